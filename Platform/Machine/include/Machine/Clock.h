@@ -1,0 +1,100 @@
+// The one machine clock: every time-based facility of the stand-ins and the emulated box reads and waits on it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace Machine {
+
+// Nanoseconds since the machine clock started.
+using Time = uint64_t;
+constexpr Time kForever = UINT64_MAX;
+constexpr Time kNanosPerMicro = 1000;
+constexpr Time kNanosPerMilli = 1000 * 1000;
+constexpr Time kNanosPerSecond = 1000 * 1000 * 1000;
+
+class WaitQueue;
+
+// Real mode follows the monotonic clock. Virtual mode (tests) moves only when a test advances it, or, with
+// auto-advance on, jumps to the next deadline once every machine thread is blocked on a platform wait.
+class Clock {
+public:
+    static Clock& get();
+
+    Time now() const;
+    bool isVirtual() const;
+
+    // Test controls. Switch modes before a machine boots, never while threads wait on the clock.
+    void useVirtualTime(bool autoAdvance = false);
+    void useRealTime();
+    void setAutoAdvance(bool on);
+    // Moves virtual time forward deadline by deadline: at each one, fires the due callouts and wakes the due
+    // sleepers, then waits until the machine is idle again before going on.
+    void advance(Time delta);
+    void advanceTo(Time when);
+    // Returns once every machine thread is blocked on a platform wait and no callout is due or running.
+    void waitUntilIdle();
+
+    // Callouts run on the clock's own thread, one at a time, in deadline order, once now() >= deadline.
+    using CalloutId = uint64_t;
+    CalloutId callAt(Time deadline, std::function<void()> fn);
+    // False if the callout already ran; waits for it to finish when it is running on another thread.
+    bool cancel(CalloutId id);
+
+    // A machine thread (work loop, interrupt thread, kernel thread, run loop, a caller inside the kernel) holds
+    // a scope for as long as it belongs to the machine, so that idleness counts it while it runs.
+    class ThreadScope {
+    public:
+        ThreadScope();
+        ~ThreadScope();
+        ThreadScope(const ThreadScope&) = delete;
+        ThreadScope& operator=(const ThreadScope&) = delete;
+    };
+
+private:
+    Clock() = default;
+};
+
+// A platform wait. Every sleep of the machine (locks, gates, run loops, IODelay, IOSleep) goes through one, so
+// that the clock knows which threads are blocked and wakes each at its deadline. Wakes count at once: a woken
+// thread is running as far as idleness is concerned, even before the scheduler runs it.
+class WaitQueue {
+public:
+    enum class Result { Woken, TimedOut };
+
+    WaitQueue();
+    ~WaitQueue();
+    WaitQueue(const WaitQueue&) = delete;
+    WaitQueue& operator=(const WaitQueue&) = delete;
+
+    // Called with `lock` held; releases it while blocked and holds it again on return.
+    template <class Lockable>
+    Result wait(Lockable& lock, Time deadline = kForever);
+
+    void wakeOne();
+    void wakeAll();
+
+private:
+    struct Waiter;
+    Waiter* enqueue(Time deadline);
+    Result block(Waiter* waiter);
+    struct State;
+    State* m_state;
+};
+
+template <class Lockable>
+WaitQueue::Result WaitQueue::wait(Lockable& lock, Time deadline)
+{
+    Waiter* waiter = enqueue(deadline);
+    lock.unlock();
+    Result result = block(waiter);
+    lock.lock();
+    return result;
+}
+
+// Sleeps of the calling thread that only the clock ends.
+void sleepUntil(Time deadline);
+void sleepFor(Time delta);
+
+}  // namespace Machine
