@@ -44,12 +44,31 @@ public:
 
     // A machine thread (work loop, interrupt thread, kernel thread, run loop, a caller inside the kernel) holds
     // a scope for as long as it belongs to the machine, so that idleness counts it while it runs.
+    class ThreadTicket;
     class ThreadScope {
     public:
         ThreadScope();
+        // Adopts the count its creator took for this thread (see ThreadTicket).
+        explicit ThreadScope(ThreadTicket&& ticket);
         ~ThreadScope();
         ThreadScope(const ThreadScope&) = delete;
         ThreadScope& operator=(const ThreadScope&) = delete;
+    };
+
+    // A thread that the machine creates counts as running from its creation, not from when it first runs: the
+    // creator takes a ticket and hands it to the new thread's ThreadScope, so that no one sees the machine idle
+    // (and moves time) in between. A ticket never adopted releases its count when destroyed.
+    class ThreadTicket {
+    public:
+        ThreadTicket();
+        ~ThreadTicket();
+        ThreadTicket(ThreadTicket&& other) noexcept;
+        ThreadTicket& operator=(ThreadTicket&&) = delete;
+        ThreadTicket(const ThreadTicket&) = delete;
+
+    private:
+        friend class ThreadScope;
+        bool m_held;
     };
 
 private:
@@ -75,11 +94,13 @@ public:
     void wakeOne();
     void wakeAll();
 
-private:
+    // The clock's own bookkeeping of a waiting thread and of a queue's waiters.
     struct Waiter;
+    struct State;
+
+private:
     Waiter* enqueue(Time deadline);
     Result block(Waiter* waiter);
-    struct State;
     State* m_state;
 };
 

@@ -1,0 +1,443 @@
+// The machine clock: real or virtual time, platform waits with deadlines, callouts, and idleness accounting.
+#include "Machine/Clock.h"
+
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+namespace Machine {
+
+// One thread's wait on one queue. A thread waits on at most one queue at a time, so each thread owns one.
+struct WaitQueue::Waiter {
+    std::condition_variable cv;
+    WaitQueue::State* queue = nullptr;
+    Waiter* prev = nullptr;
+    Waiter* next = nullptr;
+    Time deadline = kForever;
+    std::multimap<Time, Waiter*>::iterator timedEntry;
+    bool machine = false;
+    bool signalled = false;
+    Result result = Result::Woken;
+};
+
+// Waiters of one queue, oldest first. Guarded by the clock's mutex; the count is also read without it.
+struct WaitQueue::State {
+    Waiter* head = nullptr;
+    Waiter* tail = nullptr;
+    std::atomic<size_t> count{0};
+};
+
+namespace {
+
+thread_local int t_scopeDepth = 0;
+
+struct Core {
+    std::mutex mutex;
+    std::condition_variable changed;  // idleness, callouts, time: the clock thread and idle waiters watch it
+
+    bool virtualMode = false;
+    bool autoAdvance = false;
+    int advancing = 0;                // advanceTo in progress: auto-advance holds off
+    Time virtualNow = 0;
+    Time realOffset = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    int running = 0;                  // machine threads not blocked on a platform wait
+    std::multimap<Time, WaitQueue::Waiter*> timed;
+
+    struct Callout {
+        Clock::CalloutId id;
+        std::function<void()> fn;
+    };
+    std::multimap<Time, Callout> callouts;
+    std::map<Clock::CalloutId, std::multimap<Time, Callout>::iterator> calloutsById;
+    Clock::CalloutId nextCalloutId = 1;
+    Clock::CalloutId runningCallout = 0;
+    std::thread::id clockThread;
+
+    Core()
+    {
+        std::thread thread([this] { run(); });
+        clockThread = thread.get_id();
+        thread.detach();  // the clock lives as long as the process
+    }
+
+    Time realNow() const
+    {
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        return Time(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) + realOffset;
+    }
+
+    Time nowLocked() const { return virtualMode ? virtualNow : realNow(); }
+
+    std::chrono::steady_clock::time_point steadyAt(Time t) const
+    {
+        return start + std::chrono::nanoseconds(t - realOffset);
+    }
+
+    Time nextDeadlineLocked() const
+    {
+        Time next = kForever;
+        if (!timed.empty())
+            next = timed.begin()->first;
+        if (!callouts.empty() && callouts.begin()->first < next)
+            next = callouts.begin()->first;
+        return next;
+    }
+
+    bool calloutDueLocked() const { return !callouts.empty() && callouts.begin()->first <= nowLocked(); }
+
+    // The caller's own scope does not keep the machine busy while it waits for idleness.
+    bool idleLocked() const
+    {
+        int self = t_scopeDepth > 0 ? 1 : 0;
+        return running - self == 0 && runningCallout == 0 && !calloutDueLocked();
+    }
+
+    void waitIdleLocked(std::unique_lock<std::mutex>& lock)
+    {
+        changed.wait(lock, [this] { return idleLocked(); });
+    }
+
+    void unlinkLocked(WaitQueue::Waiter* w)
+    {
+        WaitQueue::State* q = w->queue;
+        (w->prev ? w->prev->next : q->head) = w->next;
+        (w->next ? w->next->prev : q->tail) = w->prev;
+        w->prev = w->next = nullptr;
+        w->queue = nullptr;
+        q->count.fetch_sub(1, std::memory_order_relaxed);
+        if (w->deadline != kForever)
+            timed.erase(w->timedEntry);
+    }
+
+    // A wake counts at once: the woken machine thread is running from here on, before the scheduler runs it.
+    void wakeLocked(WaitQueue::Waiter* w, WaitQueue::Result result)
+    {
+        unlinkLocked(w);
+        w->signalled = true;
+        w->result = result;
+        if (w->machine)
+            ++running;
+        w->cv.notify_one();
+    }
+
+    void timeOutDueLocked()
+    {
+        Time now = nowLocked();
+        while (!timed.empty() && timed.begin()->first <= now)
+            wakeLocked(timed.begin()->second, WaitQueue::Result::TimedOut);
+    }
+
+    void moveToLocked(Time when)
+    {
+        if (when > virtualNow)
+            virtualNow = when;
+        timeOutDueLocked();
+        changed.notify_all();
+    }
+
+    bool autoAdvanceDueLocked() const
+    {
+        return virtualMode && autoAdvance && advancing == 0 && idleLocked() && nextDeadlineLocked() != kForever;
+    }
+
+    void runCalloutLocked(std::unique_lock<std::mutex>& lock)
+    {
+        auto it = callouts.begin();
+        Callout callout = std::move(it->second);
+        calloutsById.erase(callout.id);
+        callouts.erase(it);
+        runningCallout = callout.id;
+        lock.unlock();
+        callout.fn();
+        callout.fn = nullptr;  // whatever it captured goes before cancel() may return
+        lock.lock();
+        runningCallout = 0;
+        changed.notify_all();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (calloutDueLocked()) {
+                runCalloutLocked(lock);
+            } else if (autoAdvanceDueLocked()) {
+                moveToLocked(nextDeadlineLocked());
+            } else if (!virtualMode && !callouts.empty()) {
+                changed.wait_until(lock, steadyAt(callouts.begin()->first));
+            } else {
+                changed.wait(lock);
+            }
+        }
+    }
+};
+
+Core& core()
+{
+    static Core* instance = new Core;  // never destroyed: machine threads may outlive static destruction
+    return *instance;
+}
+
+}  // namespace
+
+Clock& Clock::get()
+{
+    static Clock clock;
+    core();
+    return clock;
+}
+
+Time Clock::now() const
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.nowLocked();
+}
+
+bool Clock::isVirtual() const
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.virtualMode;
+}
+
+// Time never runs backwards across a switch, so absolute times taken before it stay in the past.
+void Clock::useVirtualTime(bool autoAdvance)
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.virtualMode) {
+        Time real = c.realNow();
+        if (real > c.virtualNow)
+            c.virtualNow = real;
+        c.virtualMode = true;
+    }
+    c.autoAdvance = autoAdvance;
+    c.changed.notify_all();
+}
+
+void Clock::useRealTime()
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.virtualMode) {
+        Time real = c.realNow();
+        if (c.virtualNow > real)
+            c.realOffset += c.virtualNow - real;
+        c.virtualMode = false;
+    }
+    c.autoAdvance = false;
+    c.changed.notify_all();
+}
+
+void Clock::setAutoAdvance(bool on)
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.autoAdvance = on;
+    c.changed.notify_all();
+}
+
+void Clock::advance(Time delta)
+{
+    advanceTo(now() + delta);
+}
+
+void Clock::advanceTo(Time when)
+{
+    Core& c = core();
+    std::unique_lock<std::mutex> lock(c.mutex);
+    if (!c.virtualMode)
+        return;
+    ++c.advancing;
+    for (;;) {
+        c.waitIdleLocked(lock);
+        Time next = c.nextDeadlineLocked();
+        if (next > when)
+            break;
+        c.moveToLocked(next);
+    }
+    c.moveToLocked(when);
+    c.waitIdleLocked(lock);
+    --c.advancing;
+    c.changed.notify_all();
+}
+
+void Clock::waitUntilIdle()
+{
+    Core& c = core();
+    std::unique_lock<std::mutex> lock(c.mutex);
+    c.waitIdleLocked(lock);
+}
+
+Clock::CalloutId Clock::callAt(Time deadline, std::function<void()> fn)
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    CalloutId id = c.nextCalloutId++;
+    auto it = c.callouts.emplace(deadline, Core::Callout{id, std::move(fn)});
+    c.calloutsById.emplace(id, it);
+    c.changed.notify_all();
+    return id;
+}
+
+bool Clock::cancel(CalloutId id)
+{
+    Core& c = core();
+    std::unique_lock<std::mutex> lock(c.mutex);
+    auto found = c.calloutsById.find(id);
+    if (found != c.calloutsById.end()) {
+        c.callouts.erase(found->second);
+        c.calloutsById.erase(found);
+        c.changed.notify_all();
+        return true;
+    }
+    if (std::this_thread::get_id() != c.clockThread)
+        c.changed.wait(lock, [&] { return c.runningCallout != id; });
+    return false;
+}
+
+Clock::ThreadScope::ThreadScope()
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (t_scopeDepth++ == 0)
+        ++c.running;
+}
+
+Clock::ThreadScope::ThreadScope(ThreadTicket&& ticket)
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    bool first = t_scopeDepth++ == 0;
+    if (first && !ticket.m_held) {
+        ++c.running;
+    } else if (!first && ticket.m_held) {
+        --c.running;  // this thread was already counted
+        c.changed.notify_all();
+    }
+    ticket.m_held = false;
+}
+
+Clock::ThreadScope::~ThreadScope()
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (--t_scopeDepth == 0) {
+        --c.running;
+        c.changed.notify_all();
+    }
+}
+
+Clock::ThreadTicket::ThreadTicket() : m_held(true)
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    ++c.running;
+}
+
+Clock::ThreadTicket::ThreadTicket(ThreadTicket&& other) noexcept : m_held(other.m_held)
+{
+    other.m_held = false;
+}
+
+Clock::ThreadTicket::~ThreadTicket()
+{
+    if (!m_held)
+        return;
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    --c.running;
+    c.changed.notify_all();
+}
+
+WaitQueue::WaitQueue() : m_state(new State) {}
+
+WaitQueue::~WaitQueue()
+{
+    assert(m_state->head == nullptr && "a wait queue destroyed with threads waiting on it");
+    delete m_state;
+}
+
+WaitQueue::Waiter* WaitQueue::enqueue(Time deadline)
+{
+    thread_local Waiter self;
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    Waiter* w = &self;
+    w->queue = m_state;
+    w->prev = m_state->tail;
+    w->next = nullptr;
+    (m_state->tail ? m_state->tail->next : m_state->head) = w;
+    m_state->tail = w;
+    m_state->count.fetch_add(1, std::memory_order_relaxed);
+    w->deadline = deadline;
+    w->machine = t_scopeDepth > 0;
+    w->signalled = false;
+    if (deadline != kForever)
+        w->timedEntry = c.timed.emplace(deadline, w);
+    if (w->machine && --c.running == 0)
+        c.changed.notify_all();
+    if (deadline <= c.nowLocked())
+        c.wakeLocked(w, Result::TimedOut);
+    else if (deadline != kForever)
+        c.changed.notify_all();  // a new, possibly earlier, deadline for auto-advance
+    return w;
+}
+
+WaitQueue::Result WaitQueue::block(Waiter* w)
+{
+    Core& c = core();
+    std::unique_lock<std::mutex> lock(c.mutex);
+    while (!w->signalled) {
+        if (c.virtualMode || w->deadline == kForever) {
+            w->cv.wait(lock);
+        } else if (w->cv.wait_until(lock, c.steadyAt(w->deadline)) == std::cv_status::timeout &&
+                   !w->signalled && c.nowLocked() >= w->deadline) {
+            c.wakeLocked(w, Result::TimedOut);
+        }
+    }
+    return w->result;
+}
+
+void WaitQueue::wakeOne()
+{
+    if (m_state->count.load(std::memory_order_relaxed) == 0)
+        return;
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (m_state->head)
+        c.wakeLocked(m_state->head, Result::Woken);
+}
+
+void WaitQueue::wakeAll()
+{
+    if (m_state->count.load(std::memory_order_relaxed) == 0)
+        return;
+    Core& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    while (m_state->head)
+        c.wakeLocked(m_state->head, Result::Woken);
+}
+
+void sleepUntil(Time deadline)
+{
+    static WaitQueue& nobodyWakes = *new WaitQueue;  // outlives threads still asleep at exit
+    std::mutex mutex;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (nobodyWakes.wait(lock, deadline) != WaitQueue::Result::TimedOut) {
+    }
+}
+
+void sleepFor(Time delta)
+{
+    Time now = Clock::get().now();
+    sleepUntil(delta >= kForever - now ? kForever : now + delta);
+}
+
+}  // namespace Machine

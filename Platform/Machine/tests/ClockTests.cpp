@@ -1,0 +1,238 @@
+// Tests of the machine clock: virtual time, deadlines, callouts, auto-advance and idleness.
+#include "Machine/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Machine;
+
+namespace {
+
+class VirtualClock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock.useVirtualTime(false);
+        t0 = clock.now();
+    }
+    void TearDown() override { clock.setAutoAdvance(false); }
+
+    Clock& clock = Clock::get();
+    Time t0 = 0;
+};
+
+// A thread of the machine, counted from its creation.
+template <class Fn>
+std::thread machineThread(Fn fn)
+{
+    return std::thread([fn, ticket = Clock::ThreadTicket()]() mutable {
+        Clock::ThreadScope scope(std::move(ticket));
+        fn();
+    });
+}
+
+// A machine thread that sleeps until a deadline and records the time it saw on waking.
+struct Sleeper {
+    explicit Sleeper(Time deadline)
+        : thread(machineThread([this, deadline] {
+              sleepUntil(deadline);
+              wokeAt = Clock::get().now();
+          }))
+    {
+    }
+    ~Sleeper() { thread.join(); }
+    std::atomic<Time> wokeAt{0};
+    std::thread thread;
+};
+
+TEST_F(VirtualClock, AdvanceStopsAtEachDeadlineInOrder)
+{
+    std::vector<Time> order;
+    std::mutex mutex;
+    auto record = [&](Time t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        order.push_back(t);
+    };
+    clock.callAt(t0 + 30 * kNanosPerMilli, [&] { record(clock.now() - t0); });
+    clock.callAt(t0 + 10 * kNanosPerMilli, [&] { record(clock.now() - t0); });
+    {
+        Sleeper sleeper(t0 + 20 * kNanosPerMilli);
+        clock.waitUntilIdle();
+        clock.advance(25 * kNanosPerMilli);
+        EXPECT_EQ(clock.now(), t0 + 25 * kNanosPerMilli);
+        EXPECT_EQ(sleeper.wokeAt.load(), t0 + 20 * kNanosPerMilli);
+    }
+    clock.advance(10 * kNanosPerMilli);
+    EXPECT_EQ(order, (std::vector<Time>{10 * kNanosPerMilli, 30 * kNanosPerMilli}));
+}
+
+TEST_F(VirtualClock, TimeStandsStillUntilAdvanced)
+{
+    Sleeper sleeper(t0 + kNanosPerMilli);
+    clock.waitUntilIdle();
+    EXPECT_EQ(clock.now(), t0);
+    EXPECT_EQ(sleeper.wokeAt.load(), 0u);
+    clock.advance(kNanosPerMilli);
+}
+
+TEST_F(VirtualClock, WaitReportsWokenOrTimedOut)
+{
+    std::mutex mutex;
+    WaitQueue queue;
+    bool flag = false;
+    WaitQueue::Result result{};
+    std::thread waiter = machineThread([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!flag)
+            result = queue.wait(lock, clock.now() + kNanosPerSecond);
+    });
+    clock.waitUntilIdle();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        flag = true;
+    }
+    queue.wakeAll();
+    waiter.join();
+    EXPECT_EQ(result, WaitQueue::Result::Woken);
+
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_EQ(queue.wait(lock, clock.now()), WaitQueue::Result::TimedOut);
+}
+
+TEST_F(VirtualClock, WakeOneWakesOldestWaiterFirst)
+{
+    std::mutex mutex;
+    WaitQueue queue;
+    std::vector<int> order;
+    auto waiter = [&](int n) {
+        return machineThread([&, n] {
+            std::unique_lock<std::mutex> lock(mutex);
+            queue.wait(lock);
+            order.push_back(n);
+        });
+    };
+    std::thread first = waiter(1);
+    clock.waitUntilIdle();
+    std::thread second = waiter(2);
+    clock.waitUntilIdle();
+    queue.wakeOne();
+    clock.waitUntilIdle();
+    queue.wakeOne();
+    first.join();
+    second.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(VirtualClock, AutoAdvanceJumpsToDeadlinesWhenIdle)
+{
+    clock.setAutoAdvance(true);
+    Time deadline = t0 + 24 * 3600 * kNanosPerSecond;
+    {
+        Sleeper sleeper(deadline);
+    }  // joining from a thread outside the machine does not hold the clock back
+    EXPECT_GE(clock.now(), deadline);
+}
+
+// The waker wakes a machine thread, which then sets a short deadline: time must reach that one first, not jump
+// past it to the far deadline while the woken thread has yet to run.
+TEST_F(VirtualClock, WokenThreadHoldsAutoAdvanceUntilItRuns)
+{
+    std::mutex mutex;
+    WaitQueue queue;
+    bool go = false;
+    std::atomic<Time> sawAtWake{0}, sawAfterSleep{0};
+    Sleeper far(t0 + kNanosPerSecond);
+    std::thread woken = machineThread([&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!go)
+                queue.wait(lock);
+        }
+        sawAtWake = clock.now();
+        sleepFor(kNanosPerMilli);
+        sawAfterSleep = clock.now();
+    });
+    clock.callAt(t0 + 10 * kNanosPerMilli, [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            go = true;
+        }
+        queue.wakeAll();
+    });
+    clock.waitUntilIdle();
+    clock.setAutoAdvance(true);
+    woken.join();
+    EXPECT_EQ(sawAtWake.load(), t0 + 10 * kNanosPerMilli);
+    EXPECT_EQ(sawAfterSleep.load(), t0 + 11 * kNanosPerMilli);
+}
+
+TEST_F(VirtualClock, ScopeOnTestThreadHoldsTheClock)
+{
+    std::unique_ptr<Sleeper> sleeper;
+    {
+        Clock::ThreadScope scope;
+        clock.setAutoAdvance(true);
+        sleeper = std::make_unique<Sleeper>(t0 + kNanosPerSecond);
+        clock.waitUntilIdle();  // the caller's own scope does not count against idleness
+        EXPECT_EQ(clock.now(), t0);
+    }
+    sleeper.reset();
+    EXPECT_EQ(clock.now(), t0 + kNanosPerSecond);
+}
+
+TEST_F(VirtualClock, CancelStopsPendingCalloutAndWaitsForRunningOne)
+{
+    std::atomic<int> ran{0};
+    auto pending = clock.callAt(t0 + kNanosPerMilli, [&] { ++ran; });
+    EXPECT_TRUE(clock.cancel(pending));
+    EXPECT_FALSE(clock.cancel(pending));
+
+    std::mutex mutex;
+    WaitQueue release;
+    bool released = false;
+    std::atomic<bool> started{false}, finished{false};
+    auto running = clock.callAt(t0, [&] {
+        started = true;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!released)
+            release.wait(lock);
+        finished = true;
+    });
+    std::thread releaser([&] {
+        while (!started)
+            std::this_thread::yield();
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        release.wakeAll();
+    });
+    while (!started)
+        std::this_thread::yield();
+    EXPECT_FALSE(clock.cancel(running));
+    EXPECT_TRUE(finished.load());
+    releaser.join();
+    clock.advance(kNanosPerMilli);
+    EXPECT_EQ(ran.load(), 0);
+}
+
+TEST(RealClock, SleepsFollowTheMonotonicClock)
+{
+    Clock& clock = Clock::get();
+    clock.useRealTime();
+    EXPECT_FALSE(clock.isVirtual());
+    Time before = clock.now();
+    sleepFor(kNanosPerMilli);
+    EXPECT_GE(clock.now(), before + kNanosPerMilli);
+
+    std::atomic<bool> ran{false};
+    clock.callAt(clock.now(), [&] { ran = true; });
+    clock.waitUntilIdle();
+    EXPECT_TRUE(ran.load());
+    clock.useVirtualTime();
+    EXPECT_GE(clock.now(), before + kNanosPerMilli);  // never backwards across a switch
+}
+
+}  // namespace
