@@ -1,6 +1,8 @@
 // The machine clock: real or virtual time, platform waits with deadlines, callouts, and idleness accounting.
 #include "Machine/Clock.h"
 
+#include "Machine/Log.h"
+
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -33,6 +35,8 @@ struct WaitQueue::State {
 namespace {
 
 thread_local int t_scopeDepth = 0;
+thread_local Time t_ownTime = 0;                 // virtual time this thread reached by spinning ahead
+thread_local const char* t_noBlockContext = nullptr;
 
 struct Core {
     std::mutex mutex;
@@ -72,6 +76,7 @@ struct Core {
     }
 
     Time nowLocked() const { return virtualMode ? virtualNow : realNow(); }
+    Time threadNowLocked() const { return virtualMode && t_ownTime > virtualNow ? t_ownTime : nowLocked(); }
 
     std::chrono::steady_clock::time_point steadyAt(Time t) const
     {
@@ -196,7 +201,7 @@ Time Clock::now() const
 {
     Core& c = core();
     std::lock_guard<std::mutex> lock(c.mutex);
-    return c.nowLocked();
+    return c.threadNowLocked();
 }
 
 bool Clock::isVirtual() const
@@ -367,6 +372,8 @@ WaitQueue::~WaitQueue()
 WaitQueue::Waiter* WaitQueue::enqueue(Time deadline)
 {
     thread_local Waiter self;
+    if (t_noBlockContext)
+        Log::write(std::string(kBlockingWaitReport) + " (" + t_noBlockContext + ")");
     Core& c = core();
     std::lock_guard<std::mutex> lock(c.mutex);
     Waiter* w = &self;
@@ -383,7 +390,7 @@ WaitQueue::Waiter* WaitQueue::enqueue(Time deadline)
         w->timedEntry = c.timed.emplace(deadline, w);
     if (w->machine && --c.running == 0)
         c.changed.notify_all();
-    if (deadline <= c.nowLocked())
+    if (deadline <= c.threadNowLocked())
         c.wakeLocked(w, Result::TimedOut);
     else if (deadline != kForever)
         c.changed.notify_all();  // a new, possibly earlier, deadline for auto-advance
@@ -438,6 +445,38 @@ void sleepFor(Time delta)
 {
     Time now = Clock::get().now();
     sleepUntil(delta >= kForever - now ? kForever : now + delta);
+}
+
+void spinFor(Time delta)
+{
+    Core& c = core();
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.virtualMode) {
+            t_ownTime = c.threadNowLocked() + delta;
+            delta = 0;
+        }
+    }
+    if (delta == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    // Short delays spin so that they stay short; longer ones nap.
+    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(delta);
+    if (delta >= 50 * kNanosPerMicro)
+        std::this_thread::sleep_until(until);
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
+NonBlockingScope::NonBlockingScope(const char* context) : m_previous(t_noBlockContext)
+{
+    t_noBlockContext = context;
+}
+
+NonBlockingScope::~NonBlockingScope()
+{
+    t_noBlockContext = m_previous;
 }
 
 }  // namespace Machine

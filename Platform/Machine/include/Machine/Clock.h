@@ -22,6 +22,7 @@ class Clock {
 public:
     static Clock& get();
 
+    // Virtual time as the calling thread sees it: the machine's time, or later after the thread's own spinFor.
     Time now() const;
     bool isVirtual() const;
 
@@ -117,5 +118,24 @@ WaitQueue::Result WaitQueue::wait(Lockable& lock, Time deadline)
 // Sleeps of the calling thread that only the clock ends.
 void sleepUntil(Time deadline);
 void sleepFor(Time delta);
+
+// A busy wait that never blocks (it may run where blocking is forbidden, or with a lock held that others spin
+// on). Real time: spins or naps on the monotonic clock. Virtual time: yields and moves only the calling thread's
+// own time forward, so that now() on this thread has advanced by `delta` while the machine's time stands.
+void spinFor(Time delta);
+
+// Marks the calling thread as running where it must not block (an interrupt filter, interrupts disabled). A
+// platform wait started inside is reported on the machine log (kBlockingWaitReport) and then waits as usual.
+class NonBlockingScope {
+public:
+    explicit NonBlockingScope(const char* context);
+    ~NonBlockingScope();
+    NonBlockingScope(const NonBlockingScope&) = delete;
+    NonBlockingScope& operator=(const NonBlockingScope&) = delete;
+
+private:
+    const char* m_previous;
+};
+constexpr const char* kBlockingWaitReport = "Blocking wait in a context that must not block";
 
 }  // namespace Machine
