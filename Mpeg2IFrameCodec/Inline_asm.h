@@ -1,0 +1,23 @@
+// Small helpers used throughout the codec: pointer alignment, aligned allocation and the black fills.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace com_velnor_kdt_SDK {
+
+// p rounded up to the next multiple of n, n a power of two.
+inline void* AlignPointer(void* p, int n)
+{
+    auto value = reinterpret_cast<uintptr_t>(p);
+    auto mask = static_cast<uintptr_t>(n - 1);
+    return reinterpret_cast<void*>((value + mask) & ~mask);
+}
+
+// Packed 4:2:2 black lines: '2vuy' (0x80 0x10 0x80 0x10; width even), YUYV rounded up to 32 pixels, and
+// YUYV with transparent alpha (16 pixels per step; a remainder of the width stays unwritten).
+void MakeBlackYuyv_asm(unsigned char* dst, unsigned int width, unsigned int lines, long pitch);
+void MakeBlackYuyv_Fast(unsigned char* dst, unsigned int width, unsigned int lines, long pitch);
+void MakeBlackYuyvAlpha_asm(unsigned char* dst, unsigned int width, unsigned int lines, long pitch);
+
+} // namespace com_velnor_kdt_SDK
