@@ -10,7 +10,8 @@ typedef CFTimeInterval CFAbsoluteTime;
 
 #define kCFAbsoluteTimeIntervalSince1970 978307200.0
 
-// Follows the machine clock: in virtual time it moves only as the test advances the clock.
+// Follows the machine clock. In virtual time (tests) it moves only as the test advances the clock, and counts
+// from 2001 at the machine clock's zero.
 CFAbsoluteTime CFAbsoluteTimeGetCurrent(void);
 
 typedef const struct CFDateObject* CFDateRef;
