@@ -1,0 +1,114 @@
+// The emulated HL40 box on the emulated PCI bus: configuration space, BAR0 with the FPGA's registers, BAR1 onto
+// board memory when the codec is fitted, interrupts, the board clock, the serial buses and their chips.
+#pragma once
+
+#include "Emulator/BoxConfig.h"
+#include "Emulator/FirmwareImage.h"
+#include "Emulator/RegisterWrite.h"
+
+#include "Machine/PciDevice.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Emulator {
+
+class Box : public Machine::PciDevice {
+public:
+    static constexpr uint32_t kBar0Size = 0x1000;
+    static constexpr uint32_t kBar1Size = 8u << 20;
+
+    // Null with `error` set when the configuration is impossible or the box's files cannot be used.
+    static std::unique_ptr<Box> create(const BoxConfig& config, std::string& error);
+    ~Box() override;
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+
+    const BoxConfig& config() const { return m_config; }
+
+    // Machine::PciDevice. A box that is not attached still answers, as on a bus that has not started.
+    uint32_t configRead32(uint32_t offset) override;
+    void configWrite32(uint32_t offset, uint32_t value) override;
+    uint64_t barSize(int bar) const override;
+    uint32_t barRead32(int bar, uint64_t offset) override;
+    void barWrite32(int bar, uint64_t offset, uint32_t value) override;
+    void* barMemory(int bar) override;
+    // Attaching powers the box up: the FPGA configures itself from the flash.
+    void attach(Machine::PciBusPort& port) override;
+    void detach() override;
+
+    // The PCI link's power while the machine sleeps. Powered down, the box stays on the bus: configuration
+    // space answers, BAR0 reads 0 (never all ones) and ignores writes. Powered up again, the FPGA's registers
+    // are back at their reset values, as after configuration, and the firmware is the same.
+    void setPowered(bool on);
+
+    // Fault injection.
+    void setFaults(const Faults& faults);
+    Faults faults() const;
+    void setFlashTimings(const FlashTimings& timings);
+
+    // What the box's engines (and tests standing in for them) signal: latched status bits, and the level bits
+    // (24, 26, 27, 29) that register 65 cannot acknowledge.
+    void raiseInterrupt(uint32_t bits);
+    void clearInterrupt(uint32_t bits);
+    void setGpioInputs(uint32_t levels);
+
+    // Observation, without side effects on the box.
+    uint32_t peekRegister(int reg);
+    uint32_t interruptStatus();
+    bool interruptLine();
+    uint32_t tickCounter();
+    bool switchedOff();
+    uint32_t pciErrorCount();
+    // What the FPGA configured itself with at the last power-up; none when it runs the fallback design.
+    std::optional<FirmwareVersion> runningFirmware();
+    std::vector<uint8_t> flashContents();
+    uint8_t flashStatus();
+    std::vector<uint8_t> eepromContents();
+    // Register files of the simple chip models; writes in the order they happened. Empty for an address where
+    // no such model answers.
+    std::vector<uint8_t> i2cChipRegisters(uint8_t address);
+    std::vector<RegisterWrite> i2cChipWrites(uint8_t address);
+    void setI2cChipRegister(uint8_t address, uint8_t reg, uint8_t value);
+    std::vector<RegisterWrite> spiChipWrites(uint8_t chipSelect);
+    // The board's frame memory, for the engines and for tests.
+    uint8_t* boardMemory();
+    size_t boardMemorySize() const { return m_config.memoryBytes; }
+
+private:
+    struct Parts;
+
+    Box(const BoxConfig& config, std::unique_ptr<Parts> parts);
+
+    void configureFpga();
+    void resetFpga();
+    bool checkBarAccess(int bar, uint64_t offset, const char* what);
+    void settle();
+    void scheduleTick();
+    void onTick(uint64_t token);
+    void updateLine(std::unique_lock<std::mutex>& lock);
+
+    BoxConfig m_config;
+    std::unique_ptr<Parts> m_parts;
+
+    mutable std::mutex m_lock;
+    Machine::PciBusPort* m_port = nullptr;
+    std::optional<FirmwareVersion> m_firmware;
+    Faults m_faults;
+    bool m_powered = true;
+    bool m_lineLevel = false;
+    bool m_delivering = false;
+    std::thread::id m_deliveringThread;
+    std::condition_variable m_deliveryDone;
+    // Outstanding tick callouts by token: callout id and deadline.
+    std::map<uint64_t, std::pair<uint64_t, Machine::Time>> m_tickCallouts;
+    uint64_t m_nextToken = 1;
+};
+
+}  // namespace Emulator

@@ -1,0 +1,129 @@
+// Tick counter (109), counter load (110, 111), tick period (44) and rate family (51 bit 0) of the board clock.
+#include "BoardClock.h"
+
+#include "Log.h"
+
+namespace Emulator {
+
+namespace {
+
+using Machine::Time;
+using u128 = unsigned __int128;
+
+// The tick periods that the video standards program, with their rate for a whole-number frame rate and for a
+// rate with denominator 1001 (register 51 bit 0 = 1 and 0). The 25 and 50 Hz family has no 1001 variant.
+struct TickPeriod {
+    uint32_t period;
+    uint64_t wholeTicks, wholeSeconds;
+    uint64_t fractionalTicks, fractionalSeconds;
+};
+constexpr TickPeriod kTickPeriods[] = {
+    {270432, 200, 1, 200, 1},
+    {372570, 200, 1, 200, 1},
+    {225654, 240, 1, 240000, 1001},
+    {310475, 240, 1, 240000, 1001},
+    {310750, 240, 1, 240000, 1001},
+};
+
+Time now()
+{
+    return Machine::Clock::get().now();
+}
+
+}  // namespace
+
+BoardClock::BoardClock(RegisterBlock& registers, const Log& log) : m_registers(registers), m_log(log)
+{
+    for (int reg : {Reg::TickPeriod, Reg::GenlockControl, Reg::TickCounter, Reg::TickLoadStrobe})
+        registers.addHandler(reg, this);
+}
+
+void BoardClock::reset()
+{
+    m_rate = Rate{};
+    m_epoch = now();
+    m_baseIndex = 0;
+    m_ackIndex = 0;
+    m_counterOffset = 0;
+}
+
+uint64_t BoardClock::tickIndex(Time at) const
+{
+    if (m_rate.ticks == 0 || at < m_epoch)
+        return m_baseIndex;
+    u128 elapsed = u128(at - m_epoch) * m_rate.ticks;
+    return m_baseIndex + uint64_t(elapsed / (u128(m_rate.seconds) * Machine::kNanosPerSecond));
+}
+
+uint32_t BoardClock::counter() const
+{
+    return uint32_t(tickIndex(now()) + m_counterOffset);
+}
+
+Time BoardClock::nextTickDeadline() const
+{
+    if (m_rate.ticks == 0 || tickIndex(now()) > m_ackIndex)
+        return Machine::kForever;
+    // The first instant at which the tick count reaches m_ackIndex + 1, rounded up to a whole nanosecond.
+    u128 ticks = m_ackIndex + 1 - m_baseIndex;
+    u128 scaled = ticks * m_rate.seconds * Machine::kNanosPerSecond;
+    return m_epoch + Time((scaled + m_rate.ticks - 1) / m_rate.ticks);
+}
+
+uint32_t BoardClock::pendingBits()
+{
+    return tickIndex(now()) > m_ackIndex ? kTickBit : 0;
+}
+
+void BoardClock::acknowledge(uint32_t bits)
+{
+    if (bits & kTickBit)
+        m_ackIndex = tickIndex(now());
+}
+
+BoardClock::Rate BoardClock::selectedRate(bool logUnknown) const
+{
+    uint32_t period = m_registers.value(Reg::TickPeriod);
+    bool whole = m_registers.value(Reg::GenlockControl) & 1;
+    if (period == 0)
+        return Rate{};
+    for (const TickPeriod& p : kTickPeriods)
+        if (p.period == period)
+            return whole ? Rate{p.wholeTicks, p.wholeSeconds} : Rate{p.fractionalTicks, p.fractionalSeconds};
+    if (logUnknown)
+        m_log.line("tick period %u is not one the clock knows: the clock stops", period);
+    return Rate{};
+}
+
+// A new rate takes effect now; the counter goes on from where it is.
+void BoardClock::setRate(Rate rate)
+{
+    if (rate == m_rate)
+        return;
+    Time at = now();
+    m_baseIndex = tickIndex(at);
+    m_epoch = at;
+    m_rate = rate;
+}
+
+uint32_t BoardClock::readRegister(int reg, uint32_t stored)
+{
+    return reg == Reg::TickCounter ? counter() : stored;
+}
+
+void BoardClock::registerWritten(int reg, uint32_t value)
+{
+    switch (reg) {
+    case Reg::TickPeriod:
+    case Reg::GenlockControl:
+        setRate(selectedRate(reg == Reg::TickPeriod));
+        break;
+    case Reg::TickLoadStrobe:
+        if (value & 1)
+            m_counterOffset = m_registers.value(Reg::TickLoadValue) - uint32_t(tickIndex(now()));
+        m_registers.setValue(Reg::TickLoadStrobe, 0);
+        break;
+    }
+}
+
+}  // namespace Emulator

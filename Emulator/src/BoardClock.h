@@ -1,0 +1,58 @@
+// The board clock: the tick counter at the rate that the tick period and the genlock control select, on the
+// machine clock, with interrupt status bit 28 at every tick.
+#pragma once
+
+#include "InterruptBlock.h"
+#include "RegisterBlock.h"
+
+#include "Machine/Clock.h"
+
+#include <cstdint>
+
+namespace Emulator {
+
+class Log;
+
+// Ticks are counted from the machine clock's elapsed time with one integer time base, never by adding up
+// periods, so hours of virtual time do not drift.
+class BoardClock : public RegisterHandler, public InterruptSource {
+public:
+    static constexpr uint32_t kTickBit = 1u << 28;
+
+    BoardClock(RegisterBlock& registers, const Log& log);
+
+    // Power-up: counter 0, no tick period, no tick pending.
+    void reset();
+
+    uint32_t counter() const;
+    // When the next tick would set the status bit; kForever when the clock is stopped or a tick is pending.
+    Machine::Time nextTickDeadline() const;
+
+    uint32_t pendingBits() override;
+    void acknowledge(uint32_t bits) override;
+
+    uint32_t readRegister(int reg, uint32_t stored) override;
+    void registerWritten(int reg, uint32_t value) override;
+
+private:
+    // Ticks per `seconds` seconds; 0 ticks means stopped.
+    struct Rate {
+        uint64_t ticks = 0;
+        uint64_t seconds = 1;
+        bool operator==(const Rate&) const = default;
+    };
+
+    Rate selectedRate(bool logUnknown) const;
+    void setRate(Rate rate);
+    uint64_t tickIndex(Machine::Time now) const;
+
+    RegisterBlock& m_registers;
+    const Log& m_log;
+    Rate m_rate;
+    Machine::Time m_epoch = 0;   // machine time at which the current rate took effect
+    uint64_t m_baseIndex = 0;    // ticks counted before m_epoch
+    uint64_t m_ackIndex = 0;     // tick count when the status bit was last acknowledged
+    uint32_t m_counterOffset = 0;
+};
+
+}  // namespace Emulator

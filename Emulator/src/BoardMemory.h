@@ -1,0 +1,50 @@
+// The board's frame memory (a shared mapping of 64 or 128 MB) and the 8 MB BAR1 window onto it, placed by the
+// window index in register 87.
+#pragma once
+
+#include "RegisterBlock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Emulator {
+
+class Log;
+
+class BoardMemory : public RegisterHandler {
+public:
+    static constexpr size_t kWindowSize = 8u << 20;
+
+    // Throws std::system_error when the memory cannot be made.
+    BoardMemory(size_t bytes, RegisterBlock& registers, const Log& log);
+    ~BoardMemory();
+    BoardMemory(const BoardMemory&) = delete;
+    BoardMemory& operator=(const BoardMemory&) = delete;
+
+    uint8_t* data() { return m_data; }
+    size_t size() const { return m_size; }
+    // Stays at one address for the box's life; what it shows follows the window index.
+    void* window() { return m_window; }
+
+    // A removed box shows all ones through the window, and its writes there go nowhere.
+    void setRemoved(bool removed);
+    // Power-up: window 0.
+    void reset();
+
+    void registerWritten(int reg, uint32_t value) override;
+
+private:
+    void mapWindow();
+    void mapFloatingWindow();
+
+    RegisterBlock& m_registers;
+    const Log& m_log;
+    int m_fd = -1;
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    void* m_window = nullptr;
+    unsigned m_index = 0;
+    bool m_removed = false;
+};
+
+}  // namespace Emulator

@@ -1,0 +1,476 @@
+// The box as a PCI device: its parts, the lock around them, power, removal, and the interrupt line.
+#include "Emulator/Box.h"
+
+#include "BoardClock.h"
+#include "BoardControl.h"
+#include "BoardMemory.h"
+#include "ConfigSpace.h"
+#include "I2cBus.h"
+#include "InterruptBlock.h"
+#include "Log.h"
+#include "PersistentBytes.h"
+#include "RegisterBlock.h"
+#include "SerialChips.h"
+#include "SerialInterface.h"
+#include "SpiBus.h"
+
+#include "Emulator/EepromImage.h"
+
+#include <cstring>
+#include <system_error>
+
+namespace Emulator {
+
+namespace {
+
+constexpr uint32_t k128MegabyteBoard = 0x1000;  // register 42 bits 13-12 = 01
+
+std::unique_ptr<PersistentBytes> openStore(const BoxConfig& config, const char* suffix,
+                                           const std::vector<uint8_t>& initial, std::string& error)
+{
+    if (config.storageDir.empty())
+        return std::make_unique<PersistentBytes>(initial);
+    return PersistentBytes::open(config.storageDir + "/" + config.name + suffix, initial, error);
+}
+
+}  // namespace
+
+struct Box::Parts {
+    Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flashStore,
+          std::unique_ptr<PersistentBytes> flashStatusStore, std::unique_ptr<PersistentBytes> eepromStore)
+        : log("HL40 " + config.name),
+          flashStore(std::move(flashStore)),
+          flashStatusStore(std::move(flashStatusStore)),
+          eepromStore(std::move(eepromStore)),
+          registers(log),
+          interrupts(registers),
+          clock(registers, log),
+          sri(registers, log),
+          i2c(log),
+          spi(log),
+          chips(this->eepromStore->bytes(), this->flashStore->bytes(), this->flashStatusStore->bytes()[0], i2c, spi,
+                log),
+          control(registers, log),
+          memory(config.memoryBytes, registers, log),
+          configSpace(kBar0Size, config.codec ? kBar1Size : 0)
+    {
+        interrupts.addSource(&clock);
+        sri.attach(I2cBus::kControlAddress, &i2c);
+        sri.attach(I2cBus::kDataAddress, &i2c);
+        sri.attach(SpiBus::kControlAddress, &spi);
+        sri.attach(SpiBus::kDataAddress, &spi);
+    }
+
+    Log log;
+    std::unique_ptr<PersistentBytes> flashStore;
+    std::unique_ptr<PersistentBytes> flashStatusStore;
+    std::unique_ptr<PersistentBytes> eepromStore;
+    RegisterBlock registers;
+    InterruptBlock interrupts;
+    BoardClock clock;
+    SerialInterface sri;
+    I2cBus i2c;
+    SpiBus spi;
+    SerialChips chips;
+    BoardControl control;
+    BoardMemory memory;
+    ConfigSpace configSpace;
+};
+
+std::unique_ptr<Box> Box::create(const BoxConfig& config, std::string& error)
+{
+    if (config.memoryBytes != 0x4000000 && config.memoryBytes != 0x8000000) {
+        error = config.name + ": board memory must be 64 or 128 MB";
+        return nullptr;
+    }
+    std::vector<uint8_t> flash = config.flash.empty() ? makeFlashContents(kSupportedFirmware) : config.flash;
+    std::vector<uint8_t> eeprom = config.eeprom.empty() ? makeEepromImage() : config.eeprom;
+    if (flash.size() != kFlashSize || eeprom.size() != kEepromSize) {
+        error = config.name + ": the flash must hold 2 MB and the EEPROM 256 bytes";
+        return nullptr;
+    }
+    auto flashStore = openStore(config, ".flash", flash, error);
+    auto flashStatusStore = flashStore ? openStore(config, ".flash-status", {config.flashStatus}, error) : nullptr;
+    auto eepromStore = flashStatusStore ? openStore(config, ".eeprom", eeprom, error) : nullptr;
+    if (!eepromStore)
+        return nullptr;
+    try {
+        auto parts = std::make_unique<Parts>(config, std::move(flashStore), std::move(flashStatusStore),
+                                             std::move(eepromStore));
+        return std::unique_ptr<Box>(new Box(config, std::move(parts)));
+    } catch (const std::system_error& e) {
+        error = config.name + ": " + e.what();
+        return nullptr;
+    }
+}
+
+Box::Box(const BoxConfig& config, std::unique_ptr<Parts> parts) : m_config(config), m_parts(std::move(parts))
+{
+    // The contents live in the stores; the copies in the configuration are not needed any more.
+    m_config.flash.clear();
+    m_config.eeprom.clear();
+    configureFpga();
+}
+
+Box::~Box()
+{
+    detach();
+}
+
+// Power-up: the FPGA loads its configuration from the flash. Without a valid bitstream and header it runs the
+// fallback design, which presents its own device identifier and version 0.0.0 so that it can still be updated.
+void Box::configureFpga()
+{
+    m_firmware = firmwareInFlash(m_parts->flashStore->bytes());
+    if (!m_firmware)
+        m_parts->log.line("the flash holds no valid firmware: the fallback design runs");
+    FirmwareVersion firmware = m_firmware.value_or(FirmwareVersion{});
+    uint32_t version = firmware.version | firmware.build << 8 | firmware.track << 16;
+    m_parts->configSpace.reset();
+    m_parts->configSpace.setFirmware(m_firmware ? ConfigSpace::kDeviceId : ConfigSpace::kFallbackDeviceId, version);
+    resetFpga();
+}
+
+void Box::resetFpga()
+{
+    Parts& p = *m_parts;
+    p.registers.reset();
+    p.interrupts.reset();
+    p.clock.reset();
+    p.sri.reset();
+    p.i2c.reset();
+    p.spi.reset();
+    p.chips.flash().reset();
+    p.control.reset();
+    p.memory.reset();
+    FirmwareVersion firmware = m_firmware.value_or(FirmwareVersion{});
+    p.registers.setValue(Reg::FpgaVersion, firmware.version | firmware.build << 8 | firmware.track << 16);
+    p.registers.setValue(Reg::BoardConfiguration, uint32_t(firmware.version) << 24 | (firmware.build & 0xF) << 20 |
+                             (firmware.track & 0xF) << 16 |
+                             (m_config.memoryBytes == 0x8000000 ? k128MegabyteBoard : 0));
+    p.registers.setValue(Reg::BoardIdentification, uint32_t(m_config.codec) << 28 | uint32_t(m_config.boardKind) << 16);
+}
+
+uint32_t Box::configRead32(uint32_t offset)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_faults.removed)
+        return 0xFFFFFFFF;
+    if (offset % 4 || offset >= 0x1000) {
+        m_parts->log.line("configuration read at offset 0x%x refused", offset);
+        return 0xFFFFFFFF;
+    }
+    return m_parts->configSpace.read(offset);
+}
+
+void Box::configWrite32(uint32_t offset, uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_faults.removed)
+        return;
+    if (offset % 4 || offset >= 0x1000) {
+        m_parts->log.line("configuration write of 0x%x at offset 0x%x refused", value, offset);
+        return;
+    }
+    m_parts->configSpace.write(offset, value);
+}
+
+uint64_t Box::barSize(int bar) const
+{
+    if (bar == 0)
+        return kBar0Size;
+    return bar == 1 && m_config.codec ? kBar1Size : 0;
+}
+
+void* Box::barMemory(int bar)
+{
+    return bar == 1 && m_config.codec ? m_parts->memory.window() : nullptr;
+}
+
+// What a real bus would abort: an absent BAR, an offset outside it or not on a 4-byte boundary, or memory space
+// not enabled. The FPGA counts the first three as PCI errors.
+bool Box::checkBarAccess(int bar, uint64_t offset, const char* what)
+{
+    if (barSize(bar) == 0 || offset >= barSize(bar) || offset % 4) {
+        m_parts->log.line("%s of BAR%d at offset 0x%llx refused: %s", what, bar, (unsigned long long)offset,
+                          barSize(bar) == 0 ? "no such BAR" : offset % 4 ? "not 4-byte aligned" : "outside the BAR");
+        m_parts->control.countPciError();
+        return false;
+    }
+    if (!m_parts->configSpace.memorySpaceEnabled()) {
+        m_parts->log.line("%s of BAR%d at offset 0x%llx refused: memory space is not enabled", what, bar,
+                          (unsigned long long)offset);
+        return false;
+    }
+    return true;
+}
+
+uint32_t Box::barRead32(int bar, uint64_t offset)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_faults.removed)
+        return 0xFFFFFFFF;
+    if (!checkBarAccess(bar, offset, "read"))
+        return 0xFFFFFFFF;
+    uint32_t value = 0;
+    if (bar == 1)
+        memcpy(&value, static_cast<uint8_t*>(m_parts->memory.window()) + offset, 4);
+    else if (m_powered)
+        value = m_parts->registers.read(uint32_t(offset));
+    settle();
+    updateLine(lock);
+    return value;
+}
+
+void Box::barWrite32(int bar, uint64_t offset, uint32_t value)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_faults.removed || !checkBarAccess(bar, offset, "write"))
+        return;
+    if (bar == 1)
+        memcpy(static_cast<uint8_t*>(m_parts->memory.window()) + offset, &value, 4);
+    else if (m_powered)
+        m_parts->registers.write(uint32_t(offset), value);
+    settle();
+    updateLine(lock);
+}
+
+void Box::attach(Machine::PciBusPort& port)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_port = &port;
+    m_powered = true;
+    m_lineLevel = false;
+    configureFpga();
+}
+
+void Box::detach()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_port = nullptr;
+    m_deliveryDone.wait(lock, [this] { return !m_delivering || m_deliveringThread == std::this_thread::get_id(); });
+    m_lineLevel = false;
+    auto callouts = std::move(m_tickCallouts);
+    m_tickCallouts.clear();
+    lock.unlock();
+    // A callout may be running and waiting for the lock: cancel waits for it, so never under the lock.
+    for (auto& [token, callout] : callouts)
+        Machine::Clock::get().cancel(callout.first);
+}
+
+void Box::setPowered(bool on)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (on == m_powered)
+        return;
+    m_powered = on;
+    if (on)
+        resetFpga();
+    settle();
+    updateLine(lock);
+}
+
+// After every change: the clock's callout for the next tick that could raise the line.
+void Box::settle()
+{
+    scheduleTick();
+}
+
+void Box::scheduleTick()
+{
+    if (!m_port || !m_powered || m_faults.removed || !(m_parts->interrupts.enabled() & BoardClock::kTickBit))
+        return;
+    Machine::Time deadline = m_parts->clock.nextTickDeadline();
+    if (deadline == Machine::kForever)
+        return;
+    for (auto& [token, callout] : m_tickCallouts)
+        if (callout.second <= deadline)
+            return;
+    uint64_t token = m_nextToken++;
+    uint64_t id = Machine::Clock::get().callAt(deadline, [this, token] { onTick(token); });
+    m_tickCallouts[token] = {id, deadline};
+}
+
+void Box::onTick(uint64_t token)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_tickCallouts.erase(token);
+    settle();
+    updateLine(lock);
+}
+
+// Brings the line to what status AND enable say, without holding the lock while the bus is called. One thread
+// delivers at a time and goes on until the line matches, so concurrent changes cannot leave it stale; a change
+// made meanwhile (even from inside the bus's interrupt handling on this thread) is picked up by its loop.
+void Box::updateLine(std::unique_lock<std::mutex>& lock)
+{
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    m_deliveringThread = std::this_thread::get_id();
+    for (;;) {
+        bool level = m_port && m_powered && !m_faults.removed && m_parts->interrupts.lineLevel();
+        if (!m_port || level == m_lineLevel)
+            break;
+        m_lineLevel = level;
+        Machine::PciBusPort* port = m_port;
+        lock.unlock();
+        port->setInterruptLevel(level);
+        lock.lock();
+    }
+    m_delivering = false;
+    m_deliveryDone.notify_all();
+}
+
+void Box::setFaults(const Faults& faults)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (faults.removed != m_faults.removed)
+        m_parts->log.line(faults.removed ? "removed from the bus" : "back on the bus");
+    m_faults = faults;
+    m_parts->memory.setRemoved(faults.removed);
+    m_parts->sri.setFifoStuckFull(faults.serialFifoFull);
+    m_parts->sri.setByteTime(faults.serialByteTime);
+    m_parts->sri.setReadsAborted(faults.serialReadAborted);
+    m_parts->sri.setWrongAddressEcho(faults.serialWrongAddressEcho);
+    m_parts->chips.flash().setStuckBusy(faults.flashStuckBusy);
+    settle();
+    updateLine(lock);
+}
+
+Faults Box::faults() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_faults;
+}
+
+void Box::setFlashTimings(const FlashTimings& timings)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->chips.flash().setTimings(timings);
+}
+
+void Box::raiseInterrupt(uint32_t bits)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_parts->interrupts.raise(bits);
+    updateLine(lock);
+}
+
+void Box::clearInterrupt(uint32_t bits)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_parts->interrupts.clear(bits);
+    updateLine(lock);
+}
+
+void Box::setGpioInputs(uint32_t levels)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->control.setGpioInputs(levels);
+}
+
+uint32_t Box::peekRegister(int reg)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return reg >= 0 && reg < kRegisterCount ? m_parts->registers.value(reg) : 0;
+}
+
+uint32_t Box::interruptStatus()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->interrupts.status();
+}
+
+bool Box::interruptLine()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_lineLevel;
+}
+
+uint32_t Box::tickCounter()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->clock.counter();
+}
+
+bool Box::switchedOff()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->control.switchedOff();
+}
+
+uint32_t Box::pciErrorCount()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->registers.value(Reg::PciErrorCounter) & 0xFFFF;
+}
+
+std::optional<FirmwareVersion> Box::runningFirmware()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_firmware;
+}
+
+// Observing the serial chips first lets the FIFO deliver what is due, as the hardware would have meanwhile.
+std::vector<uint8_t> Box::flashContents()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->sri.catchUp();
+    auto bytes = m_parts->flashStore->bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+uint8_t Box::flashStatus()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->sri.catchUp();
+    return m_parts->chips.flash().status(Machine::Clock::get().now());
+}
+
+std::vector<uint8_t> Box::eepromContents()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto bytes = m_parts->eepromStore->bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<uint8_t> Box::i2cChipRegisters(uint8_t address)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->sri.catchUp();
+    I2cRegisterChip* chip = m_parts->chips.i2cChip(address);
+    if (!chip)
+        return {};
+    return {chip->registers().begin(), chip->registers().end()};
+}
+
+std::vector<RegisterWrite> Box::i2cChipWrites(uint8_t address)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->sri.catchUp();
+    I2cRegisterChip* chip = m_parts->chips.i2cChip(address);
+    return chip ? chip->writes() : std::vector<RegisterWrite>{};
+}
+
+void Box::setI2cChipRegister(uint8_t address, uint8_t reg, uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (I2cRegisterChip* chip = m_parts->chips.i2cChip(address))
+        chip->registers()[reg] = value;
+}
+
+std::vector<RegisterWrite> Box::spiChipWrites(uint8_t chipSelect)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->sri.catchUp();
+    SpiRegisterChip* chip = m_parts->chips.spiChip(chipSelect);
+    return chip ? chip->writes() : std::vector<RegisterWrite>{};
+}
+
+uint8_t* Box::boardMemory()
+{
+    return m_parts->memory.data();
+}
+
+}  // namespace Emulator
