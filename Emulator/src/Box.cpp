@@ -248,7 +248,9 @@ void Box::detach()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     m_port = nullptr;
-    m_deliveryDone.wait(lock, [this] { return !m_delivering || m_deliveringThread == std::this_thread::get_id(); });
+    // The bus may block while it takes the line: wait on the platform, so the machine can still go idle.
+    while (m_delivering && m_deliveringThread != std::this_thread::get_id())
+        m_deliveryDone.wait(lock);
     m_lineLevel = false;
     auto callouts = std::move(m_tickCallouts);
     m_tickCallouts.clear();
@@ -319,7 +321,7 @@ void Box::updateLine(std::unique_lock<std::mutex>& lock)
         lock.lock();
     }
     m_delivering = false;
-    m_deliveryDone.notify_all();
+    m_deliveryDone.wakeAll();
 }
 
 void Box::setFaults(const Faults& faults)

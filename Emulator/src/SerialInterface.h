@@ -4,6 +4,7 @@
 
 #include "RegisterBlock.h"
 
+#include "Emulator/BoxConfig.h"
 #include "Machine/Clock.h"
 
 #include <cstdint>
@@ -25,7 +26,6 @@ public:
 class SerialInterface : public RegisterHandler {
 public:
     static constexpr uint32_t kFifoEntries = 512;
-    static constexpr Machine::Time kDefaultByteTime = 25 * Machine::kNanosPerMicro;
     static constexpr uint32_t kDataValid = 1u << 31;
     static constexpr uint32_t kAborted = 1u << 30;
 
@@ -64,7 +64,7 @@ private:
     const Log& m_log;
     std::map<uint16_t, SriPort*> m_ports;
     std::deque<Entry> m_fifo;
-    Machine::Time m_byteTime = kDefaultByteTime;
+    Machine::Time m_byteTime = kDefaultSerialByteTime;
     bool m_stuckFull = false;
     bool m_readsAborted = false;
     bool m_wrongEcho = false;

@@ -45,7 +45,7 @@ TEST_F(RegisterTest, ReadOnlyRegisterIgnoresWritesWithALogLine)
     EXPECT_TRUE(log.contains("read-only register 66"));
 }
 
-TEST_F(RegisterTest, SharedOffsetIsOneWord)
+TEST_F(RegisterTest, OffsetSharedByTwoRegistersIsMapped)
 {
     EXPECT_EQ(host.read(0x92C), 0u);
     EXPECT_TRUE(log.lines().empty());

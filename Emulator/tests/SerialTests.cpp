@@ -38,6 +38,15 @@ TEST_F(SerialTest, FifoDrainsOneByteTimeAtATime)
     EXPECT_EQ(host.read(Offset::SriFree), 512u);
 }
 
+// The driver's short waits are busy waits that move only its own thread's time: the FIFO follows that time.
+TEST_F(SerialTest, BusyWaitOfTheCallingThreadDrainsTheFifo)
+{
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(host.sriWrite(3, 7));
+    Machine::spinFor(10 * 25 * kNanosPerMicro);
+    EXPECT_EQ(host.read(Offset::SriFree), 512u);
+}
+
 TEST_F(SerialTest, ReadIsAnsweredOnlyOnceTheFifoHasDrained)
 {
     ASSERT_TRUE(host.sriWrite(4, 0x5A));

@@ -6,9 +6,9 @@
 #include "Emulator/FirmwareImage.h"
 #include "Emulator/RegisterWrite.h"
 
+#include "Machine/Clock.h"
 #include "Machine/PciDevice.h"
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +30,7 @@ public:
     Box(const Box&) = delete;
     Box& operator=(const Box&) = delete;
 
+    // What the box was made from; its flash and EEPROM vectors are empty, since the contents live in the box.
     const BoxConfig& config() const { return m_config; }
 
     // Machine::PciDevice. A box that is not attached still answers, as on a bus that has not started.
@@ -105,7 +106,7 @@ private:
     bool m_lineLevel = false;
     bool m_delivering = false;
     std::thread::id m_deliveringThread;
-    std::condition_variable m_deliveryDone;
+    Machine::WaitQueue m_deliveryDone;
     // Outstanding tick callouts by token: callout id and deadline.
     std::map<uint64_t, std::pair<uint64_t, Machine::Time>> m_tickCallouts;
     uint64_t m_nextToken = 1;

@@ -35,13 +35,15 @@ struct BoxConfig {
     std::string storageDir;
 };
 
+constexpr Machine::Time kDefaultSerialByteTime = 25 * Machine::kNanosPerMicro;
+
 struct Faults {
     // Gone from the bus: every read gives all ones, writes are lost, the interrupt line drops.
     bool removed = false;
     // The serial FIFO reports no free entry and drops what is written to it.
     bool serialFifoFull = false;
     // Time the serial FIFO takes per byte; raise it for a slow FIFO.
-    Machine::Time serialByteTime = 25 * Machine::kNanosPerMicro;
+    Machine::Time serialByteTime = kDefaultSerialByteTime;
     // Serial reads answer with the aborted bit instead of data.
     bool serialReadAborted = false;
     // Serial reads answer with the data of the next SRI address.
