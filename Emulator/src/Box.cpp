@@ -17,6 +17,7 @@
 #include "Emulator/EepromImage.h"
 
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 namespace Emulator {
@@ -30,6 +31,8 @@ std::unique_ptr<PersistentBytes> openStore(const BoxConfig& config, const char* 
 {
     if (config.storageDir.empty())
         return std::make_unique<PersistentBytes>(initial);
+    std::error_code ignored;  // a directory that cannot be made shows as a file that cannot be opened
+    std::filesystem::create_directories(config.storageDir, ignored);
     return PersistentBytes::open(config.storageDir + "/" + config.name + suffix, initial, error);
 }
 

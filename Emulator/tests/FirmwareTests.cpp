@@ -139,15 +139,16 @@ TEST_F(FirmwareTest, BoxUpdatedFromSafeComesUpSupportedAfterARestart)
 TEST_F(FirmwareTest, FilesAreLockedAgainstASecondMachine)
 {
     StorageDir dir;
-    auto first = Emulator::createBoxes("standard,codec", dir.path());
+    std::string boxes = dir.path() + "/boxes";
+    auto first = Emulator::createBoxes("standard,codec", boxes);
     ASSERT_EQ(first.boxes.size(), 2u) << first.error;
-    EXPECT_TRUE(fs::exists(dir.path() + "/box0-standard.flash"));
-    EXPECT_TRUE(fs::exists(dir.path() + "/box1-codec.eeprom"));
-    auto second = Emulator::createBoxes("standard", dir.path());
+    EXPECT_TRUE(fs::exists(boxes + "/box0-standard.flash"));
+    EXPECT_TRUE(fs::exists(boxes + "/box1-codec.eeprom"));
+    auto second = Emulator::createBoxes("standard", boxes);
     EXPECT_TRUE(second.boxes.empty());
     EXPECT_NE(second.error.find("in use by another machine"), std::string::npos) << second.error;
     first.boxes.clear();
-    EXPECT_EQ(Emulator::createBoxes("standard", dir.path()).boxes.size(), 1u);
+    EXPECT_EQ(Emulator::createBoxes("standard", boxes).boxes.size(), 1u);
 }
 
 TEST_F(FirmwareTest, StoredFileOfTheWrongSizeIsRefused)

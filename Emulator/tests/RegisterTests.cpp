@@ -92,13 +92,17 @@ TEST_F(RegisterTest, MemorySpaceMustBeEnabled)
     EXPECT_TRUE(log.contains("memory space is not enabled"));
 }
 
-TEST_F(RegisterTest, ConfigurationSpaceSizesBarsAndKeepsTheCommand)
+TEST_F(RegisterTest, ConfigurationSpaceSizesBarsAndOffersMsi)
 {
     EXPECT_EQ(box->configRead32(0x00), 0x82D01F40u);
     EXPECT_EQ(box->configRead32(0x04) & 0x6, 0x6u);
     box->configWrite32(0x10, 0xFFFFFFFF);
     EXPECT_EQ(box->configRead32(0x10), 0xFFFFF000u);
     EXPECT_EQ(box->configRead32(0x14), 0u);  // no BAR1 without the codec
+    ASSERT_EQ(box->configRead32(0x34), 0x50u);
+    EXPECT_EQ(box->configRead32(0x50) & 0xFF, 0x05u);  // MSI
+    box->configWrite32(0x50, 1u << 16);
+    EXPECT_EQ(box->configRead32(0x50) >> 16 & 1, 1u);
     EXPECT_EQ(box->configRead32(0x102), 0xFFFFFFFFu);
     EXPECT_TRUE(log.contains("configuration read at offset 0x102 refused"));
 }
