@@ -117,12 +117,7 @@ CFHashCode hashNumber(CFTypeRef object)
 std::string describeNumber(CFTypeRef object)
 {
     auto* number = static_cast<const CFNumberObject*>(object);
-    char text[40];
-    if (number->kind.storage == Storage::Integer)
-        std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(number->integer));
-    else
-        std::snprintf(text, sizeof(text), "%.17g", number->real);
-    return text;
+    return number->kind.storage == Storage::Integer ? std::to_string(number->integer) : formatReal(number->real);
 }
 
 constexpr TypeClass kNumberClass{kNumberTypeId, deleteAs<CFNumberObject>, equalNumbers, hashNumber, describeNumber};

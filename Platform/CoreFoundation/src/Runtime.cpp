@@ -3,6 +3,7 @@
 
 #include <CoreFoundation/CFString.h>
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 
@@ -157,6 +158,13 @@ const void* retainCallBack(CFAllocatorRef, const void* value)
 void releaseCallBack(CFAllocatorRef, const void* value)
 {
     CFRelease(value);
+}
+
+std::string formatReal(double value)
+{
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof(text), value);
+    return std::string(text, result.ptr);
 }
 
 std::string indented(const std::string& text)

@@ -87,6 +87,8 @@ namespace CF {
 // The callbacks of the standard collections for CF values.
 const void* retainCallBack(CFAllocatorRef, const void* value);
 void releaseCallBack(CFAllocatorRef, const void* value);
+// The shortest text that reads back as the same double, whatever the program's locale.
+std::string formatReal(double value);
 // Continuation lines of a nested description, indented one level.
 std::string indented(const std::string& text);
 

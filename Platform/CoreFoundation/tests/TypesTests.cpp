@@ -1,5 +1,5 @@
 // CF objects: reference counting, strings, numbers, data and the collections with their callbacks.
-#include <CoreFoundation/CoreFoundation.h>
+#include "CFTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,31 +8,9 @@
 
 namespace {
 
-// Owns one reference, so that a failing assertion does not leak.
-template <class T>
-struct Ref {
-    T ref;
-    explicit Ref(T created) : ref(created) {}
-    ~Ref()
-    {
-        if (ref)
-            CFRelease(ref);
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    operator T() const { return ref; }
-};
-
-CFStringRef makeString(const char* utf8)
-{
-    return CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8);
-}
-
-std::string text(CFStringRef string)
-{
-    char buffer[256];
-    return CFStringGetCString(string, buffer, sizeof(buffer), kCFStringEncodingUTF8) ? buffer : "<failed>";
-}
+using CFTest::makeString;
+using CFTest::Ref;
+using CFTest::text;
 
 TEST(CFTypes, CollectionsRetainTheirValuesAndReleaseThemOnRemoval)
 {
