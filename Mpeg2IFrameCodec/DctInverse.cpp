@@ -11,6 +11,8 @@
 
 #include "Mpeg2StandardTables.h"
 
+namespace com_velnor_kdt_SDK {
+
 namespace {
 
 // Row v of the block is pre-scaled by sqrt(2)cos(g pi/16) so that the column pass can work with tangents alone.
@@ -195,7 +197,7 @@ int CDctInverse::ReleaseWSpace(_SIDctWSpace* workspace)
 
 int CDctInverse::SetDequantization(CIDctConstant_SSE* h, const uint8_t* matrix, uint8_t* preScale)
 {
-    const uint8_t* q = matrix ? matrix : com_velnor_kdt_SDK::g_mpeg2DefaultIntraMatrix;
+    const uint8_t* q = matrix ? matrix : g_mpeg2DefaultIntraMatrix;
     float product[8][8][4];
     int exponent[64];
     int smallest = 1000;
@@ -277,3 +279,5 @@ int CDctInverse::IDctIAlphaMacroBlock(_SIDctWSpace* ws) const
     RunBlocks(ws, 0, ws->pucLumaDst, frameDct ? 16 : 32, frameDct);
     return 0;
 }
+
+} // namespace com_velnor_kdt_SDK

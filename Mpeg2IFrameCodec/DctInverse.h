@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace com_velnor_kdt_SDK {
+
 // Constants of the kernels and the folded coefficient table; one per decompression codec, shared by its workers.
 struct alignas(16) CIDctConstant_SSE {
     int16_t one[8];
@@ -81,3 +83,5 @@ private:
 
     CIDctConstant_SSE m_handle;
 };
+
+} // namespace com_velnor_kdt_SDK

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace com_velnor_kdt_SDK {
+
 // Bounds-checked reader for the header part: bits past the end read as zero and mark the reader overrun.
 struct SMpeg2HeaderReader {
     const uint8_t* data;
@@ -63,9 +65,11 @@ struct SMpeg2FrameHeaders {
 struct alignas(16) SMpeg2HuffDecWsp {
     alignas(16) int16_t coefficients[8][64];   // natural order; the inverse transform clears what it reads
 
-    // Input of the current row: [cur, end) with a 64-bit window of `bitCount` unread bits, left-aligned.
-    const uint8_t* cur;
-    const uint8_t* end;
+    // Input of the current row: `rowSize` bytes from `rowBase`, read up to `position`, with a 64-bit window
+    // of `bitCount` unread bits, left-aligned; bytes past the row read as zero.
+    const uint8_t* rowBase;
+    size_t rowSize;
+    size_t position;
     uint64_t window;
     int32_t bitCount;
 
@@ -77,7 +81,6 @@ struct alignas(16) SMpeg2HuffDecWsp {
     uint32_t dcShift;            // preScale[0] + 3 - intra_dc_precision
     bool dctTypePresent;         // frame picture without frame_pred_frame_dct
     uint32_t qScaleType;
-    uint32_t chromaBlocks;       // 4 (4:2:2) for the picture plane, 0 for alpha
     uint8_t slicePrefix;         // third byte of a slice start: 1 (picture) or 2 (alpha marker)
 
     // Per row
@@ -131,3 +134,5 @@ public:
     static bool Mpeg2Huff_I_Decoding(SMpeg2HuffDecWsp* ws);
     static bool Mpeg2Huff_I_Alpha_Decoding(SMpeg2HuffDecWsp* ws);
 };
+
+} // namespace com_velnor_kdt_SDK

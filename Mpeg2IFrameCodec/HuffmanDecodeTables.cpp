@@ -5,7 +5,8 @@
 
 #include "Mpeg2StandardTables.h"
 
-using namespace com_velnor_kdt_SDK;
+namespace com_velnor_kdt_SDK {
+
 
 namespace {
 
@@ -96,3 +97,5 @@ const SMpeg2DecodeTables& Mpeg2DecodeTables()
     static const std::unique_ptr<SMpeg2DecodeTables> tables = Build();
     return *tables;
 }
+
+} // namespace com_velnor_kdt_SDK

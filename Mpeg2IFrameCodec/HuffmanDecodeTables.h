@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace com_velnor_kdt_SDK {
+
 // Table B.15 (intra_vlc_format 1) lookup: the first table is indexed by the next 10 bits; codes that begin with
 // six zero bits continue in the second table, indexed by the 11 bits that follow those six.
 struct SAcEntry {
@@ -46,3 +48,5 @@ struct SMpeg2DecodeTables {
 };
 
 const SMpeg2DecodeTables& Mpeg2DecodeTables();
+
+} // namespace com_velnor_kdt_SDK
