@@ -1,0 +1,30 @@
+// User client of the register-access service: administrators only, batches of raw register accesses.
+#pragma once
+
+#include <IOKit/IOUserClient.h>
+
+#include <DriverHelpers/RegisterAccessDevice.h>
+
+class com_velnor_kdt_RegisterAccessUserClient : public IOUserClient {
+    OSDeclareDefaultStructors(com_velnor_kdt_RegisterAccessUserClient)
+
+public:
+    bool initWithTask(task_t owningTask, void* securityID, UInt32 type, OSDictionary* properties) override;
+    bool start(IOService* provider) override;
+    void stop(IOService* provider) override;
+    IOReturn clientClose() override;
+    IOReturn externalMethod(uint32_t selector, IOExternalMethodArguments* arguments,
+                            IOExternalMethodDispatch* dispatch, OSObject* target, void* reference) override;
+
+private:
+    static IOReturn getNumberOfComponentDispatch(OSObject* target, void* reference,
+                                                 IOExternalMethodArguments* arguments);
+    static IOReturn getComponentInfoDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
+    static IOReturn readDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
+    static IOReturn writeDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
+
+    static const IOExternalMethodDispatch g_externalMethodDispatchArray[4];
+
+    task_t m_task;
+    com_velnor_kdt_RegisterAccessDevice* m_provider;
+};

@@ -1,0 +1,26 @@
+// User client of the WYSIWYG service: one selector that returns the 4-byte WYSIWYGInfo.
+#pragma once
+
+#include <IOKit/IOUserClient.h>
+
+#include <DriverHelpers/WYSIWYGDevice.h>
+
+class com_velnor_kdt_WYSIWYGUserClient : public IOUserClient {
+    OSDeclareDefaultStructors(com_velnor_kdt_WYSIWYGUserClient)
+
+public:
+    bool initWithTask(task_t owningTask, void* securityID, UInt32 type, OSDictionary* properties) override;
+    bool start(IOService* provider) override;
+    void stop(IOService* provider) override;
+    IOReturn clientClose() override;
+    IOReturn externalMethod(uint32_t selector, IOExternalMethodArguments* arguments,
+                            IOExternalMethodDispatch* dispatch, OSObject* target, void* reference) override;
+
+private:
+    static IOReturn getWYSIWYGInfoDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
+
+    static const IOExternalMethodDispatch g_externalMethodDispatchArray[1];
+
+    task_t m_task;
+    com_velnor_kdt_WYSIWYGDevice* m_provider;
+};

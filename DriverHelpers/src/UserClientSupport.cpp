@@ -1,0 +1,55 @@
+// What the foundation's services and user clients share: opening a client and closing it.
+#include <DriverHelpers/UserClientSupport.h>
+
+#include <IOKit/IOLib.h>
+
+namespace com_velnor_kdt_DriverHelpers {
+
+namespace {
+
+void logLine(const char* line)
+{
+    if (line) {
+        IOLog("%s", line);
+    }
+}
+
+}  // namespace
+
+IOReturn OpenUserClient(IOService* provider, IOUserClient* client, task_t owningTask, void* securityID, UInt32 type,
+                        OSDictionary* properties, IOUserClient** handler, const UserClientCreationLines& lines)
+{
+    if (!client) {
+        logLine(lines.allocationFailed);
+        return kIOReturnNoMemory;
+    }
+    if (!client->initWithTask(owningTask, securityID, type, properties)) {
+        logLine(lines.initWithTaskFailed);
+        client->release();
+        return kIOReturnBadArgument;
+    }
+    if (!client->attach(provider)) {
+        logLine(lines.attachFailed);
+        client->release();
+        return kIOReturnUnsupported;
+    }
+    if (!client->start(provider)) {
+        logLine(lines.startFailed);
+        client->detach(provider);
+        client->release();
+        return kIOReturnUnsupported;
+    }
+    logLine(lines.success);
+    *handler = client;
+    return kIOReturnSuccess;
+}
+
+IOReturn CloseUserClient(IOUserClient* client)
+{
+    if (!client->isInactive()) {
+        client->terminate(0);
+    }
+    return kIOReturnSuccess;
+}
+
+}  // namespace com_velnor_kdt_DriverHelpers

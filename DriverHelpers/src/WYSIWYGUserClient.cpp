@@ -1,0 +1,63 @@
+// User client of the WYSIWYG service.
+#include <DriverHelpers/WYSIWYGUserClient.h>
+
+#include <string.h>
+
+#include <DriverHelpers/UserClientSupport.h>
+
+OSDefineMetaClassAndStructors(com_velnor_kdt_WYSIWYGUserClient, IOUserClient)
+
+const IOExternalMethodDispatch com_velnor_kdt_WYSIWYGUserClient::g_externalMethodDispatchArray[1] = {
+    {&com_velnor_kdt_WYSIWYGUserClient::getWYSIWYGInfoDispatch, 0, 0, 0, sizeof(WYSIWYGInfo)},
+};
+
+bool com_velnor_kdt_WYSIWYGUserClient::initWithTask(task_t owningTask, void* securityID, UInt32 type,
+                                                    OSDictionary* properties)
+{
+    m_task = owningTask;
+    return IOUserClient::initWithTask(owningTask, securityID, type, properties);
+}
+
+bool com_velnor_kdt_WYSIWYGUserClient::start(IOService* provider)
+{
+    if (!IOUserClient::start(provider)) {
+        return false;
+    }
+    m_provider = com_velnor_kdt_DriverHelpers::ExpectedProvider<com_velnor_kdt_WYSIWYGDevice>(this, provider);
+    return m_provider != nullptr;
+}
+
+void com_velnor_kdt_WYSIWYGUserClient::stop(IOService* provider)
+{
+    m_provider = nullptr;
+    IOUserClient::stop(provider);
+}
+
+IOReturn com_velnor_kdt_WYSIWYGUserClient::clientClose()
+{
+    return com_velnor_kdt_DriverHelpers::CloseUserClient(this);
+}
+
+IOReturn com_velnor_kdt_WYSIWYGUserClient::externalMethod(uint32_t selector, IOExternalMethodArguments* arguments,
+                                                          IOExternalMethodDispatch* dispatch, OSObject* target,
+                                                          void* reference)
+{
+    if (selector < sizeof(g_externalMethodDispatchArray) / sizeof(g_externalMethodDispatchArray[0])) {
+        if (!m_provider) {
+            return kIOReturnNotAttached;
+        }
+        dispatch = const_cast<IOExternalMethodDispatch*>(&g_externalMethodDispatchArray[selector]);
+        target = m_provider;
+    }
+    return IOUserClient::externalMethod(selector, arguments, dispatch, target, reference);
+}
+
+// The record is zeroed first: a provider without a stored record sets only the format.
+IOReturn com_velnor_kdt_WYSIWYGUserClient::getWYSIWYGInfoDispatch(OSObject* target, void* reference,
+                                                                  IOExternalMethodArguments* arguments)
+{
+    auto* info = static_cast<WYSIWYGInfo*>(arguments->structureOutput);
+    memset(info, 0, sizeof(*info));
+    static_cast<com_velnor_kdt_WYSIWYGDevice*>(target)->getWYSIWYGInfo(info);
+    return kIOReturnSuccess;
+}
