@@ -1,0 +1,68 @@
+// Rate control of a frame: the intra matrix chosen by trial-coding sample segments with the estimator.
+#include "CompressionThread.h"
+
+#include "QuantMatrices.h"
+
+#include <cstdlib>
+
+namespace com_velnor_kdt_SDK {
+
+KvResult CompressionThread::SearchQuantTable(stCompInfo* frame) { return SearchMatrix(frame, false); }
+
+KvResult CompressionThread::SearchQuantTableAlpha(stCompInfo* frame) { return SearchMatrix(frame, true); }
+
+KvResult CompressionThread::SearchMatrix(stCompInfo* frame, bool alpha)
+{
+    CShuffle* shuffle = m_shared.pShuffle;
+    SHuffEstMpeg2Wsp* est = m_estimatorWs;
+    uint32_t rows = frame->ulRows;
+    uint32_t step = rows / 4;
+    int64_t budget = frame->ulSegmentBudget;
+    int64_t threshold = (5 * budget) / 8;
+
+    shuffle->SetTrack(0, 0, m_entries);
+    est->ulDirect = 1;
+    uint32_t q = 3;
+    bool wentCoarser = false;
+    for (;;) {
+        m_shared.pDctForward->SetQuantization(m_dctHandle, ucDefQuantTable[q]);
+        CHuffmanEstimator::SetTableScale(m_estimatorHandle, ucMpeg2TableScale[q], frame->ulRoundingFlag);
+        if (q == 0)
+            break;
+        int64_t excess = 0;
+        uint32_t floors = 0, ceilings = 0;
+        for (uint32_t track = 0; track < rows; track += step) {
+            shuffle->SetTrack(track, 5, m_entries); // refused beyond the row's segments: the walk stays
+            for (uint32_t k = 0; k < 5; ++k) {
+                if (alpha)
+                    TransformMacroblock<true>(k, true, false);
+                else
+                    TransformMacroblock<false>(k, true, false);
+            }
+            est->ulSliceStart = 1;
+            est->ulLastBits = 0;
+            m_shared.pEstimator->HuffEstimator(est);
+            excess += int64_t(est->ulEstBits) - budget;
+            floors += est->ulFloorCount;
+            ceilings += est->ulCeilCount;
+        }
+        if (std::llabs(excess) < threshold && floors < 18 && ceilings < 18)
+            break;
+        if (ceilings >= 18 || excess >= 0) {
+            --q;
+            wentCoarser = true;
+            continue;
+        }
+        if (wentCoarser || q == 5)
+            break;
+        ++q;
+    }
+    frame->pucMatrix = ucDefQuantTable[q];
+    frame->ulTableScale = ucMpeg2TableScale[q];
+    CHuffmanEncode::SetTableScale(m_vlcHandle, ucMpeg2TableScale[q], frame->ulRoundingFlag);
+    est->ulDirect = 0;
+    est->ulLastBits = 0;
+    return KV_NOERROR;
+}
+
+} // namespace com_velnor_kdt_SDK

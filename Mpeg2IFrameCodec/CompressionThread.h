@@ -1,0 +1,118 @@
+// One encoder worker: its thread, stream buffer and workspaces; codes tracks of segments, squeezes bands of
+// lines, and (worker 0) sets the frame up, chooses its matrix, writes its headers and stitches the frame.
+#pragma once
+
+#include "CompressionFrameRecord.h"
+#include "DctForward.h"
+#include "HuffmanEncode.h"
+#include "HuffmanEstimator.h"
+#include "ShuffleMpeg2.h"
+#include "VlnSynchro.h"
+#include "VlnThread.h"
+#include "YUV_Expand.h"
+#include "YUV_Linear422.h"
+#include "YUV_Planar.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace com_velnor_kdt_SDK {
+
+// The codec object's shared transform objects and scratch picture, lent to every worker.
+struct SCompressionShared {
+    CHuffmanEncode* pHuffmanEncode;
+    CYuy2_Yuv422* pYuv422;
+    CYuv2YuvPlanar* pPlanar;
+    CYuvExpandYuyv* pExpand;
+    CShuffle* pShuffle;
+    CHuffmanEstimator* pEstimator;
+    CDctForward* pDctForward;
+    uint8_t* pucScratch1; // start of the scratch picture
+    uint8_t* pucScratch2; // its second entry point
+};
+
+class CompressionThread {
+public:
+    enum Mode : uint32_t { kModeEncode = 0, kModeSqueeze = 1 };
+
+    CompressionThread(uint32_t index, stCompInfo* frame, const SCompressionShared& shared);
+    ~CompressionThread();
+    CompressionThread(const CompressionThread&) = delete;
+    CompressionThread& operator=(const CompressionThread&) = delete;
+
+    VlnEvent* doneEvent() { return &m_done; }
+    // Hands the worker one task; the squeeze band must be filled first (squeezeWorkspace).
+    void Start(Mode mode, uint32_t track);
+    SYuvSdHdWSpace* squeezeWorkspace() { return m_squeezeWs; }
+
+    KvResult SetProfile(EKvcResolution coded, EKvcResolution source, stCompInfo* frame, EKvPolarity polarity, EKvAspectRatio aspect);
+    KvResult InitComp(stCompInfo* frame);
+    KvResult SearchQuantTable(stCompInfo* frame);
+    KvResult SearchQuantTableAlpha(stCompInfo* frame);
+    KvResult EncodeHeader(stCompInfo* frame);
+    KvResult EncodeSlice(bool tenBit);
+    KvResult EncodeSliceAlpha(bool tenBit);
+    // Stitches every piece into the destination. A D10 frame that would not fit is only measured, unless
+    // cutToFit, which writes as many pieces as fit the constant size.
+    KvResult MergeStream(stCompInfo* frame, bool cutToFit);
+    KvResult ScaleDown();
+
+private:
+    void _encoderThread();
+    KvResult SearchMatrix(stCompInfo* frame, bool alpha);
+    template <bool kAlpha>
+    void TransformMacroblock(uint32_t k, bool sliceStart, bool tenBit);
+    template <bool kAlpha>
+    KvResult EncodeTrack(bool tenBit);
+    void EnsureStreamBuffer(size_t bytes);
+    void ProxyScale(stCompInfo* frame, uint32_t width, uint32_t height);
+
+    uint32_t m_index;
+    std::atomic<bool> m_stop{false};
+    VlnEvent m_start{true};
+    VlnEvent m_done{true};
+    VlnThreadDispatcher<CompressionThread> m_thread;
+    stCompInfo* m_frame;
+    SCompressionShared m_shared;
+
+    CIntraDctMpeg2Handle* m_dctHandle = nullptr;
+    SFDctMpeg2WSpace* m_dctWs = nullptr;
+    CHuffEstimator_sse* m_estimatorHandle = nullptr;
+    SHuffEstMpeg2Wsp* m_estimatorWs = nullptr;
+    CMpeg2HuffEnc_ssei* m_vlcHandle = nullptr;
+    SMpeg2HuffEncWsp* m_vlcWs[5] = {};
+    unsigned char* m_yuvHandle = nullptr;
+    SYuyvToYuvWSpace m_unpack{};
+    SYuvSdHdWSpace* m_squeezeWs = nullptr;
+
+    struct alignas(16) MacroblockStorage {
+        int16_t coefficients[5][12 * 64];
+        uint8_t signs[5][12 * 64];
+        uint8_t luma[256];
+        uint8_t chroma[256];
+        uint8_t alpha[256];
+    };
+    std::unique_ptr<MacroblockStorage> m_blocks;
+    SMBlockWsp m_entries[5] = {};
+
+    std::vector<uint64_t> m_streamBuffer; // 8-byte words so that every piece starts at an 8-byte boundary
+    uint8_t* m_writePosition = nullptr;
+
+    SMpeg2SeqHeader m_seqHeader{};
+    SMpeg2SeqExt m_seqExt{};
+    SMpeg2SeqDispExt m_dispExt{};
+    SMpeg2GopHeader m_gop{};
+    SMpeg2PicHeader m_picHeader{};
+    SMpeg2PicCodExt m_picCodExt{};
+    SMpeg2UserData m_sliceIndex{};
+    SMpeg2UserData m_alphaIndex{};
+    SMpeg2UserData m_captions{};
+
+    uint32_t m_track = 0;
+    Mode m_mode = kModeEncode;
+    bool m_alpha = false;
+    bool m_d10 = false;
+};
+
+} // namespace com_velnor_kdt_SDK

@@ -1,0 +1,340 @@
+// Forward DCT (AP-922 kind, 16-bit lanes) with the matrix folded into the row pass, frame/field decision,
+// scan reorder and magnitude/sign split.
+#include "DctForward.h"
+
+#include "Inline_asm.h"
+#include "Mpeg2StandardTables.h"
+
+#include <emmintrin.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace com_velnor_kdt_SDK {
+
+namespace {
+
+constexpr int kRowGroup[8] = {0, 1, 2, 3, 0, 3, 2, 1};
+
+inline __m128i Load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+inline __m128i LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// One row of 8 source pixels as 16-bit lanes.
+inline __m128i PixelRow(const uint8_t* p) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()); }
+
+inline __m128i Reverse(__m128i y)
+{
+    return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(y, 0x1B), 0x1B), 0x4E);
+}
+
+// Row pass on one intermediate row y with the folded weights of that row.
+inline __m128i RowPass(__m128i y, const int16_t* weights, __m128i levelShift)
+{
+    __m128i a = _mm_sub_epi16(_mm_add_epi16(y, Reverse(y)), levelShift);
+    __m128i d = _mm_sub_epi16(y, Reverse(y));
+    __m128i ad = _mm_unpacklo_epi32(a, d); // a0 a1 d0 d1 a2 a3 d2 d3
+    __m128i x01 = _mm_shuffle_epi32(ad, 0x44);
+    __m128i x23 = _mm_shuffle_epi32(ad, 0xEE);
+    __m128i low = _mm_add_epi32(_mm_madd_epi16(x01, Load(weights)), _mm_madd_epi16(x23, Load(weights + 8)));
+    __m128i high = _mm_add_epi32(_mm_madd_epi16(x01, Load(weights + 16)), _mm_madd_epi16(x23, Load(weights + 24)));
+    return _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
+}
+
+void ScanReorder(SFDctMpeg2WSpace* ws, const uint8_t* scan)
+{
+    alignas(16) int16_t natural[64];
+    std::memcpy(natural, ws->psCoef, sizeof(natural));
+    for (int i = 0; i < 64; ++i)
+        ws->psScan[i] = natural[scan[i]];
+}
+
+} // namespace
+
+const float (&CDctForward::IntelWeightFwdFloat())[4][8][4]
+{
+    static const auto table = [] {
+        struct Table {
+            float w[4][8][4];
+        } t{};
+        const double pi = 3.14159265358979323846;
+        for (int g = 0; g < 4; ++g) {
+            double groupFactor = g == 0 ? 1.0 : std::sqrt(2.0) * std::cos(g * pi / 16);
+            for (int u = 0; u < 8; ++u) {
+                double c = u == 0 ? 1.0 / std::sqrt(2.0) : 1.0;
+                for (int k = 0; k < 4; ++k)
+                    t.w[g][u][k] = static_cast<float>(262144.0 * groupFactor * std::sqrt(2.0) * c * std::cos((2 * k + 1) * u * pi / 16));
+            }
+        }
+        return t;
+    }();
+    return table.w;
+}
+
+CDctForward::CDctForward() : m_pfWeight(new float[128])
+{
+    Initialize();
+}
+
+CDctForward::~CDctForward() = default;
+
+KvResult CDctForward::Initialize() { return SubInit(nullptr); }
+
+KvResult CDctForward::SubInit(void*)
+{
+    InitTechnoHandle(&m_handle.blocks[0], 0);
+    InitTechnoHandle(&m_handle.blocks[1], 1);
+    std::memcpy(m_pfWeight.get(), IntelWeightFwdFloat(), 128 * sizeof(float));
+    std::memcpy(aucDefaultMatrix, g_mpeg2DefaultIntraMatrix, 64);
+    aucDefaultMatrix[0] = 16;
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::InitTechnoHandle(CIntraDctMpeg2Const_sse* b, int second)
+{
+    for (int i = 0; i < 8; ++i) {
+        b->asTan1[i] = 13036;
+        b->asTan2[i] = 27146;
+        b->asTan3Minus1[i] = -21746;
+        b->asOne[i] = 1;
+        b->asLevelShift[i] = i < 4 ? 16384 : 0;
+        b->asCos4[i] = 23170;
+        b->ausAcMask[i] = (i == 0 && second == 0) ? 0 : 0xFFFF;
+        b->ausGroupOffsets[i] = static_cast<uint16_t>(128 * kRowGroup[i]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        b->alFieldSumOffset[i] = i < 2 ? 16384 : 0;
+        b->alSquareOffset[i] = i < 2 ? 2097152 : 0;
+        b->afCorrelationScale[i] = 256.0f;
+    }
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::GetTechnoHandle(CIntraDctMpeg2Handle** slot, EKvcTechnoLocality locality)
+{
+    if (*slot == nullptr) {
+        if (locality == kKvcTechnoLocalityPrivate) {
+            void* raw = std::malloc(sizeof(CIntraDctMpeg2Handle) + 16);
+            if (raw == nullptr)
+                throw std::bad_alloc();
+            *slot = new (AlignPointer(raw, 16)) CIntraDctMpeg2Handle{};
+            (*slot)->blocks[0].pAllocation = raw;
+        } else {
+            *slot = &m_handle;
+        }
+    }
+    CIntraDctMpeg2Handle* handle = *slot;
+    void* allocation = handle->blocks[0].pAllocation;
+    InitTechnoHandle(&handle->blocks[0], 0);
+    InitTechnoHandle(&handle->blocks[1], 1);
+    handle->blocks[0].pSecond = &handle->blocks[1];
+    handle->blocks[0].pAllocation = allocation;
+    return SetQuantization(handle, nullptr);
+}
+
+KvResult CDctForward::ReleaseTechnoHandle(CIntraDctMpeg2Handle* handle)
+{
+    if (handle != nullptr && handle != &m_handle)
+        std::free(handle->blocks[0].pAllocation);
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::AllocateWSpace(SFDctMpeg2WSpace** ws)
+{
+    void* raw = std::malloc(sizeof(SFDctMpeg2WSpace) + 16);
+    if (raw == nullptr)
+        throw std::bad_alloc();
+    *ws = new (AlignPointer(raw, 16)) SFDctMpeg2WSpace{};
+    (*ws)->pAllocation = raw;
+    (*ws)->ulStride = 16;
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::ReleaseWSpace(SFDctMpeg2WSpace* ws)
+{
+    if (ws != nullptr)
+        std::free(ws->pAllocation);
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::SetZigZagScan(unsigned long alternate)
+{
+    m_pfDctShuffle = alternate == 0 ? &CDctForward::FDctShuffle : &CDctForward::FDctAltShuffle;
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::SetQuantization(CIntraDctMpeg2Handle* handle, const uint8_t* matrix)
+{
+    if (matrix == nullptr)
+        matrix = aucDefaultMatrix;
+    const float* weight = m_pfWeight.get();
+    for (int v = 0; v < 8; ++v) {
+        const float* group = weight + 32 * kRowGroup[v];
+        int16_t* row = handle->blocks[0].asFolded[v];
+        for (int u = 0; u < 8; ++u) {
+            for (int k = 0; k < 4; ++k) {
+                float folded = std::nearbyint(group[4 * u + k] / static_cast<float>(matrix[8 * v + u]));
+                int16_t value = static_cast<int16_t>(folded > 32767.0f ? 32767 : folded < -32768.0f ? -32768 : folded);
+                // Lanes: vector (u / 4) * 2 + k / 2, pair (u % 4), element k % 2.
+                row[8 * ((u / 4) * 2 + k / 2) + 2 * (u % 4) + (k % 2)] = value;
+            }
+        }
+    }
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::FDct(SFDctMpeg2WSpace* ws)
+{
+    const CIntraDctMpeg2Const_sse& c = ws->pHandle->blocks[0];
+    const uint8_t* src = ws->pucSrc;
+    uint32_t stride = ws->ulStride;
+    __m128i x[8];
+    for (int r = 0; r < 8; ++r)
+        x[r] = PixelRow(src + r * stride);
+
+    const __m128i tan1 = Load(c.asTan1), tan2 = Load(c.asTan2), tan3m1 = Load(c.asTan3Minus1);
+    const __m128i one = Load(c.asOne), cos4 = Load(c.asCos4);
+    __m128i s07 = _mm_slli_epi16(_mm_add_epi16(x[0], x[7]), 3);
+    __m128i d07 = _mm_slli_epi16(_mm_sub_epi16(x[0], x[7]), 3);
+    __m128i s16 = _mm_slli_epi16(_mm_add_epi16(x[1], x[6]), 3);
+    __m128i d16 = _mm_slli_epi16(_mm_sub_epi16(x[1], x[6]), 4);
+    __m128i s25 = _mm_slli_epi16(_mm_add_epi16(x[2], x[5]), 3);
+    __m128i d25 = _mm_slli_epi16(_mm_sub_epi16(x[2], x[5]), 4);
+    __m128i s34 = _mm_slli_epi16(_mm_add_epi16(x[3], x[4]), 3);
+    __m128i d34 = _mm_slli_epi16(_mm_sub_epi16(x[3], x[4]), 3);
+
+    __m128i p03 = _mm_add_epi16(s07, s34), m03 = _mm_sub_epi16(s07, s34);
+    __m128i p12 = _mm_add_epi16(s16, s25), m12 = _mm_sub_epi16(s16, s25);
+    __m128i y[8];
+    y[0] = _mm_add_epi16(p03, p12);
+    y[4] = _mm_sub_epi16(p03, p12);
+    y[2] = _mm_or_si128(_mm_add_epi16(_mm_mulhi_epi16(m12, tan2), m03), one);
+    y[6] = _mm_or_si128(_mm_sub_epi16(_mm_mulhi_epi16(m03, tan2), m12), one);
+
+    __m128i tm65 = _mm_mulhi_epi16(_mm_sub_epi16(d16, d25), cos4);
+    __m128i tp65 = _mm_or_si128(_mm_mulhi_epi16(_mm_add_epi16(d16, d25), cos4), one);
+    __m128i tp465 = _mm_add_epi16(d34, tm65), tm465 = _mm_sub_epi16(d34, tm65);
+    __m128i tp765 = _mm_add_epi16(d07, tp65), tm765 = _mm_sub_epi16(d07, tp65);
+    y[1] = _mm_or_si128(_mm_add_epi16(_mm_mulhi_epi16(tp465, tan1), tp765), one);
+    y[7] = _mm_sub_epi16(_mm_mulhi_epi16(tp765, tan1), tp465);
+    y[3] = _mm_sub_epi16(tm765, _mm_add_epi16(_mm_mulhi_epi16(tm465, tan3m1), tm465));
+    y[5] = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(tm765, tan3m1), tm765), tm465);
+
+    const __m128i levelShift = Load(c.asLevelShift);
+    const __m128i noShift = _mm_setzero_si128();
+    auto* out = reinterpret_cast<__m128i*>(ws->psCoef);
+    for (int v = 0; v < 8; ++v)
+        _mm_storeu_si128(out + v, RowPass(y[v], c.asFolded[v], v == 0 ? levelShift : noShift));
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::FDctShuffle(SFDctMpeg2WSpace* ws)
+{
+    ScanReorder(ws, g_mpeg2ZigZagScan);
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::FDctAltShuffle(SFDctMpeg2WSpace* ws)
+{
+    ScanReorder(ws, g_mpeg2AlternateScan);
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::FDctAbsSign(SFDctMpeg2WSpace* ws, const CIntraDctMpeg2Handle* handle)
+{
+    const __m128i acMask = Load(handle->blocks[0].ausAcMask);
+    const __m128i allAc = _mm_set1_epi16(-1);
+    const __m128i oneByte = _mm_set1_epi8(1);
+    __m128i maximum = _mm_setzero_si128();
+    auto* scan = reinterpret_cast<__m128i*>(ws->psScan);
+    for (int i = 0; i < 8; i += 2) {
+        __m128i mask0 = i == 0 ? acMask : allAc;
+        __m128i a = LoadU(scan + i), b = LoadU(scan + i + 1);
+        __m128i signA = _mm_and_si128(_mm_srai_epi16(a, 15), mask0), signB = _mm_srai_epi16(b, 15);
+        __m128i absA = _mm_sub_epi16(_mm_xor_si128(a, signA), signA);
+        __m128i absB = _mm_sub_epi16(_mm_xor_si128(b, signB), signB);
+        _mm_storeu_si128(scan + i, absA);
+        _mm_storeu_si128(scan + i + 1, absB);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ws->pucSign + 8 * i), _mm_and_si128(_mm_packs_epi16(signA, signB), oneByte));
+        maximum = _mm_max_epi16(maximum, _mm_max_epi16(_mm_and_si128(absA, mask0), absB));
+    }
+    maximum = _mm_max_epi16(maximum, _mm_shuffle_epi32(maximum, 0x4E));
+    maximum = _mm_max_epi16(maximum, _mm_shuffle_epi32(maximum, 0xB1));
+    maximum = _mm_max_epi16(maximum, _mm_shufflelo_epi16(maximum, 0xB1));
+    int32_t largest = static_cast<int16_t>(_mm_cvtsi128_si32(maximum));
+    ws->ulLastMax = static_cast<uint32_t>((largest + 8) >> 4);
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::FDctMode(SFDctMpeg2WSpace* ws)
+{
+    // Sums, squares and the even-by-odd products of the two fields of the 16x16 luma block.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum[2] = {zero, zero}, squares[2] = {zero, zero}, products = zero;
+    for (int pair = 0; pair < 8; ++pair) {
+        __m128i lines[2] = {LoadU(ws->pucSrc + 32 * pair), LoadU(ws->pucSrc + 32 * pair + 16)};
+        __m128i halves[2][2];
+        for (int f = 0; f < 2; ++f) {
+            sum[f] = _mm_add_epi32(sum[f], _mm_sad_epu8(lines[f], zero));
+            halves[f][0] = _mm_unpacklo_epi8(lines[f], zero);
+            halves[f][1] = _mm_unpackhi_epi8(lines[f], zero);
+            squares[f] = _mm_add_epi32(squares[f], _mm_add_epi32(_mm_madd_epi16(halves[f][0], halves[f][0]), _mm_madd_epi16(halves[f][1], halves[f][1])));
+        }
+        products = _mm_add_epi32(products, _mm_add_epi32(_mm_madd_epi16(halves[0][0], halves[1][0]), _mm_madd_epi16(halves[0][1], halves[1][1])));
+    }
+    auto total = [](__m128i v) {
+        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+        return _mm_cvtsi128_si32(v);
+    };
+    int32_t sumEven = total(sum[0]), sumOdd = total(sum[1]);
+    int32_t squaresEven = total(squares[0]), squaresOdd = total(squares[1]), product = total(products);
+
+    int32_t centredEven = sumEven - 16384, centredOdd = sumOdd - 16384;
+    int32_t varianceEven = squaresEven - 256 * sumEven + 2097152 - ((centredEven * centredEven) >> 7);
+    int32_t varianceOdd = squaresOdd - 256 * sumOdd + 2097152 - ((centredOdd * centredOdd) >> 7);
+    int32_t covariance = product + 2097152 - 128 * (sumEven + sumOdd) - ((centredEven * centredOdd) >> 7);
+
+    float scaled = static_cast<float>(covariance) * (1.0f / std::sqrt(static_cast<float>(varianceOdd) * static_cast<float>(varianceEven))) * 256.0f;
+    int32_t correlation = std::isfinite(scaled) ? static_cast<int32_t>(std::nearbyint(scaled)) : INT_MIN;
+    ws->ulDctType = (varianceEven == varianceOdd || correlation <= 128) ? 1 : 0;
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::TransformBlocks(SFDctMpeg2WSpace* ws)
+{
+    int16_t* coef = ws->psCoef;
+    int16_t* scan = ws->psScan;
+    uint8_t* sign = ws->pucSign;
+    const uint8_t* planes[3] = {ws->pucLuma, ws->pucChroma, ws->pucAlpha};
+    bool field = ws->ulDctType == 1;
+    uint32_t minLuma = 4096;
+    for (uint32_t b = 0; b < ws->ulBlockCount; ++b) {
+        uint32_t offset = field ? ((b & 2) / 2) * 16 + (b & 1) * 8 : (b & 2) * 64 + (b & 1) * 8;
+        ws->pucSrc = planes[b / 4] + offset;
+        ws->ulStride = field ? 32 : 16;
+        FDct(ws);
+        (this->*m_pfDctShuffle)(ws);
+        FDctAbsSign(ws, ws->pHandle);
+        ws->asBlockMax[b] = static_cast<int16_t>(ws->ulLastMax);
+        if (b < 4 && ws->ulLastMax < minLuma)
+            minLuma = ws->ulLastMax;
+        ws->psCoef += 64;
+        ws->psScan += 64;
+        ws->pucSign += 64;
+    }
+    ws->ulMinLumaMax = minLuma;
+    ws->psCoef = coef;
+    ws->psScan = scan;
+    ws->pucSign = sign;
+    ws->ulStride = 16;
+    return KV_NOERROR;
+}
+
+KvResult CDctForward::FDctMacroBlock(SFDctMpeg2WSpace* ws) { return TransformBlocks(ws); }
+
+KvResult CDctForward::FDctMacroBlockAlpha(SFDctMpeg2WSpace* ws) { return TransformBlocks(ws); }
+
+} // namespace com_velnor_kdt_SDK

@@ -1,0 +1,586 @@
+// SD/HD resamplers (BT.601 <-> BT.709), the proxy up-scaler, the 3:4 row expander and its staging copy.
+#include "YUV_Expand.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace com_velnor_kdt_SDK {
+
+namespace {
+
+// Intermediate samples are 16-bit with 8 fractional bits; a weight w in 1/65536 multiplies as hi(a x w).
+inline uint32_t Hi(uint32_t a, uint32_t w) { return (a * w) >> 16; }
+inline uint16_t SatU16(uint32_t v) { return static_cast<uint16_t>(std::min<uint32_t>(v, 65535)); }
+inline uint8_t ToByte(uint32_t v) { return static_cast<uint8_t>(std::min<uint32_t>((v + 128) >> 8, 255)); }
+inline uint16_t MeanUp(uint32_t a, uint32_t b) { return static_cast<uint16_t>((a + b + 1) >> 1); }
+
+// Signed 16-bit helpers of the colour matrices: hi() rounds towards minus infinity, +s and -s saturate.
+inline int32_t HiS(int32_t a, int32_t b) { return (a * b) >> 16; }
+inline int32_t Sat16(int32_t v) { return std::clamp(v, -32768, 32767); }
+
+constexpr uint32_t kNinth[9] = {0, 0x1C72, 0x38E4, 0x5555, 0x71C7, 0x8E39, 0xAAAB, 0xC71C, 0xE38E};
+constexpr uint32_t kFifteenth[15] = {0,      0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777,
+                                     0x8889, 0x999A, 0xAAAB, 0xBBBC, 0xCCCD, 0xDDDE, 0xEEEF};
+constexpr uint32_t Eighth(uint32_t n) { return n * 0x2000; }
+
+// One line as three planes of 8.8 samples: luma (width), Cb and Cr (width / 2 each).
+struct Planes {
+    uint16_t* y;
+    uint16_t* cb;
+    uint16_t* cr;
+    uint32_t width;
+};
+
+Planes Carve(uint16_t* storage, uint32_t width) { return {storage, storage + width, storage + width + width / 2, width}; }
+
+struct ByteRoles {
+    uint32_t y, cb, cr;
+};
+ByteRoles Roles(uint32_t twoVuy) { return twoVuy == 1 ? ByteRoles{1, 0, 2} : ByteRoles{0, 1, 3}; }
+
+void ReadLine(const uint8_t* line, const SYuvSdHdWSpace* ws, Planes p)
+{
+    const ByteRoles r = Roles(ws->ul2vuyOrder);
+    if (ws->ulBitDepth == 10) {
+        // 16 pixels in 40 bytes: 32 bytes of the upper 8 bits in YUYV order, then per pair the lower 2 bits.
+        for (uint32_t pair = 0; pair < p.width / 2; ++pair) {
+            const uint8_t* group = line + 40 * (pair / 8);
+            const uint8_t* upper = group + 4 * (pair % 8);
+            const uint32_t lower = group[32 + pair % 8];
+            p.y[2 * pair] = static_cast<uint16_t>((upper[0] << 2 | (lower & 3)) << 6);
+            p.cb[pair] = static_cast<uint16_t>((upper[1] << 2 | (lower >> 2 & 3)) << 6);
+            p.y[2 * pair + 1] = static_cast<uint16_t>((upper[2] << 2 | (lower >> 4 & 3)) << 6);
+            p.cr[pair] = static_cast<uint16_t>((upper[3] << 2 | (lower >> 6 & 3)) << 6);
+        }
+        return;
+    }
+    for (uint32_t pair = 0; pair < p.width / 2; ++pair) {
+        const uint8_t* px = line + 4 * pair;
+        p.y[2 * pair] = static_cast<uint16_t>(px[r.y] << 8);
+        p.y[2 * pair + 1] = static_cast<uint16_t>(px[r.y + 2] << 8);
+        p.cb[pair] = static_cast<uint16_t>(px[r.cb] << 8);
+        p.cr[pair] = static_cast<uint16_t>(px[r.cr] << 8);
+    }
+}
+
+void WriteLine(const Planes& p, uint8_t* line, uint32_t twoVuy)
+{
+    const ByteRoles r = Roles(twoVuy);
+    for (uint32_t pair = 0; pair < p.width / 2; ++pair) {
+        uint8_t* px = line + 4 * pair;
+        px[r.y] = ToByte(p.y[2 * pair]);
+        px[r.y + 2] = ToByte(p.y[2 * pair + 1]);
+        px[r.cb] = ToByte(p.cb[pair]);
+        px[r.cr] = ToByte(p.cr[pair]);
+    }
+}
+
+void WriteBlack(uint8_t* line, uint32_t pixels, uint32_t twoVuy)
+{
+    const ByteRoles r = Roles(twoVuy);
+    for (uint32_t pair = 0; pair < pixels / 2; ++pair) {
+        uint8_t* px = line + 4 * pair;
+        px[r.y] = px[r.y + 2] = 0x10;
+        px[r.cb] = px[r.cr] = 0x80;
+    }
+}
+
+// The chroma a luma pixel sees: its pair's, or for an odd pixel the mean of its pair and the next.
+inline uint32_t ChromaAt(const uint16_t* c, uint32_t i, uint32_t pairs)
+{
+    const uint32_t k = i / 2;
+    return (i & 1) == 0 ? c[k] : MeanUp(c[k], c[std::min(k + 1, pairs - 1)]);
+}
+
+struct Coefficients {
+    int32_t yCb, yCr;            // luma: Q15, applied to Y / 2
+    int32_t cbCb, cbCr;          // Cb' = cb + hi(cb x cbCb) + hi(cr x cbCr)
+    int32_t crCr, crCb;          // Cr' = cr + hi(cr x crCr) + hi(cb x crCb)
+};
+constexpr Coefficients k709To601{3254, 6282, -665, -7252, -1088, -4748};
+constexpr Coefficients k601To709{-3785, -6813, 1222, 7512, 1660, 4918};
+
+// BT.709 <-> BT.601 on one line of 8.8 samples (luma uses the chroma it sees before the conversion).
+void Matrix(Planes p, const Coefficients& m)
+{
+    const uint32_t pairs = p.width / 2;
+    for (uint32_t i = 0; i < p.width; ++i) {
+        const int32_t cb = static_cast<int16_t>(ChromaAt(p.cb, i, pairs) - 0x8000);
+        const int32_t cr = static_cast<int16_t>(ChromaAt(p.cr, i, pairs) - 0x8000);
+        const int32_t half = p.y[i] >> 1;
+        const int32_t y = Sat16(Sat16(half + HiS(cb, m.yCb)) + HiS(cr, m.yCr));
+        p.y[i] = static_cast<uint16_t>(2 * std::max(0, y));
+    }
+    for (uint32_t k = 0; k < pairs; ++k) {
+        const int32_t cb = static_cast<int16_t>(p.cb[k] - 0x8000);
+        const int32_t cr = static_cast<int16_t>(p.cr[k] - 0x8000);
+        p.cb[k] = static_cast<uint16_t>(Sat16(Sat16(cb + HiS(cb, m.cbCb)) + HiS(cr, m.cbCr)) + 0x8000);
+        p.cr[k] = static_cast<uint16_t>(Sat16(Sat16(cr + HiS(cr, m.crCr)) + HiS(cb, m.crCb)) + 0x8000);
+    }
+}
+
+// ------------------------------------------------------------------------------------------- horizontal
+
+// 4 samples to 3: a, (2b + c) / 3, (c + 2d) / 3.
+void FourToThree(const uint16_t* in, uint16_t* out, uint32_t outCount)
+{
+    constexpr uint32_t first[3] = {0xFFFF, 0xAAAB, 0x5555};
+    constexpr uint32_t second[3] = {0, 0x5555, 0xAAAB};
+    for (uint32_t j = 0; j < outCount; ++j) {
+        const uint32_t g = j / 3, phase = j % 3;
+        const uint32_t a = in[4 * g + phase], b = phase == 0 ? 0 : in[4 * g + phase + 1];
+        out[j] = SatU16(Hi(a, first[phase]) + Hi(b, second[phase]));
+    }
+}
+
+// 1 sample to 2: s(i), then the mean of s(i) and s(i + 1) (the last sample stands in for the one after it).
+void OneToTwo(const uint16_t* in, uint16_t* out, uint32_t inCount)
+{
+    for (uint32_t i = 0; i < inCount; ++i) {
+        out[2 * i] = in[i];
+        out[2 * i + 1] = MeanUp(in[i], in[std::min(i + 1, inCount - 1)]);
+    }
+}
+
+// 3 samples to 4: p, p/3 + 2q/3, q/2 + r/2, 2r/3 + t/3 (t the next group's first sample, or the last one).
+void ThreeToFour(const uint16_t* in, uint16_t* out, uint32_t inCount)
+{
+    for (uint32_t g = 0; g < inCount / 3; ++g) {
+        const uint32_t p = in[3 * g], q = in[3 * g + 1], r = in[3 * g + 2];
+        const uint32_t t = in[std::min(3 * g + 3, inCount - 1)];
+        out[4 * g] = static_cast<uint16_t>(p);
+        out[4 * g + 1] = SatU16(Hi(p, 0x5555) + Hi(q, 0xAAAB));
+        out[4 * g + 2] = SatU16(Hi(q, 0x8000) + Hi(r, 0x8000));
+        out[4 * g + 3] = SatU16(Hi(r, 0xAAAB) + Hi(t, 0x5555));
+    }
+}
+
+// 2 samples to 3, output j at source position 2j / 3: weights 1, then 1/3 and 2/3, then 2/3 and 1/3.
+void TwoToThree(const uint16_t* in, uint16_t* out, uint32_t inCount)
+{
+    for (uint32_t g = 0; g < inCount / 2; ++g) {
+        const uint32_t a = in[2 * g], b = in[2 * g + 1], c = in[std::min(2 * g + 2, inCount - 1)];
+        out[3 * g] = static_cast<uint16_t>(a);
+        out[3 * g + 1] = SatU16(Hi(a, 0x5555) + Hi(b, 0xAAAB));
+        out[3 * g + 2] = SatU16(Hi(b, 0xAAAB) + Hi(c, 0x5555));
+    }
+}
+
+void EachPlane(const Planes& in, const Planes& out, void (*stage)(const uint16_t*, uint16_t*, uint32_t),
+               bool countIsInput)
+{
+    stage(in.y, out.y, countIsInput ? in.width : out.width);
+    stage(in.cb, out.cb, countIsInput ? in.width / 2 : out.width / 2);
+    stage(in.cr, out.cr, countIsInput ? in.width / 2 : out.width / 2);
+}
+
+// Sums of horizontally adjacent samples (two luma samples, the same chroma of two adjacent pairs), in bytes.
+void PairSums(const uint8_t* line, uint32_t width, uint32_t twoVuy, uint16_t* y, uint16_t* cb, uint16_t* cr)
+{
+    const ByteRoles r = Roles(twoVuy);
+    for (uint32_t i = 0; i < width / 2; ++i)
+        y[i] = static_cast<uint16_t>(line[4 * i + r.y] + line[4 * i + r.y + 2]);
+    for (uint32_t k = 0; k < width / 4; ++k) {
+        cb[k] = static_cast<uint16_t>(line[8 * k + r.cb] + line[8 * k + 4 + r.cb]);
+        cr[k] = static_cast<uint16_t>(line[8 * k + r.cr] + line[8 * k + 4 + r.cr]);
+    }
+}
+
+// ------------------------------------------------------------------------------------------- HD to SD
+
+enum class DownVertical { Box98, Linear158, ThreeToOne, FiveToTwo };
+
+struct DownMember {
+    uint32_t sourceWidth;         // 1920 (pair box, then 4:3) or 1440 (pair box)
+    DownVertical vertical;
+    uint32_t outputLines;         // per field
+    uint32_t startFraction;       // destination line of a band = round(ulStart x fraction / 65536)
+    uint32_t heavyLine;           // three-to-one: which of the three lines weighs 1/2
+};
+
+// One field line's pair sums (or their 8.8 means), the source of every down-conversion.
+struct DownSums {
+    uint16_t y[960], cb[480], cr[480];
+};
+
+void SumLine(const SYuvSdHdWSpace* ws, const uint8_t* field, uint32_t line, DownSums* s)
+{
+    PairSums(field + size_t{line} * ws->ulSrcPitch, ws->ulSrcWidth, ws->ul2vuyOrder, s->y, s->cb, s->cr);
+}
+
+// Output line j of a down-conversion before the colour matrix, as 8.8 samples in `out`.
+void DownVerticalLine(const SYuvSdHdWSpace* ws, const DownMember& m, const uint8_t* field, uint32_t j, Planes out)
+{
+    const uint32_t luma = ws->ulSrcWidth / 2, chroma = ws->ulSrcWidth / 4;
+    DownSums s[5];
+    const auto combine = [&](auto&& f) {
+        for (uint32_t i = 0; i < luma; ++i)
+            out.y[i] = f(0, i);
+        for (uint32_t i = 0; i < chroma; ++i) {
+            out.cb[i] = f(1, i);
+            out.cr[i] = f(2, i);
+        }
+    };
+    const auto sample = [&](const DownSums& d, int plane, uint32_t i) -> uint32_t {
+        return plane == 0 ? d.y[i] : plane == 1 ? d.cb[i] : d.cr[i];
+    };
+    switch (m.vertical) {
+    case DownVertical::Box98: {
+        // 2 x 2 box (two field lines), then output j at intermediate position 9j / 8.
+        const uint32_t k = j + j / 8, phase = j % 8;
+        const uint32_t last = ws->ulSrcLines / 2 - 1;
+        for (uint32_t n = 0; n < 4; ++n)
+            SumLine(ws, field, std::min(2 * k + n, 2 * last + 1), &s[n]);
+        combine([&](int plane, uint32_t i) {
+            const uint32_t upper = (sample(s[0], plane, i) + sample(s[1], plane, i)) * 64;
+            if (phase == 0)
+                return static_cast<uint16_t>(upper);
+            const uint32_t lower = (sample(s[2], plane, i) + sample(s[3], plane, i)) * 64;
+            return SatU16(Hi(upper, Eighth(8 - phase)) + Hi(lower, Eighth(phase)));
+        });
+        break;
+    }
+    case DownVertical::Linear158: {
+        // Output j at field line 15j / 8, on the pair means.
+        const uint32_t k = (15 * j) / 8, phase = (15 * j) % 8;
+        SumLine(ws, field, k, &s[0]);
+        SumLine(ws, field, std::min(k + 1, ws->ulSrcLines - 1), &s[1]);
+        combine([&](int plane, uint32_t i) {
+            const uint32_t upper = sample(s[0], plane, i) * 128;
+            if (phase == 0)
+                return static_cast<uint16_t>(upper);
+            return SatU16(Hi(upper, Eighth(8 - phase)) + Hi(sample(s[1], plane, i) * 128, Eighth(phase)));
+        });
+        break;
+    }
+    case DownVertical::ThreeToOne: {
+        for (uint32_t n = 0; n < 3; ++n)
+            SumLine(ws, field, 3 * j + n, &s[n]);
+        combine([&](int plane, uint32_t i) {
+            uint32_t sum = 0;
+            for (uint32_t n = 0; n < 3; ++n)
+                sum += sample(s[n], plane, i) * (n == m.heavyLine ? 2 : 1);
+            return static_cast<uint16_t>((sum * 64 + 1) >> 1);
+        });
+        break;
+    }
+    case DownVertical::FiveToTwo: {
+        // Each 5 lines give 2: weights 1/4, 1/2, 1/4 on lines 0-2, then 1/2, 1/2 on lines 3-4.
+        const uint32_t group = j / 2;
+        const bool second = (j & 1) != 0;
+        for (uint32_t n = 0; n < (second ? 2u : 3u); ++n)
+            SumLine(ws, field, 5 * group + (second ? 3 : 0) + n, &s[n]);
+        combine([&](int plane, uint32_t i) {
+            if (second)
+                return static_cast<uint16_t>((sample(s[0], plane, i) + sample(s[1], plane, i)) * 64);
+            const uint32_t sum = sample(s[0], plane, i) + 2 * sample(s[1], plane, i) + sample(s[2], plane, i);
+            return static_cast<uint16_t>((sum * 64 + 1) >> 1);
+        });
+        break;
+    }
+    }
+}
+
+void DownConvert(SYuvSdHdWSpace* ws, const DownMember& m)
+{
+    const uint8_t* sources[2] = {ws->pucSrc0, ws->pucSrc1};
+    uint8_t* destinations[2] = {ws->pucDst0, ws->pucDst1};
+    const uint32_t first = (ws->ulStart * m.startFraction + 0x8000) >> 16;
+    const uint32_t last =
+        std::min(m.outputLines, ((ws->ulStart + ws->ulCount) * m.startFraction + 0x8000) >> 16);
+    const Planes boxed = Carve(ws->ausLine[0], ws->ulSrcWidth / 2);
+    const Planes sd = Carve(ws->ausLine[1], 720);
+    for (int field = 0; field < (ws->pucSrc1 != nullptr ? 2 : 1); ++field) {
+        for (uint32_t j = first; j < last; ++j) {
+            DownVerticalLine(ws, m, sources[field], j, boxed);
+            Matrix(boxed, k709To601);
+            if (m.sourceWidth == 1920)
+                EachPlane(boxed, sd, FourToThree, false);
+            WriteLine(m.sourceWidth == 1920 ? sd : boxed, destinations[field] + size_t{j} * ws->ulDstPitch,
+                      ws->ul2vuyOrder);
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------------- SD to HD
+
+enum class UpHorizontal { OneToTwoThreeToFour, OneToTwo, TwoToThree };
+
+struct UpMember {
+    uint32_t fieldLines;          // 240 (4:9 vertical) or 288 (8:15 vertical)
+    UpHorizontal horizontal;
+    uint32_t outputWidth;         // destination line width in pixels
+    uint32_t pictureColumn;       // first column of the picture (pillarbox), else 0
+};
+
+// Source line k of the field through the matrix and the horizontal stages.
+void UpHorizontalLine(SYuvSdHdWSpace* ws, const UpMember& m, const uint8_t* field, uint32_t k, Planes out)
+{
+    const Planes sd = Carve(ws->ausLine[2], 720);
+    ReadLine(field + size_t{k} * ws->ulSrcPitch, ws, sd);
+    Matrix(sd, k601To709);
+    switch (m.horizontal) {
+    case UpHorizontal::OneToTwoThreeToFour: {
+        const Planes doubled = Carve(ws->ausLine[3], 1440);
+        EachPlane(sd, doubled, OneToTwo, true);
+        EachPlane(doubled, out, ThreeToFour, true);
+        break;
+    }
+    case UpHorizontal::OneToTwo:
+        EachPlane(sd, out, OneToTwo, true);
+        break;
+    case UpHorizontal::TwoToThree:
+        EachPlane(sd, out, TwoToThree, true);
+        break;
+    }
+}
+
+void UpConvert(SYuvSdHdWSpace* ws, const UpMember& m)
+{
+    const uint8_t* sources[2] = {ws->pucSrc0, ws->pucSrc1};
+    uint8_t* destinations[2] = {ws->pucDst0, ws->pucDst1};
+    const bool ninths = m.fieldLines == 240;
+    const uint32_t outputLines = 540;
+    // Output j lies at source position 4j / 9 (or 8j / 15); a band also writes the first line of the next.
+    const auto startOf = [&](uint32_t s) { return ninths ? s / 4 * 9 : 2 * s - s / 8; };
+    const uint32_t first = startOf(ws->ulStart);
+    const uint32_t last = std::min(outputLines - 1, startOf(ws->ulStart + ws->ulCount));
+    const uint32_t pictureWidth = m.horizontal == UpHorizontal::OneToTwoThreeToFour ? 1920
+                                  : m.horizontal == UpHorizontal::OneToTwo       ? 1440
+                                                                                 : 1080;
+    const Planes upper = Carve(ws->ausLine[0], pictureWidth);
+    const Planes lower = Carve(ws->ausLine[1], pictureWidth);
+    const uint32_t lastSource = ws->ulSrcLines - 1;
+    for (int field = 0; field < (ws->pucSrc1 != nullptr ? 2 : 1); ++field) {
+        uint32_t upperLine = ~0u, lowerLine = ~0u;
+        for (uint32_t j = first; j <= last; ++j) {
+            const uint32_t k = ninths ? 4 * j / 9 : 8 * j / 15;
+            const uint32_t r = ninths ? 4 * j % 9 : 8 * j % 15;
+            const uint32_t k0 = std::min(k, lastSource), k1 = std::min(k + 1, lastSource);
+            if (upperLine != k0) {
+                UpHorizontalLine(ws, m, sources[field], k0, upper);
+                upperLine = k0;
+            }
+            if (r != 0 && lowerLine != k1) {
+                UpHorizontalLine(ws, m, sources[field], k1, lower);
+                lowerLine = k1;
+            }
+            uint8_t* line = destinations[field] + size_t{j} * ws->ulDstPitch;
+            const Planes blended = Carve(ws->ausLine[2], pictureWidth);
+            uint16_t* out[3] = {blended.y, blended.cb, blended.cr};
+            const uint16_t* a[3] = {upper.y, upper.cb, upper.cr};
+            const uint16_t* b[3] = {lower.y, lower.cb, lower.cr};
+            const uint32_t n[3] = {pictureWidth, pictureWidth / 2, pictureWidth / 2};
+            for (int plane = 0; plane < 3; ++plane) {
+                for (uint32_t i = 0; i < n[plane]; ++i) {
+                    const uint32_t v = r == 0 ? a[plane][i]
+                                       : ninths
+                                           ? Hi(a[plane][i], kNinth[9 - r]) + Hi(b[plane][i], kNinth[r])
+                                           : Hi(a[plane][i], kFifteenth[15 - r]) + Hi(b[plane][i], kFifteenth[r]);
+                    out[plane][i] = SatU16(v);
+                }
+            }
+            WriteBlack(line, m.pictureColumn, ws->ul2vuyOrder);
+            WriteLine(blended, line + 2 * m.pictureColumn, ws->ul2vuyOrder);
+            const uint32_t right = m.pictureColumn + pictureWidth;
+            WriteBlack(line + 2 * right, m.outputWidth - right, ws->ul2vuyOrder);
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------------- proxy
+
+// 480 x 135 per field to 1440 x 540: 2:3 then 1:2 horizontally, 4x vertically; no colour change.
+void ProxyUpscale(SYuvSdHdWSpace* ws)
+{
+    const uint8_t* sources[2] = {ws->pucSrc0, ws->pucSrc1};
+    uint8_t* destinations[2] = {ws->pucDst0, ws->pucDst1};
+    const Planes line[2] = {Carve(ws->ausLine[0], 1440), Carve(ws->ausLine[1], 1440)};
+    const Planes narrow = Carve(ws->ausLine[2], 480);
+    const Planes middle = Carve(ws->ausLine[3], 720);
+    const Planes out = Carve(ws->ausLine[2], 1440);
+    const auto widen = [&](const uint8_t* field, uint32_t k, const Planes& to) {
+        ReadLine(field + size_t{k} * ws->ulSrcPitch, ws, narrow);
+        EachPlane(narrow, middle, TwoToThree, true);
+        EachPlane(middle, to, OneToTwo, true);
+    };
+    const uint32_t samples = 1440 * 2;
+    for (int field = 0; field < (ws->pucSrc1 != nullptr ? 2 : 1); ++field) {
+        for (uint32_t i = ws->ulStart; i < ws->ulStart + ws->ulCount; ++i) {
+            widen(sources[field], i, line[0]);
+            widen(sources[field], std::min(i + 1, ws->ulSrcLines - 1), line[1]);
+            for (uint32_t phase = 0; phase < 4; ++phase) {
+                for (uint32_t s = 0; s < samples; ++s) {
+                    const uint32_t a = line[0].y[s], b = line[1].y[s];
+                    const uint32_t mean = MeanUp(a, b);
+                    out.y[s] = phase == 0 ? static_cast<uint16_t>(a) : phase == 1 ? MeanUp(a, mean) : mean;
+                }
+                WriteLine(out, destinations[field] + size_t{4 * i + phase} * ws->ulDstPitch, ws->ul2vuyOrder);
+            }
+        }
+    }
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------------------------- members
+
+KvResult CYuvExpandYuyv::YuvExpand_1920_x_1080i_To_480i_16_9_yuyv(SYuvSdHdWSpace* ws)
+{
+    DownConvert(ws, {1920, DownVertical::Box98, 240, 0x71C7, 0});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_1920_x_1080i_To_480i_yuyv(SYuvSdHdWSpace* ws)
+{
+    DownConvert(ws, {1920, DownVertical::ThreeToOne, 180, 0x5555, 1});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_1920_x_1080i_To_576i_16_9_yuyv(SYuvSdHdWSpace* ws)
+{
+    DownConvert(ws, {1920, DownVertical::Linear158, 288, 0x8889, 0});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_1920_x_1080i_To_576i_yuyv(SYuvSdHdWSpace* ws)
+{
+    DownConvert(ws, {1920, DownVertical::FiveToTwo, 216, 0x6666, 0});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_1440_x_1080i_To_480i_16_9_yuyv(SYuvSdHdWSpace* ws)
+{
+    DownConvert(ws, {1440, DownVertical::Box98, 240, 0x71C7, 0});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_1440_x_1080i_To_480i_yuyv(SYuvSdHdWSpace* ws)
+{
+    DownConvert(ws, {1440, DownVertical::ThreeToOne, 180, 0x5555, 2});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_1440_x_1080i_To_576i_16_9_yuyv(SYuvSdHdWSpace* ws)
+{
+    DownConvert(ws, {1440, DownVertical::Linear158, 288, 0x8889, 0});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_1440_x_1080i_To_576i_yuyv(SYuvSdHdWSpace* ws)
+{
+    DownConvert(ws, {1440, DownVertical::FiveToTwo, 216, 0x6666, 0});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_480i_To_1080i_16_9_yuyv(SYuvSdHdWSpace* ws)
+{
+    UpConvert(ws, {240, UpHorizontal::OneToTwoThreeToFour, 1920, 0});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_480i_To_1080i_yuyv(SYuvSdHdWSpace* ws)
+{
+    UpConvert(ws, {240, UpHorizontal::OneToTwo, 1920, 240});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_576i_To_1080i_16_9_yuyv(SYuvSdHdWSpace* ws)
+{
+    UpConvert(ws, {288, UpHorizontal::OneToTwoThreeToFour, 1920, 0});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_576i_To_1080i_yuyv(SYuvSdHdWSpace* ws)
+{
+    UpConvert(ws, {288, UpHorizontal::OneToTwo, 1920, 240});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_480i_To_1440_x_1080i_16_9_yuyv(SYuvSdHdWSpace* ws)
+{
+    UpConvert(ws, {240, UpHorizontal::OneToTwo, 1440, 0});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_480i_To_1440_x_1080i_yuyv(SYuvSdHdWSpace* ws)
+{
+    UpConvert(ws, {240, UpHorizontal::TwoToThree, 1440, 180});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_576i_To_1440_x_1080i_16_9_yuyv(SYuvSdHdWSpace* ws)
+{
+    UpConvert(ws, {288, UpHorizontal::OneToTwo, 1440, 0});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_576i_To_1440_x_1080i_yuyv(SYuvSdHdWSpace* ws)
+{
+    UpConvert(ws, {288, UpHorizontal::TwoToThree, 1440, 180});
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_480_x_270i_To_1440_x_1080i_yuyv(SYuvSdHdWSpace* ws)
+{
+    ProxyUpscale(ws);
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::SaveYuv422ForExpand(SYuvToYuyvWSpace* ws)
+{
+    // Per row pair: luma of the even row, its Cr and Cb, then the same for the odd row.
+    for (uint32_t pair = 0; pair < ws->ulLines / 2; ++pair) {
+        uint8_t* out = ws->pucStaging + size_t{pair} * ws->ulDstPitch;
+        for (uint32_t row = 2 * pair; row < 2 * pair + 2; ++row, out += 32) {
+            const uint8_t* chroma = ws->pucChromaBlocks + 16 * row;
+            std::memcpy(out, ws->pucLumaBlocks + 16 * row, 16);
+            std::memcpy(out + 16, chroma + 8, 8);
+            std::memcpy(out + 24, chroma, 8);
+        }
+    }
+    return KV_NOERROR;
+}
+
+KvResult CYuvExpandYuyv::YuvExpand_3_To_4_yuyv(SYuvExpandWSpace* ws)
+{
+    const uint32_t macroblocks = ws->ulSrcWidth / 16;
+    const uint32_t pairPitch = 2 * ws->ulStagingHalfPitch;
+    for (uint32_t row = 0; row < ws->ulLines; ++row) {
+        uint8_t y[1440], cb[720], cr[720];
+        for (uint32_t b = 0; b < macroblocks; ++b) {
+            const uint8_t* in = ws->pucStaging + size_t{row / 2} * pairPitch + 64 * b + 32 * (row & 1);
+            std::memcpy(y + 16 * b, in, 16);
+            std::memcpy(cr + 8 * b, in + 16, 8);
+            std::memcpy(cb + 8 * b, in + 24, 8);
+        }
+        // Every 3 samples p, q, r (then t) give p, (85p + 171q) / 256, (q + r) / 2, (171r + 85t) / 256.
+        const auto expand = [](const uint8_t* in, uint32_t count, uint8_t* out) {
+            for (uint32_t g = 0; g < count / 3; ++g) {
+                const uint32_t p = in[3 * g], q = in[3 * g + 1], r = in[3 * g + 2];
+                const uint32_t t = in[std::min(3 * g + 3, count - 1)];
+                out[4 * g] = static_cast<uint8_t>(p);
+                out[4 * g + 1] = static_cast<uint8_t>((85 * p + 171 * q + 128) >> 8);
+                out[4 * g + 2] = static_cast<uint8_t>((128 * q + 128 * r + 128) >> 8);
+                out[4 * g + 3] = static_cast<uint8_t>((171 * r + 85 * t + 128) >> 8);
+            }
+        };
+        uint8_t wideY[1920], wideCb[960], wideCr[960];
+        expand(y, 1440, wideY);
+        expand(cb, 720, wideCb);
+        expand(cr, 720, wideCr);
+        uint8_t*& dst = (ws->pucDst1 != nullptr && (row & 1) != 0) ? ws->pucDst1 : ws->pucDst0;
+        const ByteRoles r = Roles(ws->ul2vuyOrder);
+        for (uint32_t pair = 0; pair < 960; ++pair) {
+            uint8_t* px = dst + 4 * pair;
+            px[r.y] = wideY[2 * pair];
+            px[r.y + 2] = wideY[2 * pair + 1];
+            px[r.cb] = wideCb[pair];
+            px[r.cr] = wideCr[pair];
+        }
+        dst += ws->ulDstPitch;
+    }
+    return KV_NOERROR;
+}
+
+} // namespace com_velnor_kdt_SDK

@@ -1,0 +1,250 @@
+// mpeg2i encode: raw packed 4:2:2 frames in, MPEG-2 intra frames out, back to back.
+#include "InputFile.h"
+#include "KvCodecInterface.h"
+#include "Mpeg2iCommand.h"
+#include "ResultText.h"
+#include "ToolValues.h"
+
+#include <sched.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace mpeg2i {
+
+namespace {
+
+using namespace com_velnor_kdt_SDK;
+
+constexpr uint32_t kMinimumPitch = 1472;
+
+struct EncodeSettings {
+    FrameSize source{};
+    FrameSize destination{};
+    uint32_t type = kKvFormatMpeg2Sd;
+    uint32_t sourceFormat = kKvFormat2vuy;
+    uint32_t bytesPerPixel = 2;
+    SKvMpeg2CompressionOptions options{};
+};
+
+int Fail(const std::string& message, int status = kExitFailure)
+{
+    std::fprintf(stderr, "mpeg2i encode: %s\n", message.c_str());
+    return status;
+}
+
+// Keeps this thread, and so the codec it creates, on the first `threads` processors it may use.
+bool LimitProcessors(uint32_t threads)
+{
+    cpu_set_t allowed, chosen;
+    CPU_ZERO(&allowed);
+    CPU_ZERO(&chosen);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return false;
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&chosen) < static_cast<int>(threads); ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            CPU_SET(cpu, &chosen);
+    }
+    return sched_setaffinity(0, sizeof(chosen), &chosen) == 0;
+}
+
+bool Settle(const Arguments& a, EncodeSettings* s, std::string* error)
+{
+    auto size = ParseSize(a.options.at("-s"));
+    auto rate = ParseFrameRate(a.options.at("-r"));
+    if (!size)
+        return *error = "bad size " + a.options.at("-s") + " (expected WIDTHxHEIGHT)", false;
+    if (!rate)
+        return *error = "unsupported frame rate " + a.options.at("-r"), false;
+    s->source = *size;
+    std::string kind = a.has("-k") ? a.options.at("-k") : "standard";
+    bool hd = size->width > 720;
+    bool d10 = kind == "d10";
+    if (kind == "standard" || kind == "alpha")
+        s->type = kind == "alpha" ? (hd ? kKvFormatMpeg2HdAlpha : kKvFormatMpeg2SdAlpha) : (hd ? kKvFormatMpeg2Hd : kKvFormatMpeg2Sd);
+    else if (d10)
+        s->type = kKvFormatD10;
+    else if (kind == "proxy")
+        s->type = kKvFormatMpeg2Proxy;
+    else
+        return *error = "unknown stream kind " + kind, false;
+    if (kind == "alpha") {
+        s->sourceFormat = kKvFormatYuv422Alpha;
+        s->bytesPerPixel = 3;
+    }
+
+    s->destination = s->source;
+    if (s->source.width == 720 && s->source.height == 486)
+        s->destination.height = d10 ? 512 : 480;
+    if (d10 && s->source.width == 720 && s->source.height == 576)
+        s->destination.height = 608;
+    if (a.has("-d")) {
+        auto destination = ParseSize(a.options.at("-d"));
+        if (!destination)
+            return *error = "bad destination size " + a.options.at("-d"), false;
+        s->destination = *destination;
+    }
+
+    uint32_t defaultRate = hd ? 100000000 : 50000000;
+    auto bitRate = a.has("-b") ? ParseUnsigned(a.options.at("-b"), 1, 0xFFFFFFFFu) : std::optional<uint32_t>(defaultRate);
+    if (!bitRate)
+        return *error = "bad bit rate " + a.options.at("-b"), false;
+    std::string scan = a.has("-z") ? a.options.at("-z") : "alternate";
+    if (scan != "zigzag" && scan != "alternate")
+        return *error = "unknown scan " + scan, false;
+    auto dcBits = a.has("-c") ? ParseUnsigned(a.options.at("-c"), 8, 11) : std::optional<uint32_t>(8);
+    if (!dcBits)
+        return *error = "intra DC precision must be 8..11 bits", false;
+
+    SKvMpeg2CompressionOptions& o = s->options;
+    o.size = sizeof(o);
+    o.bitRate = *bitRate;
+    o.frameRateCode = *rate;
+    o.scanMode = scan == "zigzag" ? 1 : 2;
+    o.quantScaleMode = 2;
+    o.intraDcPrecision = *dcBits - 7;
+    o.progressive = a.has("-p") ? 1 : 0;
+    o.compressionType = s->type;
+    return true;
+}
+
+SKvUserBufferSurfaceDescription Describe(FrameSize size, uint32_t pitch, uint32_t format, uint32_t bytes, void* buffer, bool progressive)
+{
+    SKvUserBufferSurfaceDescription d{};
+    d.size = sizeof(d);
+    d.width = size.width;
+    d.height = size.height;
+    d.memoryLocation = kKvMemoryLocationHost;
+    d.pitch = pitch;
+    d.bitDepth = 8;
+    d.bufferSize = bytes;
+    d.buffer = buffer;
+    d.surfaceFormat = format;
+    d.surfaceKind = kKvSurfaceKindDefault;
+    d.polarity = progressive ? kKvPolarityProgressiveFrame : kKvPolarityInterlacedFrame;
+    d.faceCount = kKvFaceCountDefault;
+    d.colorimetry = size.width > 720 ? 2 : 1;
+    return d;
+}
+
+struct CodecDeleter {
+    void operator()(IKvCodecCompressionInterface* codec) const { codec->release(); }
+};
+struct SurfaceDeleter {
+    void operator()(IKvSurface* surface) const { surface->Release(); }
+};
+
+int RunEncode(const Arguments& a)
+{
+    EncodeSettings s;
+    std::string error;
+    if (!Settle(a, &s, &error))
+        return Fail(error, kExitUsage);
+    if (a.has("-t")) {
+        auto threads = ParseUnsigned(a.options.at("-t"), 1, CPU_SETSIZE);
+        if (!threads || !LimitProcessors(*threads))
+            return Fail("bad thread count " + a.options.at("-t"), kExitUsage);
+    }
+
+    InputFile input;
+    if (!input.Open(a.operands[0], &error))
+        return Fail(error);
+    size_t lineBytes = size_t(s.source.width) * s.bytesPerPixel;
+    size_t frameBytes = lineBytes * s.source.height;
+    if (input.size() == 0 || input.size() % frameBytes != 0) {
+        char text[256];
+        std::snprintf(text, sizeof(text), "%s: %zu bytes is not a whole number of %ux%u frames of %zu bytes", a.operands[0].c_str(),
+                      input.size(), s.source.width, s.source.height, frameBytes);
+        return Fail(text);
+    }
+    size_t frames = input.size() / frameBytes;
+
+    std::unique_ptr<IKvCodecCompressionInterface, CodecDeleter> codec(createCompressionCodec());
+    if (!codec)
+        return Fail("cannot create the codec");
+    KvResult result = codec->setCompressionOption(&s.options);
+    if (result != KV_NOERROR)
+        return Fail(ResultText(result));
+    IKvSurface* rawSource = nullptr;
+    IKvSurface* rawDestination = nullptr;
+    codec->createSurface(&rawSource, kKvScanModeQuickTime);
+    codec->createSurface(&rawDestination, kKvScanModeQuickTime);
+    std::unique_ptr<IKvSurface, SurfaceDeleter> source(rawSource), destination(rawDestination);
+
+    // Frames are read in place when their lines already suit the codec; otherwise through a padded copy.
+    bool direct = lineBytes >= kMinimumPitch && lineBytes % 16 == 0;
+    uint32_t pitch = direct ? static_cast<uint32_t>(lineBytes) : static_cast<uint32_t>((std::max<size_t>(lineBytes, kMinimumPitch) + 63) / 64 * 64);
+    std::vector<uint64_t> padded(direct ? 0 : (size_t(pitch) * s.source.height + 7) / 8);
+    size_t capacity = 2 * frameBytes + 65536;
+    std::vector<uint64_t> coded((capacity + 7) / 8);
+
+    FILE* out = std::fopen(a.operands[1].c_str(), "wb");
+    if (out == nullptr)
+        return Fail(a.operands[1] + ": " + std::strerror(errno));
+    bool progressive = s.options.progressive != 0;
+    auto started = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < frames; ++i) {
+        const uint8_t* frame = input.data() + i * frameBytes;
+        void* pixels = const_cast<uint8_t*>(frame);
+        if (!direct) {
+            auto* copy = reinterpret_cast<uint8_t*>(padded.data());
+            for (uint32_t line = 0; line < s.source.height; ++line)
+                std::memcpy(copy + size_t(line) * pitch, frame + line * lineBytes, lineBytes);
+            pixels = copy;
+        }
+        auto in = Describe(s.source, pitch, s.sourceFormat, static_cast<uint32_t>(size_t(pitch) * s.source.height), pixels, progressive);
+        auto outDescription = Describe(s.destination, 0, s.type, static_cast<uint32_t>(capacity), coded.data(), progressive);
+        result = source->AssignUserBufferReference(&in);
+        if (result == KV_NOERROR)
+            result = destination->AssignUserBufferReference(&outDescription);
+        if (result == KV_NOERROR)
+            result = codec->compressFrame(source.get(), destination.get());
+        SKvSurfaceDescription produced{};
+        produced.size = sizeof(produced);
+        if (result == KV_NOERROR)
+            result = destination->GetSurfaceDescription(&produced);
+        if (result != KV_NOERROR || std::fwrite(coded.data(), 1, produced.dataSize, out) != produced.dataSize) {
+            std::fclose(out);
+            std::remove(a.operands[1].c_str());
+            return Fail("frame " + std::to_string(i) + ": " + (result != KV_NOERROR ? ResultText(result) : "cannot write " + a.operands[1]));
+        }
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (std::fclose(out) != 0) {
+        std::remove(a.operands[1].c_str());
+        return Fail("cannot write " + a.operands[1]);
+    }
+    std::printf("%zu frames, %.3f seconds, %.1f frames per second\n", frames, seconds, frames / seconds);
+    return kExitOk;
+}
+
+const Command kEncode{
+    "encode",
+    "IN OUT",
+    "Encodes raw packed 4:2:2 frames ('2vuy': Cb Y0 Cr Y1; with -k alpha the library's YUYV+alpha layout) read back to "
+    "back from IN into MPEG-2 4:2:2 intra frames written back to back to OUT.",
+    {
+        {"-s", "WIDTHxHEIGHT", "size of the input frames", nullptr, "720x480, 720x486, 720x576, 1280x720, 1440x1080, 1920x1080"},
+        {"-r", "NUM/DEN", "frame rate", nullptr, "24, 24000/1001, 25, 30, 30000/1001, 50, 60, 60000/1001"},
+        {"-p", nullptr, "progressive frames (interlaced otherwise)", nullptr, nullptr},
+        {"-b", "BITS_PER_SECOND", "bit rate", "50000000 up to 720 wide, 100000000 above",
+         "10000000..50000000 for standard definition and d10, 50000000..300000000 for high definition; proxies use their own"},
+        {"-t", "THREADS", "processors to use", "every processor this process may use", "1 and up"},
+        {"-k", "KIND", "stream kind", "standard", "standard, d10, proxy, alpha"},
+        {"-d", "WIDTHxHEIGHT", "coded size", "the input size; 720x480 for 720x486 input (720x512 for d10), 720x608 for d10 of 720x576",
+         "1440x1080 also takes 1920x1080 input"},
+        {"-z", "SCAN", "coefficient scan (d10 always zigzag)", "alternate", "zigzag, alternate"},
+        {"-c", "BITS", "intra DC precision (d10 always 10)", "8", "8..11"},
+    },
+    2,
+    RunEncode,
+};
+const CommandRegistration kEncodeRegistration(kEncode);
+
+} // namespace
+
+} // namespace mpeg2i

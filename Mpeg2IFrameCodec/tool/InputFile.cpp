@@ -1,0 +1,47 @@
+// Read-only mapping of an input file.
+#include "InputFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mpeg2i {
+
+InputFile::~InputFile()
+{
+    if (m_data != nullptr)
+        munmap(m_data, m_size);
+}
+
+bool InputFile::Open(const std::string& path, std::string* error)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = path + ": not a regular file";
+        close(fd);
+        return false;
+    }
+    m_size = static_cast<size_t>(status.st_size);
+    if (m_size > 0) {
+        void* mapping = mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapping == MAP_FAILED) {
+            *error = path + ": " + std::strerror(errno);
+            close(fd);
+            m_size = 0;
+            return false;
+        }
+        m_data = static_cast<uint8_t*>(mapping);
+    }
+    close(fd);
+    return true;
+}
+
+} // namespace mpeg2i
