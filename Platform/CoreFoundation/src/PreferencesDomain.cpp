@@ -1,7 +1,7 @@
 // A preference file's values in memory, merged with this process's changes and written back atomically.
 #include "PreferencesDomain.h"
 
-#include "PreferenceFiles.h"
+#include "FileAccess.h"
 #include "PropertyList.h"
 
 #include <CoreFoundation/CFString.h>

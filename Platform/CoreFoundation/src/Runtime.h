@@ -23,6 +23,7 @@ enum TypeId : CFTypeID {
     kRunLoopTimerTypeId,
     kNotificationCenterTypeId,
     kAllocatorTypeId,
+    kUrlTypeId,
 };
 
 // What the runtime needs to know of a type. Null equal/hash mean identity; null finalize means the type has

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -210,6 +213,51 @@ TEST(PropertyList, RefusesToWriteWhatIsNotAPropertyList)
     CFArrayRemoveAllValues(cycle);  // break the cycle so that it is freed
     Ref<CFErrorRef> error;
     EXPECT_EQ(CFPropertyListCreateData(nullptr, one, kCFPropertyListBinaryFormat_v1_0, 0, &error.ref), nullptr);
+}
+
+TEST(PropertyList, FileIsReadMutableEditedAndReplacedThroughItsUrl)
+{
+    char folder[] = "/tmp/cf-url-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/com.Adobe.Premiere Pro.5.0.plist";
+    Ref<CFStringRef> pathString(makeString(path));
+    Ref<CFURLRef> url(CFURLCreateWithFileSystemPath(nullptr, pathString, kCFURLPOSIXPathStyle, false));
+    SInt32 code = 0;
+    CFDataRef missing = nullptr;
+    EXPECT_FALSE(CFURLCreateDataAndPropertiesFromResource(nullptr, url, &missing, nullptr, nullptr, &code));
+    EXPECT_EQ(code, kCFURLResourceNotFoundError);
+
+    Ref<CFDataRef> original(dataOf("<plist version=\"1.0\"><dict><key>PluginCache.64</key><dict><key>en_US</key>"
+                                   "<dict><key>Velnor Player.bundle</key><dict><key>Ignore</key><string>1</string>"
+                                   "</dict></dict></dict></dict></plist>"));
+    ASSERT_TRUE(CFURLWriteDataAndPropertiesToResource(url, original, nullptr, &code));
+
+    Ref<CFDataRef> data;
+    ASSERT_TRUE(CFURLCreateDataAndPropertiesFromResource(nullptr, url, &data.ref, nullptr, nullptr, &code));
+    Ref<CFPropertyListRef> root(
+        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListMutableContainers, nullptr, nullptr));
+    ASSERT_NE(root.ref, nullptr);
+    auto cache = (CFDictionaryRef)CFDictionaryGetValue((CFDictionaryRef)root.ref, CFSTR("PluginCache.64"));
+    auto locale = (CFDictionaryRef)CFDictionaryGetValue(cache, CFSTR("en_US"));
+    auto entry = (CFMutableDictionaryRef)CFDictionaryGetValue(locale, CFSTR("Velnor Player.bundle"));
+    CFDictionarySetValue(entry, CFSTR("DoNotCache"), CFSTR("1"));
+    CFDictionarySetValue(entry, CFSTR("Ignore"), CFSTR("0"));
+    Ref<CFDataRef> edited(CFPropertyListCreateData(nullptr, root, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+    ASSERT_TRUE(CFURLWriteDataAndPropertiesToResource(url, edited, nullptr, &code));
+
+    Ref<CFDataRef> reread;
+    ASSERT_TRUE(CFURLCreateDataAndPropertiesFromResource(nullptr, url, &reread.ref, nullptr, nullptr, &code));
+    EXPECT_EQ(bytesOf(reread), bytesOf(edited));
+    Ref<CFURLRef> nowhere(CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8*>("/nonexistent-folder/x.plist"), 27, false));
+    EXPECT_FALSE(CFURLWriteDataAndPropertiesToResource(nowhere, edited, nullptr, &code));
+    EXPECT_EQ(code, kCFURLResourceNotFoundError);
+
+    UInt8 back[256];
+    ASSERT_TRUE(CFURLGetFileSystemRepresentation(url, true, back, sizeof(back)));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back)), path);
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

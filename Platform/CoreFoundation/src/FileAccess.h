@@ -1,4 +1,4 @@
-// File access of the preferences: whole-file reads, atomic replacement and the folder lock between processes.
+// File access of preferences and file URLs: whole-file reads, atomic replacement, the folder lock between processes.
 #pragma once
 
 #include <string>
@@ -13,7 +13,7 @@ ReadResult readWholeFile(const std::string& path, std::string& contents);
 bool makeFolders(const std::string& folder, mode_t mode);
 
 // Writes a temporary file beside the target, flushes it to disk, then renames it over the target, so that
-// readers (and a crash) see the old file or the new one, never a part.
+// readers (and a crash) see the old file or the new one, never a part. On failure errno tells why.
 bool replaceFileAtomically(const std::string& folder, const std::string& name, const std::string& contents,
                            mode_t mode, std::string& error);
 

@@ -1,5 +1,5 @@
-// Whole-file reads, atomic file replacement and folder locks for the preference files.
-#include "PreferenceFiles.h"
+// Whole-file reads, atomic file replacement and folder locks.
+#include "FileAccess.h"
 
 #include <cerrno>
 #include <cstring>
@@ -75,8 +75,10 @@ bool replaceFileAtomically(const std::string& folder, const std::string& name, c
     int savedErrno = errno;
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0) {
-        error = "cannot write " + folder + "/" + name + ": " + std::strerror(written ? errno : savedErrno);
+        int failure = written ? errno : savedErrno;
+        error = "cannot write " + folder + "/" + name + ": " + std::strerror(failure);
         ::unlink(temporary.c_str());
+        errno = failure;  // for callers that map it to their own codes
         return false;
     }
     // The rename itself must reach the disk too.
