@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <string>
 #include <thread>
 
 namespace Machine {
@@ -372,8 +373,7 @@ WaitQueue::~WaitQueue()
 WaitQueue::Waiter* WaitQueue::enqueue(Time deadline)
 {
     thread_local Waiter self;
-    if (t_noBlockContext)
-        Log::write(std::string(kBlockingWaitReport) + " (" + t_noBlockContext + ")");
+    reportIfMustNotBlock("platform wait");
     Core& c = core();
     std::lock_guard<std::mutex> lock(c.mutex);
     Waiter* w = &self;
@@ -469,14 +469,24 @@ void spinFor(Time delta)
         std::this_thread::yield();
 }
 
-NonBlockingScope::NonBlockingScope(const char* context) : m_previous(t_noBlockContext)
-{
-    t_noBlockContext = context;
-}
+NonBlockingScope::NonBlockingScope(const char* context) : m_previous(setNonBlockingContext(context)) {}
 
 NonBlockingScope::~NonBlockingScope()
 {
-    t_noBlockContext = m_previous;
+    setNonBlockingContext(m_previous);
+}
+
+const char* setNonBlockingContext(const char* context)
+{
+    const char* previous = t_noBlockContext;
+    t_noBlockContext = context;
+    return previous;
+}
+
+void reportIfMustNotBlock(const char* call)
+{
+    if (t_noBlockContext)
+        Log::write(std::string(kBlockingWaitReport) + " (" + t_noBlockContext + "): " + call);
 }
 
 }  // namespace Machine

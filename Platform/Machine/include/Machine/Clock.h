@@ -138,4 +138,10 @@ private:
 };
 constexpr const char* kBlockingWaitReport = "Blocking wait in a context that must not block";
 
+// The same marking without a scope (for interrupts disabled and enabled by separate calls): returns the
+// previous context. Null leaves the non-blocking context.
+const char* setNonBlockingContext(const char* context);
+// Reports `call` on the machine log when the calling thread is in a non-blocking context.
+void reportIfMustNotBlock(const char* call);
+
 }  // namespace Machine

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 class OSObject;
 class OSMetaClass;
@@ -84,6 +86,27 @@ private:
     (OSMetaClassBase::safeMetaCast((object), (typeInst)->getMetaClass()) != nullptr)
 // A new instance of `type` through its metaclass (zero-filled, retain count 1), or null for an abstract type.
 #define OSTypeAlloc(type) (static_cast<type*>(type::metaClass->alloc()))
+
+// A member function of `self`'s class as a plain function taking the object as its first argument (for
+// actions and callbacks), resolved through the virtual table for a virtual member.
+template <class FunctionPointer, class Object, class Member>
+FunctionPointer osMemberFunctionCast(const Object* self, Member member)
+{
+    struct Raw {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    } raw;
+    static_assert(sizeof(Member) == sizeof(Raw), "a pointer to a member function of a single-inheritance class");
+    std::memcpy(&raw, &member, sizeof raw);
+    uintptr_t function = raw.pointer;
+    if (raw.pointer & 1) {
+        const char* object = reinterpret_cast<const char*>(self) + raw.adjustment;
+        const char* vtable = *reinterpret_cast<const char* const*>(object);
+        function = *reinterpret_cast<const uintptr_t*>(vtable + raw.pointer - 1);
+    }
+    return reinterpret_cast<FunctionPointer>(function);
+}
+#define OSMemberFunctionCast(type, self, member) (osMemberFunctionCast<type>((self), (member)))
 
 #define OSSafeRelease(object) \
     do {                      \

@@ -1,0 +1,159 @@
+// Interrupt lines of providers: registration, masking, and handlers run on the kernel's interrupt thread.
+#include "IOServicePrivate.h"
+
+IOReturn IOService::setInterruptLines(const int* types, int count)
+{
+    if (count < 0 || (count > 0 && !types))
+        return kIOReturnBadArgument;
+    IOServicePrivate& state = priv();
+    std::lock_guard<std::mutex> guard(state.interruptLock);
+    state.lines.assign(size_t(count), {});
+    for (int i = 0; i < count; ++i)
+        state.lines[size_t(i)].type = types[i];
+    return kIOReturnSuccess;
+}
+
+namespace {
+
+using Line = IOServicePrivate::InterruptLine;
+
+Line* lineOf(IOServicePrivate& state, int source)
+{
+    return source >= 0 && size_t(source) < state.lines.size() ? &state.lines[size_t(source)] : nullptr;
+}
+
+// With the interrupt lock: hands a pending, enabled interrupt to the interrupt thread once.
+void scheduleLocked(IOService* service, Line& line, int source)
+{
+    WorkerThread* worker = Kernel::interruptThread();
+    if (!worker || line.queued || !line.pending || !line.enabled || !line.registered)
+        return;
+    line.queued = true;
+    service->retain();
+    worker->post([service, source] {
+        IOServiceKernel::deliverInterrupt(service, source);
+        service->release();
+    });
+}
+
+// A handler that runs now finishes first, unless the caller is that handler.
+void waitForHandlerLocked(IOServicePrivate& state, Line& line, std::unique_lock<std::mutex>& guard)
+{
+    WorkerThread* worker = Kernel::interruptThread();
+    if (worker && worker->onThread())
+        return;
+    while (line.running)
+        state.handlerDone.wait(guard);
+}
+
+}  // namespace
+
+IOReturn IOService::registerInterrupt(int source, OSObject* target, IOInterruptAction handler, void* refCon)
+{
+    IOServicePrivate& state = priv();
+    std::lock_guard<std::mutex> guard(state.interruptLock);
+    Line* line = lineOf(state, source);
+    if (!line)
+        return kIOReturnNoInterrupt;
+    if (!handler)
+        return kIOReturnBadArgument;
+    if (line->registered)
+        return kIOReturnNoResources;
+    line->target = target;
+    line->handler = handler;
+    line->refCon = refCon;
+    line->registered = true;
+    line->enabled = false;
+    return kIOReturnSuccess;
+}
+
+IOReturn IOService::unregisterInterrupt(int source)
+{
+    IOServicePrivate& state = priv();
+    std::unique_lock<std::mutex> guard(state.interruptLock);
+    Line* line = lineOf(state, source);
+    if (!line)
+        return kIOReturnNoInterrupt;
+    line->enabled = false;
+    waitForHandlerLocked(state, *line, guard);
+    line->registered = false;
+    line->handler = nullptr;
+    line->target = nullptr;
+    line->pending = false;
+    return kIOReturnSuccess;
+}
+
+IOReturn IOService::getInterruptType(int source, int* interruptType)
+{
+    IOServicePrivate& state = priv();
+    std::lock_guard<std::mutex> guard(state.interruptLock);
+    Line* line = lineOf(state, source);
+    if (!line)
+        return kIOReturnNoInterrupt;
+    if (interruptType)
+        *interruptType = line->type;
+    return kIOReturnSuccess;
+}
+
+IOReturn IOService::enableInterrupt(int source)
+{
+    IOServicePrivate& state = priv();
+    std::lock_guard<std::mutex> guard(state.interruptLock);
+    Line* line = lineOf(state, source);
+    if (!line)
+        return kIOReturnNoInterrupt;
+    if (!line->registered)
+        return kIOReturnNotReady;
+    line->enabled = true;
+    scheduleLocked(this, *line, source);
+    return kIOReturnSuccess;
+}
+
+IOReturn IOService::disableInterrupt(int source)
+{
+    IOServicePrivate& state = priv();
+    std::unique_lock<std::mutex> guard(state.interruptLock);
+    Line* line = lineOf(state, source);
+    if (!line)
+        return kIOReturnNoInterrupt;
+    line->enabled = false;
+    waitForHandlerLocked(state, *line, guard);
+    return kIOReturnSuccess;
+}
+
+IOReturn IOService::causeInterrupt(int source)
+{
+    IOServicePrivate& state = priv();
+    std::lock_guard<std::mutex> guard(state.interruptLock);
+    Line* line = lineOf(state, source);
+    if (!line)
+        return kIOReturnNoInterrupt;
+    if (!Kernel::interruptThread())
+        return kIOReturnNotReady;
+    line->pending = true;
+    scheduleLocked(this, *line, source);
+    return kIOReturnSuccess;
+}
+
+void IOServiceKernel::deliverInterrupt(IOService* service, int source)
+{
+    IOServicePrivate& state = priv(service);
+    std::unique_lock<std::mutex> guard(state.interruptLock);
+    Line* line = lineOf(state, source);
+    if (!line)
+        return;
+    line->queued = false;
+    if (!line->registered || !line->enabled || !line->pending)
+        return;
+    line->pending = false;
+    line->running = true;
+    IOInterruptAction handler = line->handler;
+    OSObject* target = line->target;
+    void* refCon = line->refCon;
+    guard.unlock();
+    handler(target, refCon, service, source);
+    guard.lock();
+    line->running = false;
+    state.handlerDone.wakeAll();
+    scheduleLocked(service, *line, source);  // a raise that came while the handler ran
+}

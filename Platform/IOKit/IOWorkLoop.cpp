@@ -1,0 +1,227 @@
+// Work loops: one thread per loop running its event sources with the gate closed.
+#include <IOKit/IOWorkLoop.h>
+
+#include "KernelThreads.h"
+
+#include <algorithm>
+
+#define super OSObject
+OSDefineMetaClassAndStructors(IOWorkLoop, OSObject)
+
+namespace {
+// Set by free() when the loop thread itself dropped the last reference, so the thread stops touching it.
+thread_local bool t_loopFreedOnItsThread = false;
+}  // namespace
+
+IOWorkLoop* IOWorkLoop::workLoop()
+{
+    IOWorkLoop* loop = new IOWorkLoop;
+    if (!loop->init()) {
+        loop->release();
+        return nullptr;
+    }
+    return loop;
+}
+
+bool IOWorkLoop::init()
+{
+    if (!super::init())
+        return false;
+    m_gateLock = IORecursiveLockAlloc();
+    m_workQueue = new Machine::WaitQueue;
+    m_thread = new thread;  // the loop's reference; the loop thread adopts another
+    m_thread->retain();
+    try {
+        m_loopThread = new std::thread([this, ticket = Machine::Clock::ThreadTicket()]() mutable {
+            Machine::Clock::ThreadScope scope(std::move(ticket));
+            thread::adopt(m_thread);
+            threadMain();
+        });
+    } catch (const std::system_error&) {
+        m_thread->release();
+        return false;
+    }
+    return true;
+}
+
+void IOWorkLoop::free()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_workLock);
+        m_terminating = true;
+    }
+    if (m_loopThread) {
+        m_workQueue->wakeAll();
+        if (onThread()) {
+            t_loopFreedOnItsThread = true;
+            m_loopThread->detach();
+        } else {
+            m_loopThread->join();
+        }
+        delete m_loopThread;
+    }
+    if (m_gateLock) {
+        closeGate();
+        std::vector<IOEventSource*> sources;
+        sources.swap(m_sources);
+        for (IOEventSource* source : sources)
+            source->setWorkLoop(nullptr);
+        openGate();
+        for (IOEventSource* source : sources)
+            source->release();
+        IORecursiveLockFree(m_gateLock);
+    }
+    delete m_workQueue;
+    if (m_thread)
+        m_thread->release();
+    super::free();
+}
+
+void IOWorkLoop::threadMain()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(m_workLock);
+            while (!m_workToDo && !m_terminating)
+                m_workQueue->wait(guard);
+            if (m_terminating)
+                return;
+            m_workToDo = false;
+        }
+        // Held while the sources run, so that the loop cannot be freed under them.
+        retain();
+        closeGate();
+        while (runEventSources()) {
+        }
+        openGate();
+        t_loopFreedOnItsThread = false;
+        release();
+        if (t_loopFreedOnItsThread)
+            return;
+    }
+}
+
+bool IOWorkLoop::runEventSources()
+{
+    // A snapshot, since actions may add or remove sources (the gate is recursive).
+    std::vector<IOEventSource*> sources = m_sources;
+    for (IOEventSource* source : sources)
+        source->retain();
+    bool more = false;
+    for (IOEventSource* source : sources) {
+        if (source->getWorkLoop() == this && source->isEnabled() && source->checkForWork())
+            more = true;
+        source->release();
+    }
+    std::lock_guard<std::mutex> guard(m_workLock);
+    return more && !m_terminating;
+}
+
+IOReturn IOWorkLoop::addEventSource(IOEventSource* source)
+{
+    if (!source)
+        return kIOReturnBadArgument;
+    closeGate();
+    IOReturn result = kIOReturnSuccess;
+    if (source->getWorkLoop() == this) {
+        // already ours
+    } else if (source->getWorkLoop()) {
+        result = kIOReturnBadArgument;
+    } else {
+        source->retain();
+        m_sources.push_back(source);
+        source->setWorkLoop(this);
+    }
+    openGate();
+    if (result == kIOReturnSuccess)
+        signalWorkAvailable();  // work that is already pending runs now
+    return result;
+}
+
+IOReturn IOWorkLoop::removeEventSource(IOEventSource* source)
+{
+    if (!source)
+        return kIOReturnBadArgument;
+    closeGate();  // waits for a running action of the loop
+    auto it = std::find(m_sources.begin(), m_sources.end(), source);
+    if (it == m_sources.end()) {
+        openGate();
+        return kIOReturnBadArgument;
+    }
+    m_sources.erase(it);
+    source->setWorkLoop(nullptr);
+    openGate();
+    source->release();
+    return kIOReturnSuccess;
+}
+
+void IOWorkLoop::enableAllEventSources() const
+{
+    for (IOEventSource* source : m_sources)
+        source->enable();
+}
+
+void IOWorkLoop::disableAllEventSources() const
+{
+    for (IOEventSource* source : m_sources)
+        source->disable();
+}
+
+void IOWorkLoop::closeGate()
+{
+    IORecursiveLockLock(m_gateLock);
+}
+
+void IOWorkLoop::openGate()
+{
+    IORecursiveLockUnlock(m_gateLock);
+}
+
+bool IOWorkLoop::tryCloseGate()
+{
+    return IORecursiveLockTryLock(m_gateLock);
+}
+
+bool IOWorkLoop::inGate() const
+{
+    return IORecursiveLockHaveLock(m_gateLock);
+}
+
+bool IOWorkLoop::onThread() const
+{
+    return m_thread == thread::current();
+}
+
+int IOWorkLoop::sleepGate(void* event, UInt32 interruptibleType)
+{
+    return IORecursiveLockSleep(m_gateLock, event, interruptibleType);
+}
+
+int IOWorkLoop::sleepGate(void* event, AbsoluteTime deadline, UInt32 interruptibleType)
+{
+    return IORecursiveLockSleepDeadline(m_gateLock, event, deadline, interruptibleType);
+}
+
+void IOWorkLoop::wakeupGate(void* event, bool oneThread)
+{
+    IORecursiveLockWakeup(m_gateLock, event, oneThread);
+}
+
+IOReturn IOWorkLoop::runAction(Action action, OSObject* target, void* arg0, void* arg1, void* arg2, void* arg3)
+{
+    if (!action)
+        return kIOReturnBadArgument;
+    closeGate();
+    IOReturn result = action(target, arg0, arg1, arg2, arg3);
+    openGate();
+    return result;
+}
+
+void IOWorkLoop::signalWorkAvailable()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_workLock);
+        m_workToDo = true;
+    }
+    m_workQueue->wakeOne();
+}

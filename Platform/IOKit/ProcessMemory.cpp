@@ -1,0 +1,100 @@
+// This process's memory as task memory: copies that fail instead of faulting, and shared mappings.
+#include <Kernel/TaskMemory.h>
+
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace Kernel {
+
+namespace {
+
+const uint64_t kPageSize = uint64_t(sysconf(_SC_PAGESIZE));
+
+class ProcessMemory : public TaskMemory {
+public:
+    bool read(uint64_t address, void* destination, size_t length) override
+    {
+        return copy(destination, address, length, false);
+    }
+
+    bool write(uint64_t address, const void* source, size_t length) override
+    {
+        return copy(const_cast<void*>(source), address, length, true);
+    }
+
+    bool isMapped(uint64_t address, size_t length) override
+    {
+        if (length == 0)
+            return true;
+        if (address + length < address)
+            return false;
+        uint64_t first = address & ~(kPageSize - 1);
+        uint64_t end = (address + length + kPageSize - 1) & ~(kPageSize - 1);
+        std::vector<unsigned char> residency((end - first) / kPageSize);
+        // mincore fails with ENOMEM when part of the range is not mapped.
+        return mincore(reinterpret_cast<void*>(first), end - first, residency.data()) == 0;
+    }
+
+    uint64_t mapShared(int fd, uint64_t offset, size_t length, bool readOnly) override
+    {
+        int protection = PROT_READ | (readOnly ? 0 : PROT_WRITE);
+        void* address = mmap(nullptr, length, protection, MAP_SHARED, fd, off_t(offset));
+        return address == MAP_FAILED ? 0 : reinterpret_cast<uint64_t>(address);
+    }
+
+    void unmapShared(uint64_t address, size_t length) override { munmap(reinterpret_cast<void*>(address), length); }
+
+    bool sharesKernelAddressSpace() const override { return true; }
+
+private:
+    // The kernel's copy-in and copy-out: the system copies between our own address ranges and reports a bad
+    // address instead of faulting. Where the system refuses that call altogether, plain copies stand in.
+    bool copy(void* local, uint64_t address, size_t length, bool toTask)
+    {
+        if (length == 0)
+            return true;
+        if (address == 0 || address + length < address)
+            return false;
+        if (m_plainCopies.load()) {
+            if (toTask)
+                std::memcpy(reinterpret_cast<void*>(address), local, length);
+            else
+                std::memcpy(local, reinterpret_cast<const void*>(address), length);
+            return true;
+        }
+        size_t done = 0;
+        while (done < length) {
+            iovec mine{static_cast<char*>(local) + done, length - done};
+            iovec theirs{reinterpret_cast<void*>(address + done), length - done};
+            ssize_t moved = toTask ? process_vm_writev(getpid(), &mine, 1, &theirs, 1, 0)
+                                   : process_vm_readv(getpid(), &mine, 1, &theirs, 1, 0);
+            if (moved <= 0) {
+                if (moved < 0 && (errno == ENOSYS || errno == EPERM) && done == 0) {
+                    m_plainCopies.store(true);
+                    return copy(local, address, length, toTask);
+                }
+                return false;
+            }
+            done += size_t(moved);
+        }
+        return true;
+    }
+
+    std::atomic<bool> m_plainCopies{false};
+};
+
+}  // namespace
+
+std::shared_ptr<TaskMemory> processMemory()
+{
+    static std::shared_ptr<TaskMemory> memory = std::make_shared<ProcessMemory>();
+    return memory;
+}
+
+}  // namespace Kernel

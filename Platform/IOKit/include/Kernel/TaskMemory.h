@@ -1,0 +1,35 @@
+// The task-memory seam: the one way the kernel reaches the memory of a task (embedded: this process's own
+// memory; remote: the client's stand-in serves it over its connection).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Kernel {
+
+class TaskMemory {
+public:
+    virtual ~TaskMemory() = default;
+
+    // Copies between the task's memory and the kernel's; false when any byte of the range cannot be reached.
+    virtual bool read(uint64_t address, void* destination, size_t length) = 0;
+    virtual bool write(uint64_t address, const void* source, size_t length) = 0;
+    // True when every page of the range is mapped in the task (what wiring the range checks).
+    virtual bool isMapped(uint64_t address, size_t length) = 0;
+
+    // Maps `length` bytes of a shared memory file, from the page-aligned `offset`, into the task: the
+    // address there, or 0.
+    virtual uint64_t mapShared(int fd, uint64_t offset, size_t length, bool readOnly) = 0;
+    virtual void unmapShared(uint64_t address, size_t length) = 0;
+
+    // True when the task lives in the kernel's own address space, so kernel memory is visible to it at its
+    // kernel address.
+    virtual bool sharesKernelAddressSpace() const { return false; }
+};
+
+// This process's own memory: what embedded tasks and the kernel task use. Copies never fault: a range that
+// is not mapped makes the copy fail.
+std::shared_ptr<TaskMemory> processMemory();
+
+}  // namespace Kernel

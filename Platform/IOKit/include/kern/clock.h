@@ -1,0 +1,4 @@
+// Machine time (declared with the kernel library).
+#pragma once
+
+#include <IOKit/IOLib.h>
