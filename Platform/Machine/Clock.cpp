@@ -388,7 +388,8 @@ WaitQueue::Waiter* WaitQueue::enqueue(Time deadline)
     w->signalled = false;
     if (deadline != kForever)
         w->timedEntry = c.timed.emplace(deadline, w);
-    if (w->machine && --c.running == 0)
+    // Idle waiters count their own scope out, so one running thread left can already mean idle.
+    if (w->machine && --c.running <= 1)
         c.changed.notify_all();
     if (deadline <= c.threadNowLocked())
         c.wakeLocked(w, Result::TimedOut);

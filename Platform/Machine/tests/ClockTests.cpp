@@ -184,6 +184,29 @@ TEST_F(VirtualClock, ScopeOnTestThreadHoldsTheClock)
     EXPECT_EQ(clock.now(), t0 + kNanosPerSecond);
 }
 
+// A machine thread may wait for the rest of the machine to go idle (its own scope does not count), also when
+// the last other thread blocks without a deadline.
+TEST_F(VirtualClock, MachineThreadWaitsForTheOthersToGoIdle)
+{
+    std::mutex mutex;
+    WaitQueue queue;
+    bool go = false;
+    std::thread other = machineThread([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!go)
+            queue.wait(lock);
+    });
+    std::thread watcher = machineThread([&] {
+        clock.waitUntilIdle();
+        std::lock_guard<std::mutex> lock(mutex);
+        go = true;
+        queue.wakeAll();
+    });
+    watcher.join();
+    other.join();
+    EXPECT_TRUE(go);
+}
+
 TEST_F(VirtualClock, CancelStopsPendingCalloutAndWaitsForRunningOne)
 {
     std::atomic<int> ran{0};
