@@ -115,6 +115,40 @@ TEST(MetaClass, ConcurrentRetainReleaseFreesOnce)
     EXPECT_EQ(TestSquare::freed, freedBefore + 1);
 }
 
+class TestCounter : public OSObject {
+    OSDeclareDefaultStructors(TestCounter);
+
+public:
+    int plain(int step) { return m_count += step; }
+    virtual int twice(int step) { return m_count += 2 * step; }
+    int m_count;
+};
+
+class TestTripleCounter : public TestCounter {
+    OSDeclareDefaultStructors(TestTripleCounter);
+
+public:
+    int twice(int step) override { return m_count += 3 * step; }
+};
+
+}  // namespace
+
+OSDefineMetaClassAndStructors(TestCounter, OSObject)
+OSDefineMetaClassAndStructors(TestTripleCounter, TestCounter)
+
+namespace {
+
+TEST(MetaClass, MemberFunctionCastCallsThroughAPlainFunction)
+{
+    using Step = int (*)(OSObject*, int);
+    TestCounter* counter = OSTypeAlloc(TestTripleCounter);
+    Step plain = OSMemberFunctionCast(Step, counter, &TestCounter::plain);
+    Step twice = OSMemberFunctionCast(Step, counter, &TestCounter::twice);  // virtual: the override
+    EXPECT_EQ(plain(counter, 1), 1);
+    EXPECT_EQ(twice(counter, 1), 4);
+    counter->release();
+}
+
 TEST(Atomic, CompareAndSwap64HasOneWinnerPerValue)
 {
     volatile UInt64 word = 0;
