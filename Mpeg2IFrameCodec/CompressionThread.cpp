@@ -245,8 +245,10 @@ KvResult CompressionThread::SetProfile(EKvcResolution coded, EKvcResolution sour
 void CompressionThread::EnsureStreamBuffer(size_t bytes)
 {
     size_t words = (bytes + 7) / 8;
-    if (m_streamBuffer.size() < words)
-        m_streamBuffer.assign(words, 0);
+    if (m_streamWords < words) {
+        m_streamBuffer.reset(new uint64_t[words]);
+        m_streamWords = words;
+    }
 }
 
 KvResult CompressionThread::InitComp(stCompInfo* frame)
@@ -258,7 +260,7 @@ KvResult CompressionThread::InitComp(stCompInfo* frame)
     uint64_t segments = uint64_t(frame->ulSegmentsPerRow) * frame->ulRows;
     uint64_t frameBytes = std::max<uint64_t>(frame->ulBytesPerFrame, segments * frame->ulSegmentBudget / 8);
     EnsureStreamBuffer(2 * frameBytes + 5 * frame->ulSegmentsPerRow * size_t(CHuffmanEncode::kMaxMacroblockBytes) + kMaxHeaderBytes);
-    m_writePosition = reinterpret_cast<uint8_t*>(m_streamBuffer.data());
+    m_writePosition = reinterpret_cast<uint8_t*>(m_streamBuffer.get());
 
     m_unpack.pucSrcField0 = frame->pucSource;
     m_unpack.pucSrcField1 = nullptr;
@@ -286,8 +288,8 @@ KvResult CompressionThread::InitComp(stCompInfo* frame)
 KvResult CompressionThread::EncodeHeader(stCompInfo* frame)
 {
     SHuffWsp w;
-    uint8_t* start = reinterpret_cast<uint8_t*>(m_streamBuffer.data());
-    ResetWriter(&w, start, start + m_streamBuffer.size() * 8);
+    uint8_t* start = reinterpret_cast<uint8_t*>(m_streamBuffer.get());
+    ResetWriter(&w, start, start + m_streamWords * 8);
     m_seqHeader.tableScale = frame->ulTableScale;
     m_seqHeader.loadIntraMatrix = 1;
     m_seqHeader.intraMatrix = frame->pucMatrix;
@@ -321,9 +323,12 @@ void CompressionThread::TransformMacroblock(uint32_t k, bool sliceStart, bool te
         m_shared.pYuv422->ConvertD10YuvLinearToYuv(&m_unpack);
     else
         m_shared.pYuv422->ConvertYuvLinearToYuv(&m_unpack);
-    // The next macroblock's lines are fetched while this one is transformed.
-    for (const uint8_t* line : e.apucNextLines)
+    // The next macroblock's lines are fetched while this one is transformed, and this position's lines two
+    // segments on (the cache line after the one just read) while the segment goes on.
+    for (const uint8_t* line : e.apucNextLines) {
         _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line) + 64, _MM_HINT_T0);
+    }
 
     SFDctMpeg2WSpace* dct = m_dctWs;
     if (m_frame->ulProgressive == 0) {
@@ -355,7 +360,7 @@ KvResult CompressionThread::EncodeTrack(bool tenBit)
 {
     stCompInfo* frame = m_frame;
     CShuffle* shuffle = m_shared.pShuffle;
-    uint8_t* bufferEnd = reinterpret_cast<uint8_t*>(m_streamBuffer.data()) + m_streamBuffer.size() * 8;
+    uint8_t* bufferEnd = reinterpret_cast<uint8_t*>(m_streamBuffer.get()) + m_streamWords * 8;
     shuffle->SetTrack(m_track, 0, m_entries);
     bool sliceStart = true;
     for (uint32_t segment = 0; segment < frame->ulSegmentsPerRow; ++segment) {

@@ -96,7 +96,8 @@ private:
     std::unique_ptr<MacroblockStorage> m_blocks;
     SMBlockWsp m_entries[5] = {};
 
-    std::vector<uint64_t> m_streamBuffer; // 8-byte words so that every piece starts at an 8-byte boundary
+    std::unique_ptr<uint64_t[]> m_streamBuffer; // 8-byte words so that every piece starts at an 8-byte boundary
+    size_t m_streamWords = 0;
     uint8_t* m_writePosition = nullptr;
 
     SMpeg2SeqHeader m_seqHeader{};

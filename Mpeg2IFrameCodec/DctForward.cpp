@@ -43,12 +43,15 @@ inline __m128i RowPass(__m128i y, const int16_t* weights, __m128i levelShift)
     return _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
 }
 
-void ScanReorder(SFDctMpeg2WSpace* ws, const uint8_t* scan)
+// In place: psCoef and psScan may be the same block. The scan is a constant so the loop unrolls into moves.
+template <const uint8_t (&kScan)[64]>
+void ScanReorder(SFDctMpeg2WSpace* ws)
 {
     alignas(16) int16_t natural[64];
     std::memcpy(natural, ws->psCoef, sizeof(natural));
+#pragma GCC unroll 64
     for (int i = 0; i < 64; ++i)
-        ws->psScan[i] = natural[scan[i]];
+        ws->psScan[i] = natural[kScan[i]];
 }
 
 } // namespace
@@ -232,13 +235,13 @@ KvResult CDctForward::FDct(SFDctMpeg2WSpace* ws)
 
 KvResult CDctForward::FDctShuffle(SFDctMpeg2WSpace* ws)
 {
-    ScanReorder(ws, g_mpeg2ZigZagScan);
+    ScanReorder<g_mpeg2ZigZagScan>(ws);
     return KV_NOERROR;
 }
 
 KvResult CDctForward::FDctAltShuffle(SFDctMpeg2WSpace* ws)
 {
-    ScanReorder(ws, g_mpeg2AlternateScan);
+    ScanReorder<g_mpeg2AlternateScan>(ws);
     return KV_NOERROR;
 }
 

@@ -67,22 +67,6 @@ uint32_t CHuffmanEncode::BitPosition(const SHuffWsp* w)
     return static_cast<uint32_t>(w->pucWrite - w->pucStart) * 8 + w->ulBitCount;
 }
 
-KvResult CHuffmanEncode::WriteBits(SHuffWsp* w, uint32_t value, uint32_t n)
-{
-    uint32_t c = w->ulBitCount;
-    if (c + n < 64) {
-        w->ullAccumulator = n == 0 ? w->ullAccumulator : (w->ullAccumulator << n) | value;
-        w->ulBitCount = c + n;
-        return KV_NOERROR;
-    }
-    uint32_t e = c + n - 64;
-    StoreWord(w, (w->ullAccumulator << (n - e)) | (static_cast<uint64_t>(value) >> e));
-    w->pucWrite += 8;
-    w->ullAccumulator = value;
-    w->ulBitCount = e;
-    return KV_NOERROR;
-}
-
 KvResult CHuffmanEncode::Mpeg2WriteBits(uint32_t value, uint32_t nbits, SHuffWsp* wsp) { return WriteBits(wsp, value, nbits); }
 
 KvResult CHuffmanEncode::AlignBits(SHuffWsp* w) { return WriteBits(w, 0, (8 - w->ulBitCount % 8) % 8); }

@@ -66,7 +66,7 @@ public:
     CHuffmanEncode& operator=(const CHuffmanEncode&) = delete;
 
     // Bit writer.
-    static KvResult WriteBits(SHuffWsp* wsp, uint32_t value, uint32_t nbits);
+    static inline KvResult WriteBits(SHuffWsp* wsp, uint32_t value, uint32_t nbits);
     static KvResult AlignBits(SHuffWsp* wsp);
     static KvResult AlignDWord(SHuffWsp* wsp);
     static KvResult FlushBits(SHuffWsp* wsp);
@@ -126,5 +126,27 @@ private:
     std::unique_ptr<uint32_t[]> m_huffAmp; // [run 0..62][level 0..127][sign]: length << 24 | code
     alignas(16) CMpeg2HuffEnc_ssei m_handle;
 };
+
+// Appends the nbits low bits of value, most significant first; whole words go out big-endian, cut at pucEnd.
+inline KvResult CHuffmanEncode::WriteBits(SHuffWsp* w, uint32_t value, uint32_t n)
+{
+    uint32_t c = w->ulBitCount;
+    if (c + n < 64) {
+        w->ullAccumulator = n == 0 ? w->ullAccumulator : (w->ullAccumulator << n) | value;
+        w->ulBitCount = c + n;
+        return KV_NOERROR;
+    }
+    uint32_t e = c + n - 64;
+    uint64_t word = __builtin_bswap64((w->ullAccumulator << (n - e)) | (static_cast<uint64_t>(value) >> e));
+    uint8_t* p = w->pucWrite;
+    if (p + 8 <= w->pucEnd)
+        __builtin_memcpy(p, &word, 8);
+    else if (p < w->pucEnd)
+        __builtin_memcpy(p, &word, static_cast<size_t>(w->pucEnd - p));
+    w->pucWrite = p + 8;
+    w->ullAccumulator = value;
+    w->ulBitCount = e;
+    return KV_NOERROR;
+}
 
 } // namespace com_velnor_kdt_SDK

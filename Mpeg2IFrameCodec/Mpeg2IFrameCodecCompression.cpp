@@ -79,7 +79,7 @@ Mpeg2IFrameCodecCompression::Mpeg2IFrameCodecCompression()
       m_huffmanEncode(std::make_unique<CHuffmanEncode>()), m_yuv422(std::make_unique<CYuy2_Yuv422>()),
       m_planar(std::make_unique<CYuv2YuvPlanar>()), m_expand(std::make_unique<CYuvExpandYuyv>()),
       m_shuffle(std::make_unique<CShuffle>()), m_estimator(std::make_unique<CHuffmanEstimator>()),
-      m_dctForward(std::make_unique<CDctForward>()), m_scratch(kScratchBytes / 8), m_pictureTable(kRecordTableEntries),
+      m_dctForward(std::make_unique<CDctForward>()), m_scratch(new uint64_t[kScratchBytes / 8]), m_pictureTable(kRecordTableEntries),
       m_alphaTable(kRecordTableEntries)
 {
     m_options = {sizeof(SKvMpeg2CompressionOptions), 50000000, 5, 2, 2, 1, 1, {0, 0, 0}, 0};
@@ -90,7 +90,7 @@ Mpeg2IFrameCodecCompression::Mpeg2IFrameCodecCompression()
     m_frame.pAlphaTable = m_alphaTable.data();
 
     m_scheduler.Create(this, &Mpeg2IFrameCodecCompression::_schedulerThread);
-    auto* scratch = reinterpret_cast<uint8_t*>(m_scratch.data());
+    auto* scratch = reinterpret_cast<uint8_t*>(m_scratch.get());
     SCompressionShared shared{m_huffmanEncode.get(), m_yuv422.get(), m_planar.get(), m_expand.get(), m_shuffle.get(),
                               m_estimator.get(), m_dctForward.get(), scratch, scratch + kScratchSecondEntry};
     for (uint32_t i = 0; i < m_workerCount; ++i) {
@@ -352,7 +352,7 @@ void Mpeg2IFrameCodecCompression::HandOut(uint32_t tasks, CompressionThread::Mod
             SYuvSdHdWSpace* band = m_workers[worker]->squeezeWorkspace();
             band->pucSrc0 = m_frame.pucSource;
             band->pucSrc1 = nullptr;
-            band->pucDst0 = reinterpret_cast<uint8_t*>(m_scratch.data());
+            band->pucDst0 = reinterpret_cast<uint8_t*>(m_scratch.get());
             band->pucDst1 = nullptr;
             band->ulSrcWidth = 1920;
             band->ulSrcLines = m_frame.ulActiveLines;
@@ -381,7 +381,7 @@ void Mpeg2IFrameCodecCompression::HandOut(uint32_t tasks, CompressionThread::Mod
 void Mpeg2IFrameCodecCompression::RunSqueeze()
 {
     HandOut((m_frame.ulActiveLines + kSqueezeChunkLines - 1) / kSqueezeChunkLines, CompressionThread::kModeSqueeze);
-    m_frame.pucSource = reinterpret_cast<uint8_t*>(m_scratch.data());
+    m_frame.pucSource = reinterpret_cast<uint8_t*>(m_scratch.get());
     m_frame.ulSourcePitch = kSqueezedPitch;
 }
 

@@ -53,7 +53,7 @@ private:
     std::unique_ptr<CShuffle> m_shuffle;
     std::unique_ptr<CHuffmanEstimator> m_estimator;
     std::unique_ptr<CDctForward> m_dctForward;
-    std::vector<uint64_t> m_scratch;
+    std::unique_ptr<uint64_t[]> m_scratch; // written by the squeeze or the proxy reduction before it is read
     std::vector<SHuffBlock> m_pictureTable;
     std::vector<SHuffBlock> m_alphaTable;
     std::vector<std::unique_ptr<CompressionThread>> m_workers;

@@ -7,6 +7,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,9 @@ bool Settle(const Arguments& a, EncodeSettings* s, std::string* error)
     std::string scan = a.has("-z") ? a.options.at("-z") : "alternate";
     if (scan != "zigzag" && scan != "alternate")
         return *error = "unknown scan " + scan, false;
+    std::string rounding = a.has("-u") ? a.options.at("-u") : "iso";
+    if (rounding != "iso" && rounding != "custom")
+        return *error = "unknown quantiser rounding " + rounding, false;
     auto dcBits = a.has("-c") ? ParseUnsigned(a.options.at("-c"), 8, 11) : std::optional<uint32_t>(8);
     if (!dcBits)
         return *error = "intra DC precision must be 8..11 bits", false;
@@ -105,7 +109,7 @@ bool Settle(const Arguments& a, EncodeSettings* s, std::string* error)
     o.bitRate = *bitRate;
     o.frameRateCode = *rate;
     o.scanMode = scan == "zigzag" ? 1 : 2;
-    o.quantScaleMode = 2;
+    o.quantScaleMode = rounding == "iso" ? 1 : 2;
     o.intraDcPrecision = *dcBits - 7;
     o.progressive = a.has("-p") ? 1 : 0;
     o.compressionType = s->type;
@@ -178,9 +182,10 @@ int RunEncode(const Arguments& a)
     // Frames are read in place when their lines already suit the codec; otherwise through a padded copy.
     bool direct = lineBytes >= kMinimumPitch && lineBytes % 16 == 0;
     uint32_t pitch = direct ? static_cast<uint32_t>(lineBytes) : static_cast<uint32_t>((std::max<size_t>(lineBytes, kMinimumPitch) + 63) / 64 * 64);
-    std::vector<uint64_t> padded(direct ? 0 : (size_t(pitch) * s.source.height + 7) / 8);
-    size_t capacity = 2 * frameBytes + 65536;
-    std::vector<uint64_t> coded((capacity + 7) / 8);
+    std::unique_ptr<uint64_t[]> padded(new uint64_t[direct ? 0 : (size_t(pitch) * s.source.height + 7) / 8]);
+    // Room for the frame budget (a constant D10 frame fills it) and for any frame up to its raw size.
+    size_t capacity = std::max<size_t>(frameBytes, s.options.bitRate / 8) + 65536;
+    std::unique_ptr<uint64_t[]> coded(new uint64_t[(capacity + 7) / 8]);
 
     FILE* out = std::fopen(a.operands[1].c_str(), "wb");
     if (out == nullptr)
@@ -191,13 +196,13 @@ int RunEncode(const Arguments& a)
         const uint8_t* frame = input.data() + i * frameBytes;
         void* pixels = const_cast<uint8_t*>(frame);
         if (!direct) {
-            auto* copy = reinterpret_cast<uint8_t*>(padded.data());
+            auto* copy = reinterpret_cast<uint8_t*>(padded.get());
             for (uint32_t line = 0; line < s.source.height; ++line)
                 std::memcpy(copy + size_t(line) * pitch, frame + line * lineBytes, lineBytes);
             pixels = copy;
         }
         auto in = Describe(s.source, pitch, s.sourceFormat, static_cast<uint32_t>(size_t(pitch) * s.source.height), pixels, progressive);
-        auto outDescription = Describe(s.destination, 0, s.type, static_cast<uint32_t>(capacity), coded.data(), progressive);
+        auto outDescription = Describe(s.destination, 0, s.type, static_cast<uint32_t>(capacity), coded.get(), progressive);
         result = source->AssignUserBufferReference(&in);
         if (result == KV_NOERROR)
             result = destination->AssignUserBufferReference(&outDescription);
@@ -207,7 +212,7 @@ int RunEncode(const Arguments& a)
         produced.size = sizeof(produced);
         if (result == KV_NOERROR)
             result = destination->GetSurfaceDescription(&produced);
-        if (result != KV_NOERROR || std::fwrite(coded.data(), 1, produced.dataSize, out) != produced.dataSize) {
+        if (result != KV_NOERROR || std::fwrite(coded.get(), 1, produced.dataSize, out) != produced.dataSize) {
             std::fclose(out);
             std::remove(a.operands[1].c_str());
             return Fail("frame " + std::to_string(i) + ": " + (result != KV_NOERROR ? ResultText(result) : "cannot write " + a.operands[1]));
@@ -239,6 +244,7 @@ const Command kEncode{
          "1440x1080 also takes 1920x1080 input"},
         {"-z", "SCAN", "coefficient scan (d10 always zigzag)", "alternate", "zigzag, alternate"},
         {"-c", "BITS", "intra DC precision (d10 always 10)", "8", "8..11"},
+        {"-u", "ROUNDING", "quantiser rounding: iso truncates, custom rounds to the nearest level", "iso", "iso, custom"},
     },
     2,
     RunEncode,
