@@ -36,7 +36,7 @@ IOBufferMemoryDescriptor* IOBufferMemoryDescriptor::inTaskWithPhysicalMask(task_
 }
 
 IOBufferMemoryDescriptor* IOBufferMemoryDescriptor::inTaskWithOptions(task_t inTask, IOOptionBits options,
-                                                                      vm_size_t capacity, vm_offset_t alignment)
+                                                                      vm_size_t capacity, vm_size_t alignment)
 {
     IOBufferMemoryDescriptor* buffer = OSTypeAlloc(IOBufferMemoryDescriptor);
     if (buffer && !buffer->initWithPhysicalMask(inTask, options, capacity, alignment, 0))
@@ -45,7 +45,7 @@ IOBufferMemoryDescriptor* IOBufferMemoryDescriptor::inTaskWithOptions(task_t inT
 }
 
 IOBufferMemoryDescriptor* IOBufferMemoryDescriptor::withOptions(IOOptionBits options, vm_size_t capacity,
-                                                                vm_offset_t alignment)
+                                                                vm_size_t alignment)
 {
     return inTaskWithOptions(kernel_task, options, capacity, alignment);
 }
@@ -53,7 +53,8 @@ IOBufferMemoryDescriptor* IOBufferMemoryDescriptor::withOptions(IOOptionBits opt
 IOBufferMemoryDescriptor* IOBufferMemoryDescriptor::withCapacity(vm_size_t capacity, IODirection direction,
                                                                  bool contiguous)
 {
-    return inTaskWithOptions(kernel_task, direction | (contiguous ? kIOMemoryPhysicallyContiguous : 0), capacity);
+    IOOptionBits options = direction | (contiguous ? IOOptionBits(kIOMemoryPhysicallyContiguous) : 0u);
+    return inTaskWithOptions(kernel_task, options, capacity);
 }
 
 IOBufferMemoryDescriptor* IOBufferMemoryDescriptor::withBytes(const void* bytes, vm_size_t length,

@@ -158,6 +158,8 @@ IOByteCount IOMemoryDescriptor::readBytes(IOByteCount offset, void* bytes, IOByt
         return 0;
     length = std::min(length, m_length - offset);
     Range range = resolve();
+    if (!range.task)
+        return 0;
     if (range.task == kernel_task) {
         std::memcpy(bytes, reinterpret_cast<const void*>(range.address + offset), length);
         return length;
@@ -171,6 +173,8 @@ IOByteCount IOMemoryDescriptor::writeBytes(IOByteCount offset, const void* bytes
         return 0;
     length = std::min(length, m_length - offset);
     Range range = resolve();
+    if (!range.task)
+        return 0;
     if (range.task == kernel_task) {
         std::memcpy(reinterpret_cast<void*>(range.address + offset), bytes, length);
         return length;
@@ -192,6 +196,8 @@ IOMemoryMap* IOMemoryDescriptor::createMappingInTask(task_t intoTask, mach_vm_ad
     if (!(options & kIOMapAnywhere) && atAddress != 0)
         return nullptr;
     Range range = resolve();
+    if (!range.task)
+        return nullptr;
     range.address += offset;
     range.length = length;
     if (options & kIOMapReference)

@@ -4,6 +4,8 @@
 #include "IOServicePrivate.h"
 #include "MessageDelivery.h"
 
+#include <Kernel/UserClients.h>
+
 #include <algorithm>
 
 #define super IORegistryEntry
@@ -257,9 +259,10 @@ IONotifier* IOService::registerInterest(const OSSymbol* typeOfInterest, IOServic
     return notifier;
 }
 
-IOReturn IOService::newUserClient(task_t, void*, UInt32, OSDictionary*, IOUserClient**)
+IOReturn IOService::newUserClient(task_t owningTask, void* securityID, UInt32 type, OSDictionary* properties,
+                                  IOUserClient** handler)
 {
-    return kIOReturnUnsupported;
+    return Kernel::newUserClientOfClassProperty(this, owningTask, securityID, type, properties, handler);
 }
 
 IOReturn IOService::newUserClient(task_t owningTask, void* securityID, UInt32 type, IOUserClient** handler)

@@ -10,12 +10,12 @@ class IOBufferMemoryDescriptor : public IOGeneralMemoryDescriptor {
 public:
     // Buffers live in the kernel task; any other task gets none.
     static IOBufferMemoryDescriptor* inTaskWithOptions(task_t inTask, IOOptionBits options, vm_size_t capacity,
-                                                       vm_offset_t alignment = 1);
+                                                       vm_size_t alignment = 1);
     // The physical mask says which bus addresses the buffer may have: its lowest set bit gives the alignment,
     // its highest the limit (0 for no constraint).
     static IOBufferMemoryDescriptor* inTaskWithPhysicalMask(task_t inTask, IOOptionBits options,
                                                             mach_vm_size_t capacity, mach_vm_address_t physicalMask);
-    static IOBufferMemoryDescriptor* withOptions(IOOptionBits options, vm_size_t capacity, vm_offset_t alignment = 1);
+    static IOBufferMemoryDescriptor* withOptions(IOOptionBits options, vm_size_t capacity, vm_size_t alignment = 1);
     static IOBufferMemoryDescriptor* withCapacity(vm_size_t capacity, IODirection direction, bool contiguous = false);
     static IOBufferMemoryDescriptor* withBytes(const void* bytes, vm_size_t length, IODirection direction,
                                                bool contiguous = false);

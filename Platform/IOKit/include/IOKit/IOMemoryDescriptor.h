@@ -21,27 +21,23 @@ enum IODirection : IOOptionBits {
 };
 
 // Options of descriptors (the direction sits in the low bits).
-enum : IOOptionBits {
-    kIOMemoryDirectionMask = 0x00000007,
-    kIOMemoryPhysicallyContiguous = 0x00000010,
-    kIOMemoryPageable = 0x00000020,
-    kIOMemoryKernelUserShared = 0x00000200,
-};
+constexpr IOOptionBits kIOMemoryDirectionMask = 0x00000007;
+constexpr IOOptionBits kIOMemoryPhysicallyContiguous = 0x00000010;
+constexpr IOOptionBits kIOMemoryPageable = 0x00000020;
+constexpr IOOptionBits kIOMemoryKernelUserShared = 0x00000200;
 
 // Options of mappings.
-enum : IOOptionBits {
-    kIOMapAnywhere = 0x00000001,
-    kIOMapDefaultCache = 0x00000000,
-    kIOMapInhibitCache = 0x00000100,
-    kIOMapWriteThruCache = 0x00000200,
-    kIOMapCopybackCache = 0x00000300,
-    kIOMapWriteCombineCache = 0x00000400,
-    kIOMapCacheMask = 0x00000700,
-    kIOMapReadOnly = 0x00001000,
-    kIOMapStatic = 0x01000000,
-    kIOMapReference = 0x02000000,
-    kIOMapUnique = 0x04000000,
-};
+constexpr IOOptionBits kIOMapAnywhere = 0x00000001;
+constexpr IOOptionBits kIOMapDefaultCache = 0x00000000;
+constexpr IOOptionBits kIOMapInhibitCache = 0x00000100;
+constexpr IOOptionBits kIOMapWriteThruCache = 0x00000200;
+constexpr IOOptionBits kIOMapCopybackCache = 0x00000300;
+constexpr IOOptionBits kIOMapWriteCombineCache = 0x00000400;
+constexpr IOOptionBits kIOMapCacheMask = 0x00000700;
+constexpr IOOptionBits kIOMapReadOnly = 0x00001000;
+constexpr IOOptionBits kIOMapStatic = 0x01000000;
+constexpr IOOptionBits kIOMapReference = 0x02000000;
+constexpr IOOptionBits kIOMapUnique = 0x04000000;
 
 class IOMemoryDescriptor : public OSObject {
     OSDeclareAbstractStructors(IOMemoryDescriptor);
@@ -80,7 +76,8 @@ public:
     IOPhysicalAddress getPhysicalSegment(IOByteCount offset, IOByteCount* length, IOOptionBits options = 0);
     IOPhysicalAddress getPhysicalAddress() { return getPhysicalSegment(0, nullptr); }
 
-    // What the descriptor describes, resolved to one range of one task (a sub-range through its parent).
+    // What the descriptor describes, resolved to one range of one task (a sub-range through its parent); the
+    // task is null for device memory, which only its device maps.
     struct Range {
         task_t task;
         mach_vm_address_t address;

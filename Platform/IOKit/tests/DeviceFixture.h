@@ -1,0 +1,51 @@
+// The fixture of the device, memory and user-client tests: a booted kernel with a PCI bus on the virtual clock
+// (auto-advance on), the kernel log captured, a task of another user, and a check that nothing the test made
+// outlives the kernel.
+#pragma once
+
+#include <IOKit/IOKernel.h>
+#include <Kernel/PciBus.h>
+#include <Kernel/Task.h>
+
+#include <Machine/Clock.h>
+#include <Machine/Log.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class DeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // What the kernel keeps for the whole run exists before any count is taken.
+        Machine::Clock::get().useVirtualTime(true);
+        IOKernel::boot();
+        IOKernel::shutdown();
+    }
+
+    void SetUp() override
+    {
+        clock.useVirtualTime(true);
+        objectsBefore = OSObject::metaClass->getInstanceCount();
+        ASSERT_TRUE(IOKernel::boot());
+        bus = std::make_unique<Kernel::PciBus>();
+        user = task::createEmbedded(501, "user");
+    }
+
+    void TearDown() override
+    {
+        user->kill();
+        user->release();
+        IOKernel::shutdown();
+        bus.reset();
+        clock.setAutoAdvance(true);
+        EXPECT_EQ(OSObject::metaClass->getInstanceCount(), objectsBefore) << "kernel objects leaked";
+    }
+
+    Machine::Clock& clock = Machine::Clock::get();
+    Machine::Log::Capture log;
+    std::unique_ptr<Kernel::PciBus> bus;
+    task_t user = nullptr;  // uid 501, not an administrator
+    unsigned int objectsBefore = 0;
+};

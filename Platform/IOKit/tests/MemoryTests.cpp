@@ -1,0 +1,377 @@
+// Tests of tasks, the task-memory seam, memory descriptors, mappings, DMA commands and the bus address space.
+#include "DeviceFixture.h"
+
+#include "../BusAddressSpace.h"
+
+#include <IOKit/IOBufferMemoryDescriptor.h>
+#include <IOKit/IODMACommand.h>
+#include <IOKit/IOSubMemoryDescriptor.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <numeric>
+#include <vector>
+
+namespace {
+
+const size_t kPage = size_t(sysconf(_SC_PAGESIZE));
+
+std::vector<unsigned char> pattern(size_t length, unsigned seed = 1)
+{
+    std::vector<unsigned char> bytes(length);
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 + seed);
+    return bytes;
+}
+
+mach_vm_address_t addressOf(const void* bytes)
+{
+    return reinterpret_cast<mach_vm_address_t>(bytes);
+}
+
+// A device's view: what a DMA read at `bus` of `length` bytes brings back, or nothing.
+bool deviceReads(uint64_t bus, void* into, size_t length)
+{
+    return Kernel::BusAddressSpace::get().transfer("test device", bus, into, length, true);
+}
+
+std::vector<IODMACommand::Segment64> segmentsOf(IODMACommand* command, UInt32 room = 64)
+{
+    std::vector<IODMACommand::Segment64> segments(room);
+    UInt64 offset = 0;
+    UInt32 count = room;
+    EXPECT_EQ(command->gen64IOVMSegments(&offset, segments.data(), &count), kIOReturnSuccess);
+    segments.resize(count);
+    return segments;
+}
+
+IODMACommand* command64(UInt64 maxSegment = 65536, UInt8 bits = 64)
+{
+    return IODMACommand::withSpecification(IODMACommand::OutputHost64, bits, maxSegment);
+}
+
+using Memory = DeviceTest;
+
+TEST_F(Memory, TasksCarryCredentialsAndDieOnce)
+{
+    EXPECT_EQ(task::embedded()->uid(), getuid());
+    EXPECT_EQ(user->uid(), 501u);
+    EXPECT_EQ(kernel_task->uid(), 0u);
+    EXPECT_EQ(current_task(), kernel_task);
+    int deaths = 0;
+    user->addDeathHandler([&] { ++deaths; });
+    uint64_t removed = user->addDeathHandler([&] { deaths += 100; });
+    user->removeDeathHandler(removed);
+    EXPECT_TRUE(user->isAlive());
+    user->kill();
+    user->kill();
+    EXPECT_FALSE(user->isAlive());
+    EXPECT_EQ(deaths, 1);
+    user->addDeathHandler([&] { ++deaths; });  // too late: runs at once
+    EXPECT_EQ(deaths, 2);
+    kernel_task->kill();
+    EXPECT_TRUE(kernel_task->isAlive());
+}
+
+TEST_F(Memory, TaskMemoryFailsInsteadOfFaulting)
+{
+    void* page = mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    unsigned char byte = 0;
+    EXPECT_FALSE(user->readMemory(addressOf(page), &byte, 1));
+    EXPECT_FALSE(user->writeMemory(addressOf(page), &byte, 1));
+    munmap(page, kPage);
+    EXPECT_FALSE(user->isMapped(addressOf(page), kPage));
+    EXPECT_FALSE(user->readMemory(0, &byte, 1));
+
+    auto bytes = pattern(100);
+    std::vector<unsigned char> copy(100);
+    EXPECT_TRUE(user->isMapped(addressOf(bytes.data()), bytes.size()));
+    EXPECT_TRUE(user->readMemory(addressOf(bytes.data()), copy.data(), copy.size()));
+    EXPECT_EQ(copy, bytes);
+    user->kill();
+    EXPECT_FALSE(user->readMemory(addressOf(bytes.data()), copy.data(), copy.size()));
+}
+
+TEST_F(Memory, TaskRangeIsWiredCopiedAndFailsCleanlyOnceTheTaskDies)
+{
+    auto bytes = pattern(3 * kPage);
+    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(bytes.data()), bytes.size(),
+                                                                  kIODirectionOutIn, user);
+    ASSERT_NE(md, nullptr);
+    EXPECT_EQ(md->getLength(), bytes.size());
+    EXPECT_EQ(md->getDirection(), kIODirectionOutIn);
+    EXPECT_FALSE(md->isWired());
+    ASSERT_EQ(md->prepare(), kIOReturnSuccess);
+    EXPECT_TRUE(md->isWired());
+
+    unsigned char chunk[16];
+    EXPECT_EQ(md->readBytes(kPage - 8, chunk, sizeof chunk), sizeof chunk);
+    EXPECT_TRUE(std::equal(chunk, chunk + 16, bytes.begin() + kPage - 8));
+    EXPECT_EQ(md->readBytes(bytes.size() - 4, chunk, sizeof chunk), 4u);  // clamped to the end
+    EXPECT_EQ(md->readBytes(bytes.size(), chunk, sizeof chunk), 0u);
+    unsigned char marks[3] = {0xAA, 0xBB, 0xCC};
+    EXPECT_EQ(md->writeBytes(10, marks, 3), 3u);
+    EXPECT_EQ(bytes[11], 0xBB);
+
+    user->kill();
+    EXPECT_EQ(md->readBytes(0, chunk, sizeof chunk), 0u);
+    EXPECT_EQ(md->writeBytes(0, marks, 3), 0u);
+    EXPECT_EQ(md->prepare(), kIOReturnVMError);
+    EXPECT_EQ(md->complete(), kIOReturnSuccess);
+    EXPECT_EQ(md->complete(), kIOReturnNotReady);
+    md->release();
+}
+
+TEST_F(Memory, RangesThatCannotBeDescribedOrWired)
+{
+    EXPECT_EQ(IOMemoryDescriptor::withAddressRange(0x1000, 0, kIODirectionOut, user), nullptr);
+    EXPECT_EQ(IOMemoryDescriptor::withAddressRange(UINT64_MAX - 10, 100, kIODirectionOut, user), nullptr);
+    EXPECT_EQ(IOMemoryDescriptor::withAddressRange(0x1000, 10, kIODirectionOut, nullptr), nullptr);
+    void* page = mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    munmap(page, kPage);
+    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(page), kPage, kIODirectionOut, user);
+    ASSERT_NE(md, nullptr);
+    EXPECT_EQ(md->prepare(), kIOReturnVMError);
+    md->release();
+}
+
+TEST_F(Memory, SubRangesReadThroughTheirParentAndHoldItsPrepares)
+{
+    auto bytes = pattern(4 * kPage);
+    IOMemoryDescriptor* parent = IOMemoryDescriptor::withAddressRange(addressOf(bytes.data()), bytes.size(),
+                                                                      kIODirectionOut, user);
+    IOSubMemoryDescriptor* sub = IOSubMemoryDescriptor::withSubRange(parent, kPage + 5, 100, kIODirectionOut);
+    ASSERT_NE(sub, nullptr);
+    unsigned char first = 0;
+    EXPECT_EQ(sub->readBytes(0, &first, 1), 1u);
+    EXPECT_EQ(first, bytes[kPage + 5]);
+    EXPECT_EQ(sub->resolve().address, addressOf(bytes.data()) + kPage + 5);
+
+    ASSERT_EQ(sub->prepare(), kIOReturnSuccess);
+    EXPECT_TRUE(parent->isWired());
+    // Moving the sub-range gives back the prepares it held on the parent.
+    EXPECT_FALSE(sub->initSubRange(parent, bytes.size() - 10, 11, kIODirectionOut));
+    EXPECT_TRUE(sub->initSubRange(parent, 0, 10, kIODirectionOut));
+    EXPECT_FALSE(parent->isWired());
+    EXPECT_EQ(IOSubMemoryDescriptor::withSubRange(parent, 0, bytes.size() + 1, kIODirectionOut), nullptr);
+    sub->release();
+    parent->release();
+}
+
+TEST_F(Memory, BuffersAreZeroedAndContiguousOnesHaveABusAddressWithinTheirMask)
+{
+    IOBufferMemoryDescriptor* buffer = IOBufferMemoryDescriptor::withCapacity(10000, kIODirectionInOut);
+    ASSERT_NE(buffer, nullptr);
+    auto* bytes = static_cast<unsigned char*>(buffer->getBytesNoCopy());
+    EXPECT_EQ(std::accumulate(bytes, bytes + 10000, 0), 0);
+    EXPECT_EQ(buffer->getCapacity(), 10000u);
+    buffer->setLength(20000);
+    EXPECT_EQ(buffer->getLength(), 10000u);
+    EXPECT_EQ(buffer->getBytesNoCopy(9990, 11), nullptr);
+    EXPECT_EQ(buffer->getPhysicalAddress(), 0u);
+    EXPECT_TRUE(log.contains("use an IODMACommand"));
+    buffer->release();
+
+    IOBufferMemoryDescriptor* list = IOBufferMemoryDescriptor::inTaskWithPhysicalMask(
+        kernel_task, kIODirectionInOut | kIOMemoryPhysicallyContiguous, 32760, 0x00000000FFFFF000ull);
+    ASSERT_NE(list, nullptr);
+    IOByteCount length = 0;
+    IOPhysicalAddress bus = list->getPhysicalSegment(100, &length);
+    EXPECT_NE(bus, 0u);
+    EXPECT_LE(bus + length, 0x100000000ull);
+    EXPECT_EQ((bus - 100) % 4096, 0u);
+    EXPECT_EQ(length, 32760u - 100);
+    static_cast<unsigned char*>(list->getBytesNoCopy())[32759] = 0x5A;
+    unsigned char last = 0;
+    EXPECT_TRUE(deviceReads(bus - 100 + 32759, &last, 1));
+    EXPECT_EQ(last, 0x5A);
+    list->release();
+    EXPECT_FALSE(deviceReads(bus, &last, 1));  // its window closed with it
+
+    EXPECT_EQ(IOBufferMemoryDescriptor::inTaskWithOptions(user, kIODirectionIn, 4096), nullptr);
+}
+
+TEST_F(Memory, KernelBuffersMapIntoATaskAsASecondViewThatTheTaskFindsAgain)
+{
+    IOBufferMemoryDescriptor* ring = IOBufferMemoryDescriptor::withCapacity(8 * kPage, kIODirectionIn);
+    auto* kernel = static_cast<unsigned char*>(ring->getBytesNoCopy());
+    IOMemoryMap* map = ring->createMappingInTask(user, 0, kIOMapAnywhere);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->getLength(), 8 * kPage);
+    auto* client = reinterpret_cast<unsigned char*>(map->getAddress());
+    EXPECT_NE(client, kernel);
+    kernel[5 * kPage + 3] = 42;
+    EXPECT_EQ(client[5 * kPage + 3], 42);
+    client[7] = 9;
+    EXPECT_EQ(kernel[7], 9);
+
+    // A slot of the ring is found in the client's existing mapping.
+    IOSubMemoryDescriptor* slot = IOSubMemoryDescriptor::withSubRange(ring, 2 * kPage + 64, kPage, kIODirectionIn);
+    IOMemoryMap* reference = slot->createMappingInTask(user, 0, kIOMapAnywhere | kIOMapReference);
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->getAddress(), map->getAddress() + 2 * kPage + 64);
+    reference->release();
+    task_t other = task::createEmbedded(502);
+    EXPECT_EQ(slot->createMappingInTask(other, 0, kIOMapAnywhere | kIOMapReference), nullptr);
+    EXPECT_EQ(ring->createMappingInTask(user, 0x1000, 0), nullptr);  // no fixed addresses
+
+    // The task's death takes the mapping away; the map object goes quietly later.
+    user->kill();
+    EXPECT_EQ(slot->createMappingInTask(user, 0, kIOMapAnywhere | kIOMapReference), nullptr);
+    EXPECT_EQ(ring->createMappingInTask(user, 0, kIOMapAnywhere), nullptr);
+    EXPECT_FALSE(other->isMapped(map->getAddress(), kPage));
+    map->release();
+    other->release();
+    slot->release();
+    ring->release();
+}
+
+TEST_F(Memory, TaskMemoryMapsIntoTheKernelAsACopyThatGoesBackUnlessReadOnly)
+{
+    auto bytes = pattern(2 * kPage);
+    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(bytes.data()), bytes.size(),
+                                                                  kIODirectionInOut, user);
+    md->prepare();
+    IOMemoryMap* readOnly = md->createMappingInTask(kernel_task, 0, kIOMapAnywhere | kIOMapReadOnly);
+    IOMemoryMap* writable = md->map();
+    ASSERT_NE(readOnly, nullptr);
+    ASSERT_NE(writable, nullptr);
+    auto* view = reinterpret_cast<unsigned char*>(writable->getVirtualAddress());
+    EXPECT_EQ(std::vector<unsigned char>(view, view + bytes.size()), bytes);
+    reinterpret_cast<unsigned char*>(readOnly->getVirtualAddress())[0] = 0xEE;
+    view[1] = 0xDD;
+    readOnly->release();
+    writable->release();
+    EXPECT_EQ(bytes[0], pattern(1)[0]);
+    EXPECT_EQ(bytes[1], 0xDD);
+
+    // A task that died meanwhile gets nothing back, and the kernel says so.
+    IOMemoryMap* late = md->map();
+    user->kill();
+    late->release();
+    EXPECT_TRUE(log.contains("not written back"));
+    EXPECT_EQ(md->map(), nullptr);
+    md->complete();
+    md->release();
+}
+
+TEST_F(Memory, DmaSegmentsArePageGranularBusAddressesAboveFourGigabytes)
+{
+    auto bytes = pattern(3 * kPage + 100);
+    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(bytes.data()) + 50, 3 * kPage,
+                                                                  kIODirectionOut, user);
+    IODMACommand* command = command64();
+    EXPECT_EQ(command->setMemoryDescriptor(md), kIOReturnNotReady);  // not wired
+    EXPECT_TRUE(log.contains("not prepared"));
+    ASSERT_EQ(md->prepare(), kIOReturnSuccess);
+    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
+
+    auto segments = segmentsOf(command);
+    uint64_t total = 0;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const auto& segment = segments[i];
+        EXPECT_GT(segment.fIOVMAddr, 0xFFFFFFFFull);
+        EXPECT_LE(segment.fLength, kPage);
+        if (i > 0) {  // pages that are neighbours in the task are not on the bus
+            EXPECT_NE(segments[i - 1].fIOVMAddr + segments[i - 1].fLength, segment.fIOVMAddr);
+        }
+        std::vector<unsigned char> seen(segment.fLength);
+        ASSERT_TRUE(deviceReads(segment.fIOVMAddr, seen.data(), seen.size()));
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), bytes.begin() + 50 + total));
+        total += segment.fLength;
+    }
+    EXPECT_EQ(total, 3 * kPage);
+    EXPECT_EQ((segments[0].fIOVMAddr - (addressOf(bytes.data()) + 50)) % kPage, 0u);  // offset within the page kept
+
+    // The memory was prepared for the device to read it: writing it is refused.
+    unsigned char byte = 0;
+    EXPECT_FALSE(Kernel::BusAddressSpace::get().transfer("test device", segments[0].fIOVMAddr, &byte, 1, false));
+    EXPECT_TRUE(log.contains("against the direction"));
+    // Across a page boundary the next bus page is not the next task page.
+    std::vector<unsigned char> across(segments[0].fLength + 1);
+    EXPECT_FALSE(deviceReads(segments[0].fIOVMAddr, across.data(), across.size()));
+
+    uint64_t stale = segments[1].fIOVMAddr;
+    EXPECT_EQ(command->complete(), kIOReturnSuccess);
+    EXPECT_FALSE(deviceReads(stale, &byte, 1));
+    EXPECT_TRUE(log.contains("outside every prepared window"));
+    EXPECT_EQ(command->complete(), kIOReturnNotReady);
+    UInt64 offset = 0;
+    UInt32 count = 4;
+    EXPECT_EQ(command->gen64IOVMSegments(&offset, segments.data(), &count), kIOReturnNotReady);
+    command->release();
+    md->complete();
+    md->release();
+}
+
+TEST_F(Memory, DmaOfADeadTasksMemoryFailsAndIsLogged)
+{
+    auto bytes = pattern(kPage);
+    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(bytes.data()), kPage, kIODirectionIn, user);
+    md->prepare();
+    IODMACommand* command = command64();
+    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
+    auto segments = segmentsOf(command);
+    unsigned char fill[16] = {};
+    EXPECT_TRUE(Kernel::BusAddressSpace::get().transfer("test device", segments[0].fIOVMAddr, fill, 16, false));
+    user->kill();
+    EXPECT_FALSE(Kernel::BusAddressSpace::get().transfer("test device", segments[0].fIOVMAddr, fill, 16, false));
+    EXPECT_TRUE(log.contains("task is gone"));
+    command->release();  // clears and completes
+    md->release();
+}
+
+TEST_F(Memory, SegmentGenerationFollowsTheSpecification)
+{
+    IOBufferMemoryDescriptor* contiguous = IOBufferMemoryDescriptor::withCapacity(64 * 1024, kIODirectionOut, true);
+    IODMACommand* command = command64(16 * 1024);
+    ASSERT_EQ(command->setMemoryDescriptor(contiguous), kIOReturnSuccess);
+    auto segments = segmentsOf(command);
+    ASSERT_EQ(segments.size(), 4u);  // consecutive on the bus, cut at the longest segment
+    for (size_t i = 1; i < segments.size(); ++i)
+        EXPECT_EQ(segments[i].fIOVMAddr, segments[0].fIOVMAddr + i * 16 * 1024);
+
+    // Generation goes on where the previous call stopped.
+    UInt64 offset = 0;
+    UInt32 count = 3;
+    IODMACommand::Segment64 some[3];
+    EXPECT_EQ(command->gen64IOVMSegments(&offset, some, &count), kIOReturnSuccess);
+    EXPECT_EQ(offset, 48u * 1024);
+    count = 3;
+    EXPECT_EQ(command->gen64IOVMSegments(&offset, some, &count), kIOReturnSuccess);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(command->gen64IOVMSegments(&offset, some, &count), kIOReturnOverrun);
+
+    // A device that drives 32 address bits gets addresses below 4 GB; the 32-bit format refuses high ones.
+    IODMACommand* narrow = IODMACommand::withSpecification(IODMACommand::OutputLittle32, 32, 0);
+    ASSERT_EQ(narrow->setMemoryDescriptor(contiguous), kIOReturnSuccess);
+    IODMACommand::Segment32 low[2];
+    offset = 0;
+    count = 2;
+    EXPECT_EQ(narrow->gen32IOVMSegments(&offset, low, &count), kIOReturnSuccess);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(low[0].fLength, 64u * 1024);
+    IODMACommand* wide = IODMACommand::withSpecification(IODMACommand::OutputHost32, 64, 0);
+    ASSERT_EQ(wide->setMemoryDescriptor(contiguous), kIOReturnSuccess);
+    offset = 0;
+    count = 2;
+    EXPECT_EQ(wide->gen32IOVMSegments(&offset, low, &count), kIOReturnMessageTooLarge);
+
+    // Another descriptor only after complete; nested prepares of one range count.
+    IOBufferMemoryDescriptor* another = IOBufferMemoryDescriptor::withCapacity(1, kIODirectionOut);
+    EXPECT_EQ(command->setMemoryDescriptor(another), kIOReturnBusy);
+    another->release();
+    EXPECT_EQ(command->prepare(), kIOReturnSuccess);
+    EXPECT_EQ(command->prepare(0, 100), kIOReturnBusy);
+    EXPECT_EQ(command->complete(), kIOReturnSuccess);
+    EXPECT_TRUE(command->isPrepared());
+    EXPECT_EQ(command->clearMemoryDescriptor(false), kIOReturnNotReady);
+    EXPECT_EQ(command->clearMemoryDescriptor(true), kIOReturnSuccess);
+    EXPECT_EQ(command->prepare(), kIOReturnNotReady);
+    for (IODMACommand* c : {command, narrow, wide})
+        c->release();
+    contiguous->release();
+}
+
+}  // namespace
