@@ -19,7 +19,6 @@ constexpr uint32_t kMaxHeaderStartCodes = 24;
 constexpr uint32_t kMinimumPitch = 1472;
 constexpr uint32_t kConversionPitchSd = 1536;       // 720-pixel lines in the conversion buffer
 constexpr uint32_t kConversionPitchProxy = 1024;    // 480-pixel proxy lines
-constexpr uint32_t kProxyFieldOffset = 294912;      // second proxy field in the conversion buffer
 constexpr uint32_t kZoomFieldOffset = 518400;       // second zoomed proxy field in the staging buffer
 constexpr uint32_t kBufferAlignment = 128;
 
@@ -355,7 +354,7 @@ KvResult Mpeg2IFrameCodecDecompression::DecodeFrame()
         CDctInverse::SetDequantization(m_idct.GetTechnoHandle(), matrix, m_preScale);
     PrepareWorkers(headers);
     PaintUncoveredLines();
-    bool complete = RunRows();
+    bool complete = RunRows() && m_alphaComplete;
     complete = PostProcess() && complete;
     if (m_layout.finalAlphaPack)
         PackOpaqueAlpha();
@@ -488,9 +487,8 @@ KvResult Mpeg2IFrameCodecDecompression::ChooseLayout(const SMpeg2FrameHeaders& h
             if (h.horizontalSize != 480)
                 return KV_ERROR_UNSUPPORTED_WIDTH_PAIR;
             l.step = EDecodeStep::ProxyUpscale;
-            l.output = Buffer(m_conversionStorage, 2 * size_t{kProxyFieldOffset});
+            l.output = Buffer(m_conversionStorage, size_t{streamLines} * kConversionPitchProxy);
             l.outputPitch = kConversionPitchProxy;
-            l.fieldOffset = m_progressiveSource ? 0 : kProxyFieldOffset;
             return KV_NOERROR;
         }
         l.step = h.horizontalSize * 2 == d.width ? EDecodeStep::Zoom : EDecodeStep::ZoomTwice;
@@ -551,7 +549,10 @@ bool Mpeg2IFrameCodecDecompression::LocateRowsByIndex(const uint8_t* data, uint3
 void Mpeg2IFrameCodecDecompression::LocateAlphaRows(const uint8_t* data, uint32_t size, const SMpeg2FrameHeaders& h)
 {
     m_decodeAlpha = false;
-    if (!m_layout.alphaLayout || !h.haveAlphaIndex || h.alphaIndex.count < m_rows)
+    if (!m_layout.alphaLayout || !h.haveAlphaIndex)
+        return;
+    m_alphaComplete = false;
+    if (h.alphaIndex.count < m_rows)
         return;
     uint64_t position = static_cast<uint64_t>(m_rowEnd[m_rows - 1] - data);
     for (uint32_t r = 0; r < m_rows; ++r) {
@@ -568,6 +569,7 @@ void Mpeg2IFrameCodecDecompression::LocateAlphaRows(const uint8_t* data, uint32_
         position = end;
     }
     m_decodeAlpha = true;
+    m_alphaComplete = true;
 }
 
 KvResult Mpeg2IFrameCodecDecompression::LocateRows(const uint8_t* data, uint32_t size, const SMpeg2FrameHeaders& h)
@@ -580,6 +582,8 @@ KvResult Mpeg2IFrameCodecDecompression::LocateRows(const uint8_t* data, uint32_t
     m_rowEnd.assign(m_rows, nullptr);
     m_alphaStart.assign(m_rows, nullptr);
     m_alphaEnd.assign(m_rows, nullptr);
+    // Alpha rows are found through the indexes only: a stream that announces alpha needs both.
+    m_alphaComplete = !(m_layout.alphaLayout && h.haveAlphaIndex);
     if (LocateRowsByIndex(data, size, h)) {
         LocateAlphaRows(data, size, h);
         return KV_NOERROR;
@@ -644,14 +648,6 @@ bool Mpeg2IFrameCodecDecompression::FillRowTask(uint32_t row, SDecodeRowTask* t)
     t->twoVuy = true;
     t->alphaLayout = l.alphaLayout;
     t->expand = l.step == EDecodeStep::Expand;
-    if (l.fieldOffset != 0) {
-        // Proxy fields: the row's 16 lines are 8 lines of each field.
-        const uint32_t lines = std::min<uint32_t>(16, l.pictureLines - 16 * row);
-        t->dst0 = l.output + size_t{8} * row * l.outputPitch;
-        t->dst1 = t->dst0 + l.fieldOffset;
-        t->lines = lines;
-        return true;
-    }
     // Coded lines of this row that land inside the output.
     const int64_t first = std::max<int64_t>(16 * int64_t{row}, l.lineOffset);
     const int64_t last = std::min<int64_t>({16 * int64_t{row} + 16, int64_t{l.pictureLines},
@@ -786,9 +782,10 @@ bool Mpeg2IFrameCodecDecompression::Resample(EDecodeStep step)
 {
     const SDecodeLayout& l = m_layout;
     const SKvSurfaceDescription& d = m_destinationDescription;
-    // Fields of the first stage's output and of the result (the proxy and the squeeze work on frames).
+    // The SD/HD conversions work on fields, the proxy on fields when the source is interlaced: the first
+    // stage's output is a frame, read field by field at twice its pitch. The squeeze works line for line.
     const bool fields = step == EDecodeStep::UpConvert || step == EDecodeStep::DownConvert ||
-                        (step == EDecodeStep::ProxyUpscale && l.fieldOffset != 0);
+                        (step == EDecodeStep::ProxyUpscale && !m_progressiveSource);
     const uint32_t sourceLines = fields ? l.outputLines / 2 : l.outputLines;
     uint32_t lineStep = 1;
     if (step == EDecodeStep::UpConvert)
@@ -806,19 +803,13 @@ bool Mpeg2IFrameCodecDecompression::Resample(EDecodeStep step)
         ws->ulSrcLines = sourceLines;
         ws->ulBitDepth = 8;
         ws->ul2vuyOrder = 1;
-        if (step == EDecodeStep::ProxyUpscale && l.fieldOffset != 0) {
-            ws->pucSrc0 = l.output;
-            ws->pucSrc1 = l.output + l.fieldOffset;
-            ws->ulSrcPitch = l.outputPitch;
-        } else {
-            ws->pucSrc0 = l.output;
-            ws->pucSrc1 = fields ? l.output + l.outputPitch : nullptr;
-            ws->ulSrcPitch = fields ? 2 * l.outputPitch : l.outputPitch;
-        }
+        ws->pucSrc0 = l.output;
+        ws->pucSrc1 = fields ? l.output + l.outputPitch : nullptr;
+        ws->ulSrcPitch = fields ? 2 * l.outputPitch : l.outputPitch;
         ws->pucDst0 = result;
         ws->pucDst1 = fields ? result + l.resultPitch : nullptr;
         ws->ulDstPitch = fields ? 2 * l.resultPitch : l.resultPitch;
-        p.destinationHeight = fields ? l.resultLines / 2 : l.resultLines;
+        p.destinationHeight = fields ? d.height / 2 : d.height;
         Band(sourceLines, lineStep, w, m_workerCount, &ws->ulStart, &ws->ulCount);
     }
     std::vector<uint32_t> order(m_workerCount);

@@ -42,7 +42,6 @@ struct SDecodeLayout {
     uint32_t outputLines;     // lines of the first stage's output
     uint8_t* output;          // first stage's output: the destination or an internal buffer
     uint32_t outputPitch;
-    uint32_t fieldOffset;     // proxy fields in the conversion buffer: second field this far in; 0: one frame
     bool alphaLayout;         // the first stage writes the alpha layout
     bool finalAlphaPack;      // the result is '2vuy' in the final buffer and goes to an alpha destination
     uint8_t* result;          // where the 2vuy result of the later steps goes (destination or final buffer)
@@ -136,6 +135,7 @@ private:
     uint32_t m_rowsFound = 0;
     std::vector<const uint8_t*> m_rowStart, m_rowEnd, m_alphaStart, m_alphaEnd;
     bool m_decodeAlpha = false;
+    bool m_alphaComplete = true;          // every alpha row the stream announces was found
     uint32_t m_aspect = 0;                // 1: 4:3 picture (letterbox and pillarbox conversions)
 };
 

@@ -158,7 +158,8 @@ inline bool MakeFfmpegStream(const ScratchDirectory& dir, uint32_t width, uint32
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const auto m2v = dir.path() / "stream.m2v";
     const auto yuv = dir.path() / "reference.yuv";
-    const std::string encode = "ffmpeg -v error -y -f lavfi -i " + source + "=size=" + size + ":rate=25 -frames:v " +
+    const std::string separator = source.find('=') == std::string::npos ? "=" : ":";
+    const std::string encode = "ffmpeg -v error -y -f lavfi -i " + source + separator + "size=" + size + ":rate=25 -frames:v " +
                                std::to_string(frames) + " -c:v mpeg2video -g 1 " + options + " -f mpeg2video " +
                                m2v.string();
     const std::string decode =

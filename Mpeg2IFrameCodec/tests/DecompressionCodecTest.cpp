@@ -112,12 +112,20 @@ INSTANTIATE_TEST_SUITE_P(Streams, RefusedStreamTest, ::testing::ValuesIn(kRefuse
 
 class DamagedFrameTest : public ::testing::Test {
 protected:
+    // One FFmpeg frame for every case of the suite.
+    static void SetUpTestSuite()
+    {
+        ScratchDirectory dir;
+        FfmpegStream stream;
+        if (FfmpegAvailable() && MakeFfmpegStream(dir, 720, 576, kIntra422, &stream) && !stream.frames.empty())
+            s_frame = stream.frames[0];
+    }
     void SetUp() override
     {
         if (!FfmpegAvailable())
             GTEST_SKIP() << "ffmpeg is not installed";
-        ASSERT_TRUE(MakeFfmpegStream(dir, 720, 576, kIntra422, &stream));
-        frame = stream.frames.at(0);
+        ASSERT_FALSE(s_frame.empty());
+        frame = s_frame;
     }
     // Decodes into a destination with guard lines around it; nothing outside the picture may change.
     KvResult DecodeGuarded(const std::vector<uint8_t>& bytes)
@@ -132,8 +140,7 @@ protected:
         return r;
     }
 
-    ScratchDirectory dir;
-    FfmpegStream stream;
+    static inline std::vector<uint8_t> s_frame;
     std::vector<uint8_t> frame;
     Decoder decoder;
 };

@@ -1,0 +1,91 @@
+// Every size pair with a conversion fills its whole destination: the picture where it belongs, black around it.
+#include "DecodeTestSupport.h"
+
+#include <array>
+
+namespace decode_test {
+namespace {
+
+struct ConversionCase {
+    const char* name;
+    uint32_t streamWidth, streamHeight;   // what FFmpeg codes
+    const char* aspect;                   // display aspect FFmpeg signals
+    uint32_t type, sourceWidth, sourceHeight;
+    uint32_t format, width, height;
+    uint32_t polarity;
+    // Where the picture lands: lines [top, bottom) and columns [left, right); black elsewhere.
+    uint32_t top, bottom, left, right;
+};
+
+constexpr uint32_t I = kKvPolarityInterlacedFrame;
+constexpr uint32_t P = kKvPolarityProgressiveFrame;
+
+const ConversionCase kCases[] = {
+    {"Sd480To1080Anamorphic", 720, 480, "16:9", 25, 720, 480, 54, 1920, 1080, I, 0, 1080, 0, 1920},
+    {"Sd480To1080Pillarbox", 720, 480, "4:3", 25, 720, 480, 54, 1920, 1080, I, 0, 1080, 240, 1680},
+    {"Sd576To1440Pillarbox", 720, 576, "4:3", 25, 720, 576, 54, 1440, 1080, I, 0, 1080, 180, 1260},
+    {"D10608To1440Anamorphic", 720, 608, "16:9", 27, 720, 608, 54, 1440, 1080, I, 0, 1080, 0, 1440},
+    {"D10512To1080AlphaLayout", 720, 512, "16:9", 27, 720, 512, 6, 1920, 1080, I, 0, 1080, 0, 1920},
+    {"Hd1080To576Anamorphic", 1920, 1080, "16:9", 26, 1920, 1080, 54, 720, 576, I, 0, 576, 0, 720},
+    {"Hd1080To486Letterbox", 1920, 1080, "4:3", 26, 1920, 1080, 54, 720, 486, I, 65, 425, 0, 720},
+    {"Hd1440To576Letterbox", 1440, 1080, "4:3", 26, 1440, 1080, 54, 720, 576, I, 72, 504, 0, 720},
+    {"Hd1440To486Anamorphic", 1440, 1080, "16:9", 26, 1440, 1080, 54, 720, 486, I, 5, 485, 0, 720},
+    {"Hd1440To1920", 1440, 1080, "16:9", 26, 1440, 1080, 54, 1920, 1080, I, 0, 1080, 0, 1920},
+    {"Hd1920To1440", 1920, 1080, "16:9", 26, 1920, 1080, 54, 1440, 1080, I, 0, 1080, 0, 1440},
+    {"HalfProxyTo1920", 960, 540, "16:9", 32, 1920, 1080, 54, 1920, 1080, I, 0, 1080, 0, 1920},
+    {"QuarterProxyTo1920Interlaced", 480, 270, "16:9", 32, 1920, 1080, 54, 1920, 1080, I, 0, 1080, 0, 1920},
+    {"QuarterProxyTo1920Progressive", 480, 270, "16:9", 32, 1920, 1080, 54, 1920, 1080, P, 0, 1080, 0, 1920},
+    {"QuarterProxyTo1440", 480, 270, "16:9", 32, 1920, 1080, 54, 1440, 1080, I, 0, 1080, 0, 1440},
+    {"QuarterProxyTo1440Progressive", 480, 270, "16:9", 32, 1920, 1080, 6, 1440, 1080, P, 0, 1080, 0, 1440},
+    {"HalfProxyTo1280", 640, 360, "16:9", 32, 1280, 720, 54, 1280, 720, I, 0, 720, 0, 1280},
+    {"QuarterProxyTo1280", 320, 180, "16:9", 32, 1280, 720, 54, 1280, 720, I, 0, 720, 0, 1280},
+};
+
+class DecodeConversionTest : public ::testing::TestWithParam<ConversionCase> {};
+
+// {Y, Cb, Cr} of pixel x of a line in '2vuy' or in the alpha layout (with its alpha).
+std::array<int, 4> PixelAt(const Picture& p, uint32_t y, uint32_t x)
+{
+    const uint8_t* line = p.Line(y);
+    if (p.format == kKvFormatYuv422Alpha) {
+        const uint8_t* group = line + 24 * (x / 8);
+        const uint8_t* pair = group + 4 * ((x % 8) / 2);
+        return {pair[2 * (x % 2)], pair[1], pair[3], group[16 + x % 8]};
+    }
+    const uint8_t* pair = line + 4 * (x / 2);
+    return {pair[1 + 2 * (x % 2)], pair[0], pair[2], 255};
+}
+
+TEST_P(DecodeConversionTest, FillsTheDestinationWithThePictureAndBlack)
+{
+    if (!FfmpegAvailable())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const ConversionCase& c = GetParam();
+    ScratchDirectory dir;
+    FfmpegStream stream;
+    ASSERT_TRUE(MakeFfmpegStream(dir, c.streamWidth, c.streamHeight,
+                                 std::string(kIntra422) + " -aspect " + c.aspect, &stream, "color=c=0x6090C0"));
+    Decoder decoder;
+    Picture out(c.width, c.height, c.format);
+    ASSERT_EQ(decoder.Decode(stream.frames.at(0), c.type, c.sourceWidth, c.sourceHeight, out, c.polarity), KV_NOERROR);
+    const std::array<int, 4> picture = PixelAt(out, (c.top + c.bottom) / 2, (c.left + c.right) / 2);
+    EXPECT_GT(picture[0], 40) << "the picture is not black";
+    for (uint32_t y = 0; y < c.height; ++y) {
+        for (uint32_t x = 0; x < c.width; ++x) {
+            const std::array<int, 4> pixel = PixelAt(out, y, x);
+            const bool inside = y >= c.top && y < c.bottom && x >= c.left && x < c.right;
+            bool right = pixel[3] == 255;
+            for (int k = 0; k < 3; ++k)
+                right = right && (inside ? std::abs(pixel[k] - picture[k]) <= 2 : pixel[k] == (k == 0 ? 16 : 128));
+            if (!right)
+                FAIL() << (inside ? "picture" : "black") << " expected at line " << y << " column " << x << ": " << pixel[0]
+                       << " " << pixel[1] << " " << pixel[2] << " alpha " << pixel[3];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, DecodeConversionTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace decode_test
