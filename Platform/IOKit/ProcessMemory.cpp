@@ -1,6 +1,7 @@
 // This process's memory as task memory: copies that fail instead of faulting, and shared mappings.
 #include <Kernel/TaskMemory.h>
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -15,6 +16,20 @@ namespace Kernel {
 namespace {
 
 const uint64_t kPageSize = uint64_t(sysconf(_SC_PAGESIZE));
+
+// This process's id, asked once (and again in a child after fork) rather than on every copy.
+std::atomic<pid_t> g_self{0};
+
+pid_t self()
+{
+    pid_t pid = g_self.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, [] { g_self = getpid(); });
+        (void)registered;
+        g_self = pid = getpid();
+    }
+    return pid;
+}
 
 class ProcessMemory : public TaskMemory {
 public:
@@ -72,8 +87,8 @@ private:
         while (done < length) {
             iovec mine{static_cast<char*>(local) + done, length - done};
             iovec theirs{reinterpret_cast<void*>(address + done), length - done};
-            ssize_t moved = toTask ? process_vm_writev(getpid(), &mine, 1, &theirs, 1, 0)
-                                   : process_vm_readv(getpid(), &mine, 1, &theirs, 1, 0);
+            ssize_t moved = toTask ? process_vm_writev(self(), &mine, 1, &theirs, 1, 0)
+                                   : process_vm_readv(self(), &mine, 1, &theirs, 1, 0);
             if (moved <= 0) {
                 if (moved < 0 && (errno == ENOSYS || errno == EPERM) && done == 0) {
                     m_plainCopies.store(true);

@@ -1,0 +1,72 @@
+// The emulated machine: the kernel stand-in with the kernel extensions linked into the program, the PCI bus,
+// and the boxes that HL40_BOXES names plugged into it. One machine runs per process.
+#pragma once
+
+#include <Emulator/Box.h>
+#include <IOKit/IOKernel.h>
+#include <Kernel/PciBus.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KernelHost {
+
+class Machine {
+public:
+    struct Options {
+        // Comma-separated box presets ("standard", "codec", "none", ...); unset: HL40_BOXES, else "standard".
+        std::optional<std::string> boxes;
+        // Where the boxes keep their flash and EEPROM; unset: HL40_BOX_DIR, else in memory. Used with `boxes`.
+        std::string boxDir;
+    };
+
+    // Makes the boxes, boots the kernel, plugs the boxes into the bus in order and waits until the drivers
+    // that match them have started. Null, with `error` set, when the boxes cannot be made or a kernel already
+    // runs in this process. The clock's mode (real, or virtual in tests) is the caller's choice.
+    static std::unique_ptr<Machine> boot(const Options& options, std::string& error);
+    // The same with these presets, their files in memory.
+    static std::unique_ptr<Machine> boot(const std::string& presets, std::string& error)
+    {
+        return boot(Options{presets, {}}, error);
+    }
+    // Shuts the kernel down (power-off: every driver stops), then unplugs and destroys the boxes.
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The machine that runs in this process, if any.
+    static Machine* current();
+
+    // For a program: the machine of this process, booted from the environment on first use and shut down
+    // when the program exits (or by shutdownProgramMachine). Null, with `error`, when it cannot boot.
+    static Machine* programMachine(std::string& error);
+    static void shutdownProgramMachine();
+
+    // Restarts the computer: the kernel shuts down for a restart, the boxes lose power and come up again from
+    // their flash, and the kernel boots and matches them anew.
+    void restart();
+
+    // Waits until no matching, termination or power change is pending.
+    void waitQuiet();
+
+    size_t boxCount() const { return m_boxes.size(); }
+    Emulator::Box& box(size_t index) { return *m_boxes.at(index); }
+    // The PCI device nub of box `index` (the registry holds it while the machine runs).
+    IOPCIDevice* boxDevice(size_t index) const { return m_boxDevices.at(index); }
+    Kernel::PciBus& bus() { return *m_bus; }
+    // Plugs a device model of the caller (it must outlive the machine, or be unplugged first).
+    IOPCIDevice* plug(::Machine::PciDevice& device, const std::string& name);
+
+private:
+    Machine() = default;
+    void start();
+    void stop(IOKernel::Shutdown kind);
+
+    std::vector<std::unique_ptr<Emulator::Box>> m_boxes;
+    std::vector<IOPCIDevice*> m_boxDevices;
+    std::unique_ptr<Kernel::PciBus> m_bus;
+};
+
+}  // namespace KernelHost
