@@ -1,6 +1,8 @@
 // The kernel library: the kernel log, memory with size checks, delays, sleeps and machine time.
 #include <IOKit/IOLib.h>
 
+#include "SharedMemory.h"
+
 #include <Machine/Clock.h>
 #include <Machine/Log.h>
 
@@ -18,6 +20,7 @@ struct BlockHeader {
     vm_size_t size;
 };
 constexpr vm_size_t kHeaderSpace = 16;
+constexpr vm_size_t kShareableSize = 1 << 20;
 static_assert(sizeof(BlockHeader) <= kHeaderSpace);
 
 BlockHeader* headerOf(void* address)
@@ -32,7 +35,12 @@ void* allocate(vm_size_t size, vm_size_t alignment)
     if ((alignment & (alignment - 1)) != 0 || size > SIZE_MAX - 2 * alignment)
         return nullptr;
     void* allocation = nullptr;
-    if (posix_memalign(&allocation, alignment, size + alignment) != 0)
+    // Large blocks (a capture ring, say) live in memory files, so that a client can map them.
+    if (size >= kShareableSize)
+        allocation = Kernel::SharedMemory::allocate(size + alignment, alignment);
+    else if (posix_memalign(&allocation, alignment, size + alignment) != 0)
+        return nullptr;
+    if (!allocation)
         return nullptr;
     void* address = static_cast<char*>(allocation) + alignment;
     *headerOf(address) = {allocation, size};
@@ -46,7 +54,8 @@ void release(void* address, vm_size_t size, const char* function)
     BlockHeader* header = headerOf(address);
     if (header->size != size)
         IOLog("%s - size %zu does not match the %zu bytes allocated\n", function, size_t(size), size_t(header->size));
-    std::free(header->allocation);
+    if (header->size < kShareableSize || !Kernel::SharedMemory::free(header->allocation))
+        std::free(header->allocation);
 }
 
 }  // namespace

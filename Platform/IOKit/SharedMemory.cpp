@@ -76,21 +76,22 @@ void* allocate(size_t size, size_t alignment)
     return address;
 }
 
-void free(void* address)
+bool free(void* address)
 {
     if (!address)
-        return;
+        return false;
     Block block;
     {
         std::lock_guard<std::mutex> guard(table().lock);
         auto found = table().blocks.find(reinterpret_cast<uintptr_t>(address));
         if (found == table().blocks.end())
-            return;
+            return false;
         block = found->second;
         table().blocks.erase(found);
     }
     munmap(block.mapping, block.mappingSize);
     close(block.fd);
+    return true;
 }
 
 bool find(const void* address, size_t length, int& fd, uint64_t& pageOffset)

@@ -9,7 +9,8 @@ namespace Kernel::SharedMemory {
 
 // Zero-filled, page-granular memory aligned to `alignment` (at least a page); null on failure.
 void* allocate(size_t size, size_t alignment);
-void free(void* address);
+// True when `address` started a shared block (now gone).
+bool free(void* address);
 
 // The memory file and the page-aligned file offset that hold the page of `address`, when the range
 // [address, address + length) lies inside one shared block.

@@ -227,6 +227,24 @@ TEST_F(Memory, KernelBuffersMapIntoATaskAsASecondViewThatTheTaskFindsAgain)
     ring->release();
 }
 
+TEST_F(Memory, LargeKernelAllocationsAreShareableToo)
+{
+    const size_t size = 2 << 20;
+    auto* ring = static_cast<unsigned char*>(IOMallocAligned(size, 64));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ring) % 64, 0u);
+    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(ring), size, kIODirectionIn, kernel_task);
+    IOMemoryMap* map = md->createMappingInTask(user, 0, kIOMapAnywhere);
+    ASSERT_NE(map, nullptr);
+    auto* client = reinterpret_cast<unsigned char*>(map->getAddress());
+    EXPECT_NE(client, ring);
+    ring[size - 1] = 0x77;
+    EXPECT_EQ(client[size - 1], 0x77);
+    map->release();
+    md->release();
+    IOFreeAligned(ring, size);
+}
+
 TEST_F(Memory, TaskMemoryMapsIntoTheKernelAsACopyThatGoesBackUnlessReadOnly)
 {
     auto bytes = pattern(2 * kPage);
