@@ -1,0 +1,217 @@
+// mpeg2i decode: MPEG-2 intra frames in, back to back, raw packed 4:2:2 frames out.
+#include "InputFile.h"
+#include "KvCodecInterface.h"
+#include "KvDecompressionResults.h"
+#include "Mpeg2iCommand.h"
+#include "ProcessorLimit.h"
+#include "ResultText.h"
+#include "ToolValues.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mpeg2i {
+
+namespace {
+
+using namespace com_velnor_kdt_SDK;
+
+struct DecodeSettings {
+    FrameSize source{};
+    FrameSize destination{};
+    uint32_t type = kKvFormatMpeg2Sd;
+    uint32_t format = kKvFormat2vuy;
+    uint32_t bytesPerPixelTimesTwo = 4;
+    bool progressive = false;
+};
+
+int Fail(const std::string& message, int status = kExitFailure)
+{
+    std::fprintf(stderr, "mpeg2i decode: %s\n", message.c_str());
+    return status;
+}
+
+std::string DecodeResultText(KvResult result)
+{
+    if (result == KV_ERROR_DAMAGED_STREAM)
+        return "the frame is damaged or truncated (0xE3FFB0E0)";
+    if (result == KV_ERROR_UNSUPPORTED_STREAM)
+        return "not a 4:2:2 intra frame this decoder reads (0xE3FFB0E1)";
+    return ResultText(result);
+}
+
+bool Settle(const Arguments& a, DecodeSettings* s, std::string* error)
+{
+    auto size = ParseSize(a.options.at("-s"));
+    if (!size)
+        return *error = "bad size " + a.options.at("-s") + " (expected WIDTHxHEIGHT)", false;
+    s->source = *size;
+    s->destination = *size;
+    const bool hd = size->width > 720;
+    const std::string kind = a.has("-k") ? a.options.at("-k") : "standard";
+    if (kind == "standard") {
+        s->type = hd ? kKvFormatMpeg2Hd : kKvFormatMpeg2Sd;
+    } else if (kind == "alpha") {
+        s->type = hd ? kKvFormatMpeg2HdAlpha : kKvFormatMpeg2SdAlpha;
+        s->format = kKvFormatYuv422Alpha;
+        s->bytesPerPixelTimesTwo = 6;
+    } else if (kind == "d10") {
+        s->type = kKvFormatD10;
+        // The picture of a D10 frame, without its lines of vertical blanking.
+        if (size->width == 720 && size->height == 512)
+            s->destination.height = 486;
+        if (size->width == 720 && size->height == 608)
+            s->destination.height = 576;
+    } else if (kind == "proxy") {
+        s->type = kKvFormatMpeg2Proxy;
+    } else {
+        return *error = "unknown stream kind " + kind, false;
+    }
+    if (a.has("-d")) {
+        auto destination = ParseSize(a.options.at("-d"));
+        if (!destination)
+            return *error = "bad output size " + a.options.at("-d"), false;
+        s->destination = *destination;
+    }
+    s->progressive = a.has("-p");
+    return true;
+}
+
+SKvUserBufferSurfaceDescription Describe(FrameSize size, uint32_t pitch, uint32_t format, size_t bytes,
+                                         const void* buffer, bool progressive)
+{
+    SKvUserBufferSurfaceDescription d{};
+    d.size = sizeof(d);
+    d.width = size.width;
+    d.height = size.height;
+    d.memoryLocation = kKvMemoryLocationHost;
+    d.pitch = pitch;
+    d.bitDepth = 8;
+    d.bufferSize = static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX));
+    d.buffer = const_cast<void*>(buffer);
+    d.surfaceFormat = format;
+    d.surfaceKind = kKvSurfaceKindDefault;
+    d.polarity = progressive ? kKvPolarityProgressiveFrame : kKvPolarityInterlacedFrame;
+    d.faceCount = kKvFaceCountDefault;
+    d.colorimetry = size.width > 720 ? 2 : 1;
+    return d;
+}
+
+// Where each coded frame begins: at every sequence header.
+std::vector<size_t> FrameStarts(const uint8_t* data, size_t size)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB3)
+            starts.push_back(i);
+    }
+    return starts;
+}
+
+struct CodecDeleter {
+    void operator()(IKvCodecDecompressionInterface* codec) const { codec->release(); }
+};
+struct SurfaceDeleter {
+    void operator()(IKvSurface* surface) const { surface->Release(); }
+};
+
+int RunDecode(const Arguments& a)
+{
+    DecodeSettings s;
+    std::string error;
+    if (!Settle(a, &s, &error))
+        return Fail(error, kExitUsage);
+    if (a.has("-t")) {
+        auto threads = ParseUnsigned(a.options.at("-t"), 1, CPU_SETSIZE);
+        if (!threads || !LimitProcessors(*threads))
+            return Fail("bad thread count " + a.options.at("-t"), kExitUsage);
+    }
+
+    InputFile input;
+    if (!input.Open(a.operands[0], &error))
+        return Fail(error);
+    const std::vector<size_t> starts = FrameStarts(input.data(), input.size());
+    if (starts.empty() || starts.front() != 0)
+        return Fail(a.operands[0] + ": not MPEG-2 frames back to back (each begins with a sequence header)");
+
+    std::unique_ptr<IKvCodecDecompressionInterface, CodecDeleter> codec(createDecompressionCodec());
+    if (!codec)
+        return Fail("cannot create the codec");
+    IKvSurface* rawSource = nullptr;
+    IKvSurface* rawDestination = nullptr;
+    codec->createSurface(&rawSource, kKvScanModeQuickTime);
+    codec->createSurface(&rawDestination, kKvScanModeQuickTime);
+    std::unique_ptr<IKvSurface, SurfaceDeleter> source(rawSource), destination(rawDestination);
+
+    // The codec writes whole 32-pixel units into 16-byte-aligned lines; the file gets the picture's bytes.
+    const size_t lineBytes = size_t{s.destination.width} * s.bytesPerPixelTimesTwo / 2;
+    const uint32_t pitch = std::max<uint32_t>(1472, (s.destination.width + 31) / 32 * 16 * s.bytesPerPixelTimesTwo);
+    const size_t pictureBytes = size_t{pitch} * s.destination.height;
+    std::unique_ptr<uint64_t[]> picture(new uint64_t[(pictureBytes + 7) / 8 + 2]);
+    auto* pixels = reinterpret_cast<uint8_t*>(picture.get());
+    pixels += (16 - reinterpret_cast<uintptr_t>(pixels) % 16) % 16;
+
+    FILE* out = std::fopen(a.operands[1].c_str(), "wb");
+    if (out == nullptr)
+        return Fail(a.operands[1] + ": " + std::strerror(errno));
+    const auto failed = [&](const std::string& message) {
+        std::fclose(out);
+        std::remove(a.operands[1].c_str());
+        return Fail(message);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : input.size();
+        auto in = Describe(s.source, 0, s.type, end - starts[i], input.data() + starts[i], s.progressive);
+        auto outDescription = Describe(s.destination, pitch, s.format, pictureBytes, pixels, s.progressive);
+        KvResult result = source->AssignUserBufferReference(&in);
+        if (result == KV_NOERROR)
+            result = destination->AssignUserBufferReference(&outDescription);
+        if (result == KV_NOERROR)
+            result = codec->decompressFrame(source.get(), destination.get());
+        if (result != KV_NOERROR)
+            return failed("frame " + std::to_string(i) + ": " + DecodeResultText(result));
+        for (uint32_t line = 0; line < s.destination.height; ++line) {
+            if (std::fwrite(pixels + size_t{line} * pitch, 1, lineBytes, out) != lineBytes)
+                return failed("cannot write " + a.operands[1]);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (std::fclose(out) != 0) {
+        std::remove(a.operands[1].c_str());
+        return Fail("cannot write " + a.operands[1]);
+    }
+    std::printf("%zu frames, %.3f seconds, %.1f frames per second\n", starts.size(), seconds, starts.size() / seconds);
+    return kExitOk;
+}
+
+const Command kDecode{
+    "decode",
+    "IN OUT",
+    "Decodes MPEG-2 4:2:2 intra frames read back to back from IN (one frame from each sequence header to the next) "
+    "into raw packed 4:2:2 frames written back to back to OUT ('2vuy': Cb Y0 Cr Y1; with -k alpha the library's "
+    "YUYV+alpha layout).",
+    {
+        {"-s", "WIDTHxHEIGHT", "size of the coded frames (of the full picture for proxies)", nullptr,
+         "720x480, 720x486, 720x512, 720x576, 720x608, 1280x720, 1440x1080, 1920x1080"},
+        {"-d", "WIDTHxHEIGHT", "size of the output frames",
+         "the coded size; 720x486 for d10 720x512, 720x576 for d10 720x608",
+         "720x480, 720x486, 720x576, 1280x720, 1440x1080, 1920x1080 as the library converts them"},
+        {"-k", "KIND", "stream kind", "standard", "standard, d10, proxy, alpha"},
+        {"-p", nullptr, "progressive frames (interlaced otherwise)", nullptr, nullptr},
+        {"-t", "THREADS", "processors to use", "every processor this process may use", "1 and up"},
+    },
+    2,
+    RunDecode,
+};
+const CommandRegistration kDecodeRegistration(kDecode);
+
+} // namespace
+
+} // namespace mpeg2i
