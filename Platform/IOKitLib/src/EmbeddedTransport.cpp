@@ -7,11 +7,12 @@
 #include <IOKit/IOKernel.h>
 #include <IOKit/IOUserClient.h>
 #include <Kernel/UserClients.h>
+#include <KernelHost/Machine.h>
 #include <Machine/Clock.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <cstdio>
 
 namespace IOKitLib {
 
@@ -42,9 +43,12 @@ std::atomic<bool> g_hostBootedHere{false};
 
 EmbeddedTransport::EmbeddedTransport()
 {
-    if (!IOKernel::isBooted() && IOKernel::boot()) {
-        g_hostBootedHere = true;
-        std::atexit(shutdownHost);
+    if (!IOKernel::isBooted()) {
+        std::string error;
+        if (KernelHost::Machine::programMachine(error))
+            g_hostBootedHere = true;
+        else
+            std::fprintf(stderr, "IOKit: the embedded machine did not boot: %s\n", error.c_str());
     }
     task_t self = task::embedded();
     self->retain();
@@ -54,7 +58,7 @@ EmbeddedTransport::EmbeddedTransport()
 void EmbeddedTransport::shutdownHost()
 {
     if (g_hostBootedHere.exchange(false))
-        IOKernel::shutdown();
+        KernelHost::Machine::shutdownProgramMachine();
 }
 
 void EmbeddedTransport::setEventHandler(EventHandler handler)

@@ -16,8 +16,8 @@ namespace IOKitLib {
 
 class EmbeddedTransport : public Transport, public TaskControl {
 public:
-    // Boots the kernel host unless a machine already runs (a test's, say); the host it boots goes down when the
-    // program ends, or earlier with shutdownHost.
+    // Boots the program's machine (the boxes of HL40_BOXES) unless a kernel already runs (a test's, say); the
+    // machine it boots goes down when the program ends, or earlier with shutdownHost.
     EmbeddedTransport();
     static void shutdownHost();
 

@@ -25,6 +25,12 @@ void copyName(const std::string& text, io_name_t name)
     name[length] = '\0';
 }
 
+kern_return_t readIdentity(io_registry_entry_t entry, EntryIdentity& identity)
+{
+    std::shared_ptr<RegistryEntry> found = findEntry(entry);
+    return found ? Process::get().transport().entryIdentity(found->kernelObject(), identity) : kIOReturnBadArgument;
+}
+
 std::vector<KernelReference> adopt(const std::vector<KernelObject>& objects)
 {
     std::vector<KernelReference> references;
@@ -73,13 +79,12 @@ kern_return_t IOObjectGetClass(io_object_t object, io_name_t className)
     std::shared_ptr<HandleObject> found = Process::get().handles().find(object);
     if (!found)
         return kIOReturnBadArgument;
-    auto* entry = dynamic_cast<RegistryEntry*>(found.get());
-    if (!entry) {
+    if (!dynamic_cast<RegistryEntry*>(found.get())) {
         copyName(found->kindName(), className);
         return kIOReturnSuccess;
     }
     EntryIdentity identity;
-    kern_return_t result = Process::get().transport().entryIdentity(entry->kernelObject(), identity);
+    kern_return_t result = readIdentity(object, identity);
     if (result == kIOReturnSuccess)
         copyName(identity.className, className);
     return result;
@@ -171,11 +176,10 @@ kern_return_t IORegistryEntryGetChildIterator(io_registry_entry_t entry, const c
 
 kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, io_name_t name)
 {
-    std::shared_ptr<RegistryEntry> found = findEntry(entry);
-    if (!found || !name)
+    if (!name)
         return kIOReturnBadArgument;
     EntryIdentity identity;
-    kern_return_t result = Process::get().transport().entryIdentity(found->kernelObject(), identity);
+    kern_return_t result = readIdentity(entry, identity);
     if (result == kIOReturnSuccess)
         copyName(identity.name, name);
     return result;
@@ -183,11 +187,10 @@ kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, io_name_t name)
 
 kern_return_t IORegistryEntryGetRegistryEntryID(io_registry_entry_t entry, uint64_t* entryID)
 {
-    std::shared_ptr<RegistryEntry> found = findEntry(entry);
-    if (!found || !entryID)
+    if (!entryID)
         return kIOReturnBadArgument;
     EntryIdentity identity;
-    kern_return_t result = Process::get().transport().entryIdentity(found->kernelObject(), identity);
+    kern_return_t result = readIdentity(entry, identity);
     if (result == kIOReturnSuccess)
         *entryID = identity.entryID;
     return result;
