@@ -8,11 +8,6 @@
 #define super OSObject
 OSDefineMetaClassAndStructors(IOWorkLoop, OSObject)
 
-namespace {
-// Set by free() when the loop thread itself dropped the last reference, so the thread stops touching it.
-thread_local bool t_loopFreedOnItsThread = false;
-}  // namespace
-
 IOWorkLoop* IOWorkLoop::workLoop()
 {
     IOWorkLoop* loop = new IOWorkLoop;
@@ -44,22 +39,29 @@ bool IOWorkLoop::init()
     return true;
 }
 
+// Dropping the last reference from an action (on the loop thread) must not pull the loop from under that
+// thread: the thread finishes the job once its pass is over.
 void IOWorkLoop::free()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_workLock);
-        m_terminating = true;
+    if (m_loopThread && onThread()) {
+        m_freeAfterPass = true;
+        return;
     }
     if (m_loopThread) {
-        m_workQueue->wakeAll();
-        if (onThread()) {
-            t_loopFreedOnItsThread = true;
-            m_loopThread->detach();
-        } else {
-            m_loopThread->join();
+        {
+            std::lock_guard<std::mutex> guard(m_workLock);
+            m_terminating = true;
         }
+        m_workQueue->wakeAll();
+        m_loopThread->join();
         delete m_loopThread;
+        m_loopThread = nullptr;
     }
+    releaseResources();
+}
+
+void IOWorkLoop::releaseResources()
+{
     if (m_gateLock) {
         closeGate();
         std::vector<IOEventSource*> sources;
@@ -88,16 +90,17 @@ void IOWorkLoop::threadMain()
                 return;
             m_workToDo = false;
         }
-        // Held while the sources run, so that the loop cannot be freed under them.
-        retain();
         closeGate();
         while (runEventSources()) {
         }
         openGate();
-        t_loopFreedOnItsThread = false;
-        release();
-        if (t_loopFreedOnItsThread)
+        if (m_freeAfterPass) {
+            m_loopThread->detach();
+            delete m_loopThread;
+            m_loopThread = nullptr;
+            releaseResources();
             return;
+        }
     }
 }
 
@@ -114,7 +117,7 @@ bool IOWorkLoop::runEventSources()
         source->release();
     }
     std::lock_guard<std::mutex> guard(m_workLock);
-    return more && !m_terminating;
+    return more && !m_terminating && !m_freeAfterPass;
 }
 
 IOReturn IOWorkLoop::addEventSource(IOEventSource* source)

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 
 class DeviceTest : public ::testing::Test {
 protected:
@@ -41,6 +43,17 @@ protected:
         bus.reset();
         clock.setAutoAdvance(true);
         EXPECT_EQ(OSObject::metaClass->getInstanceCount(), objectsBefore) << "kernel objects leaked";
+    }
+
+    // How many views of the kernel's shared memory files this process has mapped (each kernel block has one,
+    // and each mapping into a task of this process one more).
+    static size_t sharedViews()
+    {
+        std::ifstream maps("/proc/self/maps");
+        size_t count = 0;
+        for (std::string line; std::getline(maps, line);)
+            count += line.find("hl40-kernel-memory") != std::string::npos;
+        return count;
     }
 
     Machine::Clock& clock = Machine::Clock::get();

@@ -81,7 +81,7 @@ TEST_F(Memory, TaskMemoryFailsInsteadOfFaulting)
     EXPECT_FALSE(user->readMemory(addressOf(page), &byte, 1));
     EXPECT_FALSE(user->writeMemory(addressOf(page), &byte, 1));
     munmap(page, kPage);
-    EXPECT_FALSE(user->isMapped(addressOf(page), kPage));
+    EXPECT_FALSE(user->isMapped(kPage, kPage));
     EXPECT_FALSE(user->readMemory(0, &byte, 1));
 
     auto bytes = pattern(100);
@@ -128,9 +128,8 @@ TEST_F(Memory, RangesThatCannotBeDescribedOrWired)
     EXPECT_EQ(IOMemoryDescriptor::withAddressRange(0x1000, 0, kIODirectionOut, user), nullptr);
     EXPECT_EQ(IOMemoryDescriptor::withAddressRange(UINT64_MAX - 10, 100, kIODirectionOut, user), nullptr);
     EXPECT_EQ(IOMemoryDescriptor::withAddressRange(0x1000, 10, kIODirectionOut, nullptr), nullptr);
-    void* page = mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    munmap(page, kPage);
-    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(page), kPage, kIODirectionOut, user);
+    // The lowest pages are never mapped.
+    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(kPage, kPage, kIODirectionOut, user);
     ASSERT_NE(md, nullptr);
     EXPECT_EQ(md->prepare(), kIOReturnVMError);
     md->release();
@@ -196,8 +195,10 @@ TEST_F(Memory, KernelBuffersMapIntoATaskAsASecondViewThatTheTaskFindsAgain)
 {
     IOBufferMemoryDescriptor* ring = IOBufferMemoryDescriptor::withCapacity(8 * kPage, kIODirectionIn);
     auto* kernel = static_cast<unsigned char*>(ring->getBytesNoCopy());
+    size_t views = sharedViews();
     IOMemoryMap* map = ring->createMappingInTask(user, 0, kIOMapAnywhere);
     ASSERT_NE(map, nullptr);
+    EXPECT_EQ(sharedViews(), views + 1);
     EXPECT_EQ(map->getLength(), 8 * kPage);
     auto* client = reinterpret_cast<unsigned char*>(map->getAddress());
     EXPECT_NE(client, kernel);
@@ -220,7 +221,7 @@ TEST_F(Memory, KernelBuffersMapIntoATaskAsASecondViewThatTheTaskFindsAgain)
     user->kill();
     EXPECT_EQ(slot->createMappingInTask(user, 0, kIOMapAnywhere | kIOMapReference), nullptr);
     EXPECT_EQ(ring->createMappingInTask(user, 0, kIOMapAnywhere), nullptr);
-    EXPECT_FALSE(other->isMapped(map->getAddress(), kPage));
+    EXPECT_EQ(sharedViews(), views);
     map->release();
     other->release();
     slot->release();

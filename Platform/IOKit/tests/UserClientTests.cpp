@@ -376,13 +376,15 @@ TEST_F(UserClients, ATaskThatDiesClosesEachOfItsConnectionsOnce)
     ASSERT_EQ(Kernel::openUserClient(user, service, 0, &second), kIOReturnSuccess);
     mach_vm_address_t address = 0;
     mach_vm_size_t size = 0;
+    size_t views = sharedViews();
     ASSERT_EQ(Kernel::mapMemory(second, 1, kIOMapAnywhere, &address, &size), kIOReturnSuccess);
+    EXPECT_EQ(sharedViews(), views + 1);
     user->kill();
     EXPECT_EQ(g_counts.deaths, 2);
     EXPECT_EQ(g_counts.closes, 2);
     EXPECT_EQ(Kernel::closeUserClient(second), kIOReturnNotOpen);
     EXPECT_EQ(call(0, {1, 2}, 1), kIOReturnNotOpen);
-    EXPECT_FALSE(kernel_task->isMapped(address, size));
+    EXPECT_EQ(sharedViews(), views);
     IOKernel::waitQuiet();
     EXPECT_TRUE(connection->isInactive());
     EXPECT_TRUE(second->isInactive());
@@ -405,8 +407,9 @@ TEST_F(UserClients, ClientMemoryIsSharedThroughTheClientsMapping)
     kernel[8000] = 77;
     EXPECT_EQ(client[8000], 77);
     EXPECT_EQ(Kernel::mapMemory(connection, 2, kIOMapAnywhere, &address, &size), kIOReturnUnsupported);
+    size_t views = sharedViews();
     EXPECT_EQ(Kernel::unmapMemory(connection, 1, reinterpret_cast<mach_vm_address_t>(client)), kIOReturnSuccess);
-    EXPECT_FALSE(kernel_task->isMapped(reinterpret_cast<mach_vm_address_t>(client), 4096));
+    EXPECT_EQ(sharedViews(), views - 1);
     EXPECT_EQ(Kernel::unmapMemory(connection, 1, reinterpret_cast<mach_vm_address_t>(client)), kIOReturnBadArgument);
 }
 
@@ -415,13 +418,17 @@ TEST_F(UserClients, MemoryTheKernelHoldsOfAKilledTaskFailsCleanly)
     auto* frame = new std::vector<unsigned char>(4 * 4096, 3);
     ASSERT_EQ(call(5, {at(frame->data()), frame->size()}), kIOReturnSuccess);
     auto* client = static_cast<TestUserClient*>(connection);
-    ASSERT_NE(client->held, nullptr);
+    IOMemoryDescriptor* held = client->held;
+    ASSERT_NE(held, nullptr);
+    held->retain();  // as a transfer in flight would, past the client's end
     unsigned char byte = 0;
-    EXPECT_EQ(client->held->readBytes(100, &byte, 1), 1u);
+    EXPECT_EQ(held->readBytes(100, &byte, 1), 1u);
     EXPECT_EQ(byte, 3);
     user->kill();
     delete frame;  // the program's memory is gone; the kernel must not touch it
-    EXPECT_EQ(client->held->readBytes(100, &byte, 1), 0u);
+    EXPECT_EQ(held->readBytes(100, &byte, 1), 0u);
+    EXPECT_EQ(held->writeBytes(100, &byte, 1), 0u);
+    held->release();
     IOKernel::waitQuiet();  // the client's termination releases what it held
     EXPECT_EQ(client->held, nullptr);
 }

@@ -274,6 +274,29 @@ TEST_F(WorkLoops, RemoveEventSourceWaitsForTheRunningAction)
     bell->release();
 }
 
+void releaseOwner(OSObject* owner, IOInterruptEventSource*, int)
+{
+    owner->release();
+}
+
+TEST_F(WorkLoops, LastReferenceMayGoWhileWorkIsPendingOrFromAnAction)
+{
+    for (int i = 0; i < 200; ++i) {
+        IOWorkLoop* other = IOWorkLoop::workLoop();
+        IOInterruptEventSource* bell = IOInterruptEventSource::interruptEventSource(nullptr, ring);
+        other->addEventSource(bell);
+        bell->release();
+        bell->interruptOccurred(nullptr, nullptr, 0);
+        other->release();  // races with the pass that the ring started
+    }
+    IOWorkLoop* doomed = IOWorkLoop::workLoop();
+    IOInterruptEventSource* bell = IOInterruptEventSource::interruptEventSource(doomed, releaseOwner);
+    doomed->addEventSource(bell);
+    bell->release();
+    bell->interruptOccurred(nullptr, nullptr, 0);  // the action drops the loop's last reference
+    clock.waitUntilIdle();
+}  // the fixture checks that every loop and source is gone
+
 void removeMyself(OSObject*, IOInterruptEventSource* sender, int)
 {
     sender->getWorkLoop()->removeEventSource(sender);

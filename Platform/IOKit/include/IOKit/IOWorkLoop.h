@@ -51,12 +51,14 @@ protected:
 private:
     void threadMain();
     bool runEventSources();
+    void releaseResources();
 
     IORecursiveLock* m_gateLock;
     std::vector<IOEventSource*> m_sources;  // guarded by the gate
     std::mutex m_workLock;
     bool m_workToDo;
     bool m_terminating;
+    bool m_freeAfterPass;  // loop thread only
     Machine::WaitQueue* m_workQueue;
     std::thread* m_loopThread;
     IOThread m_thread;
