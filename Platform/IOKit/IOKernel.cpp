@@ -7,6 +7,7 @@
 #include <IOKit/IOCatalogue.h>
 #include <IOKit/IOWorkLoop.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -99,6 +100,15 @@ std::vector<IOService*> allServices()
         children->release();
     }
     return services;
+}
+
+// Distance from the registry root along the first providers.
+size_t depthOf(IOService* service)
+{
+    size_t depth = 0;
+    for (IOService* provider = service->getProvider(); provider; provider = provider->getProvider())
+        ++depth;
+    return depth;
 }
 
 }  // namespace
@@ -305,9 +315,16 @@ void IOKernel::setSystemPower(bool on)
     if (!worker)
         return;
     worker->post([on] {
+        // Clients before their providers going down, providers first coming up.
         std::vector<IOService*> members = Kernel::pmMembers();
-        if (!on)
-            std::reverse(members.begin(), members.end());
+        std::vector<std::pair<size_t, IOService*>> byDepth;
+        for (IOService* member : members)
+            byDepth.emplace_back(depthOf(member), member);
+        std::stable_sort(byDepth.begin(), byDepth.end(), [on](const auto& a, const auto& b) {
+            return on ? a.first < b.first : a.first > b.first;
+        });
+        for (size_t i = 0; i < members.size(); ++i)
+            members[i] = byDepth[i].second;
         for (IOService* member : members) {
             unsigned long states;
             {

@@ -12,14 +12,8 @@ void IOService::PMinit()
 
 void IOService::joinPMtree(IOService* driver)
 {
-    if (!driver)
-        return;
-    {
-        IOServicePrivate& state = IOServiceKernel::priv(driver);
-        std::lock_guard<std::mutex> guard(state.pmLock);
-        state.pmParent = driver == this ? driver->getProvider() : this;
-    }
-    Kernel::pmJoin(driver);
+    if (driver)
+        Kernel::pmJoin(driver);
 }
 
 IOReturn IOService::registerPowerDriver(IOService* controllingDriver, IOPMPowerState* powerStates,

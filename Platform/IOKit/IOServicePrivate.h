@@ -26,7 +26,6 @@ struct IOServicePrivate {
     bool pmStopped = false;
     bool pmChanging = false;
     bool pmAcknowledged = false;
-    IOService* pmParent = nullptr;
     IOService* controllingDriver = nullptr;
     std::vector<IOPMPowerState> powerStates;
     unsigned long powerState = 0;
