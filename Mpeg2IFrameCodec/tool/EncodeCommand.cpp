@@ -62,6 +62,10 @@ bool Settle(const Arguments& a, EncodeSettings* s, std::string* error)
     if (!rate)
         return *error = "unsupported frame rate " + a.options.at("-r"), false;
     s->source = *size;
+    static const FrameSize supported[] = {{720, 480}, {720, 486}, {720, 576}, {1280, 720}, {1440, 1080}, {1920, 1080}};
+    if (std::none_of(std::begin(supported), std::end(supported),
+                     [&](FrameSize f) { return f.width == size->width && f.height == size->height; }))
+        return *error = "unsupported size " + a.options.at("-s") + " (720x480, 720x486, 720x576, 1280x720, 1440x1080 or 1920x1080)", false;
     std::string kind = a.has("-k") ? a.options.at("-k") : "standard";
     bool hd = size->width > 720;
     bool d10 = kind == "d10";

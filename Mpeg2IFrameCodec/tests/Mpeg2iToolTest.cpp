@@ -1,0 +1,117 @@
+// The mpeg2i tool: help, a successful encode, and clear refusals of bad input.
+#include "EncodeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+#ifdef MPEG2I_PATH
+
+namespace {
+
+struct Result {
+    int status;
+    std::string output;
+};
+
+Result RunTool(const std::string& arguments)
+{
+    std::string command = std::string(MPEG2I_PATH) + " " + arguments + " 2>&1";
+    Result r{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
+        r.output += buffer;
+    int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class Mpeg2iTool : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::path(testing::TempDir()) / "mpeg2i-tool";
+        std::filesystem::create_directories(dir);
+        // Two 720x486 frames of '2vuy'.
+        std::ofstream raw(In(), std::ios::binary);
+        for (int frame = 0; frame < 2; ++frame) {
+            encode_test::Frame picture = encode_test::MakePicture(720, 486, frame + 1);
+            for (uint32_t y = 0; y < 486; ++y)
+                raw.write(reinterpret_cast<const char*>(picture.Line(y)), 1440);
+        }
+    }
+    std::string In() const { return (dir / "in.uyvy").string(); }
+    std::string Out() const { return (dir / "out.m2v").string(); }
+    std::filesystem::path dir;
+};
+
+} // namespace
+
+TEST_F(Mpeg2iTool, HelpListsEveryOptionWithItsDefaultOrRange)
+{
+    Result r = RunTool("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* text : {"encode IN OUT", "-s WIDTHxHEIGHT", "-r NUM/DEN", "-p ", "-b BITS_PER_SECOND", "-t THREADS",
+                             "-k KIND", "-d WIDTHxHEIGHT", "[required]", "standard, d10, proxy, alpha"})
+        EXPECT_NE(r.output.find(text), std::string::npos) << text;
+}
+
+TEST_F(Mpeg2iTool, EncodesFramesBackToBackAndReportsItsSpeed)
+{
+    Result r = RunTool("encode -s 720x486 -r 30000/1001 -t 1 " + In() + " " + Out());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("2 frames, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("frames per second"), std::string::npos) << r.output;
+    std::ifstream out(Out(), std::ios::binary);
+    std::vector<uint8_t> stream((std::istreambuf_iterator<char>(out)), {});
+    size_t sequenceHeaders = 0;
+    for (const auto& code : encode_test::StartCodes(stream))
+        sequenceHeaders += code.value == 0xB3 ? 1 : 0;
+    EXPECT_EQ(sequenceHeaders, 2u);
+
+    r = RunTool("encode -k d10 -s 720x486 -r 30000/1001 " + In() + " " + Out());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(std::filesystem::file_size(Out()), 2u * 208333);
+}
+
+TEST_F(Mpeg2iTool, RefusesBadInputWithAMessageAndNoOutput)
+{
+    struct Case {
+        std::string arguments;
+        const char* message;
+    };
+    std::filesystem::copy_file(In(), (dir / "short.uyvy"), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(dir / "short.uyvy", 720 * 486 * 2 + 100);
+    const Case cases[] = {
+        {"encode -s 720x486 -r 30000/1001 " + (dir / "short.uyvy").string() + " OUT", "not a whole number of 720x486 frames"},
+        {"encode -s 720x480 -r 29/1 IN OUT", "unsupported frame rate 29/1"},
+        {"encode -s 720 -r 25 IN OUT", "bad size 720"},
+        {"encode -r 25 IN OUT", "-s WIDTHxHEIGHT is required"},
+        {"encode -s 360x243 -r 25 IN OUT", "unsupported size 360x243"},
+        {"encode -s 720x486 -d 1280x720 -r 25 IN OUT", "destination size is not supported"},
+        {"encode -s 720x486 -r 25 -b 60000000 IN OUT", "bit rate is outside the range"},
+        {"encode -s 720x486 -r 25 -k hdr IN OUT", "unknown stream kind hdr"},
+        {"encode -s 720x486 -r 25 /nonexistent/in OUT", "/nonexistent/in"},
+        {"convert IN OUT", "unknown command convert"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(Out());
+        std::string arguments = c.arguments;
+        arguments.replace(arguments.find("OUT"), 3, Out());
+        if (arguments.find("IN ") != std::string::npos)
+            arguments.replace(arguments.find("IN "), 3, In() + " ");
+        Result r = RunTool(arguments);
+        EXPECT_NE(r.status, 0) << c.arguments;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << " said: " << r.output;
+        EXPECT_FALSE(std::filesystem::exists(Out())) << c.arguments;
+    }
+}
+
+#endif
