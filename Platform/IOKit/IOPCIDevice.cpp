@@ -291,14 +291,14 @@ IOReturn IOPCIDevice::registerInterrupt(int source, OSObject* target, IOInterrup
 {
     if (source != kPinSource)
         return IOService::registerInterrupt(source, target, handler, refCon);
-    if (!handler)
-        return kIOReturnBadArgument;
+    if (!handler || m_pinHandler)
+        return handler ? kIOReturnNoResources : kIOReturnBadArgument;
+    m_pinHandler = handler;
+    m_pinTarget = target;
+    m_pinRefCon = refCon;
     IOReturn result = IOService::registerInterrupt(source, this, pinInterrupt, nullptr);
-    if (result == kIOReturnSuccess) {
-        m_pinHandler = handler;
-        m_pinTarget = target;
-        m_pinRefCon = refCon;
-    }
+    if (result != kIOReturnSuccess)
+        m_pinHandler = nullptr;
     return result;
 }
 

@@ -25,7 +25,8 @@ public:
         std::string name;
     };
 
-    // A new live task, retained for the caller.
+    // A new live task, retained for the caller. A task and its open connections hold each other until the
+    // connections close or the task dies: kill a task before letting go of it.
     static task_t create(const Credentials& credentials, std::shared_ptr<Kernel::TaskMemory> memory);
     // A task of this process with other credentials (tests), retained for the caller.
     static task_t createEmbedded(uid_t uid, const std::string& name = "test");
