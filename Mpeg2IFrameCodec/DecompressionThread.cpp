@@ -68,14 +68,17 @@ void DecompressionThread::_workerThread()
         if (m_params->mode == 1)
             upScaleSDToHD();
         else
-            m_params->failed = !DecodeRow(*m_params, *m_idct, *m_packer, *m_resampler);
+            m_params->failed = !DecodeRow();
         m_params->doneEvent->setEvent();
     }
 }
 
-bool DecompressionThread::DecodeRow(DecompParams& p, const CDctInverse& idct, CYuy2_Yuv422& packer,
-                                    CYuvExpandYuyv& resampler)
+bool DecompressionThread::DecodeRow()
 {
+    DecompParams& p = *m_params;
+    const CDctInverse& idct = *m_idct;
+    CYuy2_Yuv422& packer = *m_packer;
+    CYuvExpandYuyv& resampler = *m_resampler;
     const SDecodeRowTask& task = p.row;
     const bool alpha = task.alphaStart != nullptr;
     CHuffmanDecode::BeginRow(p.huffPicture, task.start, task.end, task.row);

@@ -12,8 +12,6 @@
 
 namespace com_velnor_kdt_SDK {
 
-class Mpeg2IFrameCodecDecompression;
-
 // Where one macroblock row goes and what it is made of.
 struct SDecodeRowTask {
     uint32_t row;                    // macroblock row of the coded picture
@@ -36,8 +34,6 @@ struct SDecodeRowTask {
 struct DecompParams {
     VlnEvent* startEvent = nullptr;
     VlnEvent* doneEvent = nullptr;
-    uint32_t index = 0;
-    Mpeg2IFrameCodecDecompression* codec = nullptr;
     SMpeg2HuffDecWsp* huffPicture = nullptr;
     SMpeg2HuffDecWsp* huffAlpha = nullptr;
     _SIDctWSpace* idctPicture = nullptr;
@@ -62,12 +58,9 @@ public:
     DecompressionThread(const DecompressionThread&) = delete;
     DecompressionThread& operator=(const DecompressionThread&) = delete;
 
-    // The row decode on the calling thread (what the worker runs for mode 0).
-    static bool DecodeRow(DecompParams& p, const CDctInverse& idct, CYuy2_Yuv422& packer,
-                          CYuvExpandYuyv& resampler);
-
 private:
     void _workerThread();
+    bool DecodeRow();
     void upScaleSDToHD();
 
     DecompParams* m_params;

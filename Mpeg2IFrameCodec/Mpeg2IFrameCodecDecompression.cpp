@@ -134,8 +134,6 @@ Mpeg2IFrameCodecDecompression::Mpeg2IFrameCodecDecompression()
     m_scheduler.Create(this, &Mpeg2IFrameCodecDecompression::_schedulerThread);
     for (uint32_t i = 0; i < m_workerCount; ++i) {
         auto params = std::make_unique<DecompParams>();
-        params->index = i;
-        params->codec = this;
         CHuffmanDecode::AllocateWSpace(&params->huffPicture);
         CHuffmanDecode::AllocateWSpace(&params->huffAlpha);
         CDctInverse::AllocateWSpace(&params->idctPicture);

@@ -1,6 +1,8 @@
 // SD/HD resamplers (BT.601 <-> BT.709), the proxy up-scaler, the 3:4 row expander and its staging copy.
 #include "YUV_Expand.h"
 
+#include "YUV_ExpandKernels.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,65 +16,42 @@ inline uint16_t SatU16(uint32_t v) { return static_cast<uint16_t>(std::min<uint3
 inline uint8_t ToByte(uint32_t v) { return static_cast<uint8_t>(std::min<uint32_t>((v + 128) >> 8, 255)); }
 inline uint16_t MeanUp(uint32_t a, uint32_t b) { return static_cast<uint16_t>((a + b + 1) >> 1); }
 
-// Signed 16-bit helpers of the colour matrices: hi() rounds towards minus infinity, +s and -s saturate.
-inline int32_t HiS(int32_t a, int32_t b) { return (a * b) >> 16; }
-inline int32_t Sat16(int32_t v) { return std::clamp(v, -32768, 32767); }
-
 constexpr uint32_t kNinth[9] = {0, 0x1C72, 0x38E4, 0x5555, 0x71C7, 0x8E39, 0xAAAB, 0xC71C, 0xE38E};
 constexpr uint32_t kFifteenth[15] = {0,      0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777,
                                      0x8889, 0x999A, 0xAAAB, 0xBBBC, 0xCCCD, 0xDDDE, 0xEEEF};
 constexpr uint32_t Eighth(uint32_t n) { return n * 0x2000; }
 
-// One line as three planes of 8.8 samples: luma (width), Cb and Cr (width / 2 each).
-struct Planes {
-    uint16_t* y;
-    uint16_t* cb;
-    uint16_t* cr;
-    uint32_t width;
-};
-
-Planes Carve(uint16_t* storage, uint32_t width) { return {storage, storage + width, storage + width + width / 2, width}; }
+// Three planes in a line buffer, each with room for 8 samples more than it holds.
+SLinePlanes Carve(uint16_t* storage, uint32_t width)
+{
+    return {storage, storage + width + 8, storage + width + width / 2 + 16, width};
+}
 
 struct ByteRoles {
     uint32_t y, cb, cr;
 };
 ByteRoles Roles(uint32_t twoVuy) { return twoVuy == 1 ? ByteRoles{1, 0, 2} : ByteRoles{0, 1, 3}; }
 
-void ReadLine(const uint8_t* line, const SYuvSdHdWSpace* ws, Planes p)
+// 16 pixels in 40 bytes: 32 bytes of the upper 8 bits in YUYV order, then per pair the lower 2 bits.
+void UnpackTenBitLine(const uint8_t* line, SLinePlanes p)
 {
-    const ByteRoles r = Roles(ws->ul2vuyOrder);
-    if (ws->ulBitDepth == 10) {
-        // 16 pixels in 40 bytes: 32 bytes of the upper 8 bits in YUYV order, then per pair the lower 2 bits.
-        for (uint32_t pair = 0; pair < p.width / 2; ++pair) {
-            const uint8_t* group = line + 40 * (pair / 8);
-            const uint8_t* upper = group + 4 * (pair % 8);
-            const uint32_t lower = group[32 + pair % 8];
-            p.y[2 * pair] = static_cast<uint16_t>((upper[0] << 2 | (lower & 3)) << 6);
-            p.cb[pair] = static_cast<uint16_t>((upper[1] << 2 | (lower >> 2 & 3)) << 6);
-            p.y[2 * pair + 1] = static_cast<uint16_t>((upper[2] << 2 | (lower >> 4 & 3)) << 6);
-            p.cr[pair] = static_cast<uint16_t>((upper[3] << 2 | (lower >> 6 & 3)) << 6);
-        }
-        return;
-    }
     for (uint32_t pair = 0; pair < p.width / 2; ++pair) {
-        const uint8_t* px = line + 4 * pair;
-        p.y[2 * pair] = static_cast<uint16_t>(px[r.y] << 8);
-        p.y[2 * pair + 1] = static_cast<uint16_t>(px[r.y + 2] << 8);
-        p.cb[pair] = static_cast<uint16_t>(px[r.cb] << 8);
-        p.cr[pair] = static_cast<uint16_t>(px[r.cr] << 8);
+        const uint8_t* group = line + 40 * (pair / 8);
+        const uint8_t* upper = group + 4 * (pair % 8);
+        const uint32_t lower = group[32 + pair % 8];
+        p.y[2 * pair] = static_cast<uint16_t>((upper[0] << 2 | (lower & 3)) << 6);
+        p.cb[pair] = static_cast<uint16_t>((upper[1] << 2 | (lower >> 2 & 3)) << 6);
+        p.y[2 * pair + 1] = static_cast<uint16_t>((upper[2] << 2 | (lower >> 4 & 3)) << 6);
+        p.cr[pair] = static_cast<uint16_t>((upper[3] << 2 | (lower >> 6 & 3)) << 6);
     }
 }
 
-void WriteLine(const Planes& p, uint8_t* line, uint32_t twoVuy)
+void ReadLine(const uint8_t* line, const SYuvSdHdWSpace* ws, SLinePlanes p)
 {
-    const ByteRoles r = Roles(twoVuy);
-    for (uint32_t pair = 0; pair < p.width / 2; ++pair) {
-        uint8_t* px = line + 4 * pair;
-        px[r.y] = ToByte(p.y[2 * pair]);
-        px[r.y + 2] = ToByte(p.y[2 * pair + 1]);
-        px[r.cb] = ToByte(p.cb[pair]);
-        px[r.cr] = ToByte(p.cr[pair]);
-    }
+    if (ws->ulBitDepth == 10)
+        UnpackTenBitLine(line, p);
+    else
+        UnpackLine(line, ws->ul2vuyOrder == 1, p);
 }
 
 void WriteBlack(uint8_t* line, uint32_t pixels, uint32_t twoVuy)
@@ -85,38 +64,12 @@ void WriteBlack(uint8_t* line, uint32_t pixels, uint32_t twoVuy)
     }
 }
 
-// The chroma a luma pixel sees: its pair's, or for an odd pixel the mean of its pair and the next.
-inline uint32_t ChromaAt(const uint16_t* c, uint32_t i, uint32_t pairs)
+// out = hi(a x wa) + hi(b x wb) for each plane.
+void BlendPlanes(const SLinePlanes& a, uint32_t wa, const SLinePlanes& b, uint32_t wb, const SLinePlanes& out)
 {
-    const uint32_t k = i / 2;
-    return (i & 1) == 0 ? c[k] : MeanUp(c[k], c[std::min(k + 1, pairs - 1)]);
-}
-
-struct Coefficients {
-    int32_t yCb, yCr;            // luma: Q15, applied to Y / 2
-    int32_t cbCb, cbCr;          // Cb' = cb + hi(cb x cbCb) + hi(cr x cbCr)
-    int32_t crCr, crCb;          // Cr' = cr + hi(cr x crCr) + hi(cb x crCb)
-};
-constexpr Coefficients k709To601{3254, 6282, -665, -7252, -1088, -4748};
-constexpr Coefficients k601To709{-3785, -6813, 1222, 7512, 1660, 4918};
-
-// BT.709 <-> BT.601 on one line of 8.8 samples (luma uses the chroma it sees before the conversion).
-void Matrix(Planes p, const Coefficients& m)
-{
-    const uint32_t pairs = p.width / 2;
-    for (uint32_t i = 0; i < p.width; ++i) {
-        const int32_t cb = static_cast<int16_t>(ChromaAt(p.cb, i, pairs) - 0x8000);
-        const int32_t cr = static_cast<int16_t>(ChromaAt(p.cr, i, pairs) - 0x8000);
-        const int32_t half = p.y[i] >> 1;
-        const int32_t y = Sat16(Sat16(half + HiS(cb, m.yCb)) + HiS(cr, m.yCr));
-        p.y[i] = static_cast<uint16_t>(2 * std::max(0, y));
-    }
-    for (uint32_t k = 0; k < pairs; ++k) {
-        const int32_t cb = static_cast<int16_t>(p.cb[k] - 0x8000);
-        const int32_t cr = static_cast<int16_t>(p.cr[k] - 0x8000);
-        p.cb[k] = static_cast<uint16_t>(Sat16(Sat16(cb + HiS(cb, m.cbCb)) + HiS(cr, m.cbCr)) + 0x8000);
-        p.cr[k] = static_cast<uint16_t>(Sat16(Sat16(cr + HiS(cr, m.crCr)) + HiS(cb, m.crCb)) + 0x8000);
-    }
+    BlendLines(a.y, wa, b.y, wb, out.y, out.width);
+    BlendLines(a.cb, wa, b.cb, wb, out.cb, out.width / 2);
+    BlendLines(a.cr, wa, b.cr, wb, out.cr, out.width / 2);
 }
 
 // ------------------------------------------------------------------------------------------- horizontal
@@ -166,7 +119,7 @@ void TwoToThree(const uint16_t* in, uint16_t* out, uint32_t inCount)
     }
 }
 
-void EachPlane(const Planes& in, const Planes& out, void (*stage)(const uint16_t*, uint16_t*, uint32_t),
+void EachPlane(const SLinePlanes& in, const SLinePlanes& out, void (*stage)(const uint16_t*, uint16_t*, uint32_t),
                bool countIsInput)
 {
     stage(in.y, out.y, countIsInput ? in.width : out.width);
@@ -198,7 +151,7 @@ struct DownMember {
     uint32_t heavyLine;           // three-to-one: which of the three lines weighs 1/2
 };
 
-// One field line's pair sums (or their 8.8 means), the source of every down-conversion.
+// The pair sums of one field line (two luma samples; the same chroma of two adjacent pairs), in bytes.
 struct DownSums {
     uint16_t y[960], cb[480], cr[480];
 };
@@ -208,58 +161,67 @@ void SumLine(const SYuvSdHdWSpace* ws, const uint8_t* field, uint32_t line, Down
     PairSums(field + size_t{line} * ws->ulSrcPitch, ws->ulSrcWidth, ws->ul2vuyOrder, s->y, s->cb, s->cr);
 }
 
-// Output line j of a down-conversion before the colour matrix, as 8.8 samples in `out`.
-void DownVerticalLine(const SYuvSdHdWSpace* ws, const DownMember& m, const uint8_t* field, uint32_t j, Planes out)
+// out = f(sample of each line, plane) for every sample of the pair-summed line.
+template <class Combine>
+void CombineSums(const SLinePlanes& out, Combine f)
 {
-    const uint32_t luma = ws->ulSrcWidth / 2, chroma = ws->ulSrcWidth / 4;
-    DownSums s[5];
-    const auto combine = [&](auto&& f) {
-        for (uint32_t i = 0; i < luma; ++i)
-            out.y[i] = f(0, i);
-        for (uint32_t i = 0; i < chroma; ++i) {
-            out.cb[i] = f(1, i);
-            out.cr[i] = f(2, i);
-        }
-    };
-    const auto sample = [&](const DownSums& d, int plane, uint32_t i) -> uint32_t {
-        return plane == 0 ? d.y[i] : plane == 1 ? d.cb[i] : d.cr[i];
-    };
-    switch (m.vertical) {
-    case DownVertical::Box98: {
-        // 2 x 2 box (two field lines), then output j at intermediate position 9j / 8.
-        const uint32_t k = j + j / 8, phase = j % 8;
-        const uint32_t last = ws->ulSrcLines / 2 - 1;
-        for (uint32_t n = 0; n < 4; ++n)
-            SumLine(ws, field, std::min(2 * k + n, 2 * last + 1), &s[n]);
-        combine([&](int plane, uint32_t i) {
-            const uint32_t upper = (sample(s[0], plane, i) + sample(s[1], plane, i)) * 64;
-            if (phase == 0)
-                return static_cast<uint16_t>(upper);
-            const uint32_t lower = (sample(s[2], plane, i) + sample(s[3], plane, i)) * 64;
-            return SatU16(Hi(upper, Eighth(8 - phase)) + Hi(lower, Eighth(phase)));
-        });
-        break;
+    for (uint32_t i = 0; i < out.width; ++i)
+        out.y[i] = f(0, i);
+    for (uint32_t i = 0; i < out.width / 2; ++i) {
+        out.cb[i] = f(1, i);
+        out.cr[i] = f(2, i);
     }
+}
+
+uint32_t Sample(const DownSums& d, int plane, uint32_t i) { return plane == 0 ? d.y[i] : plane == 1 ? d.cb[i] : d.cr[i]; }
+
+// 8.8 line from two field lines: the 2 x 2 box of the pair sums (an exact mean).
+void BoxLine(const SYuvSdHdWSpace* ws, const uint8_t* field, uint32_t k, const SLinePlanes& out)
+{
+    DownSums upper, lower;
+    SumLine(ws, field, 2 * k, &upper);
+    SumLine(ws, field, 2 * k + 1, &lower);
+    CombineSums(out, [&](int plane, uint32_t i) {
+        return static_cast<uint16_t>((Sample(upper, plane, i) + Sample(lower, plane, i)) * 64);
+    });
+}
+
+// 8.8 line of one field line: the mean of each horizontal pair.
+void PairMeanLine(const SYuvSdHdWSpace* ws, const uint8_t* field, uint32_t k, const SLinePlanes& out)
+{
+    DownSums sums;
+    SumLine(ws, field, k, &sums);
+    CombineSums(out, [&](int plane, uint32_t i) { return static_cast<uint16_t>(Sample(sums, plane, i) * 128); });
+}
+
+// Output line j of a down-conversion before the colour matrix, as 8.8 samples in `out`.
+void DownVerticalLine(SYuvSdHdWSpace* ws, const DownMember& m, const uint8_t* field, uint32_t j, const SLinePlanes& out)
+{
+    const uint32_t lastLine = ws->ulSrcLines - 1;
+    const SLinePlanes a = Carve(ws->ausLine[2], out.width), b = Carve(ws->ausLine[3], out.width);
+    switch (m.vertical) {
+    case DownVertical::Box98:
     case DownVertical::Linear158: {
-        // Output j at field line 15j / 8, on the pair means.
-        const uint32_t k = (15 * j) / 8, phase = (15 * j) % 8;
-        SumLine(ws, field, k, &s[0]);
-        SumLine(ws, field, std::min(k + 1, ws->ulSrcLines - 1), &s[1]);
-        combine([&](int plane, uint32_t i) {
-            const uint32_t upper = sample(s[0], plane, i) * 128;
-            if (phase == 0)
-                return static_cast<uint16_t>(upper);
-            return SatU16(Hi(upper, Eighth(8 - phase)) + Hi(sample(s[1], plane, i) * 128, Eighth(phase)));
-        });
+        // Output j at box line 9j / 8, or at field line 15j / 8, between two lines with eighths weights.
+        const bool box = m.vertical == DownVertical::Box98;
+        const uint32_t k = box ? j + j / 8 : 15 * j / 8;
+        const uint32_t phase = box ? j % 8 : 15 * j % 8;
+        const uint32_t next = box ? std::min(k + 1, lastLine / 2) : std::min(k + 1, lastLine);
+        (box ? BoxLine : PairMeanLine)(ws, field, k, phase == 0 ? out : a);
+        if (phase != 0) {
+            (box ? BoxLine : PairMeanLine)(ws, field, next, b);
+            BlendPlanes(a, Eighth(8 - phase), b, Eighth(phase), out);
+        }
         break;
     }
     case DownVertical::ThreeToOne: {
+        DownSums s[3];
         for (uint32_t n = 0; n < 3; ++n)
             SumLine(ws, field, 3 * j + n, &s[n]);
-        combine([&](int plane, uint32_t i) {
+        CombineSums(out, [&](int plane, uint32_t i) {
             uint32_t sum = 0;
             for (uint32_t n = 0; n < 3; ++n)
-                sum += sample(s[n], plane, i) * (n == m.heavyLine ? 2 : 1);
+                sum += Sample(s[n], plane, i) * (n == m.heavyLine ? 2 : 1);
             return static_cast<uint16_t>((sum * 64 + 1) >> 1);
         });
         break;
@@ -268,12 +230,13 @@ void DownVerticalLine(const SYuvSdHdWSpace* ws, const DownMember& m, const uint8
         // Each 5 lines give 2: weights 1/4, 1/2, 1/4 on lines 0-2, then 1/2, 1/2 on lines 3-4.
         const uint32_t group = j / 2;
         const bool second = (j & 1) != 0;
+        DownSums s[3];
         for (uint32_t n = 0; n < (second ? 2u : 3u); ++n)
             SumLine(ws, field, 5 * group + (second ? 3 : 0) + n, &s[n]);
-        combine([&](int plane, uint32_t i) {
+        CombineSums(out, [&](int plane, uint32_t i) {
             if (second)
-                return static_cast<uint16_t>((sample(s[0], plane, i) + sample(s[1], plane, i)) * 64);
-            const uint32_t sum = sample(s[0], plane, i) + 2 * sample(s[1], plane, i) + sample(s[2], plane, i);
+                return static_cast<uint16_t>((Sample(s[0], plane, i) + Sample(s[1], plane, i)) * 64);
+            const uint32_t sum = Sample(s[0], plane, i) + 2 * Sample(s[1], plane, i) + Sample(s[2], plane, i);
             return static_cast<uint16_t>((sum * 64 + 1) >> 1);
         });
         break;
@@ -286,18 +249,17 @@ void DownConvert(SYuvSdHdWSpace* ws, const DownMember& m)
     const uint8_t* sources[2] = {ws->pucSrc0, ws->pucSrc1};
     uint8_t* destinations[2] = {ws->pucDst0, ws->pucDst1};
     const uint32_t first = (ws->ulStart * m.startFraction + 0x8000) >> 16;
-    const uint32_t last =
-        std::min(m.outputLines, ((ws->ulStart + ws->ulCount) * m.startFraction + 0x8000) >> 16);
-    const Planes boxed = Carve(ws->ausLine[0], ws->ulSrcWidth / 2);
-    const Planes sd = Carve(ws->ausLine[1], 720);
+    const uint32_t last = std::min(m.outputLines, ((ws->ulStart + ws->ulCount) * m.startFraction + 0x8000) >> 16);
+    const SLinePlanes boxed = Carve(ws->ausLine[0], ws->ulSrcWidth / 2);
+    const SLinePlanes sd = Carve(ws->ausLine[1], 720);
     for (int field = 0; field < (ws->pucSrc1 != nullptr ? 2 : 1); ++field) {
         for (uint32_t j = first; j < last; ++j) {
             DownVerticalLine(ws, m, sources[field], j, boxed);
-            Matrix(boxed, k709To601);
+            ApplyMatrix(boxed, kMatrix709To601);
             if (m.sourceWidth == 1920)
                 EachPlane(boxed, sd, FourToThree, false);
-            WriteLine(m.sourceWidth == 1920 ? sd : boxed, destinations[field] + size_t{j} * ws->ulDstPitch,
-                      ws->ul2vuyOrder);
+            PackLine(m.sourceWidth == 1920 ? sd : boxed, destinations[field] + size_t{j} * ws->ulDstPitch,
+                     ws->ul2vuyOrder == 1);
         }
     }
 }
@@ -314,14 +276,14 @@ struct UpMember {
 };
 
 // Source line k of the field through the matrix and the horizontal stages.
-void UpHorizontalLine(SYuvSdHdWSpace* ws, const UpMember& m, const uint8_t* field, uint32_t k, Planes out)
+void UpHorizontalLine(SYuvSdHdWSpace* ws, const UpMember& m, const uint8_t* field, uint32_t k, const SLinePlanes& out)
 {
-    const Planes sd = Carve(ws->ausLine[2], 720);
+    const SLinePlanes sd = Carve(ws->ausLine[2], 720);
     ReadLine(field + size_t{k} * ws->ulSrcPitch, ws, sd);
-    Matrix(sd, k601To709);
+    ApplyMatrix(sd, kMatrix601To709);
     switch (m.horizontal) {
     case UpHorizontal::OneToTwoThreeToFour: {
-        const Planes doubled = Carve(ws->ausLine[3], 1440);
+        const SLinePlanes doubled = Carve(ws->ausLine[3], 1440);
         EachPlane(sd, doubled, OneToTwo, true);
         EachPlane(doubled, out, ThreeToFour, true);
         break;
@@ -348,42 +310,39 @@ void UpConvert(SYuvSdHdWSpace* ws, const UpMember& m)
     const uint32_t pictureWidth = m.horizontal == UpHorizontal::OneToTwoThreeToFour ? 1920
                                   : m.horizontal == UpHorizontal::OneToTwo       ? 1440
                                                                                  : 1080;
-    const Planes upper = Carve(ws->ausLine[0], pictureWidth);
-    const Planes lower = Carve(ws->ausLine[1], pictureWidth);
+    // Two widened source lines, kept while consecutive output lines fall between them.
+    SLinePlanes lines[2] = {Carve(ws->ausLine[0], pictureWidth), Carve(ws->ausLine[1], pictureWidth)};
+    uint32_t held[2];
+    const SLinePlanes blended = Carve(ws->ausLine[2], pictureWidth);
     const uint32_t lastSource = ws->ulSrcLines - 1;
+    const auto line = [&](const uint8_t* field, uint32_t k) -> const SLinePlanes& {
+        for (int i = 0; i < 2; ++i)
+            if (held[i] == k)
+                return lines[i];
+        // Replace an empty slot, else the older line: the newer one may be the upper line of this output.
+        const int slot = held[0] == ~0u ? 0 : held[1] == ~0u ? 1 : (held[0] < held[1] ? 0 : 1);
+        UpHorizontalLine(ws, m, field, k, lines[slot]);
+        held[slot] = k;
+        return lines[slot];
+    };
     for (int field = 0; field < (ws->pucSrc1 != nullptr ? 2 : 1); ++field) {
-        uint32_t upperLine = ~0u, lowerLine = ~0u;
+        held[0] = held[1] = ~0u;
         for (uint32_t j = first; j <= last; ++j) {
             const uint32_t k = ninths ? 4 * j / 9 : 8 * j / 15;
             const uint32_t r = ninths ? 4 * j % 9 : 8 * j % 15;
-            const uint32_t k0 = std::min(k, lastSource), k1 = std::min(k + 1, lastSource);
-            if (upperLine != k0) {
-                UpHorizontalLine(ws, m, sources[field], k0, upper);
-                upperLine = k0;
+            const SLinePlanes& upper = line(sources[field], std::min(k, lastSource));
+            const SLinePlanes* result = &upper;
+            if (r != 0) {
+                const SLinePlanes& lower = line(sources[field], std::min(k + 1, lastSource));
+                BlendPlanes(upper, ninths ? kNinth[9 - r] : kFifteenth[15 - r], lower,
+                            ninths ? kNinth[r] : kFifteenth[r], blended);
+                result = &blended;
             }
-            if (r != 0 && lowerLine != k1) {
-                UpHorizontalLine(ws, m, sources[field], k1, lower);
-                lowerLine = k1;
-            }
-            uint8_t* line = destinations[field] + size_t{j} * ws->ulDstPitch;
-            const Planes blended = Carve(ws->ausLine[2], pictureWidth);
-            uint16_t* out[3] = {blended.y, blended.cb, blended.cr};
-            const uint16_t* a[3] = {upper.y, upper.cb, upper.cr};
-            const uint16_t* b[3] = {lower.y, lower.cb, lower.cr};
-            const uint32_t n[3] = {pictureWidth, pictureWidth / 2, pictureWidth / 2};
-            for (int plane = 0; plane < 3; ++plane) {
-                for (uint32_t i = 0; i < n[plane]; ++i) {
-                    const uint32_t v = r == 0 ? a[plane][i]
-                                       : ninths
-                                           ? Hi(a[plane][i], kNinth[9 - r]) + Hi(b[plane][i], kNinth[r])
-                                           : Hi(a[plane][i], kFifteenth[15 - r]) + Hi(b[plane][i], kFifteenth[r]);
-                    out[plane][i] = SatU16(v);
-                }
-            }
-            WriteBlack(line, m.pictureColumn, ws->ul2vuyOrder);
-            WriteLine(blended, line + 2 * m.pictureColumn, ws->ul2vuyOrder);
+            uint8_t* out = destinations[field] + size_t{j} * ws->ulDstPitch;
+            WriteBlack(out, m.pictureColumn, ws->ul2vuyOrder);
+            PackLine(*result, out + 2 * m.pictureColumn, ws->ul2vuyOrder == 1);
             const uint32_t right = m.pictureColumn + pictureWidth;
-            WriteBlack(line + 2 * right, m.outputWidth - right, ws->ul2vuyOrder);
+            WriteBlack(out + 2 * right, m.outputWidth - right, ws->ul2vuyOrder);
         }
     }
 }
@@ -395,28 +354,31 @@ void ProxyUpscale(SYuvSdHdWSpace* ws)
 {
     const uint8_t* sources[2] = {ws->pucSrc0, ws->pucSrc1};
     uint8_t* destinations[2] = {ws->pucDst0, ws->pucDst1};
-    const Planes line[2] = {Carve(ws->ausLine[0], 1440), Carve(ws->ausLine[1], 1440)};
-    const Planes narrow = Carve(ws->ausLine[2], 480);
-    const Planes middle = Carve(ws->ausLine[3], 720);
-    const Planes out = Carve(ws->ausLine[2], 1440);
-    const auto widen = [&](const uint8_t* field, uint32_t k, const Planes& to) {
+    const SLinePlanes wide[2] = {Carve(ws->ausLine[0], 1440), Carve(ws->ausLine[1], 1440)};
+    const SLinePlanes narrow = Carve(ws->ausLine[2], 480);
+    const SLinePlanes middle = Carve(ws->ausLine[3], 720);
+    const SLinePlanes out = Carve(ws->ausLine[2], 1440);
+    const auto widen = [&](const uint8_t* field, uint32_t k, const SLinePlanes& to) {
         ReadLine(field + size_t{k} * ws->ulSrcPitch, ws, narrow);
         EachPlane(narrow, middle, TwoToThree, true);
         EachPlane(middle, to, OneToTwo, true);
     };
-    const uint32_t samples = 1440 * 2;
+    // Lines 4i .. 4i + 3: s(i), mean(s(i), mean(s(i), s(i + 1))), then mean(s(i), s(i + 1)) twice.
+    const auto mean = [](const SLinePlanes& a, const SLinePlanes& b, const SLinePlanes& to) {
+        BlendPlanes(a, 0x8000, b, 0x8000, to);
+    };
     for (int field = 0; field < (ws->pucSrc1 != nullptr ? 2 : 1); ++field) {
         for (uint32_t i = ws->ulStart; i < ws->ulStart + ws->ulCount; ++i) {
-            widen(sources[field], i, line[0]);
-            widen(sources[field], std::min(i + 1, ws->ulSrcLines - 1), line[1]);
-            for (uint32_t phase = 0; phase < 4; ++phase) {
-                for (uint32_t s = 0; s < samples; ++s) {
-                    const uint32_t a = line[0].y[s], b = line[1].y[s];
-                    const uint32_t mean = MeanUp(a, b);
-                    out.y[s] = phase == 0 ? static_cast<uint16_t>(a) : phase == 1 ? MeanUp(a, mean) : mean;
-                }
-                WriteLine(out, destinations[field] + size_t{4 * i + phase} * ws->ulDstPitch, ws->ul2vuyOrder);
-            }
+            widen(sources[field], i, wide[0]);
+            widen(sources[field], std::min(i + 1, ws->ulSrcLines - 1), wide[1]);
+            uint8_t* base = destinations[field] + size_t{4 * i} * ws->ulDstPitch;
+            const bool twoVuy = ws->ul2vuyOrder == 1;
+            PackLine(wide[0], base, twoVuy);
+            mean(wide[0], wide[1], out);
+            PackLine(out, base + 2 * size_t{ws->ulDstPitch}, twoVuy);
+            PackLine(out, base + 3 * size_t{ws->ulDstPitch}, twoVuy);
+            mean(wide[0], out, out);
+            PackLine(out, base + ws->ulDstPitch, twoVuy);
         }
     }
 }
