@@ -2,10 +2,9 @@
 #include "InputFile.h"
 #include "KvCodecInterface.h"
 #include "Mpeg2iCommand.h"
+#include "ProcessorLimit.h"
 #include "ResultText.h"
 #include "ToolValues.h"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,21 +35,6 @@ int Fail(const std::string& message, int status = kExitFailure)
 {
     std::fprintf(stderr, "mpeg2i encode: %s\n", message.c_str());
     return status;
-}
-
-// Keeps this thread, and so the codec it creates, on the first `threads` processors it may use.
-bool LimitProcessors(uint32_t threads)
-{
-    cpu_set_t allowed, chosen;
-    CPU_ZERO(&allowed);
-    CPU_ZERO(&chosen);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
-        return false;
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&chosen) < static_cast<int>(threads); ++cpu) {
-        if (CPU_ISSET(cpu, &allowed))
-            CPU_SET(cpu, &chosen);
-    }
-    return sched_setaffinity(0, sizeof(chosen), &chosen) == 0;
 }
 
 bool Settle(const Arguments& a, EncodeSettings* s, std::string* error)
@@ -153,7 +137,7 @@ int RunEncode(const Arguments& a)
     if (!Settle(a, &s, &error))
         return Fail(error, kExitUsage);
     if (a.has("-t")) {
-        auto threads = ParseUnsigned(a.options.at("-t"), 1, CPU_SETSIZE);
+        auto threads = ParseUnsigned(a.options.at("-t"), 1, 1024);
         if (!threads || !LimitProcessors(*threads))
             return Fail("bad thread count " + a.options.at("-t"), kExitUsage);
     }
