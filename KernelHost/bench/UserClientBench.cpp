@@ -82,6 +82,17 @@ void UserClientRoundTrip(benchmark::State& state)
 }
 BENCHMARK(UserClientRoundTrip);
 
+// The bytes the call above moves (its 32-byte record), copied plainly.
+void RecordMemcpy(benchmark::State& state)
+{
+    unsigned char record[32] = {}, into[32];
+    for (auto _ : state) {
+        std::memcpy(into, record, sizeof into);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(RecordMemcpy);
+
 void FrameReadThroughTaskMemory(benchmark::State& state)
 {
     std::vector<unsigned char> frame(kFrameBytes, 7), into(kFrameBytes);
