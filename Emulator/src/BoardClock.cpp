@@ -62,11 +62,19 @@ uint32_t BoardClock::counter() const
 
 Time BoardClock::nextTickDeadline() const
 {
-    if (m_rate.ticks == 0 || tickIndex(now()) > m_ackIndex)
+    if (tickIndex(now()) > m_ackIndex)
         return Machine::kForever;
-    // The first instant at which the tick count reaches m_ackIndex + 1, rounded up to a whole nanosecond.
-    u128 ticks = m_ackIndex + 1 - m_baseIndex;
-    u128 scaled = ticks * m_rate.seconds * Machine::kNanosPerSecond;
+    return tickTime(m_ackIndex + 1);
+}
+
+// The first instant at which the tick count reaches `index`, rounded up to a whole nanosecond.
+Time BoardClock::tickTime(uint64_t index) const
+{
+    if (m_rate.ticks == 0)
+        return Machine::kForever;
+    if (index <= m_baseIndex)
+        return m_epoch;
+    u128 scaled = u128(index - m_baseIndex) * m_rate.seconds * Machine::kNanosPerSecond;
     return m_epoch + Time((scaled + m_rate.ticks - 1) / m_rate.ticks);
 }
 

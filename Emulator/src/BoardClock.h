@@ -28,6 +28,13 @@ public:
     // When the next tick would set the status bit; kForever when the clock is stopped or a tick is pending.
     Machine::Time nextTickDeadline() const;
 
+    // Ticks since power-up, for the engines that act on ticks (the outputs' vertical syncs): the index of the
+    // last tick at or before a time, the time of a tick (kForever while the clock is stopped), and the counter
+    // value that tick shows.
+    uint64_t tickIndex(Machine::Time at) const;
+    Machine::Time tickTime(uint64_t index) const;
+    uint32_t counterAt(uint64_t index) const { return uint32_t(index + m_counterOffset); }
+
     uint32_t pendingBits() override;
     void acknowledge(uint32_t bits) override;
 
@@ -44,7 +51,6 @@ private:
 
     Rate selectedRate(bool logUnknown) const;
     void setRate(Rate rate);
-    uint64_t tickIndex(Machine::Time now) const;
 
     RegisterBlock& m_registers;
     const Log& m_log;

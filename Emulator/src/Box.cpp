@@ -1,18 +1,7 @@
 // The box as a PCI device: its parts, the lock around them, power, removal, and the interrupt line.
 #include "Emulator/Box.h"
 
-#include "BoardClock.h"
-#include "BoardControl.h"
-#include "BoardMemory.h"
-#include "ConfigSpace.h"
-#include "I2cBus.h"
-#include "InterruptBlock.h"
-#include "Log.h"
-#include "PersistentBytes.h"
-#include "RegisterBlock.h"
-#include "SerialChips.h"
-#include "SerialInterface.h"
-#include "SpiBus.h"
+#include "BoxParts.h"
 
 #include "Emulator/EepromImage.h"
 
@@ -38,47 +27,65 @@ std::unique_ptr<PersistentBytes> openStore(const BoxConfig& config, const char* 
 
 }  // namespace
 
-struct Box::Parts {
-    Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flashStore,
-          std::unique_ptr<PersistentBytes> flashStatusStore, std::unique_ptr<PersistentBytes> eepromStore)
-        : log("HL40 " + config.name),
-          flashStore(std::move(flashStore)),
-          flashStatusStore(std::move(flashStatusStore)),
-          eepromStore(std::move(eepromStore)),
-          registers(log),
-          interrupts(registers),
-          clock(registers, log),
-          sri(registers, log),
-          i2c(log),
-          spi(log),
-          chips(this->eepromStore->bytes(), this->flashStore->bytes(), this->flashStatusStore->bytes()[0], i2c, spi,
-                log),
-          control(registers, log),
-          memory(config.memoryBytes, registers, log),
-          configSpace(kBar0Size, config.codec ? kBar1Size : 0)
-    {
-        interrupts.addSource(&clock);
-        sri.attach(I2cBus::kControlAddress, &i2c);
-        sri.attach(I2cBus::kDataAddress, &i2c);
-        sri.attach(SpiBus::kControlAddress, &spi);
-        sri.attach(SpiBus::kDataAddress, &spi);
-    }
+Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flashStore,
+                  std::unique_ptr<PersistentBytes> flashStatusStore, std::unique_ptr<PersistentBytes> eepromStore)
+    : log("HL40 " + config.name),
+      flashStore(std::move(flashStore)),
+      flashStatusStore(std::move(flashStatusStore)),
+      eepromStore(std::move(eepromStore)),
+      registers(log),
+      interrupts(registers),
+      clock(registers, log),
+      sri(registers, log),
+      i2c(log),
+      spi(log),
+      chips(this->eepromStore->bytes(), this->flashStore->bytes(), this->flashStatusStore->bytes()[0], i2c, spi, log),
+      control(registers, log),
+      memory(config.memoryBytes, registers, log),
+      configSpace(kBar0Size, config.codec ? kBar1Size : 0),
+      genlock(registers, interrupts, signals),
+      timecode(registers),
+      uart(registers, interrupts),
+      gpDma(registers, interrupts, config.memoryBytes, log),
+      videoWrite(registers, interrupts, clock, memory, signals, log),
+      mainRead(VideoReadDma::kMain, registers, clock, memory, log),
+      secondaryRead(VideoReadDma::kSecondary, registers, clock, memory, log),
+      audioRead(AudioDma::kRead, registers, interrupts, clock, memory, log),
+      audioWrite(AudioDma::kWrite, registers, interrupts, clock, memory, log),
+      scaler(registers, interrupts, memory, log),
+      engines{&genlock, &gpDma, &scaler, &videoWrite, &mainRead, &secondaryRead, &audioWrite, &audioRead}
+{
+    interrupts.addSource(&clock);
+    sri.attach(I2cBus::kControlAddress, &i2c);
+    sri.attach(I2cBus::kDataAddress, &i2c);
+    sri.attach(SpiBus::kControlAddress, &spi);
+    sri.attach(SpiBus::kDataAddress, &spi);
+}
 
-    Log log;
-    std::unique_ptr<PersistentBytes> flashStore;
-    std::unique_ptr<PersistentBytes> flashStatusStore;
-    std::unique_ptr<PersistentBytes> eepromStore;
-    RegisterBlock registers;
-    InterruptBlock interrupts;
-    BoardClock clock;
-    SerialInterface sri;
-    I2cBus i2c;
-    SpiBus spi;
-    SerialChips chips;
-    BoardControl control;
-    BoardMemory memory;
-    ConfigSpace configSpace;
-};
+// Power-up of the FPGA: every block back to its state after configuration. The connected signals, timecodes
+// and audio input stay: they are the outside world.
+void Box::Parts::reset(Machine::Time now)
+{
+    registers.reset();
+    interrupts.reset();
+    clock.reset();
+    sri.reset();
+    i2c.reset();
+    spi.reset();
+    chips.flash().reset();
+    control.reset();
+    memory.reset();
+    genlock.reset();
+    timecode.reset();
+    uart.reset();
+    gpDma.reset();
+    videoWrite.reset(now);
+    mainRead.reset(now);
+    secondaryRead.reset(now);
+    audioRead.reset();
+    audioWrite.reset();
+    scaler.reset();
+}
 
 std::unique_ptr<Box> Box::create(const BoxConfig& config, std::string& error)
 {
@@ -137,15 +144,7 @@ void Box::configureFpga()
 void Box::resetFpga()
 {
     Parts& p = *m_parts;
-    p.registers.reset();
-    p.interrupts.reset();
-    p.clock.reset();
-    p.sri.reset();
-    p.i2c.reset();
-    p.spi.reset();
-    p.chips.flash().reset();
-    p.control.reset();
-    p.memory.reset();
+    p.reset(Machine::Clock::get().now());
     FirmwareVersion firmware = m_firmware.value_or(FirmwareVersion{});
     p.registers.setValue(Reg::FpgaVersion, firmware.version | firmware.build << 8 | firmware.track << 16);
     p.registers.setValue(Reg::BoardConfiguration, uint32_t(firmware.version) << 24 | (firmware.build & 0xF) << 20 |
@@ -215,13 +214,13 @@ uint32_t Box::barRead32(int bar, uint64_t offset)
         return 0xFFFFFFFF;
     if (!checkBarAccess(bar, offset, "read"))
         return 0xFFFFFFFF;
+    catchUp();
     uint32_t value = 0;
     if (bar == 1)
         memcpy(&value, static_cast<uint8_t*>(m_parts->memory.window()) + offset, 4);
     else if (m_powered)
         value = m_parts->registers.read(uint32_t(offset));
-    settle();
-    updateLine(lock);
+    settle(lock);
     return value;
 }
 
@@ -230,12 +229,12 @@ void Box::barWrite32(int bar, uint64_t offset, uint32_t value)
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_faults.removed || !checkBarAccess(bar, offset, "write"))
         return;
+    catchUp();
     if (bar == 1)
         memcpy(static_cast<uint8_t*>(m_parts->memory.window()) + offset, &value, 4);
     else if (m_powered)
         m_parts->registers.write(uint32_t(offset), value);
-    settle();
-    updateLine(lock);
+    settle(lock);
 }
 
 void Box::attach(Machine::PciBusPort& port)
@@ -251,12 +250,13 @@ void Box::detach()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     m_port = nullptr;
-    // The bus may block while it takes the line: wait on the platform, so the machine can still go idle.
+    // The bus may block while it takes the line or moves data: wait on the platform, so the machine can still
+    // go idle.
     while (m_delivering && m_deliveringThread != std::this_thread::get_id())
         m_deliveryDone.wait(lock);
     m_lineLevel = false;
-    auto callouts = std::move(m_tickCallouts);
-    m_tickCallouts.clear();
+    auto callouts = std::move(m_wakeups);
+    m_wakeups.clear();
     lock.unlock();
     // A callout may be running and waiting for the lock: cancel waits for it, so never under the lock.
     for (auto& [token, callout] : callouts)
@@ -268,79 +268,142 @@ void Box::setPowered(bool on)
     std::unique_lock<std::mutex> lock(m_lock);
     if (on == m_powered)
         return;
+    catchUp();
     m_powered = on;
     if (on)
         resetFpga();
-    settle();
-    updateLine(lock);
+    settle(lock);
 }
 
-// After every change: the clock's callout for the next tick that could raise the line.
-void Box::settle()
+// The engines act only while the box is on the bus and powered; a powered-down FPGA is reset at power-up.
+bool Box::running() const
 {
-    scheduleTick();
+    return m_port && m_powered;
 }
 
-void Box::scheduleTick()
+// Carries out what the engines have due by now, in time order, before anything changes their registers.
+void Box::catchUp()
 {
-    if (!m_port || !m_powered || m_faults.removed || !(m_parts->interrupts.enabled() & BoardClock::kTickBit))
+    if (!running())
         return;
-    Machine::Time deadline = m_parts->clock.nextTickDeadline();
+    Machine::Time now = Machine::Clock::get().now();
+    for (;;) {
+        TimedEngine* next = nullptr;
+        Machine::Time at = Machine::kForever;
+        for (TimedEngine* engine : m_parts->engines) {
+            Machine::Time due = engine->nextEvent();
+            if (due < at) {
+                at = due;
+                next = engine;
+            }
+        }
+        if (!next || at > now)
+            return;
+        next->runEvent(at);
+    }
+}
+
+// A callout for the earliest of: the next engine event, and the next tick that could raise the line.
+void Box::scheduleWakeup()
+{
+    if (!running())
+        return;
+    Machine::Time deadline = Machine::kForever;
+    if (!m_faults.removed && (m_parts->interrupts.enabled() & BoardClock::kTickBit))
+        deadline = m_parts->clock.nextTickDeadline();
+    for (TimedEngine* engine : m_parts->engines)
+        deadline = std::min(deadline, engine->nextEvent());
     if (deadline == Machine::kForever)
         return;
-    for (auto& [token, callout] : m_tickCallouts)
+    for (auto& [token, callout] : m_wakeups)
         if (callout.second <= deadline)
             return;
     uint64_t token = m_nextToken++;
-    uint64_t id = Machine::Clock::get().callAt(deadline, [this, token] { onTick(token); });
-    m_tickCallouts[token] = {id, deadline};
+    uint64_t id = Machine::Clock::get().callAt(deadline, [this, token] { onWakeup(token); });
+    m_wakeups[token] = {id, deadline};
 }
 
-void Box::onTick(uint64_t token)
+void Box::onWakeup(uint64_t token)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_tickCallouts.erase(token);
-    settle();
-    updateLine(lock);
+    m_wakeups.erase(token);
+    catchUp();
+    settle(lock);
 }
 
-// Brings the line to what status AND enable say, without holding the lock while the bus is called. One thread
-// delivers at a time and goes on until the line matches, so concurrent changes cannot leave it stale; a change
-// made meanwhile (even from inside the bus's interrupt handling on this thread) is picked up by its loop.
-void Box::updateLine(std::unique_lock<std::mutex>& lock)
+// After every change: the engines catch up, the next wake-up is scheduled, then what needs the bus is done
+// without holding the lock (GP-DMA list reads and data moves, the interrupt line). One thread does that at a time
+// and goes on until nothing is left, so concurrent changes cannot leave the line stale; a change made meanwhile
+// (even from inside the bus's interrupt handling on this thread) is picked up by its loop.
+void Box::settle(std::unique_lock<std::mutex>& lock)
 {
+    catchUp();
+    scheduleWakeup();
     if (m_delivering)
         return;
     m_delivering = true;
     m_deliveringThread = std::this_thread::get_id();
-    for (;;) {
-        bool level = m_port && m_powered && !m_faults.removed && m_parts->interrupts.lineLevel();
-        if (!m_port || level == m_lineLevel)
-            break;
-        m_lineLevel = level;
-        Machine::PciBusPort* port = m_port;
-        lock.unlock();
-        port->setInterruptLevel(level);
-        lock.lock();
+    while (m_port && (moveDmaData(lock) || deliverLine(lock))) {
+        catchUp();
+        scheduleWakeup();
     }
     m_delivering = false;
     m_deliveryDone.wakeAll();
 }
 
+bool Box::moveDmaData(std::unique_lock<std::mutex>& lock)
+{
+    GpDma& gpDma = m_parts->gpDma;
+    if (!running() || !gpDma.hasBusWork())
+        return false;
+    GpDmaBusWork work = gpDma.takeBusWork();
+    Machine::PciBusPort* port = m_port;
+    bool removed = m_faults.removed;
+    lock.unlock();
+    if (removed)
+        work.error = "the box is off the bus";
+    else
+        work.perform(*port, m_parts->memory.data());
+    lock.lock();
+    gpDma.busWorkDone(std::move(work), Machine::Clock::get().now());
+    return true;
+}
+
+// Brings the line one step toward what status AND enable say; false when it already matches.
+bool Box::deliverLine(std::unique_lock<std::mutex>& lock)
+{
+    bool level = m_powered && !m_faults.removed && m_parts->interrupts.lineLevel();
+    if (level == m_lineLevel)
+        return false;
+    m_lineLevel = level;
+    Machine::PciBusPort* port = m_port;
+    lock.unlock();
+    port->setInterruptLevel(level);
+    lock.lock();
+    return true;
+}
+
 void Box::setFaults(const Faults& faults)
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
     if (faults.removed != m_faults.removed)
         m_parts->log.line(faults.removed ? "removed from the bus" : "back on the bus");
     m_faults = faults;
-    m_parts->memory.setRemoved(faults.removed);
-    m_parts->sri.setFifoStuckFull(faults.serialFifoFull);
-    m_parts->sri.setByteTime(faults.serialByteTime);
-    m_parts->sri.setReadsAborted(faults.serialReadAborted);
-    m_parts->sri.setWrongAddressEcho(faults.serialWrongAddressEcho);
-    m_parts->chips.flash().setStuckBusy(faults.flashStuckBusy);
-    settle();
-    updateLine(lock);
+    Parts& p = *m_parts;
+    p.memory.setRemoved(faults.removed);
+    p.sri.setFifoStuckFull(faults.serialFifoFull);
+    p.sri.setByteTime(faults.serialByteTime);
+    p.sri.setReadsAborted(faults.serialReadAborted);
+    p.sri.setWrongAddressEcho(faults.serialWrongAddressEcho);
+    p.chips.flash().setStuckBusy(faults.flashStuckBusy);
+    p.gpDma.setRefused(faults.gpDmaRefused);
+    p.gpDma.setNeverDone(faults.gpDmaNeverDone);
+    p.gpDma.setBytesPerSecond(faults.gpDmaBytesPerSecond);
+    p.scaler.setQueueFull(faults.scalerQueueFull);
+    p.scaler.setNeverDone(faults.scalerNeverDone);
+    p.scaler.setPixelsPerSecond(faults.scalerPixelsPerSecond);
+    settle(lock);
 }
 
 Faults Box::faults() const
@@ -358,15 +421,17 @@ void Box::setFlashTimings(const FlashTimings& timings)
 void Box::raiseInterrupt(uint32_t bits)
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
     m_parts->interrupts.raise(bits);
-    updateLine(lock);
+    settle(lock);
 }
 
 void Box::clearInterrupt(uint32_t bits)
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
     m_parts->interrupts.clear(bits);
-    updateLine(lock);
+    settle(lock);
 }
 
 void Box::setGpioInputs(uint32_t levels)

@@ -2,6 +2,7 @@
 #include "BoxHost.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace EmulatorTest {
 
@@ -12,6 +13,43 @@ void TestPort::setInterruptLevel(bool raised)
         ++raises;
     if (onLevel)
         onLevel(raised);
+}
+
+uint64_t TestPort::mapHost(std::vector<uint8_t>& buffer)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    uint64_t bus = m_nextBus;
+    m_host[bus] = &buffer;
+    m_nextBus += (buffer.size() + 2 * 4096) & ~uint64_t(4095);
+    return bus;
+}
+
+uint8_t* TestPort::resolve(uint64_t busAddress, size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto after = m_host.upper_bound(busAddress);
+    if (after == m_host.begin())
+        return nullptr;
+    auto [base, buffer] = *std::prev(after);
+    if (busAddress + length > base + buffer->size())
+        return nullptr;
+    return buffer->data() + (busAddress - base);
+}
+
+bool TestPort::dmaRead(uint64_t busAddress, void* destination, size_t length)
+{
+    uint8_t* host = resolve(busAddress, length);
+    if (host)
+        memcpy(destination, host, length);
+    return host;
+}
+
+bool TestPort::dmaWrite(uint64_t busAddress, const void* source, size_t length)
+{
+    uint8_t* host = resolve(busAddress, length);
+    if (host)
+        memcpy(host, source, length);
+    return host;
 }
 
 void useVirtualTime()

@@ -1,10 +1,12 @@
 // The emulated HL40 box on the emulated PCI bus: configuration space, BAR0 with the FPGA's registers, BAR1 onto
-// board memory when the codec is fitted, interrupts, the board clock, the serial buses and their chips.
+// board memory when the codec is fitted, interrupts, the board clock, the serial buses and their chips, the
+// genlock, timecode and RS-422 port, and the engines that move pictures and sound.
 #pragma once
 
 #include "Emulator/BoxConfig.h"
 #include "Emulator/FirmwareImage.h"
 #include "Emulator/RegisterWrite.h"
+#include "Emulator/Signals.h"
 
 #include "Machine/Clock.h"
 #include "Machine/PciDevice.h"
@@ -82,6 +84,26 @@ public:
     uint8_t* boardMemory();
     size_t boardMemorySize() const { return m_config.memoryBytes; }
 
+    // The outside world: signals on the genlock reference and the video inputs (an input without a picture
+    // source carries colour bars), the captured timecodes, bytes arriving on the RS-422 line, samples arriving
+    // at the audio inputs. They stay when the FPGA is reset.
+    void connectReference(int standard);
+    void disconnectReference();
+    void connectInput(VideoInput input, int standard, PictureSource source = {});
+    void disconnectInput(VideoInput input);
+    void setTimecodes(std::optional<TimecodeWords> first, std::optional<TimecodeWords> second);
+    void receiveRs422(const std::vector<uint8_t>& bytes);
+    void feedAudioInput(const std::vector<int32_t>& samples);
+
+    // What left the box: the bytes sent on the RS-422 line and the audio blocks played and captured since the
+    // last call, and the last vertical syncs of each video output (pictures only for the newest `count` syncs
+    // set by recordOutputPictures, 0 by default, since copying them costs time at every sync).
+    std::vector<uint8_t> takeRs422Sent();
+    std::vector<AudioBlock> takeAudioPlayed();
+    std::vector<AudioBlock> takeAudioCaptured();
+    std::vector<OutputFrame> outputFrames(VideoOutput output);
+    void recordOutputPictures(VideoOutput output, size_t count);
+
 private:
     struct Parts;
 
@@ -90,10 +112,13 @@ private:
     void configureFpga();
     void resetFpga();
     bool checkBarAccess(int bar, uint64_t offset, const char* what);
-    void settle();
-    void scheduleTick();
-    void onTick(uint64_t token);
-    void updateLine(std::unique_lock<std::mutex>& lock);
+    bool running() const;
+    void catchUp();
+    void scheduleWakeup();
+    void onWakeup(uint64_t token);
+    void settle(std::unique_lock<std::mutex>& lock);
+    bool moveDmaData(std::unique_lock<std::mutex>& lock);
+    bool deliverLine(std::unique_lock<std::mutex>& lock);
 
     BoxConfig m_config;
     std::unique_ptr<Parts> m_parts;
@@ -107,8 +132,8 @@ private:
     bool m_delivering = false;
     std::thread::id m_deliveringThread;
     Machine::WaitQueue m_deliveryDone;
-    // Outstanding tick callouts by token: callout id and deadline.
-    std::map<uint64_t, std::pair<uint64_t, Machine::Time>> m_tickCallouts;
+    // Outstanding wake-up callouts by token: callout id and deadline.
+    std::map<uint64_t, std::pair<uint64_t, Machine::Time>> m_wakeups;
     uint64_t m_nextToken = 1;
 };
 

@@ -36,6 +36,8 @@ struct BoxConfig {
 };
 
 constexpr Machine::Time kDefaultSerialByteTime = 25 * Machine::kNanosPerMicro;
+constexpr uint64_t kDefaultGpDmaBytesPerSecond = 500'000'000;
+constexpr uint64_t kDefaultScalerPixelsPerSecond = 150'000'000;
 
 struct Faults {
     // Gone from the bus: every read gives all ones, writes are lost, the interrupt line drops.
@@ -50,6 +52,18 @@ struct Faults {
     bool serialWrongAddressEcho = false;
     // The flash reports write in progress for ever and ignores everything but status reads.
     bool flashStuckBusy = false;
+    // The GP-DMA engine reports no room for a command (register 95 reads 0) and ignores commands.
+    bool gpDmaRefused = false;
+    // GP-DMA transfers start but never complete (no status bit 20).
+    bool gpDmaNeverDone = false;
+    // GP-DMA transfer rate; lower it for a slow engine.
+    uint64_t gpDmaBytesPerSecond = kDefaultGpDmaBytesPerSecond;
+    // The scaler reports no free queue entry (register 76 reads 0) and drops requests.
+    bool scalerQueueFull = false;
+    // Scaler requests are queued but never complete.
+    bool scalerNeverDone = false;
+    // Scaler rate, in pixels of the larger of source and destination per second.
+    uint64_t scalerPixelsPerSecond = kDefaultScalerPixelsPerSecond;
 
     bool operator==(const Faults&) const = default;
 };

@@ -1,0 +1,61 @@
+// What a test connects to the box's video inputs and genlock reference, and what it observes on the box's video
+// and audio outputs.
+#pragma once
+
+#include "Emulator/Pixels.h"
+
+#include "Machine/Clock.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Emulator {
+
+// The video inputs, numbered as register 125 bits 1-0 select them for capture.
+enum class VideoInput { Analog = 0, Sdi = 1, Hdmi = 2 };
+enum class VideoOutput { Main, Secondary };
+
+// The picture of input frame `frame` (counted from 0 since the signal was connected). Returning the same
+// pointer for many frames saves the box from packing the picture again.
+using PictureSource = std::function<std::shared_ptr<const Picture>(uint64_t frame)>;
+
+// The two words of a captured timecode (their format is the input's business).
+using TimecodeWords = std::array<uint32_t, 2>;
+
+// What one output showed at one of its vertical syncs.
+struct OutputFrame {
+    uint64_t vsync = 0;        // the board's tick counter / ticks per vertical sync of the output's standard
+    uint32_t counter = 0;      // the board's tick counter at that vertical sync
+    Machine::Time time = 0;
+    int standard = 0;          // the video standard that the engine's standard code selects
+    int width = 0;
+    int lines = 0;             // a field's lines on an interlaced or segmented standard, else the frame's
+    int field = -1;            // -1 a whole frame, 0 the upper field (rows 0, 2, ...), 1 the lower field
+    bool picture = false;      // false: nothing to play (no command yet, or a play-once command ended): black
+    uint32_t address = 0;
+    int format = 0;
+    int lineMode = 0;          // the sequence code of the command: 0 upper field, 1 lower field, 2 all lines
+    bool forceY = false, forceCb = false, forceCr = false;
+    Colour forced;             // the engine's fixed colour, for the forced components
+    std::vector<uint8_t> bytes;  // the lines as read, when pictures are recorded on that output
+
+    bool hasPixels() const { return !picture || !bytes.empty() || (forceY && forceCb && forceCr); }
+    // The colour at (x, line) as it left the box: the forced components, black without a picture.
+    Colour pixel(int x, int line) const;
+    Picture toPicture() const;
+};
+
+// One block that an audio engine played or captured: 32-bit samples, 16 channels interleaved.
+struct AudioBlock {
+    Machine::Time start = 0;
+    Machine::Time end = 0;
+    uint32_t address = 0;
+    uint32_t length = 0;       // samples (all channels)
+    bool synchronous = false;
+    std::vector<int32_t> samples;
+};
+
+}  // namespace Emulator

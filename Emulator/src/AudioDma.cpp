@@ -1,0 +1,134 @@
+// Audio read and write engines: commands, block timing at 48 kHz, samples and time stamps.
+#include "AudioDma.h"
+
+#include "Log.h"
+
+#include <cstring>
+
+namespace Emulator {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr uint32_t kStart = 1u << 31, kSynchronous = 1u << 30, kEnabled = 1u << 27;
+
+}  // namespace
+
+const AudioDma::Registers AudioDma::kRead{"audio read engine", false, Reg::AudioReadAddress, Reg::AudioReadControl,
+                                          -1, 1u << 2};
+const AudioDma::Registers AudioDma::kWrite{"audio write engine", true, Reg::AudioWriteAddress,
+                                           Reg::AudioWriteControl, Reg::AudioWriteTimeStamp, 1u << 0};
+
+AudioDma::AudioDma(const Registers& registers, RegisterBlock& block, InterruptBlock& interrupts,
+                   const BoardClock& clock, BoardMemory& memory, const Log& log)
+    : m_reg(registers), m_registers(block), m_interrupts(interrupts), m_clock(clock), m_memory(memory), m_log(log)
+{
+    block.addHandler(registers.control, this);
+}
+
+void AudioDma::reset()
+{
+    m_current.reset();
+    m_queued.reset();
+    m_blocks.clear();
+}
+
+std::vector<AudioBlock> AudioDma::takeBlocks()
+{
+    std::vector<AudioBlock> blocks(std::make_move_iterator(m_blocks.begin()), std::make_move_iterator(m_blocks.end()));
+    m_blocks.clear();
+    return blocks;
+}
+
+// Sample s of a run (all channels counted) falls at s / (16 x 48000) s after its start, rounded up to a whole
+// nanosecond, so a run of blocks keeps exact time however long it lasts.
+Machine::Time AudioDma::sampleTime(uint64_t sample) const
+{
+    constexpr uint64_t kPerSecond = uint64_t(kChannels) * kSampleRate;
+    return m_epoch + Machine::Time((u128(sample) * Machine::kNanosPerSecond + kPerSecond - 1) / kPerSecond);
+}
+
+bool AudioDma::inMemory(const AudioBlock& block) const
+{
+    if (uint64_t(block.address) + uint64_t(block.length) * 4 <= m_memory.size())
+        return true;
+    m_log.line("%s: block at 0x%08x of %u samples reaches beyond board memory: %s", m_reg.name, block.address,
+               block.length, m_reg.capture ? "nothing stored" : "silence played");
+    return false;
+}
+
+void AudioDma::begin(Block block, uint64_t firstSample)
+{
+    AudioBlock& record = block.record;
+    block.firstSample = firstSample;
+    record.start = sampleTime(firstSample);
+    record.end = sampleTime(firstSample + record.length);
+    // The read engine fetches the whole block as it starts playing it.
+    if (!m_reg.capture) {
+        record.samples.assign(record.length, 0);
+        if (inMemory(record))
+            memcpy(record.samples.data(), m_memory.data() + record.address, size_t(record.length) * 4);
+    }
+    m_current = std::move(block);
+}
+
+Machine::Time AudioDma::nextEvent() const
+{
+    return m_current ? m_current->record.end : Machine::kForever;
+}
+
+void AudioDma::runEvent(Machine::Time at)
+{
+    Block done = std::move(*m_current);
+    m_current.reset();
+    AudioBlock& record = done.record;
+    if (m_reg.capture) {
+        record.samples.assign(record.length, 0);
+        for (size_t i = 0; i < record.length && !m_input.empty(); ++i) {
+            record.samples[i] = m_input.front();
+            m_input.pop_front();
+        }
+        if (inMemory(record))
+            memcpy(m_memory.data() + record.address, record.samples.data(), size_t(record.length) * 4);
+        m_registers.setValue(m_reg.timeStamp, m_clock.counterAt(m_clock.tickIndex(at)));
+    }
+    uint64_t next = done.firstSample + record.length;
+    m_blocks.push_back(std::move(record));
+    if (m_blocks.size() > kHistory)
+        m_blocks.pop_front();
+    m_interrupts.raise(m_reg.doneBit);
+    if (m_queued) {
+        Block queued = std::move(*m_queued);
+        m_queued.reset();
+        begin(std::move(queued), next);
+    }
+}
+
+void AudioDma::registerWritten(int reg, uint32_t value)
+{
+    if (!(value & kEnabled)) {
+        // Disabled, the engine stops at once: the block under way never completes.
+        m_current.reset();
+        m_queued.reset();
+        if (value & kStart)
+            m_log.line("%s: command 0x%08x while disabled: dropped", m_reg.name, value);
+        return;
+    }
+    if (!(value & kStart))
+        return;
+    Block block;
+    block.record.address = m_registers.value(m_reg.address) & 0x1FFFFFFF;
+    block.record.length = value & 0xFFFF;
+    block.record.synchronous = value & kSynchronous;
+    if (!m_current) {
+        m_epoch = Machine::Clock::get().now();
+        begin(std::move(block), 0);
+        return;
+    }
+    if (m_queued)
+        m_log.line("%s: a new command replaces the one waiting", m_reg.name);
+    m_queued = std::move(block);
+}
+
+}  // namespace Emulator

@@ -1,0 +1,76 @@
+// An audio DMA engine: the read engine plays blocks of board memory to the audio outputs, the write engine
+// stores blocks of the audio input into board memory. Blocks are 32-bit samples of 16 interleaved channels at
+// 48 kHz; each ends on exact time, raises its status bit (2 read, 0 write), and the next block, when a command
+// waits, follows without a gap.
+#pragma once
+
+#include "BoardClock.h"
+#include "BoardMemory.h"
+#include "InterruptBlock.h"
+#include "RegisterBlock.h"
+#include "TimedEngine.h"
+
+#include "Emulator/Signals.h"
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace Emulator {
+
+class Log;
+
+class AudioDma : public RegisterHandler, public TimedEngine {
+public:
+    struct Registers {
+        const char* name;
+        bool capture;
+        int address, control, timeStamp;  // timeStamp -1: the engine has none
+        uint32_t doneBit;
+    };
+    static const Registers kRead;
+    static const Registers kWrite;
+    static constexpr uint32_t kChannels = 16;
+    static constexpr uint32_t kSampleRate = 48000;
+    // Blocks kept for observation.
+    static constexpr size_t kHistory = 64;
+
+    AudioDma(const Registers& registers, RegisterBlock& block, InterruptBlock& interrupts, const BoardClock& clock,
+             BoardMemory& memory, const Log& log);
+
+    // Power-up: idle, nothing kept; the input samples fed but not yet captured stay (they are the outside world).
+    void reset();
+    // Samples arriving at the audio inputs: each captured block takes the next ones, silence when none is left.
+    void feed(const std::vector<int32_t>& samples) { m_input.insert(m_input.end(), samples.begin(), samples.end()); }
+    // The blocks played (read engine) or captured (write engine) since the last call, oldest first.
+    std::vector<AudioBlock> takeBlocks();
+
+    Machine::Time nextEvent() const override;
+    void runEvent(Machine::Time at) override;
+
+    void registerWritten(int reg, uint32_t value) override;
+
+private:
+    struct Block {
+        AudioBlock record;
+        uint64_t firstSample = 0;  // on the engine's run, which started at m_epoch
+    };
+
+    Machine::Time sampleTime(uint64_t sample) const;
+    void begin(Block block, uint64_t firstSample);
+    bool inMemory(const AudioBlock& block) const;
+
+    const Registers& m_reg;
+    RegisterBlock& m_registers;
+    InterruptBlock& m_interrupts;
+    const BoardClock& m_clock;
+    BoardMemory& m_memory;
+    const Log& m_log;
+    std::optional<Block> m_current;
+    std::optional<Block> m_queued;
+    Machine::Time m_epoch = 0;  // start of the current run of blocks without a gap
+    std::deque<int32_t> m_input;
+    std::deque<AudioBlock> m_blocks;
+};
+
+}  // namespace Emulator

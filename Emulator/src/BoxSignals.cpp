@@ -1,0 +1,114 @@
+// The box's signals from and to the outside world: video references and inputs, timecodes, the RS-422 line,
+// audio, and what the video outputs showed.
+#include "BoxParts.h"
+
+#include "VideoStandards.h"
+
+namespace Emulator {
+
+namespace {
+
+Machine::Time now()
+{
+    return Machine::Clock::get().now();
+}
+
+}  // namespace
+
+void Box::connectReference(int standard)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
+    if (!isVideoStandard(standard)) {
+        m_parts->log.line("no video standard %d: the reference stays as it was", standard);
+        return;
+    }
+    m_parts->signals.connectReference(standard, now());
+    m_parts->genlock.update(now());
+    settle(lock);
+}
+
+void Box::disconnectReference()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
+    m_parts->signals.disconnectReference();
+    m_parts->genlock.update(now());
+    settle(lock);
+}
+
+void Box::connectInput(VideoInput input, int standard, PictureSource source)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
+    if (!isVideoStandard(standard)) {
+        m_parts->log.line("no video standard %d: the input stays as it was", standard);
+        return;
+    }
+    m_parts->signals.connectInput(input, standard, std::move(source), now());
+    m_parts->genlock.update(now());
+    m_parts->videoWrite.restart(now());
+    settle(lock);
+}
+
+void Box::disconnectInput(VideoInput input)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
+    m_parts->signals.disconnectInput(input);
+    m_parts->genlock.update(now());
+    m_parts->videoWrite.restart(now());
+    settle(lock);
+}
+
+void Box::setTimecodes(std::optional<TimecodeWords> first, std::optional<TimecodeWords> second)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->timecode.set(first, second);
+}
+
+void Box::receiveRs422(const std::vector<uint8_t>& bytes)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
+    m_parts->uart.receive(bytes);
+    settle(lock);
+}
+
+void Box::feedAudioInput(const std::vector<int32_t>& samples)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->audioWrite.feed(samples);
+}
+
+std::vector<uint8_t> Box::takeRs422Sent()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->uart.takeSent();
+}
+
+std::vector<AudioBlock> Box::takeAudioPlayed()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->audioRead.takeBlocks();
+}
+
+std::vector<AudioBlock> Box::takeAudioCaptured()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->audioWrite.takeBlocks();
+}
+
+std::vector<OutputFrame> Box::outputFrames(VideoOutput output)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->readDma(output).frames();
+}
+
+void Box::recordOutputPictures(VideoOutput output, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->readDma(output).recordPictures(count);
+}
+
+}  // namespace Emulator

@@ -1,0 +1,257 @@
+// Colour matrices, pictures and the line packings of board memory.
+#include "Emulator/Pixels.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace Emulator {
+
+namespace {
+
+constexpr int kGroup[] = {2, 16, 2, 6, 1};
+constexpr int kBytesPerGroup[] = {4, 40, 4, 16, 4};
+
+struct Matrix {
+    double kr, kb;
+    double kg() const { return 1 - kr - kb; }
+};
+constexpr Matrix kHighDefinition{0.2126, 0.0722};
+constexpr Matrix kStandardDefinition{0.299, 0.114};
+
+const Matrix& matrix(bool highDefinition)
+{
+    return highDefinition ? kHighDefinition : kStandardDefinition;
+}
+
+uint16_t clamp10(double value)
+{
+    return uint16_t(std::clamp<long>(std::lround(value), 0, 1023));
+}
+
+uint8_t clamp8(double value)
+{
+    return uint8_t(std::clamp<long>(std::lround(value), 0, 255));
+}
+
+uint8_t to8Bit(uint16_t value)
+{
+    return uint8_t(std::min(255, (value + 2) >> 2));
+}
+
+// Normalised R'G'B' (0 to 1 for black to white) and back, without clamping, so a conversion between matrices
+// keeps out-of-gamut values.
+struct Normalised {
+    double r, g, b;
+};
+
+Normalised toNormalised(Colour c, const Matrix& m)
+{
+    double y = (c.y - 64) / 876.0, pb = (c.cb - 512) / 896.0, pr = (c.cr - 512) / 896.0;
+    double r = y + 2 * (1 - m.kr) * pr, b = y + 2 * (1 - m.kb) * pb;
+    return {r, (y - m.kr * r - m.kb * b) / m.kg(), b};
+}
+
+Colour fromNormalised(Normalised n, const Matrix& m)
+{
+    double y = m.kr * n.r + m.kg() * n.g + m.kb * n.b;
+    return {clamp10(64 + 876 * y), clamp10(512 + 896 * (n.b - y) / (2 * (1 - m.kb))),
+            clamp10(512 + 896 * (n.r - y) / (2 * (1 - m.kr)))};
+}
+
+// The samples of a 4:2:2 line go Cb Y Cr Y per pixel pair in formats 0, 1 and 3, and Y Cb Y Cr in format 2.
+// Formats 0 and 2 hold them as bytes, format 1 as a little-endian stream of 10-bit samples, format 3 as three
+// 10-bit samples in bits 0-29 of each little-endian 32-bit word.
+class SampleWriter {
+public:
+    SampleWriter(uint8_t* out, int format) : m_out(out), m_format(format) {}
+
+    void pair(uint16_t cb, uint16_t y0, uint16_t cr, uint16_t y1)
+    {
+        if (m_format == 2) {
+            for (uint16_t v : {y0, cb, y1, cr})
+                *m_out++ = to8Bit(v);
+        } else {
+            for (uint16_t v : {cb, y0, cr, y1})
+                put(v);
+        }
+    }
+
+private:
+    void put(uint16_t v)
+    {
+        if (m_format == 0) {
+            *m_out++ = to8Bit(v);
+        } else if (m_format == 1) {
+            m_bits |= uint64_t(v & 0x3FF) << m_count;
+            for (m_count += 10; m_count >= 8; m_count -= 8, m_bits >>= 8)
+                *m_out++ = uint8_t(m_bits);
+        } else {
+            m_bits |= uint64_t(v & 0x3FF) << (10 * m_count);
+            if (++m_count == 3) {
+                uint32_t word = uint32_t(m_bits);
+                memcpy(m_out, &word, 4);
+                m_out += 4;
+                m_bits = 0;
+                m_count = 0;
+            }
+        }
+    }
+
+    uint8_t* m_out;
+    int m_format;
+    uint64_t m_bits = 0;
+    int m_count = 0;
+};
+
+class SampleReader {
+public:
+    SampleReader(const uint8_t* in, int format) : m_in(in), m_format(format) {}
+
+    // Cb, Y0, Cr, Y1 of the next pixel pair.
+    std::array<uint16_t, 4> pair()
+    {
+        if (m_format == 2) {
+            std::array<uint16_t, 4> s{};
+            for (uint16_t& v : s)
+                v = uint16_t(*m_in++ << 2);
+            return {s[1], s[0], s[3], s[2]};
+        }
+        return {get(), get(), get(), get()};
+    }
+
+private:
+    uint16_t get()
+    {
+        if (m_format == 0)
+            return uint16_t(*m_in++ << 2);
+        if (m_format == 1) {
+            for (; m_count < 10; m_count += 8)
+                m_bits |= uint64_t(*m_in++) << m_count;
+        } else if (m_count == 0) {
+            uint32_t word;
+            memcpy(&word, m_in, 4);
+            m_in += 4;
+            m_bits = word;
+            m_count = 30;
+        }
+        uint16_t v = uint16_t(m_bits & 0x3FF);
+        m_bits >>= 10;
+        m_count -= 10;
+        return v;
+    }
+
+    const uint8_t* m_in;
+    int m_format;
+    uint64_t m_bits = 0;
+    int m_count = 0;
+};
+
+}  // namespace
+
+Colour toColour(Rgb rgb, bool highDefinition)
+{
+    return fromNormalised({rgb.r / 255.0, rgb.g / 255.0, rgb.b / 255.0}, matrix(highDefinition));
+}
+
+Rgb toRgb(Colour colour, bool highDefinition)
+{
+    Normalised n = toNormalised(colour, matrix(highDefinition));
+    return {clamp8(255 * n.r), clamp8(255 * n.g), clamp8(255 * n.b)};
+}
+
+Colour convertMatrix(Colour colour, bool toHighDefinition)
+{
+    return fromNormalised(toNormalised(colour, matrix(!toHighDefinition)), matrix(toHighDefinition));
+}
+
+Picture::Picture(int width, int height, Colour fill)
+    : m_width(width), m_height(height), m_pixels(size_t(width) * height, fill)
+{
+}
+
+Picture Picture::bars(int width, int height, bool highDefinition)
+{
+    constexpr uint8_t k75 = 191;
+    constexpr Rgb kBars[] = {{k75, k75, k75}, {k75, k75, 0}, {0, k75, k75}, {0, k75, 0},
+                             {k75, 0, k75},   {k75, 0, 0},   {0, 0, k75},   {0, 0, 0}};
+    Picture picture(width, height);
+    for (int x = 0; x < width; ++x) {
+        Colour colour = toColour(kBars[x * 8 / width], highDefinition);
+        for (int y = 0; y < height; ++y)
+            picture.at(x, y) = colour;
+    }
+    return picture;
+}
+
+int pixelGroup(int format)
+{
+    return kGroup[format];
+}
+
+size_t bytesPerLine(int width, int format)
+{
+    size_t groups = (size_t(width) + kGroup[format] - 1) / kGroup[format];
+    return groups * kBytesPerGroup[format];
+}
+
+void packLine(const Colour* pixels, int width, int format, uint8_t* out)
+{
+    SampleWriter writer(out, format);
+    int padded = int(bytesPerLine(width, format) / kBytesPerGroup[format]) * kGroup[format];
+    for (int x = 0; x < padded; x += 2) {
+        const Colour& a = pixels[std::min(x, width - 1)];
+        const Colour& b = pixels[std::min(x + 1, width - 1)];
+        writer.pair(uint16_t((a.cb + b.cb + 1) / 2), a.y, uint16_t((a.cr + b.cr + 1) / 2), b.y);
+    }
+}
+
+void unpackLine(const uint8_t* bytes, int width, int format, Colour* pixels)
+{
+    SampleReader reader(bytes, format);
+    for (int x = 0; x < width; x += 2) {
+        auto [cb, y0, cr, y1] = reader.pair();
+        pixels[x] = {y0, cb, cr};
+        if (x + 1 < width)
+            pixels[x + 1] = {y1, cb, cr};
+    }
+}
+
+// Format 4 keeps A, R, G, B in that byte order; the box writes A as 0xFF and ignores it on reading.
+void packRgbLine(const Rgb* pixels, int width, uint8_t* out)
+{
+    for (int x = 0; x < width; ++x, out += 4) {
+        out[0] = 0xFF;
+        out[1] = pixels[x].r;
+        out[2] = pixels[x].g;
+        out[3] = pixels[x].b;
+    }
+}
+
+void unpackRgbLine(const uint8_t* bytes, int width, Rgb* pixels)
+{
+    for (int x = 0; x < width; ++x, bytes += 4)
+        pixels[x] = {bytes[1], bytes[2], bytes[3]};
+}
+
+std::vector<uint8_t> packPicture(const Picture& picture, int format, size_t pitch)
+{
+    size_t line = bytesPerLine(picture.width(), format);
+    pitch = pitch ? pitch : line;
+    std::vector<uint8_t> bytes(pitch * picture.height());
+    for (int y = 0; y < picture.height(); ++y)
+        packLine(picture.line(y), picture.width(), format, &bytes[y * pitch]);
+    return bytes;
+}
+
+Picture unpackPicture(const uint8_t* bytes, int width, int height, int format, size_t pitch)
+{
+    pitch = pitch ? pitch : bytesPerLine(width, format);
+    Picture picture(width, height);
+    for (int y = 0; y < height; ++y)
+        unpackLine(bytes + y * pitch, width, format, &picture.at(0, y));
+    return picture;
+}
+
+}  // namespace Emulator

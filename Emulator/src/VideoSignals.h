@@ -1,0 +1,50 @@
+// The video signals that tests connect to the box: the genlock reference and the three video inputs. They are
+// the outside world, so they stay connected when the FPGA is reset.
+#pragma once
+
+#include "Emulator/Signals.h"
+
+#include "Machine/Clock.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace Emulator {
+
+struct VideoSignal {
+    int standard = 0;
+    PictureSource source;           // empty for the reference, which carries no picture
+    Machine::Time connectedAt = 0;
+    uint64_t generation = 0;        // every connection is a new signal, even of the same standard
+
+    // Vertical syncs (one per field or segment, or per frame for a progressive standard) are numbered from 1,
+    // at exact rational times after the connection.
+    Machine::Time vsyncTime(uint64_t number) const;
+    // The number of the first vertical sync after `at`.
+    uint64_t vsyncAfter(Machine::Time at) const;
+    // Duration of `frames` frames, rounded up to a whole nanosecond.
+    Machine::Time framesDuration(uint64_t frames) const;
+};
+
+class VideoSignals {
+public:
+    static constexpr int kInputCount = 3;
+
+    void connectReference(int standard, Machine::Time at);
+    void disconnectReference() { m_reference.reset(); }
+    // Without a source the input carries colour bars of its raster.
+    void connectInput(VideoInput input, int standard, PictureSource source, Machine::Time at);
+    void disconnectInput(VideoInput input) { m_inputs[int(input)].reset(); }
+
+    const std::optional<VideoSignal>& reference() const { return m_reference; }
+    // Input 0 analog, 1 SDI, 2 HDMI; nothing for any other number.
+    const std::optional<VideoSignal>& input(int number) const;
+
+private:
+    std::optional<VideoSignal> m_reference;
+    std::array<std::optional<VideoSignal>, kInputCount> m_inputs;
+    uint64_t m_generation = 0;
+};
+
+}  // namespace Emulator
