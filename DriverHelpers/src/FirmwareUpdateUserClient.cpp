@@ -123,16 +123,22 @@ bool com_velnor_kdt_FirmwareUpdateUserClient::addStep(Step& step, IOInterruptEve
 
 void com_velnor_kdt_FirmwareUpdateUserClient::stop(IOService* provider)
 {
-    com_velnor_kdt_FirmwareUpdateDevice* device = m_provider;
-    if (m_interface) {
-        m_interface->cancelProcessing(true);
-    }
-    _cleanUp();
-    // Only now is the controller free for the next client: this one's steps have ended.
-    if (device) {
-        device->userClientStopped();
-    }
+    shutDown();
     IOUserClient::stop(provider);
+}
+
+// Cancels a running step, waits for it to end and tears the loop down; only then is the controller free for
+// the next client. Done once, at the client's close (so that a program can open the service again as soon as
+// it closed it) or at its stop, whichever comes first.
+void com_velnor_kdt_FirmwareUpdateUserClient::shutDown()
+{
+    com_velnor_kdt_FirmwareUpdateDevice* device = m_provider;
+    if (!device) {
+        return;
+    }
+    m_interface->cancelProcessing(true);
+    _cleanUp();
+    device->userClientStopped();
 }
 
 void com_velnor_kdt_FirmwareUpdateUserClient::_cleanUp()
@@ -170,6 +176,7 @@ void com_velnor_kdt_FirmwareUpdateUserClient::removeStep(Step& step, void (Firmw
 
 IOReturn com_velnor_kdt_FirmwareUpdateUserClient::clientClose()
 {
+    shutDown();
     return CloseUserClient(this);
 }
 

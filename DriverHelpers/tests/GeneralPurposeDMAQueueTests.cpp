@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <IOKit/IOBufferMemoryDescriptor.h>
 #include <IOKit/IODMACommand.h>
+#include <IOKit/IOMemoryDescriptor.h>
 #include <Machine/Log.h>
 
 #include <functional>
@@ -54,8 +54,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(engine.init(50));
-        memory = IOBufferMemoryDescriptor::withCapacity(4096, kIODirectionOut);
+        memory = IOMemoryDescriptor::withAddress(bytes, sizeof(bytes), kIODirectionOut);
         ASSERT_NE(memory, nullptr);
+        ASSERT_EQ(memory->prepare(), kIOReturnSuccess);
         const auto spec = engine.getDMACommandSpecification();
         command = IODMACommand::withSpecification(spec.segmentFunction, spec.numAddressBits, spec.maxSegmentSize,
                                                   spec.mappingOptions, spec.maxTransferSize, spec.alignment);
@@ -67,6 +68,7 @@ protected:
     {
         command->clearMemoryDescriptor();
         command->release();
+        memory->complete();
         memory->release();
     }
 
@@ -101,7 +103,8 @@ protected:
 
     FakeEngine engine;
     Replies replies;
-    IOBufferMemoryDescriptor* memory = nullptr;
+    uint8_t bytes[4096] = {};
+    IOMemoryDescriptor* memory = nullptr;
     IODMACommand* command = nullptr;
 };
 

@@ -62,6 +62,7 @@ private:
     void removeStep(Step& step, void (com_velnor_kdt_DriverHelpers::FirmwareUpdateInterface::*operation)());
     IOReturn describeClientRange(const IOExternalMethodArguments* arguments, IODirection direction,
                                  uint64_t minimumLength, IOMemoryDescriptor** descriptor, int* length);
+    void shutDown();
     void _cleanUp();
 
     task_t m_task;
