@@ -114,6 +114,8 @@ IOReturn openUserClient(task_t task, IOService* service, UInt32 type, IOUserClie
     *connection = nullptr;
     if (!task->isAlive())
         return kIOReturnNotPermitted;
+    if (service->isInactive())
+        return kIOReturnNoDevice;
     TaskScope asTask(task);
     IOUserClient* client = nullptr;
     IOReturn result = service->newUserClient(task, task, type, nullptr, &client);

@@ -443,6 +443,9 @@ TEST_F(UserClients, ThePlatformMakesTheClientThatTheServiceNames)
     made->release();
     service->setProperty(kIOUserClientClassKey, "IOService");
     EXPECT_EQ(Kernel::openUserClient(user, service, 2, &made), kIOReturnUnsupported);
+    service->terminate(kIOServiceSynchronous);
+    EXPECT_EQ(Kernel::openUserClient(user, service, 0, &made), kIOReturnNoDevice);
+    EXPECT_TRUE(connection->isInactive());  // the open connection's client went with its service
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 namespace Kernel {
 
 // newUserClient on `service` for `task`; the connection comes back retained for the caller, who releases it
-// after closing. A dead task, or one that dies meanwhile, gets no connection (kIOReturnNotPermitted).
+// after closing. A dead task, or one that dies meanwhile, gets no connection (kIOReturnNotPermitted); nor does a
+// service that is going away (kIOReturnNoDevice).
 IOReturn openUserClient(task_t task, IOService* service, UInt32 type, IOUserClient** connection);
 
 // clientClose, exactly once per connection whatever the client or its task do; the connection's mappings go.
