@@ -133,7 +133,6 @@ KvResult Mpeg2IFrameCodecCompression::setCompressionOption(SKvMpeg2CompressionOp
         return KV_ERROR_NULL_POINTER;
     if (options->size != sizeof(SKvMpeg2CompressionOptions))
         return KV_ERROR_BAD_RECORD_SIZE;
-    m_proxy = m_quarter = 0;
     bool proxy = false;
     switch (options->compressionType) {
     case kKvFormatMpeg2Sd:
@@ -158,7 +157,6 @@ KvResult Mpeg2IFrameCodecCompression::setCompressionOption(SKvMpeg2CompressionOp
     if (options->frameRateCode >= kFrameRateCodeCount || options->scanMode < 1 || options->scanMode > 2 ||
         options->quantScaleMode < 1 || options->quantScaleMode > 2 || options->intraDcPrecision < 1 || options->intraDcPrecision > 4)
         return KV_ERROR_BAD_COMPRESSION_OPTION;
-    m_proxy = m_quarter = proxy ? 1 : 0;
     m_options = *options;
     m_framesPerSecond = aiFrameRateConversion[options->frameRateCode];
     m_scanIndex = options->scanMode - 1;

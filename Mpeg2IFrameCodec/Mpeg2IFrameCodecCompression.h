@@ -71,8 +71,6 @@ private:
     uint32_t m_dcPrecisionIndex = 0;
     uint32_t m_roundingFlag = 1;
     uint32_t m_progressive = 1;
-    uint32_t m_proxy = 0;
-    uint32_t m_quarter = 0;
 
     SKvSurfaceDescription m_sourceDescription{};
     SKvSurfaceDescription m_destinationDescription{};
@@ -81,7 +79,6 @@ private:
     IKvSurface* m_source = nullptr;
     IKvSurface* m_destination = nullptr;
     stCompInfo m_frame{};
-    bool m_frameAlpha = false;
 };
 
 } // namespace com_velnor_kdt_SDK

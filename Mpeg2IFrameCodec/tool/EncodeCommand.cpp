@@ -85,7 +85,7 @@ bool Settle(const Arguments& a, EncodeSettings* s, std::string* error)
     std::string scan = a.has("-z") ? a.options.at("-z") : "alternate";
     if (scan != "zigzag" && scan != "alternate")
         return *error = "unknown scan " + scan, false;
-    std::string rounding = a.has("-u") ? a.options.at("-u") : "iso";
+    std::string rounding = a.has("-u") ? a.options.at("-u") : "custom";
     if (rounding != "iso" && rounding != "custom")
         return *error = "unknown quantiser rounding " + rounding, false;
     auto dcBits = a.has("-c") ? ParseUnsigned(a.options.at("-c"), 8, 11) : std::optional<uint32_t>(8);
@@ -232,7 +232,7 @@ const Command kEncode{
          "1440x1080 also takes 1920x1080 input"},
         {"-z", "SCAN", "coefficient scan (d10 always zigzag)", "alternate", "zigzag, alternate"},
         {"-c", "BITS", "intra DC precision (d10 always 10)", "8", "8..11"},
-        {"-u", "ROUNDING", "quantiser rounding: iso truncates, custom rounds to the nearest level", "iso", "iso, custom"},
+        {"-u", "ROUNDING", "quantiser rounding: iso truncates, custom rounds to the nearest level", "custom", "iso, custom"},
     },
     2,
     RunEncode,
