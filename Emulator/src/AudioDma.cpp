@@ -31,6 +31,7 @@ void AudioDma::reset()
 {
     m_current.reset();
     m_queued.reset();
+    m_runEnd.reset();
     m_blocks.clear();
 }
 
@@ -93,7 +94,8 @@ void AudioDma::runEvent(Machine::Time at)
             memcpy(m_memory.data() + record.address, record.samples.data(), size_t(record.length) * 4);
         m_registers.setValue(m_reg.timeStamp, m_clock.counterAt(m_clock.tickIndex(at)));
     }
-    uint64_t next = done.firstSample + record.length;
+    m_runSamples = done.firstSample + record.length;
+    m_runEnd = record.end;
     m_blocks.push_back(std::move(record));
     if (m_blocks.size() > kHistory)
         m_blocks.pop_front();
@@ -101,7 +103,7 @@ void AudioDma::runEvent(Machine::Time at)
     if (m_queued) {
         Block queued = std::move(*m_queued);
         m_queued.reset();
-        begin(std::move(queued), next);
+        begin(std::move(queued), m_runSamples);
     }
 }
 
@@ -111,6 +113,7 @@ void AudioDma::registerWritten(int reg, uint32_t value)
         // Disabled, the engine stops at once: the block under way never completes.
         m_current.reset();
         m_queued.reset();
+        m_runEnd.reset();
         if (value & kStart)
             m_log.line("%s: command 0x%08x while disabled: dropped", m_reg.name, value);
         return;
@@ -122,8 +125,12 @@ void AudioDma::registerWritten(int reg, uint32_t value)
     block.record.length = value & 0xFFFF;
     block.record.synchronous = value & kSynchronous;
     if (!m_current) {
-        m_epoch = Machine::Clock::get().now();
-        begin(std::move(block), 0);
+        // A command given as the last block ends (from its completion interrupt) follows it without a gap.
+        Machine::Time now = Machine::Clock::get().now();
+        bool carriesOn = m_runEnd == now;
+        if (!carriesOn)
+            m_epoch = now;
+        begin(std::move(block), carriesOn ? m_runSamples : 0);
         return;
     }
     if (m_queued)

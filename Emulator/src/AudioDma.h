@@ -69,6 +69,9 @@ private:
     std::optional<Block> m_current;
     std::optional<Block> m_queued;
     Machine::Time m_epoch = 0;  // start of the current run of blocks without a gap
+    // Where the run's last block ended: a command that comes at that very instant carries the run on.
+    std::optional<Machine::Time> m_runEnd;
+    uint64_t m_runSamples = 0;
     std::deque<int32_t> m_input;
     std::deque<AudioBlock> m_blocks;
 };
