@@ -26,19 +26,6 @@ constexpr IOOptionBits kIOMemoryPhysicallyContiguous = 0x00000010;
 constexpr IOOptionBits kIOMemoryPageable = 0x00000020;
 constexpr IOOptionBits kIOMemoryKernelUserShared = 0x00000200;
 
-// Options of mappings.
-constexpr IOOptionBits kIOMapAnywhere = 0x00000001;
-constexpr IOOptionBits kIOMapDefaultCache = 0x00000000;
-constexpr IOOptionBits kIOMapInhibitCache = 0x00000100;
-constexpr IOOptionBits kIOMapWriteThruCache = 0x00000200;
-constexpr IOOptionBits kIOMapCopybackCache = 0x00000300;
-constexpr IOOptionBits kIOMapWriteCombineCache = 0x00000400;
-constexpr IOOptionBits kIOMapCacheMask = 0x00000700;
-constexpr IOOptionBits kIOMapReadOnly = 0x00001000;
-constexpr IOOptionBits kIOMapStatic = 0x01000000;
-constexpr IOOptionBits kIOMapReference = 0x02000000;
-constexpr IOOptionBits kIOMapUnique = 0x04000000;
-
 class IOMemoryDescriptor : public OSObject {
     OSDeclareAbstractStructors(IOMemoryDescriptor);
 

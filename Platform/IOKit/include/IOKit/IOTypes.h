@@ -32,3 +32,16 @@ typedef thread_t IOThread;
 #define THREAD_NULL ((thread_t)0)
 
 typedef int IOInterruptState;
+
+// Options of mappings, shared by the kernel and programs (IOConnectMapMemory).
+constexpr IOOptionBits kIOMapAnywhere = 0x00000001;
+constexpr IOOptionBits kIOMapDefaultCache = 0x00000000;
+constexpr IOOptionBits kIOMapInhibitCache = 0x00000100;
+constexpr IOOptionBits kIOMapWriteThruCache = 0x00000200;
+constexpr IOOptionBits kIOMapCopybackCache = 0x00000300;
+constexpr IOOptionBits kIOMapWriteCombineCache = 0x00000400;
+constexpr IOOptionBits kIOMapCacheMask = 0x00000700;
+constexpr IOOptionBits kIOMapReadOnly = 0x00001000;
+constexpr IOOptionBits kIOMapStatic = 0x01000000;
+constexpr IOOptionBits kIOMapReference = 0x02000000;
+constexpr IOOptionBits kIOMapUnique = 0x04000000;

@@ -7,9 +7,6 @@
 #include <IOKit/IOMessage.h>
 #include <IOKit/IOReturn.h>
 #include <IOKit/IOTypes.h>
-// The mapping options (kIOMapAnywhere, kIOMapReadOnly, ...) are the kernel's, so that one program may use both
-// sides; they come with the kernel's memory descriptor header.
-#include <IOKit/IOMemoryDescriptor.h>
 #include <mach/mach.h>
 
 // Every IOKit object a program holds is a 32-bit name in the process's table; 0 is none.
@@ -79,7 +76,7 @@ kern_return_t IOConnectCallStructMethod(mach_port_t connection, uint32_t selecto
                                         size_t inputStructCnt, void* outputStruct, size_t* outputStructCnt);
 
 // Maps the user client's memory of `memoryType` into `intoTask` (the connection's own task); options are the
-// kernel's mapping options (kIOMapAnywhere, kIOMapReadOnly).
+// mapping options of <IOKit/IOTypes.h> (kIOMapAnywhere, kIOMapReadOnly).
 kern_return_t IOConnectMapMemory(io_connect_t connect, uint32_t memoryType, task_port_t intoTask,
                                  mach_vm_address_t* atAddress, mach_vm_size_t* ofSize, IOOptionBits options);
 kern_return_t IOConnectUnmapMemory(io_connect_t connect, uint32_t memoryType, task_port_t fromTask,
