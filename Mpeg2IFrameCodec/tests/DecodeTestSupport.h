@@ -145,15 +145,16 @@ private:
 
 inline bool Run(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
 
-// `frames` frames of an FFmpeg test source coded as MPEG-2 intra frames with `options`, and FFmpeg's own decode
-// of them as '2vuy' (uyvy422) frames.
+// `frames` frames of an FFmpeg test source coded as MPEG-2 intra frames with `options`, and (when asked for)
+// FFmpeg's own decode of them as '2vuy' (uyvy422) frames.
 struct FfmpegStream {
     std::vector<std::vector<uint8_t>> frames;
     std::vector<uint8_t> reference;
 };
 
 inline bool MakeFfmpegStream(const ScratchDirectory& dir, uint32_t width, uint32_t height, const std::string& options,
-                             FfmpegStream* out, const std::string& source = "testsrc2", int frames = 1)
+                             FfmpegStream* out, const std::string& source = "testsrc2", int frames = 1,
+                             bool reference = false)
 {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const auto m2v = dir.path() / "stream.m2v";
@@ -164,11 +165,50 @@ inline bool MakeFfmpegStream(const ScratchDirectory& dir, uint32_t width, uint32
                                m2v.string();
     const std::string decode =
         "ffmpeg -v error -y -i " + m2v.string() + " -f rawvideo -pix_fmt uyvy422 " + yuv.string();
-    if (!Run(encode) || !Run(decode))
+    if (!Run(encode) || (reference && !Run(decode)))
         return false;
     out->frames = SplitFrames(ReadFile(m2v));
-    out->reference = ReadFile(yuv);
+    if (reference)
+        out->reference = ReadFile(yuv);
     return true;
+}
+
+// One frame of `picture` coded by the library's encoder into a `codedWidth` x `codedHeight` surface of `type`.
+inline std::vector<uint8_t> EncodeWithLibrary(Picture& picture, uint32_t type, uint32_t codedWidth, uint32_t codedHeight,
+                                              uint32_t bitRate, bool progressive)
+{
+    const uint32_t polarity = progressive ? kKvPolarityProgressiveFrame : kKvPolarityInterlacedFrame;
+    IKvCodecCompressionInterface* encoder = createCompressionCodec();
+    SKvMpeg2CompressionOptions options{};
+    options.size = sizeof options;
+    options.bitRate = bitRate;
+    options.frameRateCode = 3;
+    options.scanMode = 2;
+    options.quantScaleMode = 1;
+    options.intraDcPrecision = 2;
+    options.progressive = progressive ? 1 : 0;
+    options.compressionType = type;
+    EXPECT_EQ(encoder->setCompressionOption(&options), KV_NOERROR);
+    IKvSurface* source = nullptr;
+    IKvSurface* coded = nullptr;
+    encoder->createSurface(&source, kKvScanModeQuickTime);
+    encoder->createSurface(&coded, kKvScanModeQuickTime);
+    std::vector<uint8_t> frame(8 << 20);
+    SKvUserBufferSurfaceDescription in = Describe(picture.width, picture.height, picture.format, picture.pitch,
+                                                  picture.data, picture.pitch * picture.height, polarity);
+    SKvUserBufferSurfaceDescription out = Describe(codedWidth, codedHeight, type, 0, frame.data(),
+                                                   static_cast<uint32_t>(frame.size()), polarity);
+    EXPECT_EQ(source->AssignUserBufferReference(&in), KV_NOERROR);
+    EXPECT_EQ(coded->AssignUserBufferReference(&out), KV_NOERROR);
+    EXPECT_EQ(encoder->compressFrame(source, coded), KV_NOERROR);
+    SKvSurfaceDescription produced{};
+    produced.size = sizeof produced;
+    coded->GetSurfaceDescription(&produced);
+    frame.resize(produced.dataSize);
+    source->Release();
+    coded->Release();
+    encoder->release();
+    return frame;
 }
 
 // The options of a 4:2:2 intra stream as this decoder reads it.

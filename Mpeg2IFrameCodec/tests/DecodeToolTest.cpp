@@ -54,10 +54,10 @@ TEST_F(DecodeToolTest, WritesOneRawFramePerCodedFrameAndReportsTheRate)
 
 TEST_F(DecodeToolTest, ATruncatedLastFrameFailsAndLeavesNoOutput)
 {
-    std::vector<uint8_t> coded = ReadFile(Path("coded.m2v"));
-    coded.resize(coded.size() - coded.size() / 6);
-    std::ofstream(Path("cut.m2v"), std::ios::binary).write(reinterpret_cast<const char*>(coded.data()),
-                                                            static_cast<std::streamsize>(coded.size()));
+    const std::vector<uint8_t> coded = ReadFile(Path("coded.m2v"));
+    const std::vector<uint8_t> cut(coded.begin(), coded.end() - static_cast<ptrdiff_t>(coded.size() / 6));
+    std::ofstream(Path("cut.m2v"), std::ios::binary).write(reinterpret_cast<const char*>(cut.data()),
+                                                            static_cast<std::streamsize>(cut.size()));
     std::string output;
     EXPECT_EQ(Mpeg2i("decode -s 720x576 " + Path("cut.m2v") + " " + Path("out.yuv"), &output), 1);
     EXPECT_NE(output.find("frame 2: the frame is damaged or truncated"), std::string::npos) << output;

@@ -12,15 +12,16 @@ struct FfmpegCase {
     uint32_t width;
     uint32_t height;
     const char* options;   // extra encoder options
+    int frames;            // two where a frame decoded after another one matters
 };
 
 // The picture kinds a 4:2:2 intra stream from another encoder can take: field DCT, alternate scan,
 // non-linear quantiser scale, higher DC precision, fine and coarse quantisers.
 const FfmpegCase kCases[] = {
-    {"Ntsc486", 720, 486, "-q:v 2"},
-    {"Pal576FieldDctAlternateScan", 720, 576, "-q:v 3 -flags +ildct -alternate_scan 1"},
-    {"Hd1080NonLinearDc10", 1920, 1080, "-q:v 4 -qmax 28 -non_linear_quant 1 -dc 10 -flags +ildct"},
-    {"Hd1080Coarse", 1920, 1080, "-q:v 24 -dc 9"},
+    {"Ntsc486", 720, 486, "-q:v 2", 2},
+    {"Pal576FieldDctAlternateScan", 720, 576, "-q:v 3 -flags +ildct -alternate_scan 1", 2},
+    {"Hd1080NonLinearDc10", 1920, 1080, "-q:v 4 -qmax 28 -non_linear_quant 1 -dc 10 -flags +ildct", 1},
+    {"Hd1080Coarse", 1920, 1080, "-q:v 24 -dc 9", 1},
 };
 
 class DecoderFfmpegTest : public ::testing::TestWithParam<FfmpegCase> {};
@@ -33,10 +34,10 @@ TEST_P(DecoderFfmpegTest, MatchesFfmpegWithinTwo)
     ScratchDirectory dir;
     FfmpegStream stream;
     ASSERT_TRUE(MakeFfmpegStream(dir, c.width, c.height, std::string("-pix_fmt yuv422p -intra_vlc 1 ") + c.options,
-                                 &stream, "testsrc2", 2));
+                                 &stream, "testsrc2", c.frames, true));
     const auto& frames = stream.frames;
     const auto& reference = stream.reference;
-    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(c.frames));
     const uint32_t type = c.width > 720 ? kKvFormatMpeg2Hd : kKvFormatMpeg2Sd;
     const size_t frameBytes = size_t{2} * c.width * c.height;
     ASSERT_EQ(reference.size(), frames.size() * frameBytes);

@@ -204,7 +204,7 @@ TEST(DecompressionCodec, A608LineD10FrameLosesItsFirst32LinesIntoA576LineDestina
         GTEST_SKIP() << "ffmpeg is not installed";
     ScratchDirectory dir;
     FfmpegStream stream;
-    ASSERT_TRUE(MakeFfmpegStream(dir, 720, 608, kIntra422, &stream));
+    ASSERT_TRUE(MakeFfmpegStream(dir, 720, 608, kIntra422, &stream, "testsrc2", 1, true));
     Decoder decoder;
     Picture out(720, 576);
     ASSERT_EQ(decoder.Decode(stream.frames[0], kKvFormatD10, 720, 608, out), KV_NOERROR);

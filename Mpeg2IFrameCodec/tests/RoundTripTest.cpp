@@ -88,38 +88,7 @@ const RoundTripCase kCases[] = {
 // One frame of `picture` coded as the case says.
 std::vector<uint8_t> Encode(const RoundTripCase& c, Picture& picture)
 {
-    const uint32_t polarity = c.progressive ? kKvPolarityProgressiveFrame : kKvPolarityInterlacedFrame;
-    IKvCodecCompressionInterface* encoder = createCompressionCodec();
-    SKvMpeg2CompressionOptions options{};
-    options.size = sizeof options;
-    options.bitRate = c.bitRate;
-    options.frameRateCode = 3;
-    options.scanMode = 2;
-    options.quantScaleMode = 1;
-    options.intraDcPrecision = 2;
-    options.progressive = c.progressive ? 1 : 0;
-    options.compressionType = c.kind;
-    EXPECT_EQ(encoder->setCompressionOption(&options), KV_NOERROR);
-    IKvSurface* source = nullptr;
-    IKvSurface* coded = nullptr;
-    encoder->createSurface(&source, kKvScanModeQuickTime);
-    encoder->createSurface(&coded, kKvScanModeQuickTime);
-    std::vector<uint8_t> frame(8 << 20);
-    SKvUserBufferSurfaceDescription in = Describe(c.width, c.height, picture.format, picture.pitch, picture.data,
-                                                  picture.pitch * c.height, polarity);
-    SKvUserBufferSurfaceDescription out = Describe(c.codedWidth, c.codedHeight, c.kind, 0, frame.data(),
-                                                   static_cast<uint32_t>(frame.size()), polarity);
-    EXPECT_EQ(source->AssignUserBufferReference(&in), KV_NOERROR);
-    EXPECT_EQ(coded->AssignUserBufferReference(&out), KV_NOERROR);
-    EXPECT_EQ(encoder->compressFrame(source, coded), KV_NOERROR);
-    SKvSurfaceDescription produced{};
-    produced.size = sizeof produced;
-    coded->GetSurfaceDescription(&produced);
-    frame.resize(produced.dataSize);
-    source->Release();
-    coded->Release();
-    encoder->release();
-    return frame;
+    return EncodeWithLibrary(picture, c.kind, c.codedWidth, c.codedHeight, c.bitRate, c.progressive);
 }
 
 bool HasAlpha(uint32_t kind) { return kind == kKvFormatMpeg2SdAlpha || kind == kKvFormatMpeg2HdAlpha; }
