@@ -73,6 +73,22 @@ TEST(DecompressionCodec, CreateSurfaceChecksItsArguments)
     surface->Release();
 }
 
+TEST(DecompressionCodec, TheInverseQuantiserIsSetUpOnlyWhenTheMatrixChanges)
+{
+    Decoder decoder;
+    auto* codec = static_cast<Mpeg2IFrameCodecDecompression*>(decoder.codec());
+    uint8_t matrix[64], other[64];
+    std::fill(std::begin(matrix), std::end(matrix), 20);
+    std::fill(std::begin(other), std::end(other), 20);
+    other[63] = 21;
+    EXPECT_TRUE(codec->NeedToCallDequantization(nullptr));
+    EXPECT_FALSE(codec->NeedToCallDequantization(nullptr));
+    EXPECT_TRUE(codec->NeedToCallDequantization(matrix));
+    EXPECT_FALSE(codec->NeedToCallDequantization(matrix));
+    EXPECT_TRUE(codec->NeedToCallDequantization(other));
+    EXPECT_TRUE(codec->NeedToCallDequantization(nullptr));
+}
+
 // ------------------------------------------------------------------ streams of other kinds
 
 struct RefusedStream {
