@@ -153,8 +153,9 @@ KvResult Mpeg2IFrameCodecCompression::setCompressionOption(SKvMpeg2CompressionOp
     default:
         return KV_ERROR_BAD_COMPRESSION_OPTION;
     }
-    // Values outside the tables would be written into a corrupt stream.
-    if (options->frameRateCode >= kFrameRateCodeCount || options->scanMode < 1 || options->scanMode > 2 ||
+    // Values outside the tables would be written into a corrupt stream (frame-rate code 0 writes the
+    // forbidden frame_rate_code 0).
+    if (options->frameRateCode == 0 || options->frameRateCode >= kFrameRateCodeCount || options->scanMode < 1 || options->scanMode > 2 ||
         options->quantScaleMode < 1 || options->quantScaleMode > 2 || options->intraDcPrecision < 1 || options->intraDcPrecision > 4)
         return KV_ERROR_BAD_COMPRESSION_OPTION;
     m_options = *options;

@@ -83,6 +83,7 @@ TEST(CompressionCodec, OptionsStartAtTheDefaultsAndRefuseWhatTheyCannotWrite)
         {"HD below range", [](SKvMpeg2CompressionOptions& x) { x.compressionType = 26; }, KV_ERROR_BIT_RATE_OUT_OF_RANGE},
         {"unknown type", [](SKvMpeg2CompressionOptions& x) { x.compressionType = 54; }, KV_ERROR_BAD_COMPRESSION_OPTION},
         {"frame-rate code 9", [](SKvMpeg2CompressionOptions& x) { x.frameRateCode = 9; }, KV_ERROR_BAD_COMPRESSION_OPTION},
+        {"frame-rate code 0 (no rate)", [](SKvMpeg2CompressionOptions& x) { x.frameRateCode = 0; }, KV_ERROR_BAD_COMPRESSION_OPTION},
         {"scan mode 3", [](SKvMpeg2CompressionOptions& x) { x.scanMode = 3; }, KV_ERROR_BAD_COMPRESSION_OPTION},
         {"DC precision 12 bits", [](SKvMpeg2CompressionOptions& x) { x.intraDcPrecision = 5; }, KV_ERROR_BAD_COMPRESSION_OPTION},
         {"rounding mode 0", [](SKvMpeg2CompressionOptions& x) { x.quantScaleMode = 0; }, KV_ERROR_BAD_COMPRESSION_OPTION},
