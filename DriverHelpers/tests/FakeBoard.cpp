@@ -29,22 +29,18 @@ class FirmwareController : public FirmwareUpdateInterface {
 public:
     void getSerialNumber(char* serialNumber) override;
     uint32_t getNumberOfFirmware() override { return 1; }
-    void getFirmwareInfo(uint32_t index, FirmwareUpdateFirmwareInformationStruct* info,
-                         uint64_t* flashSize) override;
-    void configureUpdate(ConfigureUpdateOptionsEnum option,
-                         FirmwareIDEnum id, IOMemoryDescriptor* buffer,
+    void getFirmwareInfo(uint32_t index, FirmwareUpdateFirmwareInformationStruct* info, uint64_t* flashSize) override;
+    void configureUpdate(ConfigureUpdateOptionsEnum option, FirmwareIDEnum id, IOMemoryDescriptor* buffer,
                          int length) override;
     void prepareErase(FirmwareIDEnum id) override;
     void erase() override;
-    void prepareWrite(FirmwareIDEnum id, IOMemoryDescriptor* source, int length,
-                      uint64_t year, uint64_t month, uint64_t day) override;
+    void prepareWrite(FirmwareIDEnum id, IOMemoryDescriptor* source, int length, uint64_t year, uint64_t month,
+                      uint64_t day) override;
     void write() override;
-    void prepareRead(FirmwareIDEnum id, IOMemoryDescriptor* destination,
-                     int length) override;
+    void prepareRead(FirmwareIDEnum id, IOMemoryDescriptor* destination, int length) override;
     void read() override;
     void completeUpdate(FirmwareIDEnum id) override;
-    void getState(FirmwareIDEnum* id,
-                  FirmwareUpdateProgressStateEnum* state, uint64_t* percent) override;
+    void getState(FirmwareIDEnum* id, FirmwareUpdateProgressStateEnum* state, uint64_t* percent) override;
     void cancelProcessing(bool cancel) override { cancelled = cancel; }
 
     // The calls that reached the controller, by name, with their image numbers ("prepareWrite 1").
@@ -63,14 +59,12 @@ public:
     void keep(IOMemoryDescriptor* descriptor, int length);
 
 private:
-    void setState(FirmwareIDEnum id,
-                  FirmwareUpdateProgressStateEnum state, uint64_t percent);
+    void setState(FirmwareIDEnum id, FirmwareUpdateProgressStateEnum state, uint64_t percent);
     void record(const std::string& call, uint32_t id);
 
     std::mutex m_lock;
     FirmwareIDEnum m_id = kFirmwareID0;
-    FirmwareUpdateProgressStateEnum m_state =
-        kFirmwareUpdateStateIdle;
+    FirmwareUpdateProgressStateEnum m_state = kFirmwareUpdateStateIdle;
     uint64_t m_percent = 100;
     std::vector<std::string> m_calls;
     std::vector<uint8_t> m_flash;
@@ -507,8 +501,10 @@ std::vector<uint8_t> callWithStaleOutput(const char* serviceClass, uint32_t sele
 FirmwareRecord firmware()
 {
     FirmwareController& controller = g_board->firmware;
-    return {controller.calls(),           controller.flash(),       {controller.date[0], controller.date[1], controller.date[2]},
-            controller.lastOption,        controller.lastHadBuffer, controller.cancelled};
+    FirmwareRecord record = {controller.calls(), controller.flash(), {}, controller.lastOption,
+                             controller.lastHadBuffer, controller.cancelled};
+    std::copy(controller.date, controller.date + 3, record.date);
+    return record;
 }
 
 void holdErase(bool hold)

@@ -190,6 +190,7 @@ TEST_F(FirmwareUpdateServiceTest, RangesThatCannotReachTheControllerAreRefused)
         {"empty read", kQueueRead, {1}, rangeOf(image, 0)},
         {"length beyond an int", kQueueRead, {1}, rangeOf(image, uint64_t(1) << 31)},
         {"configure buffer beyond an int", kConfigureUpdate, {5, 1}, rangeOf(image, uint64_t(1) << 32)},
+        {"range past the end of the address space", kQueueRead, {1}, {~uint64_t(0) - 15, 32}},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);

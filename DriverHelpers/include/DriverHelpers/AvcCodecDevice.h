@@ -18,7 +18,8 @@ class com_velnor_kdt_AvcCodecDevice : public IOService {
 public:
     virtual com_velnor_kdt_DriverHelpers::AvcCodecInterface* getAvcCodecInterfacePointer() const = 0;
     virtual com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface* getGpdmaInterfacePointer() const = 0;
-    virtual com_velnor_kdt_DriverHelpers::OnboardMemoryMapperInterface* getOnboardMemoryMapperInterfacePointer() const = 0;
+    virtual com_velnor_kdt_DriverHelpers::OnboardMemoryMapperInterface* getOnboardMemoryMapperInterfacePointer()
+        const = 0;
     virtual com_velnor_kdt_DriverHelpers::MemoryManagerInterface* getMemoryManagerInterfacePointer() const = 0;
     virtual com_velnor_kdt_DriverHelpers::ScalerInterface* getScalerInterfacePointer() const = 0;
     // Takes both video read engines from the outputs; the engine the codec may use, or NULL.
