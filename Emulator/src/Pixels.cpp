@@ -40,8 +40,7 @@ uint8_t to8Bit(uint16_t value)
     return uint8_t(std::min(255, (value + 2) >> 2));
 }
 
-// Normalised R'G'B' (0 to 1 for black to white) and back, without clamping, so a conversion between matrices
-// keeps out-of-gamut values.
+// Normalised R'G'B' (0 to 1 for black to white) and back.
 struct Normalised {
     double r, g, b;
 };
@@ -161,9 +160,36 @@ Rgb toRgb(Colour colour, bool highDefinition)
     return {clamp8(255 * n.r), clamp8(255 * n.g), clamp8(255 * n.b)};
 }
 
+// From one matrix to the other is linear in the offsets from black and neutral chroma: a 3x3 matrix, worked
+// out once from the conversion of the unit offsets.
 Colour convertMatrix(Colour colour, bool toHighDefinition)
 {
-    return fromNormalised(toNormalised(colour, matrix(!toHighDefinition)), matrix(toHighDefinition));
+    using Coefficients = std::array<std::array<double, 3>, 3>;
+    auto coefficients = [](bool toHd) {
+        Coefficients m{};
+        const Matrix &from = matrix(!toHd), &to = matrix(toHd);
+        const double units[3][3] = {{1 / 876.0, 0, 0}, {0, 1 / 896.0, 0}, {0, 0, 1 / 896.0}};
+        for (int column = 0; column < 3; ++column) {
+            double y = units[column][0], pb = units[column][1], pr = units[column][2];
+            double r = y + 2 * (1 - from.kr) * pr, b = y + 2 * (1 - from.kb) * pb;
+            double g = (y - from.kr * r - from.kb * b) / from.kg();
+            double outY = to.kr * r + to.kg() * g + to.kb * b;
+            m[0][column] = 876 * outY;
+            m[1][column] = 896 * (b - outY) / (2 * (1 - to.kb));
+            m[2][column] = 896 * (r - outY) / (2 * (1 - to.kr));
+        }
+        return m;
+    };
+    static const Coefficients kToHd = coefficients(true), kToSd = coefficients(false);
+    const Coefficients& m = toHighDefinition ? kToHd : kToSd;
+    double in[3] = {colour.y - 64.0, colour.cb - 512.0, colour.cr - 512.0};
+    const double offset[3] = {64, 512, 512};
+    uint16_t out[3];
+    for (int row = 0; row < 3; ++row) {
+        double value = offset[row] + m[row][0] * in[0] + m[row][1] * in[1] + m[row][2] * in[2];
+        out[row] = uint16_t(std::clamp(int(value + 0.5), 0, 1023));  // below 0 it clamps either way
+    }
+    return {out[0], out[1], out[2]};
 }
 
 Picture::Picture(int width, int height, Colour fill)

@@ -111,28 +111,47 @@ bool ScalerPass::check(int width)
     return !problem;
 }
 
-// A source line in Y'CbCr of the destination's matrix: RGB converts with the matrix the request names (the
-// standard-definition one when it names none), Y'CbCr changes matrix when the request says so.
+ScalerPass::Line* ScalerPass::cached(int row, bool interpolated)
+{
+    for (Line& line : m_lines)
+        if (line.row == row && line.interpolated == interpolated) {
+            line.used = ++m_uses;
+            return &line;
+        }
+    return nullptr;
+}
+
+// The least recently used slot, taken over for `row`.
+ScalerPass::Line& ScalerPass::slotFor(int row, bool interpolated)
+{
+    Line* oldest = &m_lines[0];
+    for (Line& line : m_lines)
+        oldest = line.used < oldest->used ? &line : oldest;
+    oldest->row = row;
+    oldest->interpolated = interpolated;
+    oldest->used = ++m_uses;
+    oldest->pixels.resize(m_request.sourceTotalWidth);
+    return *oldest;
+}
+
+// A source line in Y'CbCr: RGB converts with the matrix the request names (the standard-definition one when it
+// names none).
 const std::vector<Colour>& ScalerPass::decodedRow(int row)
 {
-    std::optional<std::vector<Colour>>& cached = m_decoded[row];
-    if (cached)
-        return *cached;
+    if (Line* line = cached(row, false))
+        return line->pixels;
     const ScalerRequest& r = m_request;
     const uint8_t* bytes = m_memory.data() + rowAddress(row);
-    std::vector<Colour> line(r.sourceTotalWidth);
+    std::vector<Colour>& pixels = slotFor(row, false).pixels;
     if (r.sourceFormat == 4) {
-        std::vector<Rgb> rgb(r.sourceTotalWidth);
-        unpackRgbLine(bytes, r.sourceTotalWidth, rgb.data());
+        m_rgb.resize(r.sourceTotalWidth);
+        unpackRgbLine(bytes, r.sourceTotalWidth, m_rgb.data());
         for (int x = 0; x < r.sourceTotalWidth; ++x)
-            line[x] = toColour(rgb[x], r.toHighDefinition);
+            pixels[x] = toColour(m_rgb[x], r.toHighDefinition);
     } else {
-        unpackLine(bytes, r.sourceTotalWidth, r.sourceFormat, line.data());
-        if (r.toHighDefinition || r.toStandardDefinition)
-            for (Colour& c : line)
-                c = convertMatrix(c, r.toHighDefinition);
+        unpackLine(bytes, r.sourceTotalWidth, r.sourceFormat, pixels.data());
     }
-    return cached.emplace(std::move(line));
+    return pixels;
 }
 
 // De-interlacing keeps one field's lines and puts the average of their neighbours in place of the other's.
@@ -141,19 +160,30 @@ const std::vector<Colour>& ScalerPass::sourceRow(int row)
     const ScalerRequest& r = m_request;
     if (!r.deinterlace || row % 2 == int(r.lowerFieldKept))
         return decodedRow(row);
-    std::optional<std::vector<Colour>>& cached = m_interpolated[row];
-    if (cached)
-        return *cached;
+    if (Line* line = cached(row, true))
+        return line->pixels;
     int above = row - 1 >= 0 ? row - 1 : row + 1;
     int below = row + 1 < r.sourceLines ? row + 1 : above;
     if (below >= r.sourceLines)
         return decodedRow(row);
+    // Four slots: decoding `below`, then taking a slot for this row, evicts neither neighbour.
     const std::vector<Colour>& a = decodedRow(above);
     const std::vector<Colour>& b = decodedRow(below);
-    std::vector<Colour> line(a.size());
-    for (size_t x = 0; x < line.size(); ++x)
-        line[x] = average(a[x], b[x]);
-    return cached.emplace(std::move(line));
+    std::vector<Colour>& pixels = slotFor(row, true).pixels;
+    for (size_t x = 0; x < pixels.size(); ++x)
+        pixels[x] = average(a[x], b[x]);
+    return pixels;
+}
+
+// A request that takes every source pixel and line unchanged into the same packing copies the lines' bytes.
+bool ScalerPass::copiesLines(int width) const
+{
+    const ScalerRequest& r = m_request;
+    bool unchanged = !r.deinterlace && !r.fillY && !r.fillCb && !r.fillCr && !r.toHighDefinition &&
+        !r.toStandardDefinition && r.sourceFormat == r.destinationFormat && r.cropLeft == 0 &&
+        width == r.sourceWidth && width % pixelGroup(r.sourceFormat) == 0 && r.destinationLines <= r.sourceLines;
+    return unchanged && nearest(width - 1, r.horizontalStep, r.sourceWidth) == width - 1 &&
+        nearest(r.destinationLines - 1, r.verticalStep, r.sourceLines) == r.destinationLines - 1;
 }
 
 void ScalerPass::run()
@@ -162,8 +192,15 @@ void ScalerPass::run()
     int width = r.destinationWidth();
     if (!check(width))
         return;
-    m_decoded.resize(r.fillsOnly() ? 0 : r.sourceLines);
-    m_interpolated.resize(m_decoded.size());
+    if (copiesLines(width)) {
+        size_t bytes = bytesPerLine(width, r.destinationFormat);
+        for (int y = 0; y < r.destinationLines; ++y)
+            memmove(m_memory.data() + r.destinationAddress + uint64_t(y) * r.destinationPitch,
+                    m_memory.data() + rowAddress(y), bytes);
+        return;
+    }
+    // Y'CbCr changes matrix when the request says so (an RGB source was converted with the right one).
+    bool convert = r.sourceFormat != 4 && (r.toHighDefinition || r.toStandardDefinition);
     std::vector<Colour> line(width, r.fill);
     std::vector<uint8_t> packed(bytesPerLine(width, r.destinationFormat));
     for (int y = 0; y < r.destinationLines; ++y) {
@@ -171,6 +208,7 @@ void ScalerPass::run()
             const std::vector<Colour>& source = sourceRow(nearest(y, r.verticalStep, r.sourceLines));
             for (int x = 0; x < width; ++x) {
                 Colour c = source[r.cropLeft + nearest(x, r.horizontalStep, r.sourceWidth)];
+                c = convert ? convertMatrix(c, r.toHighDefinition) : c;
                 line[x] = {r.fillY ? r.fill.y : c.y, r.fillCb ? r.fill.cb : c.cb, r.fillCr ? r.fill.cr : c.cr};
             }
         }

@@ -5,8 +5,8 @@
 
 #include "Emulator/Pixels.h"
 
+#include <array>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace Emulator {
@@ -52,16 +52,29 @@ public:
     void run();
 
 private:
+    // The few source lines in use: destination lines walk down the source, and de-interlacing needs the
+    // neighbours of a line.
+    struct Line {
+        int row = -1;
+        bool interpolated = false;
+        uint64_t used = 0;
+        std::vector<Colour> pixels;
+    };
+
     bool check(int width);
+    bool copiesLines(int width) const;
     uint64_t rowAddress(int row) const;
     const std::vector<Colour>& sourceRow(int row);
+    Line* cached(int row, bool interpolated);
+    Line& slotFor(int row, bool interpolated);
     const std::vector<Colour>& decodedRow(int row);
 
     const ScalerRequest& m_request;
     BoardMemory& m_memory;
     const Log& m_log;
-    std::vector<std::optional<std::vector<Colour>>> m_decoded;
-    std::vector<std::optional<std::vector<Colour>>> m_interpolated;
+    std::array<Line, 4> m_lines;
+    uint64_t m_uses = 0;
+    std::vector<Rgb> m_rgb;
 };
 
 }  // namespace Emulator

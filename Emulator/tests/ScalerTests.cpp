@@ -1,7 +1,7 @@
 // The scaler: requests programmed as the driver does, their queue, completion counter and bit 12, and the
 // pictures they make: exact copies and clears, geometry of halving, pillarbox and letterbox, colour matrices,
 // de-interlacing.
-#include "BoxHost.h"
+#include "EngineHost.h"
 
 #include <gtest/gtest.h>
 
@@ -19,101 +19,10 @@ using Emulator::unpackPicture;
 constexpr uint32_t kDoneBit = 1u << 12;
 constexpr uint32_t kToHd = 1u << 29, kToSd = 1u << 30;
 
-struct Request {
-    int sourceFormat;
-    int sourceWidth, sourceLines, sourceTotalWidth;
-    uint32_t source;
-    int destinationFormat;
-    int destinationWidth, destinationLines, destinationTotalWidth;
-    uint32_t destination;
-    int topOffset = 0;
-    int cropLeft = 0;
-    int sequence = 2;
-    bool deinterlace = false;
-    bool lowerField = false;
-    uint32_t matrix = 0;
-};
-
-uint32_t packing(int format)
-{
-    return (format == 4 ? 7u : uint32_t(format / 2)) << 20 | (format % 2 ? 1u << 23 : 0);
-}
-
-uint32_t minimumWidth(uint32_t width, int format)
-{
-    uint32_t group = Emulator::pixelGroup(format);
-    return (width + group - 1) / group * group;
-}
-
 class ScalerTest : public ::testing::Test {
 protected:
     void SetUp() override { useVirtualTime(); }
 
-    // The register writes of the driver's queueScalerRequest, without the down-conversion special cases.
-    void queue(const Request& r)
-    {
-        uint64_t s = r.sourceWidth, d = r.destinationWidth;
-        if (d > s) {
-            uint64_t step = ((s - 1) << 19) / (d - 1) - 1;
-            host.write(Offset::ScalerHZoom, uint32_t(((uint64_t(1) << 35) / step) & 0x7FFFF) + 0x80000000);
-            host.write(Offset::ScalerHStep, uint32_t(step & 0x1FFFFFFF));
-        } else {
-            uint64_t ratio = ((d - 1) << 16) / (s - 1) + 1;
-            host.write(Offset::ScalerHZoom, uint32_t(ratio & 0x7FFFF));
-            host.write(Offset::ScalerHStep, uint32_t(((uint64_t(1) << 35) / ratio) & 0x1FFFFFFF));
-        }
-        s = r.sourceLines;
-        d = r.destinationLines;
-        if (d > s) {
-            uint64_t step = ((s - 1) << 19) / (d - 1);
-            host.write(Offset::ScalerVStep, uint32_t(step & 0x1FFFFFFF));
-            host.write(Offset::ScalerVZoom, uint32_t(((uint64_t(1) << 35) / step) & 0x7FFFF) + 0x80000000);
-        } else {
-            uint64_t ratio = (d << 16) / s;
-            host.write(Offset::ScalerVZoom, uint32_t(ratio & 0x7FFFF));
-            host.write(Offset::ScalerVStep, uint32_t(((uint64_t(1) << 35) / ratio) & 0x1FFFFFFF));
-        }
-        host.write(Offset::ScalerPhase, 0);
-        host.write(Offset::ScalerDestinationHeight, uint32_t(r.destinationLines) << 16);
-        size_t destinationLine = bytesPerLine(r.destinationTotalWidth, r.destinationFormat);
-        host.write(Offset::ScalerDestination,
-                   uint32_t(r.destination + r.topOffset * destinationLine +
-                            bytesPerLine((r.destinationTotalWidth - r.destinationWidth) / 2, r.destinationFormat)));
-        host.write(Offset::ScalerDestinationControl,
-                   uint32_t(destinationLine / 4) | packing(r.destinationFormat) |
-                       (r.destinationTotalWidth == r.destinationWidth ? 1u << 25 : 0) | 1u << 27 | 1u << 31);
-        host.write(Offset::ScalerFill1, 0);
-        host.write(Offset::ScalerFill2, 0);
-        host.write(Offset::ScalerFrame, (minimumWidth(r.sourceTotalWidth, r.sourceFormat) & 0xFFF) |
-                                            uint32_t(r.sourceLines) << 16);
-        host.write(Offset::ScalerWindow, uint32_t(r.cropLeft) << 16 | uint32_t(r.sourceWidth));
-        host.write(Offset::ScalerSource, r.source);
-        host.write(Offset::ScalerSourceControl,
-                   uint32_t(bytesPerLine(r.sourceTotalWidth, r.sourceFormat) / 4) | uint32_t(r.sequence) << 16 |
-                       (r.lowerField ? 1u << 18 : 0) | (r.deinterlace ? 1u << 19 : 0) | packing(r.sourceFormat) |
-                       1u << 27 | r.matrix | 1u << 31);
-    }
-    // The register writes of the driver's queueClearRequest.
-    void clear(uint32_t width, uint32_t height, int format, uint32_t address)
-    {
-        int fill = format == 4 ? 0 : format;
-        width = format == 4 ? 2 * width : width;
-        uint32_t words = uint32_t(bytesPerLine(width, fill) / 4);
-        host.write(Offset::ScalerHZoom, 0x10001);
-        host.write(Offset::ScalerHStep, 0x7FFF8);
-        host.write(Offset::ScalerVZoom, 0x10000);
-        host.write(Offset::ScalerVStep, 0x80000);
-        host.write(Offset::ScalerPhase, 0x10000);
-        host.write(Offset::ScalerDestinationHeight, height << 16);
-        host.write(Offset::ScalerDestination, address);
-        host.write(Offset::ScalerDestinationControl, words | packing(fill) | 0x8A000000);
-        host.write(Offset::ScalerFill1, format == 4 ? 0x80008000 : 0x83FF8040);
-        host.write(Offset::ScalerFill2, format == 4 ? 0x80008000 : 0x82008200);
-        host.write(Offset::ScalerFrame, (minimumWidth(width, fill) & 0xFFF) | height << 16);
-        host.write(Offset::ScalerWindow, width & 0xFFF);
-        host.write(Offset::ScalerSource, address);
-        host.write(Offset::ScalerSourceControl, ((words | 0x20000) & 0x20FFF) + packing(fill) + 0x88000000);
-    }
     void finish() { advance(100 * kNanosPerMilli); }
     void store(uint32_t address, const Picture& picture, int format)
     {
@@ -156,7 +65,7 @@ TEST_F(ScalerTest, CopiesAndPackingConversionsAreExact)
     for (const Case& c : cases) {
         Picture picture = noise(c.width, c.height, c.from % 2 == 0 || c.to % 2 == 0, c.width + c.from);
         store(kSource, picture, c.from);
-        queue({c.from, c.width, c.height, c.width, kSource, c.to, c.width, c.height, c.width, kDestination});
+        queueScaler(host, {c.from, c.width, c.height, c.width, kSource, c.to, c.width, c.height, c.width, kDestination});
         finish();
         EXPECT_EQ(load(kDestination, c.width, c.height, c.to), picture) << c.from << " to " << c.to;
     }
@@ -168,7 +77,7 @@ TEST_F(ScalerTest, ClearPaintsBlackOrSilenceInEveryFormat)
         uint32_t width = format == 4 ? 960 : 1920, lines = 4;
         size_t line = bytesPerLine(format == 4 ? 2 * width : width, format == 4 ? 0 : format);
         memset(memory(kDestination), 0xAB, line * lines + 1);
-        clear(width, lines, format, kDestination);
+        queueClear(host, width, lines, format, kDestination);
         finish();
         std::vector<uint8_t> expected(line * lines, 0);
         if (format < 4)
@@ -182,7 +91,7 @@ TEST_F(ScalerTest, HalvingKeepsEveryBar)
 {
     Picture bars = Picture::bars(1920, 1080);
     store(kSource, bars, 3);
-    queue({3, 1920, 1080, 1920, kSource, 3, 960, 540, 960, kDestination});
+    queueScaler(host, {3, 1920, 1080, 1920, kSource, 3, 960, 540, 960, kDestination});
     finish();
     Picture half = load(kDestination, 960, 540, 3);
     for (int bar = 0; bar < 8; ++bar)
@@ -195,8 +104,8 @@ TEST_F(ScalerTest, PillarboxCentresTheSdPictureInHdColours)
 {
     const Colour orange{500, 300, 700};
     store(kSource, Picture(720, 486, orange), 2);
-    clear(1920, 1080, 2, kDestination);
-    queue({2, 720, 486, 720, kSource, 2, 1440, 1080, 1920, kDestination, 0, 0, 2, false, false, kToHd});
+    queueClear(host, 1920, 1080, 2, kDestination);
+    queueScaler(host, {2, 720, 486, 720, kSource, 2, 1440, 1080, 1920, kDestination, 0, 0, 2, false, false, kToHd});
     finish();
     Picture out = load(kDestination, 1920, 1080, 2);
     std::vector<uint8_t> hd = packPicture(Picture(2, 1, Emulator::convertMatrix(orange, true)), 2);
@@ -213,9 +122,9 @@ TEST_F(ScalerTest, LetterboxWritesOnlyBetweenTheBands)
 {
     const Colour grey{502, 512, 512};
     store(kSource, Picture(1920, 1080, grey), 3);
-    clear(720, 486, 3, kDestination);
+    queueClear(host, 720, 486, 3, kDestination);
     // 1080p 25 into NTSC 4:3: 360 lines, top offset 63 lowered to 62.
-    queue({3, 1920, 1080, 1920, kSource, 3, 720, 360, 720, kDestination, 62, 0, 2, false, false, kToSd});
+    queueScaler(host, {3, 1920, 1080, 1920, kSource, 3, 720, 360, 720, kDestination, 62, 0, 2, false, false, kToSd});
     finish();
     Picture out = load(kDestination, 720, 486, 3);
     EXPECT_EQ(out.at(360, 61), Emulator::kBlack);
@@ -231,7 +140,7 @@ TEST_F(ScalerTest, RgbSourceConvertsWithTheMatrixTheRequestNames)
     for (int y = 0; y < 8; ++y)
         Emulator::packRgbLine(line.data(), 64, memory(kSource + y * 256));
     for (uint32_t matrix : {kToHd, kToSd}) {
-        queue({4, 64, 8, 64, kSource, 3, 64, 8, 64, kDestination, 0, 0, 2, false, false, matrix});
+        queueScaler(host, {4, 64, 8, 64, kSource, 3, 64, 8, 64, kDestination, 0, 0, 2, false, false, matrix});
         finish();
         EXPECT_EQ(load(kDestination, 64, 8, 3).at(33, 7), Emulator::toColour(rgb, matrix == kToHd));
     }
@@ -252,7 +161,7 @@ TEST_F(ScalerTest, DeinterlacerKeepsOneFieldAndFieldRequestsReadOne)
     } cases[] = {{2, 16, true, false, upper}, {2, 16, true, true, lower}, {1, 8, false, true, lower},
                  {0, 8, false, false, upper}};
     for (const Case& c : cases) {
-        queue({3, 64, c.lines, 64, kSource, 3, 64, c.lines, 64, kDestination, 0, 0, c.sequence, c.deinterlace,
+        queueScaler(host, {3, 64, c.lines, 64, kSource, 3, 64, c.lines, 64, kDestination, 0, 0, c.sequence, c.deinterlace,
                c.lowerField});
         finish();
         EXPECT_EQ(load(kDestination, 64, c.lines, 3), Picture(64, c.lines, c.expected))
@@ -264,7 +173,7 @@ TEST_F(ScalerTest, QueueCountsCompletionsOnTimeWithBit12)
 {
     EXPECT_EQ(host.read(Offset::ScalerFree), 16u);
     for (int i = 0; i < 3; ++i)
-        clear(1920, 1080, 2, kDestination);  // 2,073,600 pixels at 150 Mpixels/s: 13.824 ms each
+        queueClear(host, 1920, 1080, 2, kDestination);  // 2,073,600 pixels at 150 Mpixels/s: 13.824 ms each
     EXPECT_EQ(host.read(Offset::ScalerFree), 13u);
     advance(13824 * kNanosPerMicro - 1);
     EXPECT_EQ(host.read(Offset::ScalerCompletions), 0u);
@@ -277,11 +186,11 @@ TEST_F(ScalerTest, QueueCountsCompletionsOnTimeWithBit12)
     EXPECT_EQ(host.read(Offset::ScalerFree), 16u);
     // The counter wraps at 32; a seventeenth request waiting is dropped.
     for (int i = 0; i < 17; ++i)
-        clear(2, 1, 2, kDestination);
+        queueClear(host, 2, 1, 2, kDestination);
     EXPECT_TRUE(log.contains("the queue is full"));
     advance(kNanosPerMilli);
     for (int i = 0; i < 16; ++i)
-        clear(2, 1, 2, kDestination);
+        queueClear(host, 2, 1, 2, kDestination);
     advance(kNanosPerMilli);
     EXPECT_EQ(host.read(Offset::ScalerCompletions), (3u + 32u) % 32);
 }
@@ -292,18 +201,18 @@ TEST_F(ScalerTest, InjectedFaultsAndRequestsBeyondMemory)
     faults.scalerQueueFull = true;
     box->setFaults(faults);
     EXPECT_EQ(host.read(Offset::ScalerFree), 0u);
-    clear(2, 1, 2, kDestination);
+    queueClear(host, 2, 1, 2, kDestination);
     faults = {};
     faults.scalerNeverDone = true;
     box->setFaults(faults);
-    clear(2, 1, 2, kDestination);
+    queueClear(host, 2, 1, 2, kDestination);
     advance(kNanosPerSecond);
     EXPECT_EQ(host.read(Offset::ScalerCompletions), 0u);
     EXPECT_EQ(host.read(Offset::ScalerFree), 15u);
     box->setFaults({});
     advance(1);
     EXPECT_EQ(host.read(Offset::ScalerCompletions), 1u);
-    clear(1920, 1080, 2, 0x4000000 - 0x100000);
+    queueClear(host, 1920, 1080, 2, 0x4000000 - 0x100000);
     finish();
     EXPECT_EQ(host.read(Offset::ScalerCompletions), 2u);
     EXPECT_TRUE(log.contains("beyond board memory: nothing written"));
