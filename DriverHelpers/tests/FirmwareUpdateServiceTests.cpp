@@ -154,6 +154,30 @@ TEST_F(FirmwareUpdateServiceTest, RefusesImageAndOptionNumbersOutOfRange)
     EXPECT_EQ(state(), (State{1, kFirmwareUpdateStateIdle, 100}));
 }
 
+TEST_F(FirmwareUpdateServiceTest, CallsThatDoNotFitTheSelectorTableAreRefused)
+{
+    uint8_t bytes[16] = "V24B0AT00";
+    struct Case {
+        uint32_t selector;
+        uint32_t scalars;
+        size_t structure;
+    };
+    // Scalar counts or structure sizes that differ from each row.
+    const Case refused[] = {{kGetNumberOfFirmware, 1, 0}, {kGetFirmwareInfo, 0, 0}, {kConfigureUpdate, 2, 8},
+                            {kConfigureUpdate, 1, 16},    {kQueueErase, 2, 0},      {kQueueWrite, 3, 16},
+                            {kQueueRead, 1, 17},          {kCompleteUpdate, 0, 0},  {kGetState, 1, 0}};
+    const uint64_t scalars[4] = {1, 2011, 3, 7};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(IOConnectCallMethod(connect, c.selector, scalars, c.scalars, bytes, c.structure, nullptr, nullptr,
+                                      nullptr, nullptr),
+                  kIOReturnBadArgument);
+    }
+    EXPECT_EQ(IOConnectCallMethod(connect, 9, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              kIOReturnUnsupported);
+    EXPECT_TRUE(FakeBoard::firmware().calls.empty());
+}
+
 TEST_F(FirmwareUpdateServiceTest, WritesAndReadsBackThroughTheClientsMemory)
 {
     std::vector<uint8_t> image(1000);
