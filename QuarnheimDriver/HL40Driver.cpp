@@ -1,0 +1,322 @@
+// The full board driver: everything of the safe-mode driver plus the interrupt fan-out, power changes through its
+// command gate and the nubs of the function drivers.
+#include "HL40Driver.h"
+
+#include <IOKit/IOLib.h>
+#include <IOKit/pci/IOPCIDevice.h>
+
+#include <DriverHelpers/RGBLookupDevice.h>
+
+#include "HL40WYSIWYGDevice.h"
+#include "RegistryKeys.h"
+
+using namespace com_velnor_kdt_Quarnheim;
+using namespace com_velnor_kdt_ChipLibrary;
+using com_velnor_kdt_DriverHelpers::InterruptDispatcher;
+
+OSDefineMetaClassAndStructors(com_velnor_kdt_HL40Driver, com_velnor_kdt_HL40SafetyDriver)
+
+namespace {
+
+constexpr UInt32 kFirmwareVersionOffset = 0xC4;
+constexpr uint8_t kEdidMemoryAddress = 0x7E;
+constexpr uint32_t kEdidMemorySize = 256;
+constexpr UInt32 kAcknowledgeAll = 0xFFFFFFFF;
+// Written after each acknowledge.
+constexpr UInt32 kAcknowledgeFollowUp = 0x40000000;
+constexpr UInt32 kSecondaryReadEngineStart = 0x1;
+
+// The firmware this driver runs on: any version with byte 3 = 0xFF, or exactly 0x24.0x0A.0x00.
+bool isSupportedFirmware(UInt32 version)
+{
+    return (version >> 24) == 0xFF || version == 0x00000A24;
+}
+
+// The nubs after the safe-mode ones, in their fixed order. A class that is not part of this driver does not
+// allocate and is skipped.
+const char* const kFullDriverNubs[] = {
+    "com_velnor_kdt_HL40UserSettingsDevice", "com_velnor_kdt_HL40ClockDevice",
+    "com_velnor_kdt_HL40VideoOutputDevice",  "com_velnor_kdt_HL40VideoInputDevice",
+    "com_velnor_kdt_HL40AudioNub",           "com_velnor_kdt_HL40RS422Device",
+    "com_velnor_kdt_HL40WYSIWYGDevice",      "com_velnor_kdt_HL40HDMIOutputDevice",
+    "com_velnor_kdt_RGBLookupDevice",
+};
+constexpr const char* kAvcCodecNub = "com_velnor_kdt_HL40AvcCodecDevice";
+
+}  // namespace
+
+IOService* com_velnor_kdt_HL40Driver::probe(IOService* provider, SInt32* score)
+{
+    IOService* result = com_velnor_kdt_HL40SafetyDriver::probe(provider, score);
+    *score = -100;
+    IOPCIDevice* device = OSDynamicCast(IOPCIDevice, provider);
+    if (!device || !isHardwarePresent(provider)) {
+        return nullptr;
+    }
+    const UInt32 version = device->configRead32(kFirmwareVersionOffset);
+    if (isSupportedFirmware(version)) {
+        *score = 100;
+    } else {
+        *score = 25;
+        IOLog("com_velnor_kdt_HL40Driver::probe: Unsupported firmare version (%d.%d.%d).  Reverting to safety driver "
+              "until firmware update.\n",
+              version & 0xFF, (version >> 8) & 0xFF, (version >> 16) & 0xFF);
+    }
+    return result;
+}
+
+OSString* com_velnor_kdt_HL40Driver::getDefaultProductName()
+{
+    return OSString::withCString(kDefaultProductName);
+}
+
+// Every power change runs through the gate, so it exists before anything else.
+bool com_velnor_kdt_HL40Driver::start(IOService* provider)
+{
+    m_commandGate = IOCommandGate::commandGate(this);
+    if (!m_commandGate) {
+        IOLog("%s: Could not create command gate.\n", getName());
+        return false;
+    }
+    IOWorkLoop* workLoop = getWorkLoop();
+    if (!workLoop || workLoop->addEventSource(m_commandGate) != kIOReturnSuccess) {
+        IOLog("%s: Could not add command gate.\n", getName());
+        OSSafeReleaseNULL(m_commandGate);
+        return false;
+    }
+    return com_velnor_kdt_HL40SafetyDriver::start(provider);
+}
+
+void com_velnor_kdt_HL40Driver::initializeChips()
+{
+    com_velnor_kdt_HL40SafetyDriver::initializeChips();
+    m_edidMemory.init(&m_i2c, kEdidMemoryAddress, kEdidMemorySize);
+}
+
+void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
+{
+    com_velnor_kdt_HL40SafetyDriver::initializeControllers(provider);
+    m_hwInfoController.setSafetyMode(false);
+    m_gpio.init(&m_dravo);
+    m_interfaces.gpio = &m_gpio;
+}
+
+void com_velnor_kdt_HL40Driver::prepareNub(IOService* nub)
+{
+    if (com_velnor_kdt_HL40WYSIWYGDevice* wysiwyg = OSDynamicCast(com_velnor_kdt_HL40WYSIWYGDevice, nub)) {
+        wysiwyg->setWYSIWYGInfoPtr(&m_wysiwygInfo);
+    }
+    com_velnor_kdt_RGBLookupDevice* rgbLookup = OSDynamicCast(com_velnor_kdt_RGBLookupDevice, nub);
+    if (rgbLookup && m_interfaces.rgbLookupController) {
+        rgbLookup->setRGBLookupInterface(m_interfaces.rgbLookupController);
+    }
+}
+
+bool com_velnor_kdt_HL40Driver::buildNubDatabase(OSDictionary* properties, OSArray* nubs)
+{
+    if (!com_velnor_kdt_HL40SafetyDriver::buildNubDatabase(properties, nubs)) {
+        return false;
+    }
+    for (const char* className : kFullDriverNubs) {
+        IOService* nub = allocateNub(className);
+        prepareNub(nub);
+        if (addNub(nub, properties, nubs) == NubResult::Failed) {
+            return false;
+        }
+    }
+    return !m_hasAvcCodec || addNub(allocateNub(kAvcCodecNub), properties, nubs) != NubResult::Failed;
+}
+
+IOReturn com_velnor_kdt_HL40Driver::setPowerState(unsigned long powerStateOrdinal, IOService* whatDevice)
+{
+    return m_commandGate->runAction(
+        OSMemberFunctionCast(IOCommandGate::Action, this, &com_velnor_kdt_HL40Driver::setPowerStateGated),
+        reinterpret_cast<void*>(powerStateOrdinal), whatDevice);
+}
+
+// Interrupts are masked before the board goes down, and come back only after every register was replayed.
+IOReturn com_velnor_kdt_HL40Driver::setPowerStateGated(unsigned long powerStateOrdinal, IOService* whatDevice)
+{
+    if (powerStateOrdinal == 0) {
+        m_dravo.write(kDravoInterruptEnable, 0);
+        return com_velnor_kdt_HL40SafetyDriver::setPowerState(powerStateOrdinal, whatDevice);
+    }
+    const IOReturn result = com_velnor_kdt_HL40SafetyDriver::setPowerState(powerStateOrdinal, whatDevice);
+    // The chips, signal paths, clock and scaler the driver brings up re-apply their set-up here.
+    acknowledgeAllInterrupts();
+    setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, false);
+    setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, true);
+    m_dravo.write(kDravoInterruptEnable, interruptEnableMask());
+    return result;
+}
+
+UInt32 com_velnor_kdt_HL40Driver::interruptEnableMask() const
+{
+    return m_hasAvcCodec ? kInterruptEnableMaskWithCodec : kInterruptEnableMask;
+}
+
+void com_velnor_kdt_HL40Driver::acknowledgeAllInterrupts()
+{
+    m_dravo.write(kDravoInterruptAcknowledge, kAcknowledgeAll);
+    m_dravo.write(kDravoInterruptAcknowledge, 0);
+    m_pendingInterrupts.store(0);
+}
+
+// The first message-signalled interrupt the provider offers, else its first interrupt.
+int com_velnor_kdt_HL40Driver::interruptIndex(IOService* provider)
+{
+    for (int index = 0;; ++index) {
+        int type = 0;
+        if (provider->getInterruptType(index, &type) != kIOReturnSuccess) {
+            return 0;
+        }
+        if (type & kIOInterruptTypePCIMessaged) {
+            return index;
+        }
+    }
+}
+
+bool com_velnor_kdt_HL40Driver::createInterruptEventSource(IOService* provider)
+{
+    if (!com_velnor_kdt_HL40SafetyDriver::createInterruptEventSource(provider)) {
+        return false;
+    }
+    m_interruptLock = IOSimpleLockAlloc();
+    if (!m_interruptLock) {
+        IOLog("%s: Could not create simple lock.\n", getName());
+        return false;
+    }
+    m_interruptSource = IOFilterInterruptEventSource::filterInterruptEventSource(
+        this, OSMemberFunctionCast(IOInterruptEventSource::Action, this, &com_velnor_kdt_HL40Driver::interruptOccurred),
+        OSMemberFunctionCast(IOFilterInterruptEventSource::Filter, this, &com_velnor_kdt_HL40Driver::checkForInterrupt),
+        provider, interruptIndex(provider));
+    if (!m_interruptSource) {
+        IOLog("%s: Failed to create interrupt event source!\n", getName());
+        return false;
+    }
+    if (getWorkLoop()->addEventSource(m_interruptSource) != kIOReturnSuccess) {
+        IOLog("%s: Failed to add interrupt event source to workloop!\n", getName());
+        OSSafeReleaseNULL(m_interruptSource);
+        return false;
+    }
+    acknowledgeAllInterrupts();
+    m_interruptSource->enable();
+    m_dravo.write(kDravoInterruptEnable, interruptEnableMask());
+    return true;
+}
+
+void com_velnor_kdt_HL40Driver::destroyInterruptEventSource()
+{
+    IOWorkLoop* workLoop = getWorkLoop();
+    if (m_interruptSource) {
+        m_dravo.write(kDravoInterruptEnable, 0);
+        m_interruptSource->disable();
+        workLoop->removeEventSource(m_interruptSource);
+        OSSafeReleaseNULL(m_interruptSource);
+    }
+    OSSafeReleaseNULL(m_mainReservation);
+    OSSafeReleaseNULL(m_secondaryReservation);
+    if (m_commandGate) {
+        workLoop->removeEventSource(m_commandGate);
+        OSSafeReleaseNULL(m_commandGate);
+    }
+    if (m_interruptLock) {
+        IOSimpleLockFree(m_interruptLock);
+        m_interruptLock = nullptr;
+    }
+    com_velnor_kdt_HL40SafetyDriver::destroyInterruptEventSource();
+}
+
+InterruptDispatcher* com_velnor_kdt_HL40Driver::getInterruptDispatcher(InterruptSourceEnum source)
+{
+    InterruptDispatcher* engine = nullptr;
+    switch (source) {
+    case kInterruptSourceClock:
+        engine = m_interfaces.clock;
+        break;
+    case kInterruptSourceAudioWriteDMA:
+        engine = m_interfaces.audioWriteDMA;
+        break;
+    case kInterruptSourceAudioReadDMA:
+        engine = m_interfaces.audioReadDMA;
+        break;
+    case kInterruptSourceScaler:
+        engine = m_interfaces.scaler;
+        break;
+    case kInterruptSourceVideoWriteDMA:
+        engine = m_interfaces.videoWriteDMA;
+        break;
+    case kInterruptSourceRS422:
+        engine = m_interfaces.rs422;
+        break;
+    case kInterruptSourceAvcCodec:
+    case kInterruptSourceAvcCodecEndOfCommand:
+    case kInterruptSourceAvcCodecCommandLoad:
+        if (!m_interfaces.avcCodec) {
+            return nullptr;
+        }
+        engine = source == kInterruptSourceAvcCodec ? m_interfaces.avcCodec : nullptr;
+        break;
+    default:
+        break;
+    }
+    return engine ? engine : &m_vacantDispatchers[source];
+}
+
+// Interrupt context: reads the status, runs the primary handlers and acknowledges; the rest goes to the action.
+bool com_velnor_kdt_HL40Driver::checkForInterrupt(IOFilterInterruptEventSource* source)
+{
+    UInt32 status = 0;
+    if (!m_dravo.rawRead(kDravoInterruptStatus, &status) || status == 0) {
+        return false;
+    }
+    IOSimpleLockLock(m_interruptLock);
+    m_pendingInterrupts.store(m_pendingInterrupts.load() | status);
+    IOSimpleLockUnlock(m_interruptLock);
+    dispatchPrimary(status);
+    m_dravo.write(kDravoInterruptAcknowledge, status);
+    m_dravo.write(kDravoInterruptAcknowledge, kAcknowledgeFollowUp);
+    source->signalInterrupt();
+    return false;
+}
+
+void com_velnor_kdt_HL40Driver::dispatchPrimary(UInt32 status)
+{
+    for (const InterruptRoute& route : g_primaryInterruptRoutes) {
+        if (!(status & (1u << route.bit))) {
+            continue;
+        }
+        // The capture engine takes the field of this frame (status bit 24) before its handlers run.
+        if (InterruptDispatcher* dispatcher = getInterruptDispatcher(route.source)) {
+            dispatcher->dispatchPrimaryInterrupt();
+        }
+    }
+}
+
+// Bits that arrive while the action runs are taken by its next turn.
+void com_velnor_kdt_HL40Driver::interruptOccurred(IOInterruptEventSource* source, int count)
+{
+    while (m_pendingInterrupts.load() != 0) {
+        const bool enabled = ml_set_interrupts_enabled(false);
+        IOSimpleLockLock(m_interruptLock);
+        const UInt32 pending = m_pendingInterrupts.exchange(0);
+        IOSimpleLockUnlock(m_interruptLock);
+        ml_set_interrupts_enabled(enabled);
+        dispatchSecondary(pending);
+    }
+}
+
+void com_velnor_kdt_HL40Driver::dispatchSecondary(UInt32 pending)
+{
+    for (const InterruptRoute& route : g_secondaryInterruptRoutes) {
+        if (!(pending & (1u << route.bit))) {
+            continue;
+        }
+        if (route.source == kInterruptSourceOverheat) {
+            IOLog("%s: Shuting down the HL40 board because of temperature overheat.\n", getName());
+            shutDownBoardNow();
+        } else if (InterruptDispatcher* dispatcher = getInterruptDispatcher(route.source)) {
+            dispatcher->dispatchSecondaryInterrupt();
+        }
+    }
+}

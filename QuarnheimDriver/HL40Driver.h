@@ -1,0 +1,74 @@
+// The full board driver: everything of the safe-mode driver plus the interrupt fan-out, power changes through its
+// command gate and the nubs of the function drivers.
+#pragma once
+
+#include <atomic>
+
+#include <IOKit/IOCommandGate.h>
+#include <IOKit/IOFilterInterruptEventSource.h>
+#include <IOKit/IOLocks.h>
+
+#include <DriverHelpers/InterruptDispatcher.h>
+#include <DriverHelpers/WYSIWYGInfo.h>
+
+#include "BoardInterfaces.h"
+#include "Eeprom.h"
+#include "GPIO.h"
+#include "HL40SafetyDriver.h"
+#include "HL40VideoReadDMAReservation.h"
+#include "InterruptRoutes.h"
+
+class com_velnor_kdt_HL40Driver : public com_velnor_kdt_HL40SafetyDriver {
+    OSDeclareDefaultStructors(com_velnor_kdt_HL40Driver)
+
+public:
+    IOService* probe(IOService* provider, SInt32* score) override;
+    bool start(IOService* provider) override;
+    IOReturn setPowerState(unsigned long powerStateOrdinal, IOService* whatDevice) override;
+
+    OSString* getDefaultProductName() override;
+    void initializeChips() override;
+    void initializeControllers(IOService* provider) override;
+    bool buildNubDatabase(OSDictionary* properties, OSArray* nubs) override;
+    bool createInterruptEventSource(IOService* provider) override;
+    void destroyInterruptEventSource() override;
+
+    // What the nubs hand out; valid until the driver stops.
+    const com_velnor_kdt_Quarnheim::BoardInterfaces& getBoardInterfaces() const { return m_interfaces; }
+    com_velnor_kdt_HL40VideoReadDMAReservation* getMainReadDMAReservation() const { return m_mainReservation; }
+    com_velnor_kdt_HL40VideoReadDMAReservation* getSecondaryReadDMAReservation() const
+    {
+        return m_secondaryReservation;
+    }
+    WYSIWYGInfo* getWYSIWYGInfo() { return &m_wysiwygInfo; }
+    // The object a status bit fans out to: the board's engine, or an empty dispatcher where this driver builds
+    // none; null for the codec's bits on a board without the codec.
+    com_velnor_kdt_DriverHelpers::InterruptDispatcher* getInterruptDispatcher(
+        com_velnor_kdt_Quarnheim::InterruptSourceEnum source);
+
+private:
+    IOReturn setPowerStateGated(unsigned long powerStateOrdinal, IOService* whatDevice);
+    bool checkForInterrupt(IOFilterInterruptEventSource* source);
+    void interruptOccurred(IOInterruptEventSource* source, int count);
+    void dispatchPrimary(UInt32 status);
+    void dispatchSecondary(UInt32 pending);
+    // Clears every status bit the board latched, and the pending bits.
+    void acknowledgeAllInterrupts();
+    UInt32 interruptEnableMask() const;
+    void prepareNub(IOService* nub);
+    static int interruptIndex(IOService* provider);
+
+    com_velnor_kdt_Quarnheim::Eeprom m_edidMemory;
+    com_velnor_kdt_Quarnheim::GPIO m_gpio;
+    WYSIWYGInfo m_wysiwygInfo;
+    com_velnor_kdt_Quarnheim::BoardInterfaces m_interfaces;
+    com_velnor_kdt_DriverHelpers::InterruptDispatcher
+        m_vacantDispatchers[com_velnor_kdt_Quarnheim::kInterruptSourceCount];
+    IOFilterInterruptEventSource* m_interruptSource;
+    com_velnor_kdt_HL40VideoReadDMAReservation* m_mainReservation;
+    com_velnor_kdt_HL40VideoReadDMAReservation* m_secondaryReservation;
+    IOSimpleLock* m_interruptLock;
+    // Shared by the filter and the action under the interrupt lock; the action's loop test reads it without.
+    std::atomic<UInt32> m_pendingInterrupts;
+    IOCommandGate* m_commandGate;
+};

@@ -1,0 +1,43 @@
+// User client of the hardware-information service: the 44-byte hardware record and the genlock state.
+#include "HardwareInformationUserClient.h"
+
+#include "HL40HardwareInformationDevice.h"
+
+using com_velnor_kdt_Quarnheim::HardwareInformationStruct;
+
+OSDefineMetaClassAndStructors(com_velnor_kdt_HardwareInformationUserClient, com_velnor_kdt_BoardUserClient)
+
+const com_velnor_kdt_BoardUserClient::MethodDispatch
+    com_velnor_kdt_HardwareInformationUserClient::ms_externalMethodDispatchArray[2] = {
+        {{&dispatchGated, 0, 0, 0, sizeof(HardwareInformationStruct)},
+         static_cast<Handler>(&com_velnor_kdt_HardwareInformationUserClient::getInformation)},
+        {{&dispatchGated, 0, 0, 1, 0},
+         static_cast<Handler>(&com_velnor_kdt_HardwareInformationUserClient::getGenlockStatus)},
+};
+
+const com_velnor_kdt_BoardUserClient::MethodDispatch* com_velnor_kdt_HardwareInformationUserClient::getMethodTable(
+    uint32_t* count) const
+{
+    *count = sizeof(ms_externalMethodDispatchArray) / sizeof(ms_externalMethodDispatchArray[0]);
+    return ms_externalMethodDispatchArray;
+}
+
+bool com_velnor_kdt_HardwareInformationUserClient::takeProvider(IOService* provider)
+{
+    auto* device = OSDynamicCast(com_velnor_kdt_HL40HardwareInformationDevice, provider);
+    m_hwInfoController = device ? device->getHwInfoController() : nullptr;
+    return m_hwInfoController != nullptr;
+}
+
+IOReturn com_velnor_kdt_HardwareInformationUserClient::getInformation(IOExternalMethodArguments* arguments)
+{
+    m_hwInfoController->getInformation(static_cast<HardwareInformationStruct*>(arguments->structureOutput));
+    return kIOReturnSuccess;
+}
+
+// The board's genlock answers here once the driver brings one up; without one the state reads 0.
+IOReturn com_velnor_kdt_HardwareInformationUserClient::getGenlockStatus(IOExternalMethodArguments* arguments)
+{
+    arguments->scalarOutput[0] = 0;
+    return kIOReturnSuccess;
+}

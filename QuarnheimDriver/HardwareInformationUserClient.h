@@ -1,0 +1,21 @@
+// User client of the hardware-information service: the 44-byte hardware record and the genlock state.
+#pragma once
+
+#include "BoardUserClient.h"
+#include "HwInfoController.h"
+
+class com_velnor_kdt_HardwareInformationUserClient : public com_velnor_kdt_BoardUserClient {
+    OSDeclareDefaultStructors(com_velnor_kdt_HardwareInformationUserClient)
+
+protected:
+    const MethodDispatch* getMethodTable(uint32_t* count) const override;
+    bool takeProvider(IOService* provider) override;
+
+private:
+    static const MethodDispatch ms_externalMethodDispatchArray[2];
+
+    IOReturn getInformation(IOExternalMethodArguments* arguments);
+    IOReturn getGenlockStatus(IOExternalMethodArguments* arguments);
+
+    com_velnor_kdt_Quarnheim::HwInfoController* m_hwInfoController;
+};

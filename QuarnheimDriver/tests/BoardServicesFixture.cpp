@@ -1,0 +1,59 @@
+// Test support for the board's clock, genlock and shared resources on the emulated machine.
+#include "BoardServicesFixture.h"
+
+#include <IOKit/IOCommandGate.h>
+
+#include <DriverHelpers/ClockDevice.h>
+
+namespace QuarnheimTest {
+
+namespace {
+
+IOReturn runWork(OSObject*, void* work, void*, void*, void*)
+{
+    (*static_cast<const std::function<void()>*>(work))();
+    return kIOReturnSuccess;
+}
+
+}  // namespace
+
+void BoardServicesTest::SetUp()
+{
+    DriverTest::SetUp();
+    m_testThread.emplace();
+}
+
+void BoardServicesTest::TearDown()
+{
+    m_testThread.reset();
+    DriverTest::TearDown();
+}
+
+void BoardServicesTest::sleepMS(uint64_t milliseconds)
+{
+    Machine::sleepFor(milliseconds * Machine::kNanosPerMilli);
+}
+
+void BoardServicesTest::onWorkLoop(const std::function<void()>& work, size_t index)
+{
+    IOService* driver = fullDriver(index);
+    ASSERT_NE(driver, nullptr);
+    IOCommandGate* gate = IOCommandGate::commandGate(driver);
+    ASSERT_EQ(driver->getWorkLoop()->addEventSource(gate), kIOReturnSuccess);
+    gate->runAction(&runWork, const_cast<std::function<void()>*>(&work));
+    driver->getWorkLoop()->removeEventSource(gate);
+    gate->release();
+}
+
+com_velnor_kdt_DriverHelpers::ClockInterface* BoardServicesTest::boardClock(size_t index)
+{
+    auto* device = OSDynamicCast(com_velnor_kdt_ClockDevice, nub("com_velnor_kdt_HL40ClockDevice", index));
+    return device ? device->getClockInterfacePointer() : nullptr;
+}
+
+com_velnor_kdt_Quarnheim::Genlock& BoardServicesTest::genlock(size_t index)
+{
+    return *fullDriver(index)->getGenlock();
+}
+
+}  // namespace QuarnheimTest

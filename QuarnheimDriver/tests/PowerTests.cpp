@@ -1,0 +1,74 @@
+// Sleep and wake: interrupts masked before the board goes down, registers replayed and the EEPROM reread after.
+#include <IOKit/IOKernel.h>
+
+#include "DriverFixture.h"
+
+namespace QuarnheimTest {
+namespace {
+
+class PowerTest : public DriverTest {
+protected:
+    // The machine sleeps: drivers go to state 0, then the link powers the box down; on wake the box powers up
+    // with its registers at their reset values before the drivers return to state 1.
+    void sleep()
+    {
+        IOKernel::setSystemPower(false);
+        box().setPowered(false);
+    }
+    void wake()
+    {
+        box().setPowered(true);
+        IOKernel::setSystemPower(true);
+    }
+};
+
+TEST_F(PowerTest, WakeReplaysTheRegistersAndEnablesInterruptsAgain)
+{
+    ASSERT_NE(fullDriver(), nullptr);
+    ASSERT_EQ(box().peekRegister(57), 0x7FFu);  // GPIO pins made outputs at start
+
+    IOKernel::setSystemPower(false);
+    EXPECT_EQ(box().peekRegister(64), 0u);
+    box().setPowered(false);
+    wake();
+
+    EXPECT_EQ(box().peekRegister(57), 0x7FFu);
+    EXPECT_EQ(box().peekRegister(64), 0xD0D11225u);
+    EXPECT_EQ(box().peekRegister(157) & 1, 1u);  // the secondary read engine runs again
+    EXPECT_EQ(box().peekRegister(88) & 0x80000200, 0u);
+}
+
+TEST_F(PowerTest, WakeRereadsTheEeprom)
+{
+    ASSERT_NE(fullDriver(), nullptr);
+    sleep();
+    box().setFaults({.serialReadAborted = true});
+    wake();
+    box().setFaults({});
+    EXPECT_TRUE(log.contains("Onboard EEPROM CRC does not check.  Using neutral calibration."));
+}
+
+TEST_F(PowerTest, SafeModeDriverReplaysWithoutInterrupts)
+{
+    bootMachine("safe");
+    ASSERT_NE(safetyDriver(), nullptr);
+    ASSERT_EQ(fullDriver(), nullptr);
+    sleep();
+    box().barWrite32(0, 0x004, 0x1234);  // scratch word: not the driver's, the replay writes its shadow (0)
+    wake();
+    EXPECT_EQ(box().peekRegister(112), 0u);
+    EXPECT_EQ(box().peekRegister(64), 0u);
+}
+
+TEST_F(PowerTest, PowerOffSwitchesTheBoardOffAndRestartDoesNot)
+{
+    ASSERT_NE(fullDriver(), nullptr);
+    machine().restart();
+    EXPECT_FALSE(box().switchedOff());
+    EXPECT_FALSE(log.contains("board switched off"));
+    shutdownMachine();
+    EXPECT_TRUE(log.contains("board switched off"));
+}
+
+}  // namespace
+}  // namespace QuarnheimTest
