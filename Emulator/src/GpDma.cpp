@@ -192,6 +192,9 @@ std::string GpDma::checkBoardRange() const
 
 void GpDma::busWorkDone(GpDmaBusWork&& work, Machine::Time now)
 {
+    // Work handed out before a power-up belongs to no transfer any more.
+    if (m_state != State::ListInFlight && m_state != State::MoveInFlight)
+        return;
     if (work.kind == GpDmaBusWork::Kind::Move) {
         if (!work.error.empty())
             m_log.line("GP-DMA transfer failed: %s", work.error.c_str());

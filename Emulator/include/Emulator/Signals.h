@@ -19,7 +19,8 @@ enum class VideoInput { Analog = 0, Sdi = 1, Hdmi = 2 };
 enum class VideoOutput { Main, Secondary };
 
 // The picture of input frame `frame` (counted from 0 since the signal was connected). Returning the same
-// pointer for many frames saves the box from packing the picture again.
+// pointer for many frames saves the box from packing the picture again. The box calls it with its lock held, so
+// it must not call the box.
 using PictureSource = std::function<std::shared_ptr<const Picture>(uint64_t frame)>;
 
 // The two words of a captured timecode (their format is the input's business).
