@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 #ifdef MPEG2I_PATH
 
@@ -62,6 +65,18 @@ TEST_F(DecodeToolTest, ATruncatedLastFrameFailsAndLeavesNoOutput)
     EXPECT_EQ(Mpeg2i("decode -s 720x576 " + Path("cut.m2v") + " " + Path("out.yuv"), &output), 1);
     EXPECT_NE(output.find("frame 2: the frame is damaged or truncated"), std::string::npos) << output;
     EXPECT_FALSE(std::filesystem::exists(Path("out.yuv")));
+    // A device given as the output is written to, and never removed when a frame fails.
+    const auto fifo = dir.path() / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader([&] {
+        std::ifstream drain(fifo, std::ios::binary);
+        std::vector<char> sink(1 << 16);
+        while (drain.read(sink.data(), static_cast<std::streamsize>(sink.size())) || drain.gcount() > 0) {
+        }
+    });
+    EXPECT_EQ(Mpeg2i("decode -s 720x576 " + Path("cut.m2v") + " " + fifo.string(), &output), 1);
+    reader.join();
+    EXPECT_TRUE(std::filesystem::exists(fifo));
 }
 
 TEST_F(DecodeToolTest, RefusesBadArgumentsAndInputThatIsNoStream)
