@@ -209,24 +209,25 @@ bool setThreadPriority(int priority)
 
 bool setThreadAffinity(unsigned index)
 {
-    // Distinct tags keep workers apart on the original platform; here each worker gets its own processor.
+    // An affinity tag only asks that threads with different tags run apart, it never binds a thread. Linux has
+    // no such hint, so the thread is moved to its own processor of the process's set and then left free to
+    // move again: workers start spread out, and a busy processor cannot hold one back.
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+    if (pthread_getaffinity_np(pthread_self(), sizeof(allowed), &allowed) != 0)
         return false;
     int count = CPU_COUNT(&allowed);
     if (count == 0)
         return false;
     int wanted = static_cast<int>(index % static_cast<unsigned>(count));
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed))
+        if (!CPU_ISSET(cpu, &allowed) || wanted-- != 0)
             continue;
-        if (wanted-- == 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            return pthread_setaffinity_np(pthread_self(), sizeof(one), &one) == 0;
-        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        bool moved = pthread_setaffinity_np(pthread_self(), sizeof(one), &one) == 0 && sched_getcpu() == cpu;
+        return pthread_setaffinity_np(pthread_self(), sizeof(allowed), &allowed) == 0 && moved;
     }
     return false;
 }

@@ -58,5 +58,5 @@ long waitForMultipleEvents(int count, VlnEvent** events, bool waitAll, long time
 
 // Real-time scheduling of the calling thread for priority 0..31 (clamped); false when the system refuses it.
 bool setThreadPriority(int priority);
-// Keeps the calling thread on its own processor of the process's set, chosen by index.
+// Places the calling thread on its own processor of its set, chosen by index, without binding it there.
 bool setThreadAffinity(unsigned index);

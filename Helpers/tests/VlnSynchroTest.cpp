@@ -82,14 +82,16 @@ TEST(VlnSynchro, ClockTimeCarriesNanosecondsIntoSeconds)
     EXPECT_LT(later.tv_nsec, 1000000000L);
 }
 
-TEST(VlnSynchro, AffinityPutsTheThreadOnOneProcessor)
+TEST(VlnSynchro, AffinityPlacesTheThreadWithoutBindingIt)
 {
-    std::thread pinned([] {
+    std::thread placed([] {
+        cpu_set_t before, after;
+        CPU_ZERO(&before);
+        CPU_ZERO(&after);
+        ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
         ASSERT_TRUE(setThreadAffinity(1));
-        cpu_set_t mask;
-        CPU_ZERO(&mask);
-        ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
-        EXPECT_EQ(CPU_COUNT(&mask), 1);
+        ASSERT_EQ(sched_getaffinity(0, sizeof(after), &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&before, &after));
     });
-    pinned.join();
+    placed.join();
 }
