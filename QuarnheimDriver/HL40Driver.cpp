@@ -25,6 +25,8 @@ constexpr UInt32 kAcknowledgeAll = 0xFFFFFFFF;
 // Written after each acknowledge.
 constexpr UInt32 kAcknowledgeFollowUp = 0x40000000;
 constexpr UInt32 kSecondaryReadEngineStart = 0x1;
+// Read together with the capture engine's bit 23: the field that begins.
+constexpr int kFieldOfCapturedFrameBit = 24;
 
 // The firmware this driver runs on: any version with byte 3 = 0xFF, or exactly 0x24.0x0A.0x00.
 bool isSupportedFirmware(UInt32 version)
@@ -99,6 +101,44 @@ void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
     m_hwInfoController.setSafetyMode(false);
     m_gpio.init(&m_dravo);
     m_interfaces.gpio = &m_gpio;
+    initializeDataMovers();
+}
+
+// The engines that move frames and samples, and the reservations that lend the read engines to the codec.
+void com_velnor_kdt_HL40Driver::initializeDataMovers()
+{
+    m_generalPurposeDMA.init(&m_dravo);
+    m_videoWriteDMA.init(&m_dravo);
+    m_mainVideoReadDMA.init(&m_dravo);
+    m_secondaryVideoReadDMA.init(&m_dravo);
+    m_scaler.init(&m_dravo);
+    m_mainReservation = createVideoReadDMAReservation(&m_mainVideoReadDMA);
+    m_secondaryReservation = createVideoReadDMAReservation(&m_secondaryVideoReadDMA);
+    m_audioReadDMA.init(&m_dravo);
+    m_audioWriteDMA.init(&m_dravo);
+    m_interfaces.generalPurposeDMA = &m_generalPurposeDMA;
+    m_interfaces.scaler = &m_scaler;
+    m_interfaces.videoWriteDMA = &m_videoWriteDMA;
+    m_interfaces.mainReadDMA = &m_mainVideoReadDMA;
+    m_interfaces.secondaryReadDMA = &m_secondaryVideoReadDMA;
+    m_interfaces.audioReadDMA = &m_audioReadDMA;
+    m_interfaces.audioWriteDMA = &m_audioWriteDMA;
+}
+
+com_velnor_kdt_HL40VideoReadDMAReservation* com_velnor_kdt_HL40Driver::createVideoReadDMAReservation(
+    com_velnor_kdt_DriverHelpers::VideoReadDMAInterface* engine)
+{
+    com_velnor_kdt_HL40VideoReadDMAReservation* reservation = OSTypeAlloc(com_velnor_kdt_HL40VideoReadDMAReservation);
+    if (!reservation) {
+        IOLog("%s::createVideoReadDMAReservation - Could not alloc VRDMA reservation\n", getName());
+        return nullptr;
+    }
+    if (!reservation->init(engine)) {
+        IOLog("%s::createVideoReadDMAReservation - Could not initialize VRDMA reservation\n", getName());
+        reservation->release();
+        return nullptr;
+    }
+    return reservation;
 }
 
 void com_velnor_kdt_HL40Driver::prepareNub(IOService* nub)
@@ -146,7 +186,10 @@ IOReturn com_velnor_kdt_HL40Driver::setPowerStateGated(unsigned long powerStateO
     acknowledgeAllInterrupts();
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, false);
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, true);
+    m_scaler.setPowerStateOn();
     m_dravo.write(kDravoInterruptEnable, interruptEnableMask());
+    // Last, so that the completion of a transfer it starts finds the interrupts enabled.
+    m_generalPurposeDMA.setPowerStateOn();
     return result;
 }
 
@@ -287,6 +330,9 @@ void com_velnor_kdt_HL40Driver::dispatchPrimary(UInt32 status)
             continue;
         }
         // The capture engine takes the field of this frame (status bit 24) before its handlers run.
+        if (route.source == kInterruptSourceVideoWriteDMA) {
+            m_videoWriteDMA.setVideoFieldIndicator((status >> kFieldOfCapturedFrameBit) & 1);
+        }
         if (InterruptDispatcher* dispatcher = getInterruptDispatcher(route.source)) {
             dispatcher->dispatchPrimaryInterrupt();
         }
@@ -311,6 +357,10 @@ void com_velnor_kdt_HL40Driver::dispatchSecondary(UInt32 pending)
     for (const InterruptRoute& route : g_secondaryInterruptRoutes) {
         if (!(pending & (1u << route.bit))) {
             continue;
+        }
+        // The GP-DMA engine takes its own completion; it is no dispatcher of its own.
+        if (route.source == kInterruptSourceGeneralPurposeDMA) {
+            m_generalPurposeDMA.handleSecondaryInterrupt();
         }
         if (route.source == kInterruptSourceOverheat) {
             IOLog("%s: Shuting down the HL40 board because of temperature overheat.\n", getName());

@@ -11,9 +11,16 @@
 #include <DriverHelpers/InterruptDispatcher.h>
 #include <DriverHelpers/WYSIWYGInfo.h>
 
+#include "AudioReadDMA.h"
+#include "AudioWriteDMA.h"
 #include "BoardInterfaces.h"
 #include "Eeprom.h"
 #include "GPIO.h"
+#include "GeneralPurposeDMA.h"
+#include "MainVideoReadDMA.h"
+#include "Scaler.h"
+#include "SecondaryVideoReadDMA.h"
+#include "VideoWriteDMA.h"
 #include "HL40SafetyDriver.h"
 #include "HL40VideoReadDMAReservation.h"
 #include "InterruptRoutes.h"
@@ -57,9 +64,19 @@ private:
     UInt32 interruptEnableMask() const;
     void prepareNub(IOService* nub);
     static int interruptIndex(IOService* provider);
+    void initializeDataMovers();
+    com_velnor_kdt_HL40VideoReadDMAReservation* createVideoReadDMAReservation(
+        com_velnor_kdt_DriverHelpers::VideoReadDMAInterface* engine);
 
     com_velnor_kdt_Quarnheim::Eeprom m_edidMemory;
     com_velnor_kdt_Quarnheim::GPIO m_gpio;
+    com_velnor_kdt_Quarnheim::GeneralPurposeDMA m_generalPurposeDMA;
+    com_velnor_kdt_Quarnheim::Scaler m_scaler;
+    com_velnor_kdt_Quarnheim::VideoWriteDMA m_videoWriteDMA;
+    com_velnor_kdt_Quarnheim::MainVideoReadDMA m_mainVideoReadDMA;
+    com_velnor_kdt_Quarnheim::SecondaryVideoReadDMA m_secondaryVideoReadDMA;
+    com_velnor_kdt_Quarnheim::AudioReadDMA m_audioReadDMA;
+    com_velnor_kdt_Quarnheim::AudioWriteDMA m_audioWriteDMA;
     WYSIWYGInfo m_wysiwygInfo;
     com_velnor_kdt_Quarnheim::BoardInterfaces m_interfaces;
     com_velnor_kdt_DriverHelpers::InterruptDispatcher
