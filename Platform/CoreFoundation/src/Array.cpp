@@ -1,10 +1,6 @@
 // CFArray: immutable and mutable ordered collections with per-array value callbacks.
 #include "Array.h"
 
-#include <CoreFoundation/CFString.h>
-
-#include <cstdio>
-
 const CFArrayCallBacks kCFTypeArrayCallBacks = {0, CF::retainCallBack, CF::releaseCallBack, CFCopyDescription,
                                                 CFEqual};
 
@@ -30,27 +26,13 @@ CFHashCode hashArray(CFTypeRef object)
     return static_cast<const CFArrayObject*>(object)->values.size();
 }
 
-std::string describeValue(CFArrayCopyDescriptionCallBack copyDescription, const void* value)
-{
-    if (!copyDescription) {
-        char text[32];
-        std::snprintf(text, sizeof(text), "<%p>", value);
-        return text;
-    }
-    CFStringRef description = copyDescription(value);
-    std::string text = description ? stringContents(description) : "(null)";
-    if (description)
-        CFRelease(description);
-    return text;
-}
-
 std::string describeArray(CFTypeRef object)
 {
     auto* array = static_cast<const CFArrayObject*>(object);
     std::string text = "(";
     for (size_t i = 0; i < array->values.size(); ++i) {
         text += i ? ",\n    " : "\n    ";
-        text += indented(describeValue(array->callBacks.copyDescription, array->values[i]));
+        text += indented(describeElement(array->callBacks.copyDescription, array->values[i]));
     }
     return text + "\n)";
 }

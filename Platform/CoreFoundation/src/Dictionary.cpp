@@ -4,7 +4,6 @@
 #include <CoreFoundation/CFString.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -48,28 +47,14 @@ CFHashCode hashDictionary(CFTypeRef object)
     return static_cast<const CFDictionaryObject*>(object)->entries.size();
 }
 
-std::string describeWith(CFDictionaryCopyDescriptionCallBack copyDescription, const void* value)
-{
-    if (!copyDescription) {
-        char text[32];
-        std::snprintf(text, sizeof(text), "<%p>", value);
-        return text;
-    }
-    CFStringRef description = copyDescription(value);
-    std::string text = description ? stringContents(description) : "(null)";
-    if (description)
-        CFRelease(description);
-    return text;
-}
-
 // Entries sorted by key text, so that the same dictionary always reads the same.
 std::string describeDictionary(CFTypeRef object)
 {
     auto* dictionary = static_cast<const CFDictionaryObject*>(object);
     std::vector<std::pair<std::string, std::string>> lines;
     for (const auto& [key, value] : dictionary->entries) {
-        lines.emplace_back(describeWith(dictionary->keyCallBacks.copyDescription, key),
-                           describeWith(dictionary->valueCallBacks.copyDescription, value));
+        lines.emplace_back(describeElement(dictionary->keyCallBacks.copyDescription, key),
+                           describeElement(dictionary->valueCallBacks.copyDescription, value));
     }
     std::sort(lines.begin(), lines.end());
     std::string text = "{";

@@ -179,4 +179,18 @@ std::string indented(const std::string& text)
     return out;
 }
 
+std::string describeElement(CFStringRef (*copyDescription)(const void*), const void* value)
+{
+    if (!copyDescription) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "<%p>", value);
+        return text;
+    }
+    CFStringRef description = copyDescription(value);
+    std::string text = description ? stringContents(description) : "(null)";
+    if (description)
+        CFRelease(description);
+    return text;
+}
+
 }  // namespace CF

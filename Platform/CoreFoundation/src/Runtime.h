@@ -92,5 +92,7 @@ void releaseCallBack(CFAllocatorRef, const void* value);
 std::string formatReal(double value);
 // Continuation lines of a nested description, indented one level.
 std::string indented(const std::string& text);
+// A collection element's text from the collection's copyDescription callback, or its address without one.
+std::string describeElement(CFStringRef (*copyDescription)(const void*), const void* value);
 
 }  // namespace CF
