@@ -46,93 +46,89 @@ void waitForHandlerLocked(IOServicePrivate& state, Line& line, std::unique_lock<
         state.handlerDone.wait(guard);
 }
 
+// Runs `action(line, guard)` under the interrupt lock for a source the provider has; kIOReturnNoInterrupt for
+// any other.
+template <class Action>
+IOReturn withLine(IOServicePrivate& state, int source, Action action)
+{
+    std::unique_lock<std::mutex> guard(state.interruptLock);
+    Line* line = lineOf(state, source);
+    if (!line)
+        return kIOReturnNoInterrupt;
+    return action(*line, guard);
+}
+
 }  // namespace
 
 IOReturn IOService::registerInterrupt(int source, OSObject* target, IOInterruptAction handler, void* refCon)
 {
-    IOServicePrivate& state = priv();
-    std::lock_guard<std::mutex> guard(state.interruptLock);
-    Line* line = lineOf(state, source);
-    if (!line)
-        return kIOReturnNoInterrupt;
-    if (!handler)
-        return kIOReturnBadArgument;
-    if (line->registered)
-        return kIOReturnNoResources;
-    line->target = target;
-    line->handler = handler;
-    line->refCon = refCon;
-    line->registered = true;
-    line->enabled = false;
-    return kIOReturnSuccess;
+    return withLine(priv(), source, [&](Line& line, std::unique_lock<std::mutex>&) {
+        if (!handler)
+            return kIOReturnBadArgument;
+        if (line.registered)
+            return kIOReturnNoResources;
+        line.target = target;
+        line.handler = handler;
+        line.refCon = refCon;
+        line.registered = true;
+        line.enabled = false;
+        return kIOReturnSuccess;
+    });
 }
 
 IOReturn IOService::unregisterInterrupt(int source)
 {
     IOServicePrivate& state = priv();
-    std::unique_lock<std::mutex> guard(state.interruptLock);
-    Line* line = lineOf(state, source);
-    if (!line)
-        return kIOReturnNoInterrupt;
-    line->enabled = false;
-    waitForHandlerLocked(state, *line, guard);
-    line->registered = false;
-    line->handler = nullptr;
-    line->target = nullptr;
-    line->pending = false;
-    return kIOReturnSuccess;
+    return withLine(state, source, [&](Line& line, std::unique_lock<std::mutex>& guard) {
+        line.enabled = false;
+        waitForHandlerLocked(state, line, guard);
+        line.registered = false;
+        line.handler = nullptr;
+        line.target = nullptr;
+        line.pending = false;
+        return kIOReturnSuccess;
+    });
 }
 
 IOReturn IOService::getInterruptType(int source, int* interruptType)
 {
-    IOServicePrivate& state = priv();
-    std::lock_guard<std::mutex> guard(state.interruptLock);
-    Line* line = lineOf(state, source);
-    if (!line)
-        return kIOReturnNoInterrupt;
-    if (interruptType)
-        *interruptType = line->type;
-    return kIOReturnSuccess;
+    return withLine(priv(), source, [&](Line& line, std::unique_lock<std::mutex>&) {
+        if (interruptType)
+            *interruptType = line.type;
+        return kIOReturnSuccess;
+    });
 }
 
 IOReturn IOService::enableInterrupt(int source)
 {
-    IOServicePrivate& state = priv();
-    std::lock_guard<std::mutex> guard(state.interruptLock);
-    Line* line = lineOf(state, source);
-    if (!line)
-        return kIOReturnNoInterrupt;
-    if (!line->registered)
-        return kIOReturnNotReady;
-    line->enabled = true;
-    scheduleLocked(this, *line, source);
-    return kIOReturnSuccess;
+    return withLine(priv(), source, [&](Line& line, std::unique_lock<std::mutex>&) {
+        if (!line.registered)
+            return kIOReturnNotReady;
+        line.enabled = true;
+        scheduleLocked(this, line, source);
+        return kIOReturnSuccess;
+    });
 }
 
 IOReturn IOService::disableInterrupt(int source)
 {
     IOServicePrivate& state = priv();
-    std::unique_lock<std::mutex> guard(state.interruptLock);
-    Line* line = lineOf(state, source);
-    if (!line)
-        return kIOReturnNoInterrupt;
-    line->enabled = false;
-    waitForHandlerLocked(state, *line, guard);
-    return kIOReturnSuccess;
+    return withLine(state, source, [&](Line& line, std::unique_lock<std::mutex>& guard) {
+        line.enabled = false;
+        waitForHandlerLocked(state, line, guard);
+        return kIOReturnSuccess;
+    });
 }
 
 IOReturn IOService::causeInterrupt(int source)
 {
-    IOServicePrivate& state = priv();
-    std::lock_guard<std::mutex> guard(state.interruptLock);
-    Line* line = lineOf(state, source);
-    if (!line)
-        return kIOReturnNoInterrupt;
-    if (!Kernel::interruptThread())
-        return kIOReturnNotReady;
-    line->pending = true;
-    scheduleLocked(this, *line, source);
-    return kIOReturnSuccess;
+    return withLine(priv(), source, [&](Line& line, std::unique_lock<std::mutex>&) {
+        if (!Kernel::interruptThread())
+            return kIOReturnNotReady;
+        line.pending = true;
+        scheduleLocked(this, line, source);
+        return kIOReturnSuccess;
+    });
 }
 
 void IOServiceKernel::deliverInterrupt(IOService* service, int source)
