@@ -41,6 +41,23 @@ DeviceWindow* find(Table& t, const volatile void* address, uint64_t& offset)
     return nullptr;
 }
 
+// Runs `use(window, offset)` for the window that holds the address, with the table held shared; false when
+// no window does.
+template <class Use>
+bool withWindow(const volatile void* address, Use use)
+{
+    Table& t = table();
+    if (t.count.load(std::memory_order_acquire) == 0)
+        return false;
+    std::shared_lock<std::shared_mutex> lock(t.mutex);
+    uint64_t offset = 0;
+    DeviceWindow* window = find(t, address, offset);
+    if (!window)
+        return false;
+    use(*window, offset);
+    return true;
+}
+
 }  // namespace
 
 bool DeviceWindows::add(const volatile void* base, size_t size, DeviceWindow* window)
@@ -66,30 +83,12 @@ void DeviceWindows::remove(const volatile void* base)
 
 bool DeviceWindows::read32(const volatile void* address, uint32_t& value)
 {
-    Table& t = table();
-    if (t.count.load(std::memory_order_acquire) == 0)
-        return false;
-    std::shared_lock<std::shared_mutex> lock(t.mutex);
-    uint64_t offset = 0;
-    DeviceWindow* window = find(t, address, offset);
-    if (!window)
-        return false;
-    value = window->read32(offset);
-    return true;
+    return withWindow(address, [&](DeviceWindow& window, uint64_t offset) { value = window.read32(offset); });
 }
 
 bool DeviceWindows::write32(volatile void* address, uint32_t value)
 {
-    Table& t = table();
-    if (t.count.load(std::memory_order_acquire) == 0)
-        return false;
-    std::shared_lock<std::shared_mutex> lock(t.mutex);
-    uint64_t offset = 0;
-    DeviceWindow* window = find(t, address, offset);
-    if (!window)
-        return false;
-    window->write32(offset, value);
-    return true;
+    return withWindow(address, [&](DeviceWindow& window, uint64_t offset) { window.write32(offset, value); });
 }
 
 }  // namespace Machine
