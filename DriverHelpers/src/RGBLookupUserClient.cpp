@@ -71,14 +71,8 @@ IOReturn com_velnor_kdt_RGBLookupUserClient::externalMethod(uint32_t selector, I
                                                             IOExternalMethodDispatch* dispatch, OSObject* target,
                                                             void* reference)
 {
-    if (selector < kRGBLookupNumberOfMethods) {
-        if (!m_provider) {
-            return kIOReturnNotAttached;
-        }
-        dispatch = const_cast<IOExternalMethodDispatch*>(&g_externalMethodDispatchArray[selector]);
-        target = this;
-    }
-    return IOUserClient::externalMethod(selector, arguments, dispatch, target, reference);
+    return com_velnor_kdt_DriverHelpers::RouteExternalMethod(this, g_externalMethodDispatchArray, m_provider != nullptr,
+                                                             this, selector, arguments, dispatch, target, reference);
 }
 
 IOReturn com_velnor_kdt_RGBLookupUserClient::ValidateUserSettings(OSObject* target, void* reference,

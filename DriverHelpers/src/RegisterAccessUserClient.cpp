@@ -145,14 +145,9 @@ IOReturn com_velnor_kdt_RegisterAccessUserClient::externalMethod(uint32_t select
                                                                  IOExternalMethodDispatch* dispatch, OSObject* target,
                                                                  void* reference)
 {
-    if (selector < sizeof(g_externalMethodDispatchArray) / sizeof(g_externalMethodDispatchArray[0])) {
-        if (!m_provider) {
-            return kIOReturnNotAttached;
-        }
-        dispatch = const_cast<IOExternalMethodDispatch*>(&g_externalMethodDispatchArray[selector]);
-        target = m_provider;
-    }
-    return IOUserClient::externalMethod(selector, arguments, dispatch, target, reference);
+    return com_velnor_kdt_DriverHelpers::RouteExternalMethod(this, g_externalMethodDispatchArray, m_provider != nullptr,
+                                                             m_provider, selector, arguments, dispatch, target,
+                                                             reference);
 }
 
 IOReturn com_velnor_kdt_RegisterAccessUserClient::getNumberOfComponentDispatch(OSObject* target, void* reference,

@@ -1,4 +1,4 @@
-// What the foundation's services and user clients share: opening a client and closing it.
+// What the foundation's services and user clients share: opening a client, routing its selectors, closing it.
 #include <DriverHelpers/UserClientSupport.h>
 
 #include <IOKit/IOLib.h>
@@ -50,6 +50,21 @@ IOReturn CloseUserClient(IOUserClient* client)
         client->terminate(0);
     }
     return kIOReturnSuccess;
+}
+
+IOReturn RouteExternalMethod(IOUserClient* client, const IOExternalMethodDispatch* table, uint32_t count,
+                             bool attached, OSObject* tableTarget, uint32_t selector,
+                             IOExternalMethodArguments* arguments, IOExternalMethodDispatch* dispatch,
+                             OSObject* target, void* reference)
+{
+    if (selector < count) {
+        if (!attached) {
+            return kIOReturnNotAttached;
+        }
+        dispatch = const_cast<IOExternalMethodDispatch*>(&table[selector]);
+        target = tableTarget;
+    }
+    return client->IOUserClient::externalMethod(selector, arguments, dispatch, target, reference);
 }
 
 }  // namespace com_velnor_kdt_DriverHelpers

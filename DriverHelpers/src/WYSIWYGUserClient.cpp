@@ -42,14 +42,9 @@ IOReturn com_velnor_kdt_WYSIWYGUserClient::externalMethod(uint32_t selector, IOE
                                                           IOExternalMethodDispatch* dispatch, OSObject* target,
                                                           void* reference)
 {
-    if (selector < sizeof(g_externalMethodDispatchArray) / sizeof(g_externalMethodDispatchArray[0])) {
-        if (!m_provider) {
-            return kIOReturnNotAttached;
-        }
-        dispatch = const_cast<IOExternalMethodDispatch*>(&g_externalMethodDispatchArray[selector]);
-        target = m_provider;
-    }
-    return IOUserClient::externalMethod(selector, arguments, dispatch, target, reference);
+    return com_velnor_kdt_DriverHelpers::RouteExternalMethod(this, g_externalMethodDispatchArray, m_provider != nullptr,
+                                                             m_provider, selector, arguments, dispatch, target,
+                                                             reference);
 }
 
 // The record is zeroed first: a provider without a stored record sets only the format.

@@ -1,4 +1,5 @@
-// What the foundation's services and user clients share: opening a client, checking its provider, closing it.
+// What the foundation's services and user clients share: opening a client, checking its provider, routing its
+// selectors, closing it.
 #pragma once
 
 #include <IOKit/IOLib.h>
@@ -34,5 +35,22 @@ Provider* ExpectedProvider(IOUserClient* client, IOService* provider)
 
 // clientClose of every client: terminate unless already inactive.
 IOReturn CloseUserClient(IOUserClient* client);
+
+// externalMethod of a client whose selectors are the `count` rows of `table`, each run on `tableTarget`: a
+// selector of the table answers kIOReturnNotAttached once the client has lost its provider (`attached` false);
+// any other selector, and the arguments it came with, go to IOUserClient as they are.
+IOReturn RouteExternalMethod(IOUserClient* client, const IOExternalMethodDispatch* table, uint32_t count,
+                             bool attached, OSObject* tableTarget, uint32_t selector,
+                             IOExternalMethodArguments* arguments, IOExternalMethodDispatch* dispatch,
+                             OSObject* target, void* reference);
+
+template <uint32_t N>
+IOReturn RouteExternalMethod(IOUserClient* client, const IOExternalMethodDispatch (&table)[N], bool attached,
+                             OSObject* tableTarget, uint32_t selector, IOExternalMethodArguments* arguments,
+                             IOExternalMethodDispatch* dispatch, OSObject* target, void* reference)
+{
+    return RouteExternalMethod(client, table, N, attached, tableTarget, selector, arguments, dispatch, target,
+                               reference);
+}
 
 }  // namespace com_velnor_kdt_DriverHelpers
