@@ -62,6 +62,37 @@ protected:
     IONotificationPortRef port = nullptr;
 };
 
+// One published test service whose general interest is watched from the start.
+class InterestNotificationTest : public NotificationTest {
+protected:
+    void SetUp() override
+    {
+        NotificationTest::SetUp();
+        TestMachine::publish("svc");
+        services = servicesOf("IOKitLibTestService");
+        ASSERT_EQ(services.size(), 1u);
+        ASSERT_EQ(IOServiceAddInterestNotification(port, services[0], kIOGeneralInterest, onMessage, &messages,
+                                                   &notification),
+                  kIOReturnSuccess);
+    }
+    void TearDown() override
+    {
+        stopWatching();
+        releaseAll(services);
+        NotificationTest::TearDown();
+    }
+    void stopWatching()
+    {
+        if (notification)
+            IOObjectRelease(notification);
+        notification = IO_OBJECT_NULL;
+    }
+
+    std::vector<io_service_t> services;
+    std::vector<Message> messages;
+    io_object_t notification = IO_OBJECT_NULL;
+};
+
 }  // namespace
 
 TEST_F(NotificationTest, MatchingNotificationsYieldWhatIsThereAndCallBackOnceDrained)
@@ -106,44 +137,24 @@ TEST_F(NotificationTest, TerminatedNotificationReportsServicesThatGo)
     IOObjectRelease(iterator);
 }
 
-TEST_F(NotificationTest, InterestNotificationsDeliverMessagesUntilReleased)
+TEST_F(InterestNotificationTest, InterestNotificationsDeliverMessagesUntilReleased)
 {
-    TestMachine::publish("svc");
-    std::vector<io_service_t> services = servicesOf("IOKitLibTestService");
-    ASSERT_EQ(services.size(), 1u);
-    std::vector<Message> messages;
-    io_object_t notification = IO_OBJECT_NULL;
-    ASSERT_EQ(IOServiceAddInterestNotification(port, services[0], kIOGeneralInterest, onMessage, &messages,
-                                               &notification),
-              kIOReturnSuccess);
-
     TestMachine::message("svc", 0xE3FF8668, 77);
     ASSERT_TRUE(runUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages[0].service, services[0]);
     EXPECT_EQ(messages[0].type, 0xE3FF8668u);
     EXPECT_EQ(messages[0].argument, 77u);
 
-    IOObjectRelease(notification);
+    stopWatching();
     TestMachine::message("svc", 0xE3FF8667, 0);
     EXPECT_FALSE(runUntil([&] { return messages.size() > 1; }, 1));
-    releaseAll(services);
 }
 
-TEST_F(NotificationTest, InterestNotificationsTellOfTheServicesTermination)
+TEST_F(InterestNotificationTest, InterestNotificationsTellOfTheServicesTermination)
 {
-    TestMachine::publish("svc");
-    std::vector<io_service_t> services = servicesOf("IOKitLibTestService");
-    ASSERT_EQ(services.size(), 1u);
-    std::vector<Message> messages;
-    io_object_t notification = IO_OBJECT_NULL;
-    ASSERT_EQ(IOServiceAddInterestNotification(port, services[0], kIOGeneralInterest, onMessage, &messages,
-                                               &notification),
-              kIOReturnSuccess);
     TestMachine::terminate("svc");
     ASSERT_TRUE(runUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages[0].type, kIOMessageServiceIsTerminated);
-    IOObjectRelease(notification);
-    releaseAll(services);
 }
 
 TEST_F(NotificationTest, RefusesUnknownNotificationTypes)
