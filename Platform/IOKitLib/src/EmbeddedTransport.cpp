@@ -102,75 +102,72 @@ int32_t EmbeddedTransport::registryRoot(KernelObject& root)
     return kIOReturnSuccess;
 }
 
-int32_t EmbeddedTransport::childEntries(KernelObject name, std::vector<KernelObject>& children)
+template <class Use>
+int32_t EmbeddedTransport::withEntry(KernelObject name, Use use)
 {
     InKernel scope;
     IORegistryEntry* entry = m_objects.copy<IORegistryEntry>(name);
     if (!entry)
         return kIOReturnBadArgument;
-    OSArray* links = entry->copyChildren();
-    for (unsigned int i = 0; i < links->getCount(); ++i)
-        if (IORegistryEntry* child = OSDynamicCast(IORegistryEntry, links->getObject(i)))
-            children.push_back(m_objects.addEntry(child));
-    links->release();
+    int32_t result = use(entry);
     entry->release();
-    return kIOReturnSuccess;
+    return result;
+}
+
+int32_t EmbeddedTransport::childEntries(KernelObject name, std::vector<KernelObject>& children)
+{
+    return withEntry(name, [&](IORegistryEntry* entry) {
+        OSArray* links = entry->copyChildren();
+        for (unsigned int i = 0; i < links->getCount(); ++i)
+            if (IORegistryEntry* child = OSDynamicCast(IORegistryEntry, links->getObject(i)))
+                children.push_back(m_objects.addEntry(child));
+        links->release();
+        return kIOReturnSuccess;
+    });
 }
 
 int32_t EmbeddedTransport::entryIdentity(KernelObject name, EntryIdentity& identity)
 {
-    InKernel scope;
-    IORegistryEntry* entry = m_objects.copy<IORegistryEntry>(name);
-    if (!entry)
-        return kIOReturnBadArgument;
-    identity.className = entry->getMetaClass()->getClassName();
-    identity.name = entry->getName();
-    identity.entryID = entry->getRegistryEntryID();
-    entry->release();
-    return kIOReturnSuccess;
+    return withEntry(name, [&](IORegistryEntry* entry) {
+        identity.className = entry->getMetaClass()->getClassName();
+        identity.name = entry->getName();
+        identity.entryID = entry->getRegistryEntryID();
+        return kIOReturnSuccess;
+    });
 }
 
 int32_t EmbeddedTransport::entryConformsTo(KernelObject name, const std::string& className, bool& conforms)
 {
-    InKernel scope;
-    IORegistryEntry* entry = m_objects.copy<IORegistryEntry>(name);
-    if (!entry)
-        return kIOReturnBadArgument;
-    const OSMetaClass* meta = OSMetaClass::getMetaClassWithName(className.c_str());
-    conforms = meta && entry->getMetaClass()->inheritsFrom(meta);
-    entry->release();
-    return kIOReturnSuccess;
+    return withEntry(name, [&](IORegistryEntry* entry) {
+        const OSMetaClass* meta = OSMetaClass::getMetaClassWithName(className.c_str());
+        conforms = meta && entry->getMetaClass()->inheritsFrom(meta);
+        return kIOReturnSuccess;
+    });
 }
 
 int32_t EmbeddedTransport::entryProperties(KernelObject name, PropertyValue& properties)
 {
-    InKernel scope;
-    IORegistryEntry* entry = m_objects.copy<IORegistryEntry>(name);
-    if (!entry)
-        return kIOReturnBadArgument;
-    OSDictionary* all = entry->dictionaryWithProperties();
-    entry->release();
-    if (!all)
-        return kIOReturnNoMemory;
-    properties = propertyValueFromOS(all).value_or(PropertyValue::dictionary());
-    all->release();
-    return kIOReturnSuccess;
+    return withEntry(name, [&](IORegistryEntry* entry) {
+        OSDictionary* all = entry->dictionaryWithProperties();
+        if (!all)
+            return kIOReturnNoMemory;
+        properties = propertyValueFromOS(all).value_or(PropertyValue::dictionary());
+        all->release();
+        return kIOReturnSuccess;
+    });
 }
 
 int32_t EmbeddedTransport::entryProperty(KernelObject name, const std::string& key, PropertyValue& value)
 {
-    InKernel scope;
-    IORegistryEntry* entry = m_objects.copy<IORegistryEntry>(name);
-    if (!entry)
-        return kIOReturnBadArgument;
-    OSObject* property = entry->copyProperty(key.c_str());
-    entry->release();
-    std::optional<PropertyValue> converted = propertyValueFromOS(property);
-    OSSafeRelease(property);
-    if (!converted)
-        return kIOReturnNotFound;
-    value = std::move(*converted);
-    return kIOReturnSuccess;
+    return withEntry(name, [&](IORegistryEntry* entry) {
+        OSObject* property = entry->copyProperty(key.c_str());
+        std::optional<PropertyValue> converted = propertyValueFromOS(property);
+        OSSafeRelease(property);
+        if (!converted)
+            return kIOReturnNotFound;
+        value = std::move(*converted);
+        return kIOReturnSuccess;
+    });
 }
 
 int32_t EmbeddedTransport::openConnection(KernelObject serviceName, TaskName taskName, uint32_t type,

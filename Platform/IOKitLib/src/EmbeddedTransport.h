@@ -56,6 +56,10 @@ private:
 
     // The kernel's task of a name, retained for the caller, or null.
     task_t copyTask(TaskName name);
+    // Runs `use(entry)` inside the kernel on the registry entry of a name, held for the call;
+    // kIOReturnBadArgument when the name is not one.
+    template <class Use>
+    int32_t withEntry(KernelObject name, Use use);
 
     static bool serviceEvent(void* target, void* sink, IOService* service, IONotifier* notifier);
     static IOReturn interestEvent(void* target, void* sink, UInt32 type, IOService* provider, void* argument,
