@@ -31,7 +31,7 @@ bool InputFile::Open(const std::string& path, std::string* error)
     }
     m_size = static_cast<size_t>(status.st_size);
     if (m_size > 0) {
-        void* mapping = mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* mapping = mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapping == MAP_FAILED) {
             *error = path + ": " + std::strerror(errno);
             close(fd);
