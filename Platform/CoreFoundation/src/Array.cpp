@@ -41,12 +41,7 @@ constexpr TypeClass kArrayClass{kArrayTypeId, deleteAs<CFArrayObject>, equalArra
 
 CFArrayObject* asMutableArray(CFMutableArrayRef array, const char* function)
 {
-    auto* object = as<CFArrayObject>(array, function);
-    if (object && !object->isMutable) {
-        report(function, "array is immutable");
-        return nullptr;
-    }
-    return object;
+    return asMutable<CFArrayObject>(array, function, "array is immutable");
 }
 
 bool validIndex(CFIndex index, CFIndex end, const char* function)

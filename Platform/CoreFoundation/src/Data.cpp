@@ -37,12 +37,7 @@ constexpr TypeClass kDataClass{kDataTypeId, deleteAs<CFDataObject>, equalData, h
 
 CFDataObject* asMutableData(CFMutableDataRef data, const char* function)
 {
-    auto* object = as<CFDataObject>(data, function);
-    if (object && !object->isMutable) {
-        report(function, "data is immutable");
-        return nullptr;
-    }
-    return object;
+    return asMutable<CFDataObject>(data, function, "data is immutable");
 }
 
 }  // namespace

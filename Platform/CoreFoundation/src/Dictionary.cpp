@@ -68,12 +68,7 @@ constexpr TypeClass kDictionaryClass{kDictionaryTypeId, deleteAs<CFDictionaryObj
 
 CFDictionaryObject* asMutableDictionary(CFMutableDictionaryRef dictionary, const char* function)
 {
-    auto* object = as<CFDictionaryObject>(dictionary, function);
-    if (object && !object->isMutable) {
-        report(function, "dictionary is immutable");
-        return nullptr;
-    }
-    return object;
+    return asMutable<CFDictionaryObject>(dictionary, function, "dictionary is immutable");
 }
 
 CFDictionaryObject* copyOf(const CFDictionaryObject* source, bool isMutable)

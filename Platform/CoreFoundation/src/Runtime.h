@@ -63,6 +63,18 @@ T* as(CFTypeRef ref, const char* function)
     return const_cast<T*>(static_cast<const T*>(object));
 }
 
+// The object as a T that may be changed, else nullptr after a report (`immutable` for one that may not).
+template <class T>
+T* asMutable(CFTypeRef ref, const char* function, const char* immutable)
+{
+    T* object = as<T>(ref, function);
+    if (object && !object->isMutable) {
+        report(function, immutable);
+        return nullptr;
+    }
+    return object;
+}
+
 inline bool isA(CFTypeRef ref, CFTypeID id)
 {
     return ref && static_cast<const Object*>(ref)->cls->id == id;
