@@ -271,6 +271,16 @@ bool firstTime(bool& flag)
     return first;
 }
 
+// `table`, or a new matching dictionary, with the key set to `value`; the caller's reference to `value` passes
+// to the dictionary.
+OSDictionary* matchingWith(const char* key, OSObject* value, OSDictionary* table)
+{
+    OSDictionary* matching = table ? table : OSDictionary::withCapacity(2);
+    matching->setObject(key, value);
+    value->release();
+    return matching;
+}
+
 }  // namespace
 
 void IOServiceKernel::match(IOService* service)
@@ -422,22 +432,14 @@ OSDictionary* IOService::serviceMatching(const char* className, OSDictionary* ta
 {
     if (!className)
         return nullptr;
-    OSDictionary* matching = table ? table : OSDictionary::withCapacity(2);
-    OSString* name = OSString::withCString(className);
-    matching->setObject(kIOProviderClassKey, name);
-    name->release();
-    return matching;
+    return matchingWith(kIOProviderClassKey, OSString::withCString(className), table);
 }
 
 OSDictionary* IOService::nameMatching(const char* name, OSDictionary* table)
 {
     if (!name)
         return nullptr;
-    OSDictionary* matching = table ? table : OSDictionary::withCapacity(2);
-    OSString* string = OSString::withCString(name);
-    matching->setObject(kIONameMatchKey, string);
-    string->release();
-    return matching;
+    return matchingWith(kIONameMatchKey, OSString::withCString(name), table);
 }
 
 OSDictionary* IOService::propertyMatching(const OSSymbol* key, const OSObject* value, OSDictionary* table)
@@ -446,10 +448,7 @@ OSDictionary* IOService::propertyMatching(const OSSymbol* key, const OSObject* v
         return nullptr;
     OSDictionary* wanted = OSDictionary::withCapacity(1);
     wanted->setObject(key, value);
-    OSDictionary* matching = table ? table : OSDictionary::withCapacity(2);
-    matching->setObject(kIOPropertyMatchKey, wanted);
-    wanted->release();
-    return matching;
+    return matchingWith(kIOPropertyMatchKey, wanted, table);
 }
 
 OSIterator* IOService::getMatchingServices(OSDictionary* matching)
