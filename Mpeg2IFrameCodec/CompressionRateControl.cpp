@@ -4,6 +4,7 @@
 #include "QuantMatrices.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace com_velnor_kdt_SDK {
 
@@ -24,20 +25,36 @@ KvResult CompressionThread::SearchMatrix(stCompInfo* frame, bool alpha)
     est->ulDirect = 1;
     uint32_t q = 3;
     bool wentCoarser = false;
-    for (;;) {
+    for (bool loaded = false;; loaded = true) {
         m_shared.pDctForward->SetQuantization(m_dctHandle, ucDefQuantTable[q]);
         CHuffmanEstimator::SetTableScale(m_estimatorHandle, ucMpeg2TableScale[q], frame->ulRoundingFlag);
         if (q == 0)
             break;
         int64_t excess = 0;
         uint32_t floors = 0, ceilings = 0;
-        for (uint32_t track = 0; track < rows; track += step) {
+        for (uint32_t track = 0, position = 0; track < rows && position < kTrialPositions; track += step, ++position) {
             shuffle->SetTrack(track, 5, m_entries); // refused beyond the row's segments: the walk stays
             for (uint32_t k = 0; k < 5; ++k) {
+                TrialMacroblock& trial = m_trials[position * 5 + k];
+                if (!loaded) {
+                    if (alpha)
+                        LoadMacroblock<true>(k, false);
+                    else
+                        LoadMacroblock<false>(k, false);
+                    std::memcpy(trial.planes[0], m_blocks->luma, 256);
+                    std::memcpy(trial.planes[1], m_blocks->chroma, 256);
+                    std::memcpy(trial.planes[2], m_blocks->alpha, 256);
+                    trial.dctType = m_dctWs->ulDctType;
+                } else {
+                    std::memcpy(m_blocks->luma, trial.planes[0], 256);
+                    std::memcpy(m_blocks->chroma, trial.planes[1], 256);
+                    std::memcpy(m_blocks->alpha, trial.planes[2], 256);
+                    m_dctWs->ulDctType = trial.dctType;
+                }
                 if (alpha)
-                    TransformMacroblock<true>(k, true, false);
+                    TransformLoaded<true>(k, true);
                 else
-                    TransformMacroblock<false>(k, true, false);
+                    TransformLoaded<false>(k, true);
             }
             est->ulSliceStart = 1;
             est->ulLastBits = 0;

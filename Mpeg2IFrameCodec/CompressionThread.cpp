@@ -66,7 +66,8 @@ bool CloseRow(SHuffWsp* destination, uint32_t rowStart, uint64_t limitBytes, uin
 } // namespace
 
 CompressionThread::CompressionThread(uint32_t index, stCompInfo* frame, const SCompressionShared& shared)
-    : m_index(index), m_frame(frame), m_shared(shared), m_blocks(std::make_unique<MacroblockStorage>())
+    : m_index(index), m_frame(frame), m_shared(shared), m_blocks(std::make_unique<MacroblockStorage>()),
+      m_trials(new TrialMacroblock[kTrialPositions * kMacroblocksPerSegment])
 {
     CDctForward* dct = shared.pDctForward;
     dct->GetTechnoHandle(&m_dctHandle, kKvcTechnoLocalityShared);
@@ -310,7 +311,7 @@ KvResult CompressionThread::EncodeHeader(stCompInfo* frame)
 }
 
 template <bool kAlpha>
-void CompressionThread::TransformMacroblock(uint32_t k, bool sliceStart, bool tenBit)
+void CompressionThread::LoadMacroblock(uint32_t k, bool tenBit)
 {
     const SMBlockWsp& e = m_entries[k];
     m_unpack.lSrcOffset0 = e.lOffset0;
@@ -329,7 +330,6 @@ void CompressionThread::TransformMacroblock(uint32_t k, bool sliceStart, bool te
         _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(line) + 64, _MM_HINT_T0);
     }
-
     SFDctMpeg2WSpace* dct = m_dctWs;
     if (m_frame->ulProgressive == 0) {
         dct->pucSrc = m_blocks->luma;
@@ -338,6 +338,12 @@ void CompressionThread::TransformMacroblock(uint32_t k, bool sliceStart, bool te
     } else {
         dct->ulDctType = 0;
     }
+}
+
+template <bool kAlpha>
+void CompressionThread::TransformLoaded(uint32_t k, bool sliceStart)
+{
+    SFDctMpeg2WSpace* dct = m_dctWs;
     dct->psCoef = dct->psScan = m_blocks->coefficients[k];
     dct->pucSign = m_blocks->signs[k];
     if (kAlpha)
@@ -348,12 +354,14 @@ void CompressionThread::TransformMacroblock(uint32_t k, bool sliceStart, bool te
     SHuffMpeg2Ent* record = m_estimatorWs->ppRecords[k];
     std::memcpy(record->asBlockMax, dct->asBlockMax, sizeof(record->asBlockMax));
     record->ulMinLumaMax = dct->ulMinLumaMax;
-    record->ulAddrIncMinusOne = sliceStart ? e.ulColumn : 0;
+    record->ulAddrIncMinusOne = sliceStart ? m_entries[k].ulColumn : 0;
     m_vlcWs[k]->ulDctType = dct->ulDctType;
 }
 
-template void CompressionThread::TransformMacroblock<false>(uint32_t, bool, bool);
-template void CompressionThread::TransformMacroblock<true>(uint32_t, bool, bool);
+template void CompressionThread::LoadMacroblock<false>(uint32_t, bool);
+template void CompressionThread::LoadMacroblock<true>(uint32_t, bool);
+template void CompressionThread::TransformLoaded<false>(uint32_t, bool);
+template void CompressionThread::TransformLoaded<true>(uint32_t, bool);
 
 template <bool kAlpha>
 KvResult CompressionThread::EncodeTrack(bool tenBit)
@@ -364,8 +372,10 @@ KvResult CompressionThread::EncodeTrack(bool tenBit)
     shuffle->SetTrack(m_track, 0, m_entries);
     bool sliceStart = true;
     for (uint32_t segment = 0; segment < frame->ulSegmentsPerRow; ++segment) {
-        for (uint32_t k = 0; k < 5; ++k)
-            TransformMacroblock<kAlpha>(k, sliceStart, tenBit);
+        for (uint32_t k = 0; k < 5; ++k) {
+            LoadMacroblock<kAlpha>(k, tenBit);
+            TransformLoaded<kAlpha>(k, sliceStart);
+        }
         m_estimatorWs->ulSliceStart = sliceStart ? 1 : 0;
         m_shared.pEstimator->HuffEstimator(m_estimatorWs);
 

@@ -61,8 +61,11 @@ public:
 private:
     void _encoderThread();
     KvResult SearchMatrix(stCompInfo* frame, bool alpha);
+    // Unpacks macroblock k of the segment and decides its DCT; then transforms it and hands it to the estimator.
     template <bool kAlpha>
-    void TransformMacroblock(uint32_t k, bool sliceStart, bool tenBit);
+    void LoadMacroblock(uint32_t k, bool tenBit);
+    template <bool kAlpha>
+    void TransformLoaded(uint32_t k, bool sliceStart);
     template <bool kAlpha>
     KvResult EncodeTrack(bool tenBit);
     void EnsureStreamBuffer(size_t bytes);
@@ -93,7 +96,14 @@ private:
         uint8_t chroma[256];
         uint8_t alpha[256];
     };
+    // The rate control's sample macroblocks, unpacked once per frame and transformed once per matrix tried.
+    struct alignas(16) TrialMacroblock {
+        uint8_t planes[3][256];
+        uint32_t dctType;
+    };
+    static constexpr uint32_t kTrialPositions = 5;
     std::unique_ptr<MacroblockStorage> m_blocks;
+    std::unique_ptr<TrialMacroblock[]> m_trials;
     SMBlockWsp m_entries[5] = {};
 
     std::unique_ptr<uint64_t[]> m_streamBuffer; // 8-byte words so that every piece starts at an 8-byte boundary

@@ -122,8 +122,30 @@ KvResult CHuffmanEncode::CopyBits(SHuffWsp* w, const SHuffBlock* block)
             WriteLittleBits(w, p[length / 8] & ((1u << (length % 8)) - 1), length % 8);
         return KV_NOERROR;
     }
-    for (uint32_t i = 0; i < length / 64; ++i, p += 8)
-        WriteWord(w, LoadWord(p, 0));
+    uint32_t words = length / 64;
+    if (w->pucWrite + 8 * size_t(words) <= w->pucEnd) {
+        // The usual case, far from the end: whole words merged in registers, no per-store check.
+        uint8_t* out = w->pucWrite;
+        uint32_t c = w->ulBitCount;
+        if (c == 0 && words > 0) {
+            std::memcpy(out, p, 8 * size_t(words));
+            w->ullAccumulator = LoadWord(p + 8 * size_t(words - 1), 0);
+        } else {
+            uint64_t accumulator = w->ullAccumulator;
+            for (uint32_t i = 0; i < words; ++i) {
+                uint64_t word = LoadWord(p + 8 * size_t(i), 0);
+                uint64_t merged = __builtin_bswap64((accumulator << (64 - c)) | (word >> c));
+                std::memcpy(out + 8 * size_t(i), &merged, 8);
+                accumulator = word;
+            }
+            w->ullAccumulator = accumulator;
+        }
+        w->pucWrite = out + 8 * size_t(words);
+        p += 8 * size_t(words);
+    } else {
+        for (uint32_t i = 0; i < words; ++i, p += 8)
+            WriteWord(w, LoadWord(p, 0));
+    }
     uint32_t rest = length % 64;
     if (rest != 0)
         WriteWide(w, LoadWord(p, 0) >> (64 - rest), rest);
