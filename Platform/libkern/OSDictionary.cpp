@@ -94,12 +94,7 @@ bool OSDictionary::setObject(const OSSymbol* key, const OSMetaClassBase* object)
 
 bool OSDictionary::setObject(const OSString* key, const OSMetaClassBase* object)
 {
-    if (!key)
-        return false;
-    const OSSymbol* symbol = OSSymbol::withString(key);
-    bool done = setObject(symbol, object);
-    symbol->release();
-    return done;
+    return key && setObject(key->getCStringNoCopy(), object);
 }
 
 bool OSDictionary::setObject(const char* key, const OSMetaClassBase* object)
