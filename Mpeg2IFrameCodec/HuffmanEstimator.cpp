@@ -398,9 +398,10 @@ KvResult CHuffmanEstimator::HuffEstimator(SHuffEstMpeg2Wsp* wsp)
     uint32_t order[5];
     for (uint32_t mb = 0; mb < count; ++mb)
         order[mb] = mb;
-    std::stable_sort(order, order + count, [wsp](uint32_t a, uint32_t b) {
-        return wsp->ppRecords[a]->ulMinLumaMax < wsp->ppRecords[b]->ulMinLumaMax;
-    });
+    for (uint32_t i = 1; i < count; ++i) {
+        for (uint32_t j = i; j > 0 && wsp->ppRecords[order[j]]->ulMinLumaMax < wsp->ppRecords[order[j - 1]]->ulMinLumaMax; --j)
+            std::swap(order[j], order[j - 1]);
+    }
 
     bool fourTimes = wsp->pHandle->ulTableScale == 1;
     uint32_t lowest = fourTimes ? 4 : 1, highest = fourTimes ? 31 : 18;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace mpeg2i {
@@ -180,7 +181,10 @@ int RunEncode(const Arguments& a)
         return Fail(a.operands[1] + ": " + std::strerror(errno));
     bool progressive = s.options.progressive != 0;
     auto started = std::chrono::steady_clock::now();
+    input.Prefault(0, frameBytes);
     for (size_t i = 0; i < frames; ++i) {
+        // The next frame's pages come in while this one is coded.
+        std::thread ahead([&input, i, frameBytes] { input.Prefault((i + 1) * frameBytes, frameBytes); });
         const uint8_t* frame = input.data() + i * frameBytes;
         void* pixels = const_cast<uint8_t*>(frame);
         if (!direct) {
@@ -200,6 +204,7 @@ int RunEncode(const Arguments& a)
         produced.size = sizeof(produced);
         if (result == KV_NOERROR)
             result = destination->GetSurfaceDescription(&produced);
+        ahead.join();
         if (result != KV_NOERROR || std::fwrite(coded.get(), 1, produced.dataSize, out) != produced.dataSize) {
             std::fclose(out);
             std::remove(a.operands[1].c_str());

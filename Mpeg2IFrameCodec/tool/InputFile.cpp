@@ -1,6 +1,7 @@
 // Read-only mapping of an input file.
 #include "InputFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -42,6 +43,20 @@ bool InputFile::Open(const std::string& path, std::string* error)
     }
     close(fd);
     return true;
+}
+
+void InputFile::Prefault(size_t offset, size_t bytes) const
+{
+    if (offset >= m_size)
+        return;
+    bytes = std::min(bytes, m_size - offset);
+    long page = sysconf(_SC_PAGESIZE);
+    size_t start = offset / page * page;
+    if (madvise(m_data + start, offset + bytes - start, MADV_POPULATE_READ) == 0)
+        return;
+    volatile uint8_t sink = 0; // kernels without MADV_POPULATE_READ: touch one byte a page
+    for (size_t at = start; at < offset + bytes; at += page)
+        sink = sink + m_data[at];
 }
 
 } // namespace mpeg2i
