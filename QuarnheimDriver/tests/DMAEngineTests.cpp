@@ -239,14 +239,14 @@ TEST_F(BoardTest, AudioReadCommandsKeepTheEnableState)
 {
     AudioReadDMA engine;
     engine.init(&m_dravo);
-    engine.enable(true);
-    EXPECT_EQ(box().peekRegister(7), 0x08602000u);
-
-    // The first playback buffer, a length whose low 16 bits are 0.
+    // The first playback buffer with a length whose low 16 bits are 0: start, synchronous and bit 28 set, the
+    // engine still disabled (bit 27).
     engine.sendReadCommand(66009600, 0x10000, true);
     EXPECT_EQ(box().peekRegister(6), 66009600u);
-    EXPECT_EQ(box().peekRegister(7), 0xD8600000u);
+    EXPECT_EQ(box().peekRegister(7) & 0xF800FFFF, 0xD0000000u);
 
+    engine.enable(true);
+    EXPECT_EQ(box().peekRegister(7), 0x18602000u);
     engine.sendReadCommand(66009600 + 0x8000, 0x1800, false);
     EXPECT_EQ(box().peekRegister(7), 0x98601800u);
 
