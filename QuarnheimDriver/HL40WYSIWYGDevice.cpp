@@ -7,11 +7,11 @@
 
 OSDefineMetaClassAndStructors(com_velnor_kdt_HL40WYSIWYGDevice, com_velnor_kdt_WYSIWYGDevice)
 
+// The driver's record is handed over before the nub is initialised, so init leaves it in place.
 bool com_velnor_kdt_HL40WYSIWYGDevice::init(OSDictionary* dictionary)
 {
     m_workLoop = nullptr;
     m_commandGate = nullptr;
-    m_info = nullptr;
     return com_velnor_kdt_WYSIWYGDevice::init(dictionary);
 }
 

@@ -405,9 +405,12 @@ TEST_F(FirmwareUpdateTest, UnplugDuringAnEraseEndsItAndStopsTheDriver)
     EXPECT_TRUE(log.contains("FirmwareUpdateController: The board is gone, flash operation abandoned."));
     EXPECT_TRUE(safetyDriver()->getDravo()->isDeviceRemoved());
 
-    machine().bus().unplug(machine().boxDevice(0));
+    IOPCIDevice* device = machine().boxDevice(0);
+    device->retain();
+    machine().bus().unplug(device);
     machine().waitQuiet();
-    EXPECT_EQ(machine().boxDevice(0)->getClient(), nullptr);
+    EXPECT_EQ(device->getClient(), nullptr);
+    device->release();
     box().setFaults({});
     std::vector<uint8_t> flash = box().flashContents();
     EXPECT_EQ(flash[0x1FFF00], 0x1D);  // the last sector was never erased

@@ -1,0 +1,264 @@
+// The board's services as a program reaches them through the user-space IOKit: hardware information, register
+// access, WYSIWYG and RGB lookup; and the registry as ioreg shows it, also after the box was unplugged.
+#include <gmock/gmock.h>
+
+#include <string.h>
+
+#include <set>
+#include <sstream>
+
+#include <IOKit/IOKitLib.h>
+#include <IOKitLib/Embedded.h>
+
+#include <DriverHelpers/RegisterAccessTypes.h>
+#include <DriverHelpers/WYSIWYGInfo.h>
+
+#include "DriverFixture.h"
+#include "HardwareInformationStruct.h"
+#include "RegistryPrinter.h"
+
+using com_velnor_kdt_DriverHelpers::HardwareComponentInfo;
+using com_velnor_kdt_DriverHelpers::RegisterAccessParameters;
+using com_velnor_kdt_Quarnheim::HardwareInformationStruct;
+
+namespace QuarnheimTest {
+namespace {
+
+class ServiceTest : public DriverTest {
+protected:
+    void TearDown() override
+    {
+        for (io_connect_t connect : m_connections) {
+            IOServiceClose(connect);
+            IOObjectRelease(connect);
+        }
+        for (task_port_t task : m_tasks) {
+            IOObjectRelease(task);
+        }
+        DriverTest::TearDown();
+    }
+
+    // The user client of the `index`-th service of the class, opened for `task` as a program opens it.
+    IOReturn openService(const char* className, io_connect_t* connect, unsigned index = 0,
+                         task_port_t task = mach_task_self())
+    {
+        settle();
+        io_iterator_t services = IO_OBJECT_NULL;
+        EXPECT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching(className), &services),
+                  kIOReturnSuccess);
+        io_service_t service = IO_OBJECT_NULL;
+        for (unsigned i = 0; i <= index; ++i) {
+            if (service) {
+                IOObjectRelease(service);
+            }
+            service = IOIteratorNext(services);
+        }
+        IOObjectRelease(services);
+        if (!service) {
+            return kIOReturnNotFound;
+        }
+        const IOReturn result = IOServiceOpen(service, task, 0, connect);
+        IOObjectRelease(service);
+        if (result == kIOReturnSuccess) {
+            m_connections.push_back(*connect);
+        }
+        return result;
+    }
+
+    io_connect_t openService(const char* className)
+    {
+        io_connect_t connect = IO_OBJECT_NULL;
+        EXPECT_EQ(openService(className, &connect), kIOReturnSuccess);
+        return connect;
+    }
+
+    task_port_t task(uid_t uid)
+    {
+        m_tasks.push_back(IOKitLib::Embedded::createTask(uid));
+        return m_tasks.back();
+    }
+
+    HardwareInformationStruct information(io_connect_t connect)
+    {
+        HardwareInformationStruct record;
+        memset(&record, 0xEE, sizeof(record));
+        size_t size = sizeof(record);
+        EXPECT_EQ(IOConnectCallStructMethod(connect, 0, nullptr, 0, &record, &size), kIOReturnSuccess);
+        EXPECT_EQ(size, sizeof(record));
+        return record;
+    }
+
+    std::string ioreg()
+    {
+        machine().waitQuiet();
+        std::ostringstream out;
+        io_registry_entry_t root = IORegistryGetRootEntry(kIOMasterPortDefault);
+        EXPECT_TRUE(RegistryPrinter(out, true).print(root));
+        IOObjectRelease(root);
+        return out.str();
+    }
+
+    std::vector<io_connect_t> m_connections;
+    std::vector<task_port_t> m_tasks;
+};
+
+TEST_F(ServiceTest, HardwareInformationDescribesTheBox)
+{
+    io_connect_t connect = openService("com_velnor_kdt_HL40HardwareInformationDevice");
+    box().barRead32(0, 0x3000);  // one PCI error on the box's counter
+    const HardwareInformationStruct record = information(connect);
+    EXPECT_EQ(record.deviceID, 0x82D0);
+    EXPECT_EQ(std::string(record.modelText, 16), std::string("HL40\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(std::string(record.serialNumberText, 8), "H4000001");
+    EXPECT_THAT(record.reserved1, ::testing::Each(0));
+    EXPECT_THAT(record.reserved2, ::testing::Each(0));
+    EXPECT_THAT(record.fpgaVersion, ::testing::ElementsAre(0x24, 0x0A, 0x00));
+    EXPECT_EQ(record.flashVersion, 0x24);
+    EXPECT_EQ(record.flashBuild, 0x0A);
+    EXPECT_EQ(record.flashTrack, 0x00);
+    EXPECT_EQ(record.safeMode, 0);
+    EXPECT_EQ(record.hasAvcCodec, 0);
+    EXPECT_EQ(record.isRackUnitEdition, 0);
+    EXPECT_EQ(record.isLightEdition, 0);
+    EXPECT_EQ(record.errorCounter, 1);
+
+    uint64_t genlock = 7;
+    uint32_t outputs = 1;
+    EXPECT_EQ(IOConnectCallScalarMethod(connect, 1, nullptr, 0, &genlock, &outputs), kIOReturnSuccess);
+    EXPECT_EQ(genlock, 0u);
+
+    // The record's size is checked before the method runs; selectors past the table have no method.
+    uint8_t shortRecord[40];
+    size_t size = sizeof(shortRecord);
+    EXPECT_EQ(IOConnectCallStructMethod(connect, 0, nullptr, 0, shortRecord, &size), kIOReturnBadArgument);
+    EXPECT_NE(IOConnectCallScalarMethod(connect, 2, nullptr, 0, nullptr, nullptr), kIOReturnSuccess);
+}
+
+TEST_F(ServiceTest, SafeModeAndSixteenCharacterModelShowInTheRecord)
+{
+    Emulator::BoxConfig config = preset("safe");
+    config.eeprom = Emulator::makeEepromImage({.model = "HL40 QE SPECIAL!"});
+    bootMachine("none");
+    ASSERT_NE(plugBox(config), nullptr);
+    const HardwareInformationStruct record = information(openService("com_velnor_kdt_HL40HardwareInformationDevice"));
+    EXPECT_EQ(record.safeMode, 1);
+    EXPECT_EQ(std::string(record.modelText, 16), "HL40 QE SPECIAL!");
+    EXPECT_THAT(record.reserved1, ::testing::Each(0));  // a reader that stops at byte 21 finds a terminator
+}
+
+TEST_F(ServiceTest, RegisterAccessReachesTheRegisterFileByOffset)
+{
+    io_connect_t refused = IO_OBJECT_NULL;
+    EXPECT_NE(openService("com_velnor_kdt_HL40RegisterAccessDevice", &refused, 0, task(501)), kIOReturnSuccess);
+
+    io_connect_t connect = IO_OBJECT_NULL;
+    ASSERT_EQ(openService("com_velnor_kdt_HL40RegisterAccessDevice", &connect, 0, task(0)), kIOReturnSuccess);
+    uint64_t count = 0;
+    uint32_t outputs = 1;
+    ASSERT_EQ(IOConnectCallScalarMethod(connect, 0, nullptr, 0, &count, &outputs), kIOReturnSuccess);
+    EXPECT_EQ(count, 1u);
+
+    uint64_t component = 0;
+    HardwareComponentInfo info;
+    size_t infoSize = sizeof(info);
+    ASSERT_EQ(IOConnectCallMethod(connect, 1, &component, 1, nullptr, 0, nullptr, nullptr, &info, &infoSize),
+              kIOReturnSuccess);
+    EXPECT_STREQ(info.fileName, "Dravo.xml");
+    EXPECT_STREQ(info.specDate, "2011-08-17");
+    EXPECT_EQ(info.busType, 0u);
+    EXPECT_NE(info.address, 0u);
+
+    RegisterAccessParameters records[3] = {{0x008, 0, 0xFFFFFFFF}, {0x1000, 0, 0xFFFFFFFF}, {0x00A, 0, 0xFFFFFFFF}};
+    uint64_t read[2] = {0, 3};
+    size_t recordsSize = sizeof(records);
+    ASSERT_EQ(IOConnectCallMethod(connect, 2, read, 2, records, sizeof(records), nullptr, nullptr, records,
+                                  &recordsSize),
+              kIOReturnSuccess);
+    EXPECT_EQ(records[0].value, 0x00000A24u);
+    EXPECT_EQ(records[1].value, 0xFFFFFFFFu);
+    EXPECT_EQ(records[2].value, 0xFFFFFFFFu);
+
+    RegisterAccessParameters writes[2] = {{0x004, 0xCAFE, 0xFFFF}, {0x2000, 0x1, 0xFFFFFFFF}};
+    uint64_t write[2] = {0, 2};
+    ASSERT_EQ(IOConnectCallMethod(connect, 3, write, 2, writes, sizeof(writes), nullptr, nullptr, nullptr, nullptr),
+              kIOReturnSuccess);
+    EXPECT_EQ(box().peekRegister(112), 0xCAFEu);
+    EXPECT_EQ(box().pciErrorCount(), 0u);  // the refused offsets never reached the box
+    EXPECT_EQ(log.count("outside the Dravo register window"), 3u);
+}
+
+TEST_F(ServiceTest, WYSIWYGRecordComesBackWhole)
+{
+    io_connect_t connect = openService("com_velnor_kdt_HL40WYSIWYGDevice");
+    WYSIWYGInfo info;
+    memset(&info, 0xEE, sizeof(info));
+    size_t size = sizeof(info);
+    ASSERT_EQ(IOConnectCallStructMethod(connect, 0, nullptr, 0, &info, &size), kIOReturnSuccess);
+    EXPECT_EQ(info.videoFormat, 0);
+    EXPECT_EQ(info.scaleToFit, 0);
+    EXPECT_EQ(info.alphaOnly, 0);
+
+    *fullDriver()->getWYSIWYGInfo() = {5, 1, 0};
+    ASSERT_EQ(IOConnectCallStructMethod(connect, 0, nullptr, 0, &info, &size), kIOReturnSuccess);
+    uint8_t bytes[4];
+    memcpy(bytes, &info, 4);
+    EXPECT_THAT(bytes, ::testing::ElementsAre(0x05, 0x00, 0x01, 0x00));
+}
+
+TEST_F(ServiceTest, RGBLookupIsNotReadyWithoutItsController)
+{
+    io_connect_t connect = openService("com_velnor_kdt_RGBLookupDevice");
+    uint64_t values[2];
+    uint32_t outputs = 2;
+    EXPECT_EQ(IOConnectCallScalarMethod(connect, 0, nullptr, 0, values, &outputs), kIOReturnNotReady);
+}
+
+TEST_F(ServiceTest, IoregShowsEachBoxWithItsDriverAndNubs)
+{
+    struct Case {
+        const char* boxes;
+        const char* driver;
+        int drivers;
+        size_t nubs;
+    };
+    for (const Case& c : {Case{"standard", "com_velnor_kdt_HL40Driver", 1, 10},
+                          Case{"safe", "com_velnor_kdt_HL40SafetyDriver", 1, 3},
+                          Case{"standard,standard", "com_velnor_kdt_HL40Driver", 2, 10}}) {
+        SCOPED_TRACE(c.boxes);
+        bootMachine(c.boxes);
+        const std::string tree = ioreg();
+        size_t at = 0;
+        std::set<std::string> identifiers;
+        for (int d = 0; d < c.drivers; ++d) {
+            at = tree.find(std::string("<class ") + c.driver + ">", at);
+            ASSERT_NE(at, std::string::npos) << tree;
+            const size_t end = tree.find("<class IOPCIDevice>", at);
+            for (size_t n = 0; n < c.nubs; ++n) {
+                at = tree.find("\"VelnorUniqueID\" = \"", at);
+                ASSERT_LT(at, end) << tree;
+                at += strlen("\"VelnorUniqueID\" = \"");
+                identifiers.insert(tree.substr(at, tree.find('"', at) - at));
+            }
+        }
+        EXPECT_EQ(identifiers.size(), size_t(c.drivers));
+        EXPECT_NE(tree.find("\"VersionOneInfo\" = ("), std::string::npos);
+    }
+}
+
+TEST_F(ServiceTest, UnpluggedBoxIsMarkedRemovedAndGoesFromTheRegistry)
+{
+    io_connect_t connect = openService("com_velnor_kdt_HL40HardwareInformationDevice");
+    box().setFaults({.removed = true});
+    EXPECT_EQ(information(connect).errorCounter, 0xFFFF);
+    EXPECT_TRUE(fullDriver()->getDravo()->isDeviceRemoved());
+
+    machine().bus().unplug(machine().boxDevice(0));
+    const std::string tree = ioreg();
+    EXPECT_EQ(tree.find("com_velnor_kdt_HL40"), std::string::npos) << tree;
+    size_t size = sizeof(HardwareInformationStruct);
+    HardwareInformationStruct record;
+    EXPECT_NE(IOConnectCallStructMethod(connect, 0, nullptr, 0, &record, &size), kIOReturnSuccess);
+}
+
+}  // namespace
+}  // namespace QuarnheimTest
