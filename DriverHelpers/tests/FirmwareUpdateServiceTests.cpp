@@ -156,7 +156,7 @@ TEST_F(FirmwareUpdateServiceTest, RefusesImageAndOptionNumbersOutOfRange)
 
 TEST_F(FirmwareUpdateServiceTest, CallsThatDoNotFitTheSelectorTableAreRefused)
 {
-    uint8_t bytes[16] = "V24B0AT00";
+    uint8_t bytes[17] = "V24B0AT00";  // room for the longest structure below
     struct Case {
         uint32_t selector;
         uint32_t scalars;
