@@ -431,8 +431,9 @@ int Scaler::queueScalerRequest(const ScalerRequest& request)
 
     const bool sameOrder = sameFieldOrder(request.isFirstField, source);
     const bool wholeFrame = request.sourceStructure != kSourceInterlacedFrame || request.deinterlace;
+    const uint32_t sequence = VideoDMAFields::readSequence(wholeFrame ? 2 : (sameOrder ? 0 : 1));
     UInt32 sourceControl = ((BytesPerLine(request.sourceTotalWidth, sourceFormat) / 4) & kSourcePitchMask) +
-                           ((VideoDMAFields::readSequence(wholeFrame ? 2 : (sameOrder ? 0 : 1)) << 16) & kSequenceMask) +
+                           ((sequence << 16) & kSequenceMask) +
                            (sameOrder ? 0 : kOtherFieldOrder) + (request.deinterlace ? kDeinterlace : 0) +
                            VideoDMAFields::formatBits(g_vidformatLookUp, sourceFormat) + kBit27;
     if (sourceFormat == kVideoFormatRGB || source->isHighDefinition != destination->isHighDefinition) {
@@ -475,7 +476,8 @@ int Scaler::queueClearRequest(uint16_t width, uint16_t height, VideoFormatEnum f
     writeZoom(ScalerZoom::unity());
     m_dravo->write(kDestinationHeightRegister, (UInt32(height) << 16) & kHeightMask);
     m_dravo->write(kDestinationAddressRegister, address & kAddressMask);
-    m_dravo->write(kDestinationControlRegister, (lineWords & kDestinationPitchMask) + formatBits + kClearDestinationControl);
+    m_dravo->write(kDestinationControlRegister,
+                   (lineWords & kDestinationPitchMask) + formatBits + kClearDestinationControl);
     m_dravo->write(kFillValue1Register, rgb ? kZeroFill : kBlackFill1);
     m_dravo->write(kFillValue2Register, rgb ? kZeroFill : kBlackFill2);
     m_dravo->write(kSourceFrameRegister,

@@ -80,7 +80,8 @@ void VideoWriteDMA::sendWriteCommand(uint32_t address, VideoDMALineModeEnum line
     if (lineMode != kVideoDMALineModeProgressive) {
         modifyRegister(m_dravo, kControl2Register, kKeepOutsidePitch, (UInt32(pitch) << 16) & kPitchMask);
     }
-    modifyRegister(m_dravo, kControlRegister, kKeepOutsideSequence, VideoDMAFields::writeSequenceBits(lineMode) + kStart);
+    modifyRegister(m_dravo, kControlRegister, kKeepOutsideSequence,
+                   VideoDMAFields::writeSequenceBits(lineMode) + kStart);
 }
 
 void VideoWriteDMA::getTimeStamp(uint32_t* timeStamp)

@@ -37,7 +37,8 @@ private:
 };
 
 // Remembers how each request ended, in the order the replies came.
-class ReplyRecorder : public com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface::GeneralPurposeDMARequestCallback {
+class ReplyRecorder
+    : public com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface::GeneralPurposeDMARequestCallback {
 public:
     void reply(bool failed, com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface::GeneralPurposeDMARequest* request)
         override;

@@ -37,7 +37,10 @@ protected:
     }
 
     // The destination raster filled with the marker, so that what the scaler did not write shows.
-    void markDestination(int width, int height) { storePicture(Picture(width, height, kMarker), kTenBit, kDestination); }
+    void markDestination(int width, int height)
+    {
+        storePicture(Picture(width, height, kMarker), kTenBit, kDestination);
+    }
 
     // Every pixel of the rectangle has `colour`.
     static void expectRectangle(const Picture& picture, int left, int top, int width, int height, Colour colour,
@@ -145,7 +148,8 @@ TEST_F(ScalerPictureTest, FieldsOfAnInterlacedFrameAreTakenLineByLine)
     }
     storePicture(frame, kTenBit, kSource);
     for (uint8_t first : {1, 0}) {
-        const Request request = plan(kVideoStandard1080i50, kVideoStandard1080i50, 2, kAspectRatioConversionNone, first);
+        const Request request =
+            plan(kVideoStandard1080i50, kVideoStandard1080i50, 2, kAspectRatioConversionNone, first);
         ASSERT_EQ(request.destinationHeight, 540);
         ASSERT_GE(runScaler(request), 0);
         const Picture field = loadPicture(1920, 540, kTenBit, kDestination);

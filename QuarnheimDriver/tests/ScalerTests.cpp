@@ -32,8 +32,8 @@ Info wish(uint8_t firstField, AspectRatioConversionMethodEnum method, uint32_t c
           VideoStandardEnum destination, VideoFormatEnum sourceFormat = kVideoFormatYUV8BitB)
 {
     const ResolutionInfo* row = GetResolutionInformation(source);
-    return Info{firstField,        method, content, source, sourceFormat, uint16_t(row->width), uint16_t(row->height),
-                0x1000,            destination, kVideoFormatYUV8BitB, 0x800000};
+    return Info{firstField,  method,      content, source, sourceFormat, uint16_t(row->width), uint16_t(row->height),
+                0x1000,      destination, kVideoFormatYUV8BitB, 0x800000};
 }
 
 const PlanCase kPlans[] = {
@@ -46,21 +46,23 @@ const PlanCase kPlans[] = {
      wish(0, kAspectRatioConversionLetterbox, 0, kVideoStandard1080p25, kVideoStandardNTSC), true, 1920, 1080, 0, 720,
      360, 62, 0, false, kVideoDMALineModeStandardFieldFirst, false},
     // 576p50 into 1080i50 keeps a field destination: height halved; 4:3 into 16:9 is pillarboxed.
-    {"Sd576pIntoHdFieldsPillarboxed", wish(1, kAspectRatioConversionLetterbox, 0, kVideoStandard576p50, kVideoStandard1080i50),
-     true, 720, 576, 0, 1440, 540, 0, 1, false, kVideoDMALineModeProgressive, false},
+    {"Sd576pIntoHdFieldsPillarboxed",
+     wish(1, kAspectRatioConversionLetterbox, 0, kVideoStandard576p50, kVideoStandard1080i50), true, 720, 576, 0,
+     1440, 540, 0, 1, false, kVideoDMALineModeProgressive, false},
     // Other progressive content into an interlaced destination becomes a frame.
     {"PalFrameIntoHdFrame", wish(1, kAspectRatioConversionNone, 0, kVideoStandardPAL, kVideoStandard1080i50), true,
      720, 576, 0, 1440, 1080, 0, 0, false, kVideoDMALineModeStandardFieldFirst, false},
     // An interlaced source smaller than its destination is de-interlaced, each destination field on its own.
-    {"NtscUpconvertedDeinterlaced", wish(1, kAspectRatioConversionLetterbox, 2, kVideoStandardNTSC, kVideoStandard1080i5994),
-     true, 720, 486, 0, 1440, 540, 0, 1, true, kVideoDMALineModeProgressive, true},
+    {"NtscUpconvertedDeinterlaced",
+     wish(1, kAspectRatioConversionLetterbox, 2, kVideoStandardNTSC, kVideoStandard1080i5994), true, 720, 486, 0,
+     1440, 540, 0, 1, true, kVideoDMALineModeProgressive, true},
     // Down-conversion field by field, letterboxed: 180 lines of each 243-line field, 31 lines down.
     {"HdFieldsDownconvertedLetterboxed",
      wish(1, kAspectRatioConversionLetterbox, 2, kVideoStandard1080i5994, kVideoStandardNTSC), true, 1920, 540, 0, 720,
      180, 31, 1, false, kVideoDMALineModeProgressive, true},
     // Centre cut keeps the middle three quarters of a 16:9 picture.
-    {"CentreCutToPal", wish(1, kAspectRatioConversionCentreCut, 2, kVideoStandard1080i50, kVideoStandardPAL), true, 1440,
-     540, 240, 720, 288, 0, 1, false, kVideoDMALineModeProgressive, true},
+    {"CentreCutToPal", wish(1, kAspectRatioConversionCentreCut, 2, kVideoStandard1080i50, kVideoStandardPAL), true,
+     1440, 540, 240, 720, 288, 0, 1, false, kVideoDMALineModeProgressive, true},
     {"CentreCutOfTwoToOne", wish(1, kAspectRatioConversionCentreCut, 0, kVideoStandard2K2x1_2398, kVideoStandardNTSC),
      true, 1366, 1024, 341, 720, 486, 0, 0, false, kVideoDMALineModeOtherFieldFirst, false},
     // 2:1 into 16:9 is letterboxed whatever the method: 8/9 of the lines (426 on a 486-line raster).
