@@ -100,6 +100,29 @@ TEST_F(InterruptTest, ClockComesFirstInBothPhasesAndEverythingIsAcknowledged)
     EXPECT_THAT(raise(0x10010220), ElementsAre("P28", "P9", "S28", "S16", "S5", "S9"));
 }
 
+// Reads the capture engine's field indicator as its primary handlers see it.
+class FieldRecorder : public InterruptHandler {
+public:
+    void handlePrimaryInterrupt(const InterruptDispatcher* source) override
+    {
+        auto* engine = dynamic_cast<const com_velnor_kdt_DriverHelpers::VideoWriteDMAInterface*>(source);
+        fields.push_back(engine ? int(engine->getVideoFieldIndicator()) : -1);
+    }
+    std::vector<int> fields;
+};
+
+TEST_F(InterruptTest, CaptureFieldIsSetBeforeTheCaptureEnginesHandlersRun)
+{
+    FieldRecorder recorder;
+    InterruptDispatcher* capture = m_driver->getInterruptDispatcher(kInterruptSourceVideoWriteDMA);
+    capture->registerInterruptCallback(&recorder, com_velnor_kdt_DriverHelpers::kInterruptTypePrimary);
+    raise(0x01800000);
+    box().clearInterrupt(0x01000000);
+    raise(0x00800000);
+    capture->unregisterInterruptCallback(&recorder, com_velnor_kdt_DriverHelpers::kInterruptTypePrimary);
+    EXPECT_THAT(recorder.fields, ElementsAre(1, 0));
+}
+
 TEST_F(InterruptTest, CodecBitsWithoutTheCodecAreOnlyAcknowledged)
 {
     EXPECT_THAT(raise(0x10004090), ElementsAre("P28", "S28"));
