@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,15 +160,9 @@ int RunDecode(const Arguments& a)
     FILE* out = std::fopen(a.operands[1].c_str(), "wb");
     if (out == nullptr)
         return Fail(a.operands[1] + ": " + std::strerror(errno));
-    // A half-written file is removed; a device or a pipe given as OUT (/dev/null) is left alone.
-    const auto discard = [&] {
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(a.operands[1], ignored))
-            std::remove(a.operands[1].c_str());
-    };
     const auto failed = [&](const std::string& message) {
         std::fclose(out);
-        discard();
+        RemovePartialOutput(a.operands[1]);
         return Fail(message);
     };
     const auto started = std::chrono::steady_clock::now();
@@ -191,7 +184,7 @@ int RunDecode(const Arguments& a)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (std::fclose(out) != 0) {
-        discard();
+        RemovePartialOutput(a.operands[1]);
         return Fail("cannot write " + a.operands[1]);
     }
     std::printf("%zu frames, %.3f seconds, %.1f frames per second\n", starts.size(), seconds, starts.size() / seconds);

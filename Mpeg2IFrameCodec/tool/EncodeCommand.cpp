@@ -207,13 +207,13 @@ int RunEncode(const Arguments& a)
         ahead.join();
         if (result != KV_NOERROR || std::fwrite(coded.get(), 1, produced.dataSize, out) != produced.dataSize) {
             std::fclose(out);
-            std::remove(a.operands[1].c_str());
+            RemovePartialOutput(a.operands[1]);
             return Fail("frame " + std::to_string(i) + ": " + (result != KV_NOERROR ? ResultText(result) : "cannot write " + a.operands[1]));
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (std::fclose(out) != 0) {
-        std::remove(a.operands[1].c_str());
+        RemovePartialOutput(a.operands[1]);
         return Fail("cannot write " + a.operands[1]);
     }
     std::printf("%zu frames, %.3f seconds, %.1f frames per second\n", frames, seconds, frames / seconds);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace mpeg2i {
 
@@ -72,6 +73,13 @@ void PrintHelp(const char* program)
             std::printf("\n");
         }
     }
+}
+
+void RemovePartialOutput(const std::string& path)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored))
+        std::remove(path.c_str());
 }
 
 } // namespace mpeg2i

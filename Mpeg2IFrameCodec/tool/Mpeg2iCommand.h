@@ -41,6 +41,9 @@ const std::vector<const Command*>& Commands();
 bool ParseArguments(const Command& command, int argc, char** argv, Arguments* out, std::string* error);
 void PrintHelp(const char* program);
 
+// Removes a half-written output; a device or a pipe given as OUT (/dev/null) is left alone.
+void RemovePartialOutput(const std::string& path);
+
 // Exit statuses of every command.
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
