@@ -93,7 +93,8 @@ void FirmwareUpdateController::fillFirmwareInformation(bool boardFlag)
     info.month = static_cast<uint8_t>(m_flashHeader.getProgrammationMonth());
     info.year = static_cast<uint16_t>(m_flashHeader.getProgrammationYear());
     info.numberOfProgrammation = m_flashHeader.getNumberOfProgrammation();
-    copyText(info.programmedBy, sizeof(info.programmedBy), m_flashHeader.isProgrammedBySoftware() ? "Kelmo Ware" : "QXF");
+    const char* programmedBy = m_flashHeader.isProgrammedBySoftware() ? "Kelmo Ware" : "QXF";
+    copyText(info.programmedBy, sizeof(info.programmedBy), programmedBy);
     UInt32 configuration = 0;
     m_dravo->read(kDravoBoardConfiguration, &configuration);
     info.fpgaVersion = configuration >> 24;

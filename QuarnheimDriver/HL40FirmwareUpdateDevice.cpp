@@ -14,8 +14,8 @@ bool com_velnor_kdt_HL40FirmwareUpdateDevice::init(OSDictionary* dictionary)
 
 bool com_velnor_kdt_HL40FirmwareUpdateDevice::start(IOService* provider)
 {
-    if (!com_velnor_kdt_Quarnheim::startBoardNub(this, provider, &m_driver,
-                                                 "com_velnor_kdt_HL40FirmwareUpdateDevice::start cannot start provider\n")) {
+    if (!com_velnor_kdt_Quarnheim::startBoardNub(
+            this, provider, &m_driver, "com_velnor_kdt_HL40FirmwareUpdateDevice::start cannot start provider\n")) {
         return false;
     }
     registerService();

@@ -29,8 +29,8 @@ public:
 private:
     static IOReturn readCommand(OSObject* owner, void* index, void* records, void* count, void*);
     static IOReturn writeCommand(OSObject* owner, void* index, void* records, void* count, void*);
-    IOReturn access(IOCommandGate* gate, uint32_t index, com_velnor_kdt_DriverHelpers::RegisterAccessParameters* records,
-                    uint32_t count, bool isRead);
+    IOReturn access(IOCommandGate* gate, uint32_t index,
+                    com_velnor_kdt_DriverHelpers::RegisterAccessParameters* records, uint32_t count, bool isRead);
     void cleanUp(IOService* provider);
 
     com_velnor_kdt_HL40SafetyDriver* m_driver;

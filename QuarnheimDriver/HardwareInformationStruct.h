@@ -25,7 +25,8 @@ struct HardwareInformationStruct {
 };
 
 static_assert(sizeof(HardwareInformationStruct) == 44);
-static_assert(offsetof(HardwareInformationStruct, deviceID) == 0 && offsetof(HardwareInformationStruct, modelText) == 2 &&
+static_assert(offsetof(HardwareInformationStruct, deviceID) == 0 &&
+              offsetof(HardwareInformationStruct, modelText) == 2 &&
               offsetof(HardwareInformationStruct, reserved1) == 18 &&
               offsetof(HardwareInformationStruct, serialNumberText) == 22 &&
               offsetof(HardwareInformationStruct, reserved2) == 30 &&

@@ -19,7 +19,8 @@ using NubTest = DriverTest;
 TEST_F(NubTest, VideoOutputNubHandsOutTheBoardsObjects)
 {
     com_velnor_kdt_HL40Driver* driver = fullDriver();
-    auto* videoOutput = OSDynamicCast(com_velnor_kdt_HL40VideoOutputDevice, nub("com_velnor_kdt_HL40VideoOutputDevice"));
+    auto* videoOutput =
+        OSDynamicCast(com_velnor_kdt_HL40VideoOutputDevice, nub("com_velnor_kdt_HL40VideoOutputDevice"));
     ASSERT_NE(videoOutput, nullptr);
     const com_velnor_kdt_Quarnheim::BoardInterfaces& board = driver->getBoardInterfaces();
     EXPECT_EQ(videoOutput->getClockInterface(), board.clock);

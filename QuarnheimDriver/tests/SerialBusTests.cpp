@@ -72,7 +72,8 @@ TEST(SPISequenceTest, OpenAndCloseFrameTheTransfers)
     ASSERT_TRUE(spi.write(command, 1));
     ASSERT_TRUE(spi.read(&status, 1));
     ASSERT_TRUE(spi.close(16));
-    EXPECT_THAT(sri.accesses, ElementsAre("w1:43", "w1:42", "w1:43", "w2:05", "w2:FF", "r2", "w1:41", "w1:43", "w1:00"));
+    EXPECT_THAT(sri.accesses,
+                ElementsAre("w1:43", "w1:42", "w1:43", "w2:05", "w2:FF", "r2", "w1:41", "w1:43", "w1:00"));
 }
 
 TEST(SPISequenceTest, FailedOpenDoesNotKeepTheBus)
