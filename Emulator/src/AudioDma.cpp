@@ -68,7 +68,7 @@ void AudioDma::begin(Block block, uint64_t firstSample)
     // The read engine fetches the whole block as it starts playing it.
     if (!m_reg.capture) {
         record.samples.assign(record.length, 0);
-        if (inMemory(record))
+        if (record.length != 0 && inMemory(record))
             memcpy(record.samples.data(), m_memory.data() + record.address, size_t(record.length) * 4);
     }
     m_current = std::move(block);
@@ -90,7 +90,7 @@ void AudioDma::runEvent(Machine::Time at)
             record.samples[i] = m_input.front();
             m_input.pop_front();
         }
-        if (inMemory(record))
+        if (record.length != 0 && inMemory(record))
             memcpy(m_memory.data() + record.address, record.samples.data(), size_t(record.length) * 4);
         m_registers.setValue(m_reg.timeStamp, m_clock.counterAt(m_clock.tickIndex(at)));
     }
