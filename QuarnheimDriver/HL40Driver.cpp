@@ -98,7 +98,9 @@ void com_velnor_kdt_HL40Driver::initializeChips()
 void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
 {
     com_velnor_kdt_HL40SafetyDriver::initializeControllers(provider);
+    createClockResynchTimer();
     m_hwInfoController.setSafetyMode(false);
+    initializeClockAndSharedResources();
     m_gpio.init(&m_dravo);
     m_interfaces.gpio = &m_gpio;
     initializeDataMovers();
@@ -123,6 +125,43 @@ void com_velnor_kdt_HL40Driver::initializeDataMovers()
     m_interfaces.secondaryReadDMA = &m_secondaryVideoReadDMA;
     m_interfaces.audioReadDMA = &m_audioReadDMA;
     m_interfaces.audioWriteDMA = &m_audioWriteDMA;
+}
+
+// The clock first: the genlock sets its standard. The tokens start free and need no set-up.
+void com_velnor_kdt_HL40Driver::initializeClockAndSharedResources()
+{
+    m_clock.init(&m_dravo, m_clockResynchTimer);
+    m_genlock.init(&m_dravo, &m_clock);
+    m_memoryManager.init(m_onboardMemorySize);
+    m_rs422.init(&m_dravo);
+    m_timecodeController.init(&m_dravo);
+    m_interfaces.clock = &m_clock;
+    m_interfaces.memoryManager = &m_memoryManager;
+    m_interfaces.rs422 = &m_rs422;
+    m_interfaces.videoExclusiveAccess = &m_videoExclusiveAccess;
+    m_interfaces.audioExclusiveAccess = &m_audioExclusiveAccess;
+    m_interfaces.timecodeController = &m_timecodeController;
+}
+
+// Without the timer every resynchronisation of the clock happens at once.
+void com_velnor_kdt_HL40Driver::createClockResynchTimer()
+{
+    if (m_clockResynchTimer) {
+        return;
+    }
+    m_clockResynchTimer = IOTimerEventSource::timerEventSource(
+        this, OSMemberFunctionCast(IOTimerEventSource::Action, this, &com_velnor_kdt_HL40Driver::resynchClockHandler));
+    if (!m_clockResynchTimer || getWorkLoop()->addEventSource(m_clockResynchTimer) != kIOReturnSuccess) {
+        OSSafeReleaseNULL(m_clockResynchTimer);
+        IOLog("%s::initializeControllers | Could not setup clock resynch timer\n", getName());
+    }
+}
+
+void com_velnor_kdt_HL40Driver::resynchClockHandler(IOTimerEventSource* timer)
+{
+    if (m_clock.isResynchTimer(timer)) {
+        m_clock.resynchClockAndRestartOutputs();
+    }
 }
 
 com_velnor_kdt_HL40VideoReadDMAReservation* com_velnor_kdt_HL40Driver::createVideoReadDMAReservation(
@@ -183,6 +222,7 @@ IOReturn com_velnor_kdt_HL40Driver::setPowerStateGated(unsigned long powerStateO
     }
     const IOReturn result = com_velnor_kdt_HL40SafetyDriver::setPowerState(powerStateOrdinal, whatDevice);
     // The chips, signal paths, clock and scaler the driver brings up re-apply their set-up here.
+    m_clock.setPowerStateOn();
     acknowledgeAllInterrupts();
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, false);
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, true);
@@ -259,6 +299,11 @@ void com_velnor_kdt_HL40Driver::destroyInterruptEventSource()
     }
     OSSafeReleaseNULL(m_mainReservation);
     OSSafeReleaseNULL(m_secondaryReservation);
+    if (m_clockResynchTimer) {
+        m_clockResynchTimer->cancelTimeout();
+        workLoop->removeEventSource(m_clockResynchTimer);
+        OSSafeReleaseNULL(m_clockResynchTimer);
+    }
     if (m_commandGate) {
         workLoop->removeEventSource(m_commandGate);
         OSSafeReleaseNULL(m_commandGate);
@@ -365,6 +410,8 @@ void com_velnor_kdt_HL40Driver::dispatchSecondary(UInt32 pending)
         if (route.source == kInterruptSourceOverheat) {
             IOLog("%s: Shuting down the HL40 board because of temperature overheat.\n", getName());
             shutDownBoardNow();
+        } else if (route.source == kInterruptSourceGenlock) {
+            m_genlock.interruptOccurred();
         } else if (InterruptDispatcher* dispatcher = getInterruptDispatcher(route.source)) {
             dispatcher->dispatchSecondaryInterrupt();
         }

@@ -7,6 +7,7 @@
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOFilterInterruptEventSource.h>
 #include <IOKit/IOLocks.h>
+#include <IOKit/IOTimerEventSource.h>
 
 #include <DriverHelpers/InterruptDispatcher.h>
 #include <DriverHelpers/WYSIWYGInfo.h>
@@ -14,12 +15,18 @@
 #include "AudioReadDMA.h"
 #include "AudioWriteDMA.h"
 #include "BoardInterfaces.h"
+#include "Clock.h"
 #include "Eeprom.h"
+#include "ExclusiveAccess.h"
 #include "GPIO.h"
 #include "GeneralPurposeDMA.h"
+#include "Genlock.h"
 #include "MainVideoReadDMA.h"
+#include "MemoryManager.h"
+#include "RS422.h"
 #include "Scaler.h"
 #include "SecondaryVideoReadDMA.h"
+#include "TimecodeController.h"
 #include "VideoWriteDMA.h"
 #include "HL40SafetyDriver.h"
 #include "HL40VideoReadDMAReservation.h"
@@ -48,6 +55,7 @@ public:
         return m_secondaryReservation;
     }
     WYSIWYGInfo* getWYSIWYGInfo() { return &m_wysiwygInfo; }
+    com_velnor_kdt_Quarnheim::Genlock* getGenlock() { return &m_genlock; }
     // The object a status bit fans out to: the board's engine, or an empty dispatcher where this driver builds
     // none; null for the codec's bits on a board without the codec.
     com_velnor_kdt_DriverHelpers::InterruptDispatcher* getInterruptDispatcher(
@@ -65,10 +73,20 @@ private:
     void prepareNub(IOService* nub);
     static int interruptIndex(IOService* provider);
     void initializeDataMovers();
+    void initializeClockAndSharedResources();
+    void createClockResynchTimer();
+    void resynchClockHandler(IOTimerEventSource* timer);
     com_velnor_kdt_HL40VideoReadDMAReservation* createVideoReadDMAReservation(
         com_velnor_kdt_DriverHelpers::VideoReadDMAInterface* engine);
 
     com_velnor_kdt_Quarnheim::Eeprom m_edidMemory;
+    com_velnor_kdt_Quarnheim::Clock m_clock;
+    com_velnor_kdt_Quarnheim::Genlock m_genlock;
+    com_velnor_kdt_Quarnheim::MemoryManager m_memoryManager;
+    com_velnor_kdt_Quarnheim::RS422 m_rs422;
+    com_velnor_kdt_Quarnheim::ExclusiveAccess m_videoExclusiveAccess;
+    com_velnor_kdt_Quarnheim::ExclusiveAccess m_audioExclusiveAccess;
+    com_velnor_kdt_Quarnheim::TimecodeController m_timecodeController;
     com_velnor_kdt_Quarnheim::GPIO m_gpio;
     com_velnor_kdt_Quarnheim::GeneralPurposeDMA m_generalPurposeDMA;
     com_velnor_kdt_Quarnheim::Scaler m_scaler;
@@ -82,6 +100,7 @@ private:
     com_velnor_kdt_DriverHelpers::InterruptDispatcher
         m_vacantDispatchers[com_velnor_kdt_Quarnheim::kInterruptSourceCount];
     IOFilterInterruptEventSource* m_interruptSource;
+    IOTimerEventSource* m_clockResynchTimer;
     com_velnor_kdt_HL40VideoReadDMAReservation* m_mainReservation;
     com_velnor_kdt_HL40VideoReadDMAReservation* m_secondaryReservation;
     IOSimpleLock* m_interruptLock;

@@ -4,6 +4,7 @@
 #include <DriverHelpers/UserClientSupport.h>
 
 #include "BoardNub.h"
+#include "HL40Driver.h"
 #include "HL40SafetyDriver.h"
 #include "HardwareInformationUserClient.h"
 
@@ -38,6 +39,12 @@ IOReturn com_velnor_kdt_HL40HardwareInformationDevice::newUserClient(task_t owni
     return com_velnor_kdt_DriverHelpers::OpenUserClient(this,
                                                         OSTypeAlloc(com_velnor_kdt_HardwareInformationUserClient),
                                                         owningTask, securityID, type, properties, handler, lines);
+}
+
+com_velnor_kdt_Quarnheim::Genlock* com_velnor_kdt_HL40HardwareInformationDevice::getGenlockController()
+{
+    com_velnor_kdt_HL40Driver* driver = OSDynamicCast(com_velnor_kdt_HL40Driver, m_driver);
+    return driver ? driver->getGenlock() : nullptr;
 }
 
 com_velnor_kdt_Quarnheim::HwInfoController* com_velnor_kdt_HL40HardwareInformationDevice::getHwInfoController()

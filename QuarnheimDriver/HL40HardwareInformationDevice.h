@@ -4,6 +4,7 @@
 #include <IOKit/IOService.h>
 #include <IOKit/IOUserClient.h>
 
+#include "Genlock.h"
 #include "HwInfoController.h"
 
 class com_velnor_kdt_HL40SafetyDriver;
@@ -17,6 +18,8 @@ public:
     IOReturn newUserClient(task_t owningTask, void* securityID, UInt32 type, OSDictionary* properties,
                            IOUserClient** handler) override;
 
+    // Null in safe mode, which has no genlock.
+    virtual com_velnor_kdt_Quarnheim::Genlock* getGenlockController();
     virtual com_velnor_kdt_Quarnheim::HwInfoController* getHwInfoController();
 
 private:

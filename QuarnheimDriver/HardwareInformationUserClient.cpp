@@ -26,6 +26,7 @@ bool com_velnor_kdt_HardwareInformationUserClient::takeProvider(IOService* provi
 {
     auto* device = OSDynamicCast(com_velnor_kdt_HL40HardwareInformationDevice, provider);
     m_hwInfoController = device ? device->getHwInfoController() : nullptr;
+    m_genlock = device ? device->getGenlockController() : nullptr;
     return m_hwInfoController != nullptr;
 }
 
@@ -35,9 +36,9 @@ IOReturn com_velnor_kdt_HardwareInformationUserClient::getInformation(IOExternal
     return kIOReturnSuccess;
 }
 
-// The board's genlock answers here once the driver brings one up; without one the state reads 0.
+// Without a genlock (safe mode) the state reads 0.
 IOReturn com_velnor_kdt_HardwareInformationUserClient::getGenlockStatus(IOExternalMethodArguments* arguments)
 {
-    arguments->scalarOutput[0] = 0;
+    arguments->scalarOutput[0] = m_genlock ? m_genlock->getGenlockStatus() : 0;
     return kIOReturnSuccess;
 }

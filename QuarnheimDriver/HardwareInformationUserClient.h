@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BoardUserClient.h"
+#include "Genlock.h"
 #include "HwInfoController.h"
 
 class com_velnor_kdt_HardwareInformationUserClient : public com_velnor_kdt_BoardUserClient {
@@ -18,4 +19,5 @@ private:
     IOReturn getGenlockStatus(IOExternalMethodArguments* arguments);
 
     com_velnor_kdt_Quarnheim::HwInfoController* m_hwInfoController;
+    com_velnor_kdt_Quarnheim::Genlock* m_genlock;  // null in safe mode
 };

@@ -122,7 +122,8 @@ TEST_F(BoardResourceTest, RS422PortSendsAndReceivesWithItsInterrupt)
     box().receiveRs422({0x40, 0x41});
     sleepMS(10);
     onWorkLoop([&] { port->unregisterInterruptCallback(&receiver, kInterruptTypeSecondary); });
-    EXPECT_THAT(receiver.received, ElementsAre(0x40, 0x41));
+    EXPECT_THAT(receiver.received, ElementsAre(0x40, 0x41))
+        << "interrupt line " << box().interruptLine() << ", status " << std::hex << box().interruptStatus();
     EXPECT_EQ(port->readUartRegister(9), 0xFF);
 }
 

@@ -21,6 +21,12 @@ void BoardServicesTest::SetUp()
 {
     DriverTest::SetUp();
     m_testThread.emplace();
+    // Shortly after start-up the clock is resynchronised (its counter loaded with 40 or more): the tests begin
+    // once that is past, so that every load they see is one they caused.
+    for (int waited = 0; waited < 1000 && counterLoad() == 0; ++waited) {
+        sleepMS(1);
+    }
+    ASSERT_NE(counterLoad(), 0u);
 }
 
 void BoardServicesTest::TearDown()

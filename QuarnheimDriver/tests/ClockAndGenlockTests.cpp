@@ -52,14 +52,18 @@ TEST_F(ClockTest, PublishedClockAndTicksPerVerticalSyncOfEachStandard)
         const uint32_t counterBefore = clockOfTheBoard->getHardwareClockValue();
         const uint64_t valueBefore = clockOfTheBoard->getClockValue();
         sleepMS(2000);
-        const uint32_t counter = clockOfTheBoard->getHardwareClockValue();
+        // The tick due now may be between latching its counter and publishing its value.
         const uint64_t value = clockOfTheBoard->getClockValue();
+        const uint32_t counter = clockOfTheBoard->getHardwareClockValue();
 
         EXPECT_EQ(clockOfTheBoard->getHardwareClocksPerVsync(row.standard), row.ticksPerVsync);
-        EXPECT_EQ(value, publishedAt(counter, row.rateNumerator, row.rateDenominator));
+        EXPECT_TRUE(value == publishedAt(counter, row.rateNumerator, row.rateDenominator) ||
+                    value == publishedAt(counter - 1, row.rateNumerator, row.rateDenominator))
+            << value << " published at counter " << counter;
         EXPECT_NEAR(double(counter - counterBefore), 2.0 * row.rateNumerator / row.rateDenominator, 1.0);
+        // Within one tick (and the unit the rounding up may add).
         EXPECT_NEAR(double(value - valueBefore), 2.0 * kUnitsPerSecond,
-                    double(kUnitsPerSecond) * row.rateDenominator / row.rateNumerator);
+                    double(kUnitsPerSecond) * row.rateDenominator / row.rateNumerator + 1);
         EXPECT_LE(counter, box().tickCounter());
     }
 }

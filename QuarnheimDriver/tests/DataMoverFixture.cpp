@@ -59,6 +59,8 @@ void DataMoverTest::SetUp()
 {
     DriverTest::SetUp();
     m_testThread.emplace();
+    // The board clock's counter is loaded once more shortly after start-up; the tests begin when that is past.
+    ASSERT_TRUE(waitFor([&] { return box().peekRegister(111) != 0; }));
 }
 
 void DataMoverTest::TearDown()

@@ -55,7 +55,7 @@ protected:
         const std::pair<int, InterruptSourceEnum> sources[] = {
             {28, kInterruptSourceClock},  {0, kInterruptSourceAudioWriteDMA},       {2, kInterruptSourceAudioReadDMA},
             {12, kInterruptSourceScaler}, {23, kInterruptSourceVideoWriteDMA},      {9, kInterruptSourceRS422},
-            {16, kInterruptSourceGenlock}, {20, kInterruptSourceGeneralPurposeDMA}, {5, kInterruptSourceHDMIOutput},
+            {20, kInterruptSourceGeneralPurposeDMA}, {5, kInterruptSourceHDMIOutput},
         };
         for (const auto& [bit, source] : sources) {
             m_recorders.push_back(std::make_unique<Recorder>(m_journal, bit));
@@ -64,6 +64,10 @@ protected:
                 m_driver->getInterruptDispatcher(source)->registerInterruptCallback(m_recorders.back().get(), type);
             }
         }
+        // The board clock ticks from start-up on: stopped (tick period 0), it leaves every status bit to the test.
+        box().barWrite32(0, 0x184, 0);
+        clock.waitUntilIdle();
+        m_journal.take();
     }
 
     void TearDown() override
@@ -97,7 +101,7 @@ TEST_F(InterruptTest, ClockComesFirstInBothPhasesAndEverythingIsAcknowledged)
     EXPECT_THAT(raise(0x10800000), ElementsAre("P28", "P23", "S28", "S23"));
     EXPECT_EQ(box().interruptStatus() & 0x10800000, 0u);
     EXPECT_THAT(raise(0x00101005), ElementsAre("P0", "P2", "P12", "S0", "S2", "S12", "S20"));
-    EXPECT_THAT(raise(0x10010220), ElementsAre("P28", "P9", "S28", "S16", "S5", "S9"));
+    EXPECT_THAT(raise(0x10010220), ElementsAre("P28", "P9", "S28", "S5", "S9"));
 }
 
 // Reads the capture engine's field indicator as its primary handlers see it.

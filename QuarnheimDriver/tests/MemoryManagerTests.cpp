@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint32_t kNoBuffer = 0xFFFFFFFF;
 
-using Getter = uint32_t (MemoryManager::*)(uint32_t) const;
-using Count = uint32_t (MemoryManager::*)() const;
+using Count = uint32_t (*)(const MemoryManager&);
+using Getter = uint32_t (*)(const MemoryManager&, uint32_t);
 
 struct Kind {
     const char* name;
@@ -22,21 +22,17 @@ struct Kind {
     Getter address;
 };
 
+#define HL40_BUFFER_KIND(kind)                                                                           \
+    {                                                                                                    \
+        #kind, [](const MemoryManager& map) { return map.get##kind##BufferCount(); },                    \
+            [](const MemoryManager& map) { return map.get##kind##BufferSize(); },                         \
+            [](const MemoryManager& map, uint32_t index) { return map.get##kind##Buffer(index); }         \
+    }
+
 const Kind kKinds[] = {
-    {"HDVideo", &MemoryManager::getHDVideoBufferCount, &MemoryManager::getHDVideoBufferSize,
-     &MemoryManager::getHDVideoBuffer},
-    {"MainVideo", &MemoryManager::getMainVideoBufferCount, &MemoryManager::getMainVideoBufferSize,
-     &MemoryManager::getMainVideoBuffer},
-    {"SecondaryVideo", &MemoryManager::getSecondaryVideoBufferCount, &MemoryManager::getSecondaryVideoBufferSize,
-     &MemoryManager::getSecondaryVideoBuffer},
-    {"AudioPlayback", &MemoryManager::getAudioPlaybackBufferCount, &MemoryManager::getAudioPlaybackBufferSize,
-     &MemoryManager::getAudioPlaybackBuffer},
-    {"AudioCapture", &MemoryManager::getAudioCaptureBufferCount, &MemoryManager::getAudioCaptureBufferSize,
-     &MemoryManager::getAudioCaptureBuffer},
-    {"CodecVideo", &MemoryManager::getCodecVideoBufferCount, &MemoryManager::getCodecVideoBufferSize,
-     &MemoryManager::getCodecVideoBuffer},
-    {"CodecScaledVideo", &MemoryManager::getCodecScaledVideoBufferCount,
-     &MemoryManager::getCodecScaledVideoBufferSize, &MemoryManager::getCodecScaledVideoBuffer},
+    HL40_BUFFER_KIND(HDVideo),       HL40_BUFFER_KIND(MainVideo),  HL40_BUFFER_KIND(SecondaryVideo),
+    HL40_BUFFER_KIND(AudioPlayback), HL40_BUFFER_KIND(AudioCapture), HL40_BUFFER_KIND(CodecVideo),
+    HL40_BUFFER_KIND(CodecScaledVideo),
 };
 
 struct Board {
@@ -60,7 +56,7 @@ protected:
 TEST_P(MemoryManagerTest, CountsDependOnlyOnTheMemorySize)
 {
     for (size_t kind = 0; kind < std::size(kKinds); ++kind) {
-        EXPECT_EQ((m_map.*kKinds[kind].count)(), GetParam().counts[kind]) << kKinds[kind].name;
+        EXPECT_EQ(kKinds[kind].count(m_map), GetParam().counts[kind]) << kKinds[kind].name;
     }
 }
 
@@ -69,9 +65,9 @@ TEST_P(MemoryManagerTest, BuffersAreAlignedDisjointAndInsideTheMemory)
 {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     for (const Kind& kind : kKinds) {
-        const uint32_t size = (m_map.*kind.size)();
-        for (uint32_t index = 0; index < (m_map.*kind.count)(); ++index) {
-            const uint32_t address = (m_map.*kind.address)(index);
+        const uint32_t size = kind.size(m_map);
+        for (uint32_t index = 0; index < kind.count(m_map); ++index) {
+            const uint32_t address = kind.address(m_map, index);
             SCOPED_TRACE(::testing::Message() << kind.name << " " << index);
             EXPECT_EQ(address % 128, 0u);
             EXPECT_LE(uint64_t{address} + size, GetParam().memorySize);
@@ -89,10 +85,10 @@ TEST_P(MemoryManagerTest, BuffersAreAlignedDisjointAndInsideTheMemory)
 TEST_P(MemoryManagerTest, IndexPastTheCountIsRefusedWithItsLogLine)
 {
     for (const Kind& kind : kKinds) {
-        const uint32_t count = (m_map.*kind.count)();
+        const uint32_t count = kind.count(m_map);
         for (uint32_t index : {count, count + 1, 0x80000000u, 0xFFFFFFFFu}) {
             m_log.clear();
-            EXPECT_EQ((m_map.*kind.address)(index), kNoBuffer) << kind.name << " " << index;
+            EXPECT_EQ(kind.address(m_map, index), kNoBuffer) << kind.name << " " << index;
             EXPECT_TRUE(m_log.contains(std::string("MemoryManager::get") + kind.name + "Buffer - invalid buffer index"))
                 << kind.name;
         }
@@ -110,24 +106,19 @@ TEST(MemoryMapTest, AddressesOfTheMap)
     large.init(0x8000000);
     struct Case {
         const MemoryManager* map;
-        Getter getter;
+        int kind;  // index in kKinds
         uint32_t index;
         uint32_t address;
     };
     const Case cases[] = {
-        {&small, &MemoryManager::getHDVideoBuffer, 7, 38707200},
-        {&small, &MemoryManager::getMainVideoBuffer, 2, 54604800},
-        {&small, &MemoryManager::getSecondaryVideoBuffer, 2, 63936000},
-        {&small, &MemoryManager::getAudioPlaybackBuffer, 21, 66697728},
-        {&small, &MemoryManager::getAudioCaptureBuffer, 9, 67025408},
-        {&large, &MemoryManager::getHDVideoBuffer, 8, 112677376},
-        {&large, &MemoryManager::getHDVideoBuffer, 9, 118206976},
-        {&large, &MemoryManager::getCodecVideoBuffer, 0, 0x3FF3A00},
-        {&large, &MemoryManager::getCodecVideoBuffer, 3, 91941376},
-        {&large, &MemoryManager::getCodecScaledVideoBuffer, 2, 108530176},
+        {&small, 0, 7, 38707200},  {&small, 1, 2, 54604800},   {&small, 2, 2, 63936000},
+        {&small, 3, 21, 66697728}, {&small, 4, 9, 67025408},   {&large, 0, 8, 112677376},
+        {&large, 0, 9, 118206976}, {&large, 5, 0, 0x3FF3A00}, {&large, 5, 3, 91941376},
+        {&large, 6, 2, 108530176},
     };
     for (const Case& row : cases) {
-        EXPECT_EQ((row.map->*row.getter)(row.index), row.address) << "case " << (&row - cases);
+        EXPECT_EQ(kKinds[row.kind].address(*row.map, row.index), row.address)
+            << kKinds[row.kind].name << " " << row.index;
     }
     EXPECT_EQ(small.getNandFlashEmulatorBuffer(), kNoBuffer);
     EXPECT_EQ(large.getNandFlashEmulatorBuffer(), 0x6F00000u);

@@ -125,7 +125,7 @@ TEST_F(ServiceTest, HardwareInformationDescribesTheBox)
     uint64_t genlock = 7;
     uint32_t outputs = 1;
     EXPECT_EQ(IOConnectCallScalarMethod(connect, 1, nullptr, 0, &genlock, &outputs), kIOReturnSuccess);
-    EXPECT_EQ(genlock, 0u);
+    EXPECT_EQ(genlock, 3u);  // the board runs on its own timing: not locked
 
     // The record's size is checked before the method runs; selectors past the table have no method.
     uint8_t shortRecord[40];
