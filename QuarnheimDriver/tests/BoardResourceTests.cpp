@@ -27,7 +27,10 @@ protected:
     {
         return OSDynamicCast(com_velnor_kdt_VideoInputDevice, nub("com_velnor_kdt_HL40VideoInputDevice"));
     }
-    com_velnor_kdt_AudioNub* audio() { return OSDynamicCast(com_velnor_kdt_AudioNub, nub("com_velnor_kdt_HL40AudioNub")); }
+    com_velnor_kdt_AudioNub* audio()
+    {
+        return OSDynamicCast(com_velnor_kdt_AudioNub, nub("com_velnor_kdt_HL40AudioNub"));
+    }
     TimecodeData timecodes()
     {
         TimecodeData data{};
