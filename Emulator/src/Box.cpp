@@ -373,6 +373,9 @@ bool Box::moveDmaData(std::unique_lock<std::mutex>& lock)
 bool Box::deliverLine(std::unique_lock<std::mutex>& lock)
 {
     bool level = m_powered && !m_faults.removed && m_parts->interrupts.lineLevel();
+    // Drop the line for one step so that the next one raises it again: a new message for a cause still pending.
+    if (m_parts->interrupts.takeResend() && level && m_lineLevel)
+        level = false;
     if (level == m_lineLevel)
         return false;
     m_lineLevel = level;

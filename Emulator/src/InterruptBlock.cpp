@@ -35,6 +35,8 @@ void InterruptBlock::registerWritten(int reg, uint32_t value)
     for (InterruptSource* source : m_sources)
         source->acknowledge(bits);
     m_registers.setValue(Reg::InterruptAcknowledge, 0);
+    // Only causes that an acknowledge clears: a level bit held up by its engine would otherwise storm.
+    m_resend = (status() & enabled() & kRegisterMap[Reg::InterruptAcknowledge].writeMask) != 0;
 }
 
 }  // namespace Emulator

@@ -34,6 +34,15 @@ public:
     // The interrupt line is up while status AND enable is not 0.
     bool lineLevel() { return (status() & enabled()) != 0; }
 
+    // True once after an acknowledge that left an enabled cause pending: the message-signalled line is an edge,
+    // so the box must send it again or the driver never hears of that cause.
+    bool takeResend()
+    {
+        bool resend = m_resend;
+        m_resend = false;
+        return resend;
+    }
+
     uint32_t readRegister(int reg, uint32_t stored) override;
     void registerWritten(int reg, uint32_t value) override;
 
@@ -41,6 +50,7 @@ private:
     RegisterBlock& m_registers;
     std::vector<InterruptSource*> m_sources;
     uint32_t m_latched = 0;
+    bool m_resend = false;
 };
 
 }  // namespace Emulator

@@ -43,6 +43,21 @@ TEST_F(InterruptTest, AcknowledgeClearsOnlyTheWrittenBits)
     EXPECT_EQ(box->peekRegister(65), 0u);
 }
 
+TEST_F(InterruptTest, AcknowledgeThatLeavesACausePendingSendsTheMessageAgain)
+{
+    host.write(Offset::InterruptEnable, 0xD0D11225);
+    box->raiseInterrupt(kGpDmaDone);
+    ASSERT_EQ(box.port.raises, 1);
+    // A cause latched between the driver's status read and its acknowledge.
+    box->raiseInterrupt(kScaler);
+    host.write(Offset::InterruptAcknowledge, kGpDmaDone);
+    EXPECT_TRUE(box.port.level);
+    EXPECT_EQ(box.port.raises, 2);
+    host.write(Offset::InterruptAcknowledge, kScaler);
+    EXPECT_FALSE(box.port.level);
+    EXPECT_EQ(box.port.raises, 2);
+}
+
 TEST_F(InterruptTest, FilterSequenceAcknowledgesStatusThenBit30)
 {
     host.write(Offset::InterruptEnable, 0xD0D11225);
