@@ -127,11 +127,8 @@ int RunDecode(const Arguments& a)
     std::string error;
     if (!Settle(a, &s, &error))
         return Fail(error, kExitUsage);
-    if (a.has("-t")) {
-        auto threads = ParseUnsigned(a.options.at("-t"), 1, CPU_SETSIZE);
-        if (!threads || !LimitProcessors(*threads))
-            return Fail("bad thread count " + a.options.at("-t"), kExitUsage);
-    }
+    if (!ApplyThreadOption(a))
+        return Fail("bad thread count " + a.options.at("-t"), kExitUsage);
 
     InputFile input;
     if (!input.Open(a.operands[0], &error))

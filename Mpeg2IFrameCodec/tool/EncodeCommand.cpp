@@ -137,11 +137,8 @@ int RunEncode(const Arguments& a)
     std::string error;
     if (!Settle(a, &s, &error))
         return Fail(error, kExitUsage);
-    if (a.has("-t")) {
-        auto threads = ParseUnsigned(a.options.at("-t"), 1, 1024);
-        if (!threads || !LimitProcessors(*threads))
-            return Fail("bad thread count " + a.options.at("-t"), kExitUsage);
-    }
+    if (!ApplyThreadOption(a))
+        return Fail("bad thread count " + a.options.at("-t"), kExitUsage);
 
     InputFile input;
     if (!input.Open(a.operands[0], &error))

@@ -1,6 +1,8 @@
 // Restricting the processors a command's codec may use (-t): the codec starts one worker per usable processor.
 #include "ProcessorLimit.h"
 
+#include "ToolValues.h"
+
 #include <sched.h>
 
 namespace mpeg2i {
@@ -17,6 +19,14 @@ bool LimitProcessors(uint32_t threads)
             CPU_SET(cpu, &chosen);
     }
     return sched_setaffinity(0, sizeof(chosen), &chosen) == 0;
+}
+
+bool ApplyThreadOption(const Arguments& arguments)
+{
+    if (!arguments.has("-t"))
+        return true;
+    auto threads = ParseUnsigned(arguments.options.at("-t"), 1, CPU_SETSIZE);
+    return threads && LimitProcessors(*threads);
 }
 
 } // namespace mpeg2i
