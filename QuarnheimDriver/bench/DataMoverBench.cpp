@@ -105,7 +105,7 @@ private:
 };
 
 // A host frame as the drivers hand one to the queue: the caller's pages (playback) or a kernel buffer (the
-// capture ring), with a prepared DMA command of the engine's specification.
+// capture ring), with a prepared DMA command with the engine's segment requirements.
 class HostFrame {
 public:
     HostFrame(GeneralPurposeDMAInterface& engine, IOMemoryDescriptor* descriptor) : m_descriptor(descriptor)

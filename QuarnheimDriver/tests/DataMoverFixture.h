@@ -20,7 +20,7 @@
 namespace QuarnheimTest {
 
 // A range of this program's memory as the function drivers hand one to the GP-DMA queue: a prepared descriptor
-// of the program's task and a prepared DMA command with the engine's specification.
+// of the program's task and a prepared DMA command with the engine's segment requirements.
 class HostRange {
 public:
     HostRange(const com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface& engine, void* address, size_t length,

@@ -16,7 +16,7 @@ public:
         uint32_t priority;  // compared as signed: smaller values are served first
         GeneralPurposeDMARequestCallback* callback;  // may be NULL
         uint32_t direction;  // 0 host to board, 1 board to host
-        IODMACommand* hostMemoryDMACommandPointer;  // prepared, with the engine's specification
+        IODMACommand* hostMemoryDMACommandPointer;  // prepared, with the engine's segment requirements
         uint32_t localMemoryBufferAddress;  // 32-byte aligned
         uint32_t transferMode;  // 1 line mode, 0 one contiguous block
         uint16_t lineLengthInWords;

@@ -25,7 +25,7 @@ enum HardwareComponentBusEnum : uint32_t {
 // The description of one chip.
 struct HardwareComponentInfo {
     char fileName[64];  // register-description file name, NUL-terminated
-    char specDate[64];  // date of the chip specification used, NUL-terminated
+    char specDate[64];  // date of the chip datasheet used, NUL-terminated
     uint64_t address;   // bus address of the chip, 0 until it was initialised
     uint32_t busType;   // HardwareComponentBusEnum
     uint8_t reserved[4];

@@ -1,5 +1,5 @@
 // DMA commands: the segments (bus addresses and lengths) through which a device reaches a memory descriptor,
-// generated for the device's specification and valid only between prepare and complete.
+// generated for the device's segment requirements and valid only between prepare and complete.
 #pragma once
 
 #include <IOKit/IOMemoryDescriptor.h>
@@ -41,7 +41,7 @@ public:
     static bool OutputBig64(IODMACommand*, Segment64, void*, UInt32);
     static bool OutputLittle64(IODMACommand*, Segment64, void*, UInt32);
 
-    // The device's specification: how it wants its segments, how many address bits it drives, the longest
+    // The device's segment requirements: how it wants its segments, how many address bits it drives, the longest
     // segment (0: no limit), the most it moves per generation (0: no limit) and the alignment of addresses and
     // lengths. The mapper is not used; segments carry bus addresses.
     static IODMACommand* withSpecification(SegmentFunction outSegFunc, UInt8 numAddressBits, UInt64 maxSegmentSize,
@@ -51,7 +51,7 @@ public:
     virtual bool initWithSpecification(SegmentFunction outSegFunc, UInt8 numAddressBits, UInt64 maxSegmentSize,
                                        MappingOptions mappingOptions = kMapped, UInt64 maxTransferSize = 0,
                                        UInt32 alignment = 1, IOMapper* mapper = nullptr, void* refCon = nullptr);
-    // A new command with the same specification and no memory.
+    // A new command with the same segment requirements and no memory.
     IODMACommand* cloneCommand(void* refCon = nullptr);
 
     // Attaches a prepared (wired) descriptor, retained; with autoPrepare the command is prepared over all of
