@@ -10,7 +10,8 @@ namespace {
 
 TEST(DecodeFuzzCorpus, EverySeedDecodesInsideItsBuffers)
 {
-    const auto corpus = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+    // The source path comes from the build: __FILE__ may be relative to the build folder.
+    const std::filesystem::path corpus = DECODE_FUZZ_CORPUS;
     decode_fuzz::Harness harness;
     size_t seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
