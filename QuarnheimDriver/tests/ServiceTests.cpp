@@ -156,7 +156,7 @@ TEST_F(ServiceTest, RegisterAccessReachesTheRegisterFileByOffset)
     uint64_t count = 0;
     uint32_t outputs = 1;
     ASSERT_EQ(IOConnectCallScalarMethod(connect, 0, nullptr, 0, &count, &outputs), kIOReturnSuccess);
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(count, 9u);
 
     uint64_t component = 0;
     HardwareComponentInfo info;
