@@ -32,6 +32,7 @@ Cyv15g0104trb::Cyv15g0104trb()
 void Cyv15g0104trb::init(Dravo* dravo)
 {
     m_dravo = dravo;
+    attach(kSerializerControl);
 }
 
 void Cyv15g0104trb::setMode(uint32_t mode)
