@@ -522,7 +522,7 @@ IOReturn Adv7403::SetContrast(uint16_t value)
 {
     m_contrast = value;
     const int64_t c = int64_t(value) + 1;
-    const int32_t scaled = (clamp((m_contrastScale * c) >> 15, 0, 65535));
+    const int32_t scaled = clamp((m_contrastScale * c) >> 15, 0, 65535);
     return writeRegister(kContrast, highByte(scaled), "Adv7403::SetContrast: Contrast Write failed\n")
                ? kIOReturnSuccess
                : kIOReturnIOError;
@@ -532,9 +532,9 @@ IOReturn Adv7403::SetSaturation(uint16_t value)
 {
     m_saturation = value;
     const int64_t s = int64_t(value) + 1;
-    if (!writeRegister(kSaturationCb, highByte((clamp((m_cbScale * s) >> 15, 0, 65535))),
+    if (!writeRegister(kSaturationCb, highByte(clamp((m_cbScale * s) >> 15, 0, 65535)),
                        "Adv7403::SetSaturation: Saturation Cb Write failed\n") ||
-        !writeRegister(kSaturationCr, highByte((clamp((m_crScale * s) >> 15, 0, 65535))),
+        !writeRegister(kSaturationCr, highByte(clamp((m_crScale * s) >> 15, 0, 65535)),
                        "Adv7403::SetSaturation: Saturation Cr Write failed\n")) {
         return kIOReturnIOError;
     }

@@ -38,55 +38,49 @@ bool AnalogVideoInput::init(Adv7403* decoder, Ths7353* amplifier)
 }
 
 template <class Field, class Value>
-void AnalogVideoInput::request(Field Settings::*field, Value value)
+void AnalogVideoInput::requestSetting(Field Settings::*field, Value value)
 {
-    if (!m_lock) {
-        return;
-    }
-    IOLockLock(m_lock);
-    m_requested.*field = value;
-    requestPass();
-    IOLockUnlock(m_lock);
+    request([&] { m_requested.*field = value; });
 }
 
 void AnalogVideoInput::setHue(uint16_t value)
 {
-    request(&Settings::hue, value);
+    requestSetting(&Settings::hue, value);
 }
 
 void AnalogVideoInput::setBrigthness(uint16_t value)
 {
-    request(&Settings::brightness, value);
+    requestSetting(&Settings::brightness, value);
 }
 
 void AnalogVideoInput::setSaturation(uint16_t value)
 {
-    request(&Settings::saturation, value);
+    requestSetting(&Settings::saturation, value);
 }
 
 void AnalogVideoInput::setContrast(uint16_t value)
 {
-    request(&Settings::contrast, value);
+    requestSetting(&Settings::contrast, value);
 }
 
 void AnalogVideoInput::setBlackLevel(VideoAnalogBlackLevelEnum level)
 {
-    request(&Settings::blackLevel, uint32_t(level));
+    requestSetting(&Settings::blackLevel, uint32_t(level));
 }
 
 void AnalogVideoInput::setVideoStandard(VideoStandardEnum standard)
 {
-    request(&Settings::standard, uint32_t(standard));
+    requestSetting(&Settings::standard, uint32_t(standard));
 }
 
 void AnalogVideoInput::setInputSource(VideoInputSourceEnum source)
 {
-    request(&Settings::source, uint32_t(source));
+    requestSetting(&Settings::source, uint32_t(source));
 }
 
 void AnalogVideoInput::enableInputs(bool enable)
 {
-    request(&Settings::inputsEnabled, enable);
+    requestSetting(&Settings::inputsEnabled, enable);
 }
 
 // A request made while powered off waits for the wake-up of the power-on.

@@ -47,9 +47,8 @@ private:
         uint32_t source;
     };
 
-    // Stores one setting under the lock and wakes the thread.
     template <class Field, class Value>
-    void request(Field Settings::*field, Value value);
+    void requestSetting(Field Settings::*field, Value value);
     void apply(const Settings& wanted, Settings& applied);
 
     Adv7403* m_decoder;

@@ -57,13 +57,7 @@ bool HDMIVideoInput::init(Ad9398* receiver, HdmiEdidEeprom* edidEeprom)
 
 void HDMIVideoInput::setVideoStandard(VideoStandardEnum standard)
 {
-    if (!m_lock) {
-        return;
-    }
-    IOLockLock(m_lock);
-    m_requestedStandard = standard;
-    requestPass();
-    IOLockUnlock(m_lock);
+    request([&] { m_requestedStandard = standard; });
 }
 
 void HDMIVideoInput::getVideoMode(VideoMode* mode)

@@ -25,6 +25,18 @@ protected:
     virtual bool isPaused() const { return false; }
     // With the lock held: the thread makes a pass.
     void requestPass();
+    // Stores a setting under the lock (`store` does it) and asks for a pass; nothing without a lock.
+    template <class Store>
+    void request(Store store)
+    {
+        if (!m_lock) {
+            return;
+        }
+        IOLockLock(m_lock);
+        store();
+        requestPass();
+        IOLockUnlock(m_lock);
+    }
     // Returns with the lock held once a request is pending, or false (lock released, exit reported) when the
     // thread is to end.
     bool waitForRequest();

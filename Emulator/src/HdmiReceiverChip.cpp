@@ -56,7 +56,9 @@ uint8_t HdmiReceiverChip::status(size_t reg) const
     case kAviColourSpace:
         if (!infoFrame)
             return 0;
-        return m_colourSpace == HdmiColourSpace::YCbCr422 ? 0x20 : m_colourSpace == HdmiColourSpace::YCbCr444 ? 0x40 : 0;
+        if (m_colourSpace == HdmiColourSpace::YCbCr422)
+            return 0x20;
+        return m_colourSpace == HdmiColourSpace::YCbCr444 ? 0x40 : 0x00;
     default:
         return infoFrame ? videoCode(signal->standard) : 0;
     }
