@@ -8,6 +8,7 @@
 #include "Adv7403.h"
 #include "BoardFixture.h"
 #include "Cyv15g0104trb.h"
+#include "El4511.h"
 #include "FakeBuses.h"
 #include "HdmiEdidEeprom.h"
 #include "OnBoardEepromClass.h"
@@ -338,6 +339,28 @@ TEST_F(ChipTest, ConverterLevelsFollowTheCalibration)
     EXPECT_EQ(PcmDac::dbToRegister(0), 255);
     EXPECT_EQ(PcmDac::dbToRegister(-128), 247);
     EXPECT_EQ(PcmDac::dbToRegister(127), 255);
+}
+
+// The sync separator (created by no board) sends its init table but for the read-only registers, writes a value
+// under its mask without the shadow, and reads with the address flagged.
+TEST_F(ChipTest, SyncSeparatorWritesItsTableAndReadsWithAFlaggedAddress)
+{
+    RecordingSpi spi;
+    El4511 separator;
+    separator.init(&spi, 4);
+    separator.setInitTable();
+    std::vector<std::string> writes;
+    for (const std::string& call : spi.calls) {
+        if (call.rfind("w:", 0) == 0) {
+            writes.push_back(call);
+        }
+    }
+    EXPECT_THAT(writes, ::testing::ElementsAre("w:01 00", "w:02 10", "w:03 90", "w:04 4C", "w:06 00", "w:09 50"));
+    EXPECT_FALSE(m_log.contains("read-only"));
+    spi.calls.clear();
+    RegisterAccessParameters record = {0x07, 0, 0xFF};
+    separator.read(&record);
+    EXPECT_THAT(spi.calls, ::testing::ElementsAre("open4", "w:87", "r:1", "close4"));
 }
 
 // Blank, older and current EEPROMs: the first two are refreshed (the older keeping its identification bytes),
