@@ -49,7 +49,8 @@ bool AppendPiece(SHuffWsp* destination, const SHuffBlock& piece, uint64_t limitB
     return true;
 }
 
-// Ends a row at a byte boundary and returns its length; a row of exactly 256 bytes gets one more zero byte.
+// Ends a row (or the header part) at a byte boundary and returns its length; a part of exactly 256 bytes gets one
+// more zero byte, since no slice index entry may hold 256.
 bool CloseRow(SHuffWsp* destination, uint32_t rowStart, uint64_t limitBytes, uint32_t* length)
 {
     CHuffmanEncode::AlignBits(destination);
@@ -444,8 +445,8 @@ KvResult CompressionThread::MergeStream(stCompInfo* frame, bool cutToFit)
     uint64_t limit = d10 ? frame->ulBytesPerFrame : frame->ulDestinationCapacity;
     SHuffWsp out;
     ResetWriter(&out, destination, destination + limit);
-    bool complete = AppendPiece(&out, table[0], limit);
-    uint32_t headerBytes = CHuffmanEncode::BitPosition(&out) / 8;
+    uint32_t headerBytes = 0;
+    bool complete = AppendPiece(&out, table[0], limit) && CloseRow(&out, 0, limit, &headerBytes);
     bool proxy = frame->ulProxy != 0;
     uint8_t* sliceIndex = destination + m_sliceIndex.payloadOffset;
     if (complete)
