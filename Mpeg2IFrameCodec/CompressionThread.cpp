@@ -127,10 +127,10 @@ CompressionThread::~CompressionThread()
     m_shared.pDctForward->ReleaseTechnoHandle(m_dctHandle);
 }
 
-void CompressionThread::Start(Mode mode, uint32_t track)
+void CompressionThread::Start(Mode mode, VlnTaskPass* pass)
 {
     m_mode = mode;
-    m_track = track;
+    m_pass = pass;
     m_start.setEvent();
 }
 
@@ -143,19 +143,40 @@ void CompressionThread::_encoderThread()
         m_start.resetEvent();
         if (m_stop)
             return;
-        if (m_mode == kModeSqueeze)
-            ScaleDown();
-        else if (m_alpha)
-            EncodeSliceAlpha(false);
-        else
-            EncodeSlice(false);
-        m_done.setEvent();
+        for (uint32_t task = 0; m_pass->Take(&task);)
+            RunTask(task);
+        m_pass->Leave();
     }
 }
 
-KvResult CompressionThread::ScaleDown()
+void CompressionThread::RunTask(uint32_t task)
 {
-    return m_shared.pExpand->YuvExpand_1920_x_1080i_To_1440_x_1080i_16_9_yuyv(m_squeezeWs);
+    if (m_mode == kModeSqueeze) {
+        ScaleDown(task);
+        return;
+    }
+    m_track = task;
+    if (m_alpha)
+        EncodeSliceAlpha(false);
+    else
+        EncodeSlice(false);
+}
+
+KvResult CompressionThread::ScaleDown(uint32_t chunk)
+{
+    SYuvSdHdWSpace* band = m_squeezeWs;
+    band->pucSrc0 = m_frame->pucSource;
+    band->pucSrc1 = nullptr;
+    band->pucDst0 = m_shared.pucScratch1;
+    band->pucDst1 = nullptr;
+    band->ulSrcWidth = 1920;
+    band->ulSrcLines = m_frame->ulActiveLines;
+    band->ulStart = chunk * kSqueezeChunkLines;
+    band->ulCount = std::min(kSqueezeChunkLines, m_frame->ulActiveLines - band->ulStart);
+    band->ulSrcPitch = m_frame->ulSourcePitch;
+    band->ulDstPitch = kSqueezedPitch;
+    band->ul2vuyOrder = 1;
+    return m_shared.pExpand->YuvExpand_1920_x_1080i_To_1440_x_1080i_16_9_yuyv(band);
 }
 
 void CompressionThread::ProxyScale(stCompInfo* frame, uint32_t width, uint32_t height)
