@@ -14,7 +14,7 @@ set -euo pipefail
 
 MPEG2I=${1:-build/bin/mpeg2i}
 FRAMES=${2:-300}
-PHASES=${3:-encode decode}
+PHASES=${3-encode decode}
 SHORT=$(( FRAMES / 5 > 10 ? FRAMES / 5 : 10 ))
 RATE=30000/1001
 BITRATE=100000000
@@ -40,12 +40,16 @@ if [ ! -s "$SOURCE" ]; then
 fi
 [ -s "$SHORT_SOURCE" ] || head -c $((SHORT * FRAME_BYTES)) "$SOURCE" > "$SHORT_SOURCE"
 
-# "SECONDS KIB": the best wall-clock seconds of three runs of a command and the peak resident memory of that run.
+# "SECONDS KIB": the best wall-clock seconds of three runs of a job (a function below, run in a child shell so
+# that /usr/bin/time can see its processes) and the peak resident memory of that run. A failing job ends the script.
 best_run() {
     local best="" memory="" start end kib
     for _ in 1 2 3; do
         start=$(date +%s.%N)
-        /usr/bin/time -f %M -o "$WORK/peak" "$@" > /dev/null 2>&1
+        if ! /usr/bin/time -f %M -o "$WORK/peak" bash -c '"$@"' job "$@" > /dev/null 2> "$WORK/errors"; then
+            echo "mpeg2i_benchmark: $* failed: $(head -c 300 "$WORK/errors")" >&2
+            kill -TERM $$
+        fi
         end=$(date +%s.%N)
         kib=$(tail -n 1 "$WORK/peak")
         read -r best memory < <(awk -v a="$start" -v b="$end" -v best="$best" -v m="$memory" -v k="$kib" \
@@ -98,6 +102,9 @@ psnr() {
         sed -n 's/.*average:\([0-9.inf]*\).*/\1/p'
     rm -f "$decoded"
 }
+
+export MPEG2I RATE BITRATE WORK SOURCE SHORT_SOURCE
+export -f source_of encode_ours encode_ffmpeg decode_ours decode_ffmpeg
 
 bytes_per_frame() { echo $(( $(stat -c %s "$1") / FRAMES )); }
 
