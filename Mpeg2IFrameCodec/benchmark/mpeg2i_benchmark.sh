@@ -33,9 +33,10 @@ SHORT_SOURCE="$WORK/source-$FRAMES-first-$SHORT.uyvy"
 FRAME_BYTES=$((1920 * 1080 * 2))
 
 # 59.94 progressive frames with moving test patterns and grain, woven into 29.97 interlaced frames.
+WEAVE=tinterlace=interleave_top
 if [ ! -s "$SOURCE" ]; then
     ffmpeg -nostdin -v error -y -f lavfi \
-        -i "testsrc2=s=1920x1080:r=60000/1001,format=yuv422p,noise=alls=6:allf=t+u,tinterlace=interleave_top,format=uyvy422" \
+        -i "testsrc2=s=1920x1080:r=60000/1001,format=yuv422p,noise=alls=6:allf=t+u,$WEAVE,format=uyvy422" \
         -frames:v "$FRAMES" -f rawvideo "$SOURCE"
 fi
 [ -s "$SHORT_SOURCE" ] || head -c $((SHORT * FRAME_BYTES)) "$SOURCE" > "$SHORT_SOURCE"
@@ -115,9 +116,13 @@ compare() { # OURS_JOB FFMPEG_JOB
     read -r -a oA < <(measure "$1" "$ALL_CPUS")
     read -r -a f1 < <(measure "$2" "$ONE_CPU")
     read -r -a fA < <(measure "$2" "$ALL_CPUS")
-    printf "  %-20s %12s %12s %12s %12s %9s\n" "" "1 cpu whole" "1 cpu steady" "all whole" "all steady" "peak MB"
-    printf "  %-20s %12s %12s %12s %12s %9s\n" "mpeg2i" "${o1[0]}" "${o1[1]}" "${oA[0]}" "${oA[1]}" "${oA[2]}"
-    printf "  %-20s %12s %12s %12s %12s %9s\n" "ffmpeg mpeg2video" "${f1[0]}" "${f1[1]}" "${fA[0]}" "${fA[1]}" "${fA[2]}"
+    local row="  %-20s %12s %12s %12s %12s %9s\n"
+    # shellcheck disable=SC2059
+    {
+        printf "$row" "" "1 cpu whole" "1 cpu steady" "all whole" "all steady" "peak MB"
+        printf "$row" "mpeg2i" "${o1[0]}" "${o1[1]}" "${oA[0]}" "${oA[1]}" "${oA[2]}"
+        printf "$row" "ffmpeg mpeg2video" "${f1[0]}" "${f1[1]}" "${fA[0]}" "${fA[1]}" "${fA[2]}"
+    }
     awk -v o1="${o1[1]}" -v oa="${oA[1]}" -v f1="${f1[1]}" -v fa="${fA[1]}" -v w1="${o1[0]}" -v wa="${oA[0]}" \
         -v g1="${f1[0]}" -v ga="${fA[0]}" 'BEGIN {
         printf "  mpeg2i against FFmpeg, steady state: %.2fx on all processors, %.2fx on one", oa / fa, o1 / f1;
@@ -133,7 +138,8 @@ bench_encode() {
     local ours="$WORK/ours-long.m2v" theirs="$WORK/ffmpeg-long.m2v" matched="$WORK/ours-matched.m2v"
     local theirsBytes matchedRate psnrOurs psnrTheirs psnrMatched
     theirsBytes=$(bytes_per_frame "$theirs")
-    matchedRate=$(awk -v b="$theirsBytes" 'BEGIN { r = int(b * 8 * 30000 / 1001); if (r < 50000000) r = 50000000; if (r > 300000000) r = 300000000; print r }')
+    matchedRate=$(awk -v b="$theirsBytes" 'BEGIN { r = int(b * 8 * 30000 / 1001);
+        if (r < 50000000) r = 50000000; if (r > 300000000) r = 300000000; print r }')
     encode_ours "$ALL_CPUS" long "$matchedRate" "$matched" > /dev/null
     psnrOurs=$(psnr "$ours")
     psnrTheirs=$(psnr "$theirs")
@@ -142,18 +148,21 @@ bench_encode() {
     printf "  %-38s %12s %8s\n" "mpeg2i" "$(bytes_per_frame "$ours")" "$psnrOurs"
     printf "  %-38s %12s %8s\n" "ffmpeg mpeg2video" "$theirsBytes" "$psnrTheirs"
     printf "  %-38s %12s %8s\n" "mpeg2i at FFmpeg's size ($matchedRate)" "$(bytes_per_frame "$matched")" "$psnrMatched"
-    echo "  PSNR at the same size: $(awk -v a="$psnrMatched" -v b="$psnrTheirs" 'BEGIN { printf "%+.2f", a - b }') dB against FFmpeg"
+    echo "  PSNR at the same size:" \
+        "$(awk -v a="$psnrMatched" -v b="$psnrTheirs" 'BEGIN { printf "%+.2f", a - b }') dB against FFmpeg"
 }
 
 bench_decode() {
     # The stream both decoders read: mpeg2i's own coding of the source, long and short.
     encode_ours "$ALL_CPUS" long "$BITRATE" "$WORK/decode-long.m2v" > /dev/null
     encode_ours "$ALL_CPUS" short "$BITRATE" "$WORK/decode-short.m2v" > /dev/null
-    echo "decode, $FRAMES (and $SHORT) frames of 1920x1080 interlaced at $BITRATE bit/s coded by mpeg2i, frames per second:"
+    echo "decode, $FRAMES (and $SHORT) frames of 1920x1080 interlaced at $BITRATE bit/s coded by mpeg2i," \
+        "frames per second:"
     compare decode_ours decode_ffmpeg
 }
 
-echo "processors: $ALL_CPUS (one: $ONE_CPU, FFmpeg threads on all: $THREADS); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "processors: $ALL_CPUS (one: $ONE_CPU, FFmpeg threads on all: $THREADS);" \
+    "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for phase in $PHASES; do
     "bench_$phase"
 done
