@@ -304,7 +304,8 @@ constexpr auto kTenB = kVideoFormatYUV10BitB;
 const WordsCase kWords[] = {
     // 1080i59.94 fields into NTSC fields: one more line in the vertical zoom, the first field flagged, the
     // second field's phase r x r.
-    {"DownConversionFirstField", planned(1, kLetterbox, 2, kVideoStandard1080i5994, kEightB, kVideoStandardNTSC, kEightB),
+    {"DownConversionFirstField",
+     planned(1, kLetterbox, 2, kVideoStandard1080i5994, kEightB, kVideoStandardNTSC, kEightB),
      {0x780, 0x21C0780, 0xC81003C0, 0x5FEB, 0x155A01, 0x55CE, 0x55CE, 0x17DE3F, 0xCA100168}},
     {"DownConversionSecondField",
      planned(0, kLetterbox, 2, kVideoStandard1080i5994, kEightB, kVideoStandardNTSC, kEightB),
