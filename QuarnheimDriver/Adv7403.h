@@ -16,8 +16,8 @@
 namespace com_velnor_kdt_Quarnheim {
 
 // Composite and Y/C calibration of one standard family, in the EEPROM image (16-bit values least significant
-// byte first).
-struct OnBoardEepromInCompositeCalibrationStruct {
+// byte first). Packed: the records lie at any byte of the image.
+struct __attribute__((packed)) OnBoardEepromInCompositeCalibrationStruct {
     uint8_t contrastScaleAgcOn;
     int8_t brightnessOffsetAgcOn;
     int8_t hueOffsetAgcOn;
@@ -34,7 +34,7 @@ static_assert(offsetof(OnBoardEepromInCompositeCalibrationStruct, chromaGainComp
               offsetof(OnBoardEepromInCompositeCalibrationStruct, brightnessOffsetAgcOff) == 12 &&
               offsetof(OnBoardEepromInCompositeCalibrationStruct, chromaGainYC) == 14);
 
-struct OnBoardEepromInComponentCalibrationStruct {
+struct __attribute__((packed)) OnBoardEepromInComponentCalibrationStruct {
     uint16_t yGain;
     uint16_t uGain;
     uint16_t vGain;

@@ -40,6 +40,7 @@ Emulator::BoxConfig withEeprom(Emulator::BoxConfig config, std::initializer_list
 
 class ChipTest : public BoardTest {
 protected:
+    // The buses stay on the register file when a test changes the box.
     ChipTest() { bringUpBuses(); }
 
     // Writes queue in the serial FIFO: the chips have them once it has drained.
@@ -209,7 +210,6 @@ TEST_F(ChipTest, DecoderSetUpFollowsSourceStandardAndCalibration)
     // Component NTSC gains (Y 0x155, U 0x0AA, V 0x2CC) at offset 84; component HD Y gain 512 at 100.
     useBox(withEeprom(preset("standard"), {{84, 0x55}, {85, 0x01}, {86, 0xAA}, {87, 0x00}, {88, 0xCC}, {89, 0x02},
                                            {100, 0x00}, {101, 0x02}}));
-    bringUpBuses();
     OnBoardEepromClass eeprom;
     eeprom.init(&m_i2c, 0xA2);
     Adv7403 decoder;
@@ -305,7 +305,6 @@ TEST_F(ChipTest, ConverterLevelsFollowTheCalibration)
 {
     useBox(withEeprom(preset("standard"), {{200, 0}, {201, 0}, {202, 0}, {203, 0}, {204, 0}, {205, 0}, {206, 0},
                                            {207, 0}, {208, 0}, {209, 0}}));
-    bringUpBuses();
     Pcm1681 rackDac;
     OnBoardEepromClass eeprom;
     eeprom.init(&m_i2c, 0xA2);
@@ -383,7 +382,6 @@ TEST_F(ChipTest, HdmiInputEdidEepromIsRefreshedByItsState)
         Emulator::BoxConfig config = preset("standard");
         config.hdmiInputEdid = row.state;
         useBox(config);
-        bringUpBuses();
         HdmiEdidEeprom eeprom;
         eeprom.init(&m_i2c, 0xA0);
         EXPECT_EQ(eeprom.getStatus(), row.status);
