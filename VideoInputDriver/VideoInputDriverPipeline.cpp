@@ -126,11 +126,12 @@ void com_velnor_kdt_VideoInputDriver::finishWrite(Surface* surface)
 void com_velnor_kdt_VideoInputDriver::vsyncProgressive(Surface* current, Surface* previous, uint32_t stamp)
 {
     if (previous->getState(kOperationWrite) == kOperationInProgress) {
-        m_timecode->getData(&previous->timecode);
         finishWrite(previous);
     }
     if (!current->isSurfaceFree()) {
+        // The frame is complete now: its timecode is read with its stamp, not a frame later with the next one's.
         current->timeStamp = stamp;
+        m_timecode->getData(&current->timecode);
         const OperationStateEnum nextPreview = getNextLocalSurface(current)->getState(kOperationPreview);
         if (nextPreview == kOperationIdle || nextPreview == kOperationDone) {
             advanceHead(kHeadWrite);
