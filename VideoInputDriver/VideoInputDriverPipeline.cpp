@@ -103,12 +103,12 @@ void com_velnor_kdt_VideoInputDriver::handleVInVSyncInterrupt()
     uint8_t field = 1;
     if (!isInterlacedCapture()) {
         vsyncProgressive(current, previous, stamp);
+        head(kHeadWrite)->setSurfaceBusy();
         field = m_writeDma->getVideoFieldIndicator() != 0;
     } else if (!vsyncInterlaced(current, previous, stamp, &field)) {
         return;
     }
     Surface* writeHead = head(kHeadWrite);
-    writeHead->setSurfaceBusy();
     writeHead->fieldFlag = field;
     programWriteDma(writeHead, field);
 }
@@ -139,14 +139,15 @@ void com_velnor_kdt_VideoInputDriver::vsyncProgressive(Surface* current, Surface
     }
 }
 
-// False when no write command is due (two first fields in a row).
+// False when no write command is due (two first fields in a row). The remembered field is 0 after a second
+// field and 1 after a first one.
 bool com_velnor_kdt_VideoInputDriver::vsyncInterlaced(Surface* current, Surface* previous, uint32_t stamp,
                                                       uint8_t* field)
 {
     const bool secondFieldEnded = (isInterlacedInput() || !m_scalingEnabled)
                                       ? m_writeDma->getVideoFieldIndicator() == 0
                                       : m_lastField == 1;
-    const uint8_t thisField = secondFieldEnded ? 1 : 0;
+    const uint8_t thisField = secondFieldEnded ? 0 : 1;
     if (secondFieldEnded) {
         if (m_lastField == 0) {
             current->setState(kOperationWrite, kOperationIdle);
@@ -159,11 +160,11 @@ bool com_velnor_kdt_VideoInputDriver::vsyncInterlaced(Surface* current, Surface*
                 advanceHead(kHeadWrite);
             }
         }
+        head(kHeadWrite)->setSurfaceBusy();
         *field = 1;
     } else {
         if (m_lastField == thisField) {
             current->setState(kOperationWrite, kOperationIdle);
-            m_lastField = thisField;
             return false;
         }
         if (previous->getState(kOperationWrite) == kOperationInProgress || m_resyncPending) {

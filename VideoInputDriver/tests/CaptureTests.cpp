@@ -75,6 +75,7 @@ protected:
         IOServiceClose(connect);
         IOObjectRelease(connect);
         std::erase(m_connections, connect);
+        IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
     }
 
     static IOReturn call(io_connect_t connect, uint32_t selector, std::vector<uint64_t> in, uint64_t* out = nullptr)
