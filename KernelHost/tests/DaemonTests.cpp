@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace KernelHostTest {
@@ -270,6 +272,59 @@ TEST_F(DaemonTest, MalformedMessagesCloseOnlyTheirConnection)
         close(fd);
     }
     EXPECT_EQ(waitExit(wellBehaved), 0);
+    EXPECT_EQ(run(callHardwareInformation), 0);
+}
+
+// Valid requests of every kind with random bytes changed, cut short or run on; and random bytes. Each goes on a
+// connection of its own, which then closes. HL40_SOCKET_FUZZ_ITERATIONS sets how many (a longer run than CI's).
+TEST_F(DaemonTest, RandomlyDamagedMessagesLeaveTheDaemonServing)
+{
+    startDaemon();
+    const char* setting = std::getenv("HL40_SOCKET_FUZZ_ITERATIONS");
+    const int iterations = setting ? std::atoi(setting) : 300;
+    IOKitLib::PropertyValue matching = IOKitLib::PropertyValue::dictionary();
+    matching.add("IOProviderClass", IOKitLib::PropertyValue::string("IOService"));
+    IOKitLib::MethodCall call;
+    call.selector = 1;
+    call.scalarOutputCapacity = 1;
+    const std::vector<std::pair<Wire::Type, Wire::Encoder>> seeds = {
+        {Wire::Type::MatchingServices, Wire::Encoder().value(matching)},
+        {Wire::Type::EntryProperty, Wire::Encoder().u64(1).string("IOClass")},
+        {Wire::Type::OpenConnection, Wire::Encoder().u64(1).u64(1).u32(0)},
+        {Wire::Type::CallMethod, Wire::Encoder().u64(1).call(call)},
+        {Wire::Type::MapMemory, Wire::Encoder().u64(1).u32(0).u64(1).u32(0)},
+        {Wire::Type::AddMatchingNotification, Wire::Encoder().string("IOServiceFirstMatch").value(matching).u64(1)},
+        {Wire::Type::Release, Wire::Encoder().u64(1)},
+    };
+    std::mt19937 random(2112);
+    for (int i = 0; i < iterations; ++i) {
+        const auto& [type, payload] = seeds[random() % seeds.size()];
+        std::vector<uint8_t> bytes(sizeof(Wire::Header));
+        Wire::Header header{uint32_t(payload.data().size()), uint16_t(type), 0, uint64_t(i)};
+        std::memcpy(bytes.data(), &header, sizeof(header));
+        bytes.insert(bytes.end(), payload.data().begin(), payload.data().end());
+        switch (random() % 4) {
+        case 0:  // bytes changed, the header too
+            for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+                bytes[random() % bytes.size()] ^= uint8_t(1 + random() % 255);
+            break;
+        case 1:  // cut short
+            bytes.resize(random() % bytes.size());
+            break;
+        case 2:  // run on
+            for (int more = 1 + int(random() % 64); more > 0; --more)
+                bytes.push_back(uint8_t(random()));
+            break;
+        default:  // random bytes behind a sound header
+            for (size_t at = sizeof(Wire::Header); at < bytes.size(); ++at)
+                bytes[at] = uint8_t(random());
+            break;
+        }
+        int fd = connectRaw();
+        ASSERT_GE(fd, 0) << "the daemon stopped serving after message " << i;
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        close(fd);
+    }
     EXPECT_EQ(run(callHardwareInformation), 0);
 }
 

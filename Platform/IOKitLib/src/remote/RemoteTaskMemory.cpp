@@ -5,9 +5,12 @@
 
 #include <IOKit/IOLib.h>
 
+#include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -58,6 +61,31 @@ bool RemoteTaskMemory::copyThroughFile(uint64_t address, void* local, size_t len
     return true;
 }
 
+std::optional<bool> RemoteTaskMemory::readAcross(uint64_t address, void* destination, size_t length)
+{
+    if (m_process.get() < 0 || m_acrossRefused)
+        return std::nullopt;
+    size_t done = 0;
+    while (done < length) {
+        iovec mine{static_cast<char*>(destination) + done, length - done};
+        iovec theirs{reinterpret_cast<void*>(address + done), length - done};
+        ssize_t moved = ::process_vm_readv(m_pid, &mine, 1, &theirs, 1, 0);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0 && (errno == EPERM || errno == ENOSYS)) {
+            m_acrossRefused = true;
+            return std::nullopt;
+        }
+        if (moved <= 0)
+            return false;
+        done += size_t(moved);
+    }
+    // The bytes are the program's only if its pid was still its own after the copy: once the process has ended,
+    // the pid may name another.
+    pollfd ended{m_process.get(), POLLIN, 0};
+    return ::poll(&ended, 1, 0) == 0;
+}
+
 std::optional<Wire::Message> RemoteTaskMemory::request(Type type, const Encoder& arguments, int file)
 {
     std::optional<uint64_t> id = m_replies.open();
@@ -89,6 +117,8 @@ bool RemoteTaskMemory::read(uint64_t address, void* destination, size_t length)
 {
     if (length == 0)
         return true;
+    if (std::optional<bool> across = readAcross(address, destination, length))
+        return *across;
     if (m_hasMemoryFile)
         return copyThroughFile(address, destination, length, false);
     for (size_t done = 0; done < length;) {

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -56,6 +57,12 @@ RemoteTransport::RemoteTransport(const std::string& path) : m_path(path), m_sock
     // The kernel reaches this program's memory through its memory file, which only this program can open; without
     // it (a program that changed its user, say) the memory travels on the socket.
     Wire::File memory(::open("/proc/self/mem", O_RDWR | O_CLOEXEC));
+    // Where the system lets only a process's ancestors read its memory, the kernel host is let in by name.
+    pid_t host = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (m_socket.peerCredentials(host, uid, gid))
+        ::prctl(PR_SET_PTRACER, host, 0, 0, 0);
     if (memory.get() >= 0)
         m_socket.send(Type::MemoryFile, 0, {}, memory.get());
     m_reader = std::thread([this] { readLoop(); });
