@@ -43,6 +43,10 @@ std::string processName(pid_t pid)
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(comm, name);
+    // The program chooses its own name: it stays one printable word in the kernel log.
+    for (char& c : name)
+        if (c < 0x21 || c > 0x7E)
+            c = '?';
     return name.empty() ? "unknown" : name;
 }
 
