@@ -58,6 +58,20 @@ int callHardwareInformation()
     return result == kIOReturnSuccess && outputs == 1 ? 0 : 1;
 }
 
+// A program that opens the firmware updater once its last holder is gone and reads the serial number: 0 when it
+// works. The death of a program reaches the kernel as soon as its socket closes; the next may come a moment before.
+int updateOnceFree()
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    kern_return_t result = kIOReturnExclusiveAccess;
+    for (int tries = 0; tries < 5000 && result == kIOReturnExclusiveAccess; ++tries) {
+        result = openFirst(kFirmwareUpdate, &connect);
+        if (result == kIOReturnExclusiveAccess)
+            usleep(1000);
+    }
+    return result == kIOReturnSuccess ? readSerialNumber(connect) : 1;
+}
+
 std::string runCommand(const std::string& command)
 {
     std::string output;
@@ -115,18 +129,7 @@ TEST_F(DaemonTest, OneProgramHoldsTheFirmwareUpdaterAndItsDeathFreesIt)
 
     kill(holder.pid, SIGKILL);
     waitExit(holder);
-    // The holder's death reaches the kernel as soon as its socket closes; a program may come a moment before.
-    EXPECT_EQ(run([] {
-                  io_connect_t connect = IO_OBJECT_NULL;
-                  kern_return_t result = kIOReturnExclusiveAccess;
-                  for (int tries = 0; tries < 2000 && result == kIOReturnExclusiveAccess; ++tries) {
-                      result = openFirst(kFirmwareUpdate, &connect);
-                      if (result == kIOReturnExclusiveAccess)
-                          usleep(1000);
-                  }
-                  return result == kIOReturnSuccess ? readSerialNumber(connect) : 1;
-              }),
-              0);
+    EXPECT_EQ(run(updateOnceFree), 0);
 }
 
 TEST_F(DaemonTest, ProgramKilledDuringAnEraseAndInItsCallsLeavesTheBoxToTheNext)
@@ -157,17 +160,7 @@ TEST_F(DaemonTest, ProgramKilledDuringAnEraseAndInItsCallsLeavesTheBoxToTheNext)
     kill(updater.pid, SIGKILL);
     waitExit(updater);
 
-    EXPECT_EQ(run([] {
-                  io_connect_t connect = IO_OBJECT_NULL;
-                  kern_return_t result = kIOReturnExclusiveAccess;
-                  for (int tries = 0; tries < 5000 && result == kIOReturnExclusiveAccess; ++tries) {
-                      result = openFirst(kFirmwareUpdate, &connect);
-                      if (result == kIOReturnExclusiveAccess)
-                          usleep(1000);
-                  }
-                  return result == kIOReturnSuccess ? readSerialNumber(connect) : 1;
-              }),
-              0);
+    EXPECT_EQ(run(updateOnceFree), 0);
     EXPECT_EQ(run(callHardwareInformation), 0);
 }
 

@@ -43,6 +43,17 @@ bool isServed(const sockaddr_un& address)
     return served;
 }
 
+// A folder where nobody but us (or the administrator) can replace the socket with one of their own.
+bool isSafeFolder(const std::string& folder)
+{
+    struct stat status;
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    bool owned = status.st_uid == geteuid() || status.st_uid == 0;
+    bool othersWrite = status.st_mode & (S_IWGRP | S_IWOTH);
+    return owned && (!othersWrite || (status.st_mode & S_ISVTX));
+}
+
 }  // namespace
 
 std::string defaultSocketPath()
@@ -81,6 +92,10 @@ std::unique_ptr<KernelHostServer> KernelHostServer::listen(const std::string& pa
     std::string folder = path.substr(0, path.rfind('/'));
     if (!folder.empty() && ::mkdir(folder.c_str(), administrator ? 0755 : 0700) != 0 && errno != EEXIST) {
         error = "cannot make " + folder + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!isSafeFolder(folder.empty() ? "/" : folder)) {
+        error = folder + " belongs to another user, or others may replace what it holds";
         return nullptr;
     }
     if (isServed(address)) {

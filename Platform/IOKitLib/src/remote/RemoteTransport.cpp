@@ -54,15 +54,21 @@ RemoteTransport::RemoteTransport(const std::string& path) : m_path(path), m_sock
         m_replies.close();
         return;
     }
-    // The kernel reaches this program's memory through its memory file, which only this program can open; without
-    // it (a program that changed its user, say) the memory travels on the socket.
-    Wire::File memory(::open("/proc/self/mem", O_RDWR | O_CLOEXEC));
-    // Where the system lets only a process's ancestors read its memory, the kernel host is let in by name.
+    // The kernel host gets this program's memory: it must be the administrator's or this user's own.
     pid_t host = 0;
     uid_t uid = 0;
     gid_t gid = 0;
-    if (m_socket.peerCredentials(host, uid, gid))
-        ::prctl(PR_SET_PTRACER, host, 0, 0, 0);
+    if (!m_socket.peerCredentials(host, uid, gid) || (uid != 0 && uid != ::getuid())) {
+        std::fprintf(stderr, "IOKit: the kernel host at %s runs as user %u; not using it\n", path.c_str(), unsigned(uid));
+        m_socket.shutdown();
+        m_replies.close();
+        return;
+    }
+    // Where the system lets only a process's ancestors read its memory, the kernel host is let in by name.
+    ::prctl(PR_SET_PTRACER, host, 0, 0, 0);
+    // The kernel reaches this program's memory through its memory file, which only this program can open; without
+    // it (a program that changed its user, say) the memory travels on the socket.
+    Wire::File memory(::open("/proc/self/mem", O_RDWR | O_CLOEXEC));
     if (memory.get() >= 0)
         m_socket.send(Type::MemoryFile, 0, {}, memory.get());
     m_reader = std::thread([this] { readLoop(); });

@@ -133,6 +133,7 @@ void ServerSession::runCalls()
                   m_task->credentials().name.c_str(), int(m_pid));
             m_socket->shutdown();
         } else if (call.type != Type::Release) {
+            flushEvents();
             m_socket->send(Type::Reply, call.id, *reply);
         }
         guard.lock();
@@ -310,7 +311,8 @@ void ServerSession::queueEvent(Event event)
     std::lock_guard<std::mutex> guard(m_eventLock);
     if (!m_eventsStopping && m_events.size() < kMaxQueuedEvents) {
         m_events.push_back(std::move(event));
-        m_eventsChanged.notify_one();
+        ++m_eventsQueued;
+        m_eventsChanged.notify_all();
         return;
     }
     if (m_dropped++ == 0)
@@ -338,7 +340,16 @@ void ServerSession::sendEvents()
         if (!m_socket->send(Type::Event, 0, Encoder().event(event).data()))
             m_socket->shutdown();
         guard.lock();
+        ++m_eventsSent;
+        m_eventsChanged.notify_all();
     }
+}
+
+void ServerSession::flushEvents()
+{
+    std::unique_lock<std::mutex> guard(m_eventLock);
+    uint64_t queued = m_eventsQueued;
+    m_eventsChanged.wait(guard, [&] { return m_eventsStopping || m_eventsSent >= queued; });
 }
 
 void ServerSession::windDown()

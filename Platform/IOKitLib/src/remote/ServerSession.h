@@ -42,6 +42,8 @@ private:
     void runCalls();
     void sendEvents();
     void queueEvent(Event event);
+    // Returns once the events queued so far went out, so that a reply never overtakes the events of its call.
+    void flushEvents();
     void windDown();
     // One call of the program: the reply's payload, or nothing when the call is malformed.
     std::optional<std::vector<uint8_t>> serve(const Wire::Message& call);
@@ -64,6 +66,8 @@ private:
     std::condition_variable m_eventsChanged;
     std::deque<Event> m_events;
     uint64_t m_dropped = 0;
+    uint64_t m_eventsQueued = 0;
+    uint64_t m_eventsSent = 0;
     bool m_eventsStopping = false;
     std::thread m_eventWriter;
 
