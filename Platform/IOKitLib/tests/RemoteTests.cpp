@@ -130,6 +130,10 @@ int interestProgram()
     tellReady();
     for (int i = 0; i < 400 && argument == 0; ++i)
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, true);
+    IOObjectRelease(notification);
+    IONotificationPortDestroy(port);
+    IOObjectRelease(service);
+    IOObjectRelease(services);
     return argument == 77 ? 0 : 2;
 }
 

@@ -16,6 +16,8 @@ constexpr uint64_t kMaxScalars = 16;
 
 bool Decoder::take(void* destination, size_t size)
 {
+    if (size == 0)
+        return m_ok;
     if (!m_ok || size > m_data.size() - m_at) {
         m_ok = false;
         std::memset(destination, 0, size);
