@@ -54,7 +54,8 @@ int structuresProgram()
     uint64_t sum[1] = {0};
     uint64_t addends[2] = {40, 2};
     uint32_t count = 1;
-    if (!connect || IOConnectCallScalarMethod(connect, TestMachine::kAdd, addends, 2, sum, &count) != kIOReturnSuccess ||
+    if (!connect ||
+        IOConnectCallScalarMethod(connect, TestMachine::kAdd, addends, 2, sum, &count) != kIOReturnSuccess ||
         count != 1 || sum[0] != 42)
         return 1;
     for (size_t size : {size_t(16), size_t(4096), size_t(4097), size_t(65536), size_t(3) << 20}) {
@@ -102,7 +103,8 @@ int holdProgram()
     static std::vector<uint8_t> held(kHeldLength, 0x3C);
     io_connect_t connect = openRemoteService();
     uint64_t range[2] = {reinterpret_cast<uintptr_t>(held.data()), held.size()};
-    if (!connect || IOConnectCallScalarMethod(connect, TestMachine::kHold, range, 2, nullptr, nullptr) != kIOReturnSuccess)
+    if (!connect ||
+        IOConnectCallScalarMethod(connect, TestMachine::kHold, range, 2, nullptr, nullptr) != kIOReturnSuccess)
         return 1;
     tellReady();
     pause();

@@ -59,7 +59,8 @@ RemoteTransport::RemoteTransport(const std::string& path) : m_path(path), m_sock
     uid_t uid = 0;
     gid_t gid = 0;
     if (!m_socket.peerCredentials(host, uid, gid) || (uid != 0 && uid != ::getuid())) {
-        std::fprintf(stderr, "IOKit: the kernel host at %s runs as user %u; not using it\n", path.c_str(), unsigned(uid));
+        std::fprintf(stderr, "IOKit: the kernel host at %s runs as user %u; not using it\n", path.c_str(),
+                     unsigned(uid));
         m_socket.shutdown();
         m_replies.close();
         return;
