@@ -72,14 +72,21 @@ RemoteTransport::RemoteTransport(const std::string& path) : m_path(path), m_sock
     Wire::File memory(::open("/proc/self/mem", O_RDWR | O_CLOEXEC));
     if (memory.get() >= 0)
         m_socket.send(Type::MemoryFile, 0, {}, memory.get());
-    m_reader = std::thread([this] { readLoop(); });
+    // Detached, so that a reader that ended with the daemon is no thread left to join; the end says when it is done.
+    m_readerRunning = true;
+    std::thread([this] {
+        readLoop();
+        std::lock_guard<std::mutex> guard(m_readerLock);
+        m_readerRunning = false;
+        m_readerEnded.notify_all();
+    }).detach();
 }
 
 RemoteTransport::~RemoteTransport()
 {
     m_socket.shutdown();
-    if (m_reader.joinable())
-        m_reader.join();
+    std::unique_lock<std::mutex> guard(m_readerLock);
+    m_readerEnded.wait(guard, [this] { return !m_readerRunning; });
 }
 
 void RemoteTransport::setEventHandler(EventHandler handler)

@@ -9,6 +9,7 @@
 
 #include <IOKitLib/Transport.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -65,7 +66,9 @@ private:
     std::string m_path;
     Wire::MessageSocket m_socket;
     Wire::ReplyTable m_replies;
-    std::thread m_reader;
+    std::mutex m_readerLock;
+    std::condition_variable m_readerEnded;
+    bool m_readerRunning = false;
 
     std::mutex m_eventLock;
     EventHandler m_handler;
