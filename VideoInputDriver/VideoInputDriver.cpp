@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kCopiedKeys[] = {"VelnorProductName", "VelnorSoftwareVersion", "VelnorUniqueID"};
 constexpr uint32_t kScalerWaitMS = 1000;
+constexpr uint32_t kTransferWaitMS = 1000;
 
 }  // namespace
 
@@ -217,6 +218,7 @@ void com_velnor_kdt_VideoInputDriver::stop(IOService* provider)
             auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
             driver->stopCapture();
             driver->m_inputController->disableInputs();
+            driver->waitForTransfers();
             return kIOReturnSuccess;
         });
     }
@@ -231,6 +233,22 @@ void com_velnor_kdt_VideoInputDriver::stopCapture()
     }
     if (m_writeDma) {
         m_writeDma->enable(false);
+    }
+}
+
+// A queued transfer names a host buffer and its DMA command: they stay until it ends, or at most the bounded
+// wait (a removed box fails its transfers).
+void com_velnor_kdt_VideoInputDriver::waitForTransfers()
+{
+    uint64_t deadline = 0;
+    clock_interval_to_deadline(kTransferWaitMS, kMillisecondScale, &deadline);
+    for (com_velnor_kdt_VideoInputDMACommand* buffer : m_hostBuffers) {
+        while (buffer && !buffer->transferDone) {
+            if (m_commandGate->commandSleep(&m_gpDmaTime, deadline, THREAD_UNINT) == THREAD_TIMED_OUT) {
+                IOLog("%s::stop | transfers still queued\n", getName());
+                return;
+            }
+        }
     }
 }
 
@@ -293,12 +311,13 @@ bool com_velnor_kdt_VideoInputDriver::releaseExclusiveAccess(void* owner)
 
 bool com_velnor_kdt_VideoInputDriver::taskHoldsExclusiveAccess(task_t task) const
 {
-    return task && m_tokenTask == task;
+    return task && m_tokenTask.load() == task;
 }
 
 bool com_velnor_kdt_VideoInputDriver::anotherTaskHoldsExclusiveAccess(task_t task) const
 {
-    return m_tokenTask && m_tokenTask != task;
+    const task_t holder = m_tokenTask.load();
+    return holder && holder != task;
 }
 
 IOReturn com_velnor_kdt_VideoInputDriver::setVideoMode(int* modeIndex)

@@ -1,6 +1,8 @@
 // The capture function driver: board surfaces, the host ring and the handlers that pace a capture.
 #pragma once
 
+#include <atomic>
+
 #include <IOKit/IOBufferMemoryDescriptor.h>
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOService.h>
@@ -50,6 +52,7 @@ private:
     using VideoMode = com_velnor_kdt_DriverHelpers::VideoMode;
 
     void cleanUp(IOService* provider);
+    void waitForTransfers();
     bool fetchInterfaces();
     bool layOutSurfaces();
     IOReturn prepareIODMACommand();
@@ -117,8 +120,9 @@ private:
     com_velnor_kdt_VideoInput::InterruptRedirect m_scalerRedirect;
     bool m_handlersRegistered;
 
-    // The task whose user client holds the video token, and that client.
-    task_t m_tokenTask;
+    // The task whose user client holds the video token (read by mapping requests outside the gate), and that
+    // client.
+    std::atomic<task_t> m_tokenTask;
     void* m_tokenOwner;
 
     bool m_modeSet;

@@ -463,7 +463,6 @@ IOReturn com_velnor_kdt_VideoInputDriver::startGPDma(com_velnor_kdt_VideoInputDM
     request->lineLengthInWords = uint16_t(m_bytesPerLine / 4);
     request->hostLineSkip = uint16_t(hostLineSkip);
     if (!m_gpDma->queueRequest(request)) {
-        m_gpDma->freeRequest(request);
         buffer->transferDone = 1;
         return kIOReturnInternalError;
     }
@@ -473,7 +472,13 @@ IOReturn com_velnor_kdt_VideoInputDriver::startGPDma(com_velnor_kdt_VideoInputDM
 void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool,
                                                                        com_velnor_kdt_VideoInputDMACommand* buffer)
 {
-    if (!m_captureEnabled || buffer->transferDone) {
+    if (!m_captureEnabled) {
+        // A transfer that ends after capture went off only lets a stopping driver free its buffers.
+        buffer->transferDone = 1;
+        m_commandGate->commandWakeup(&m_gpDmaTime);
+        return;
+    }
+    if (buffer->transferDone) {
         return;
     }
     buffer->transferDone = 1;

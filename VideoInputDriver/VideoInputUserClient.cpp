@@ -71,7 +71,7 @@ bool com_velnor_kdt_VideoInputUserClient::start(IOService* provider)
 // (one per capture instance) stops nothing.
 void com_velnor_kdt_VideoInputUserClient::stop(IOService* provider)
 {
-    if (m_driver && m_exclusiveAccessTaken) {
+    if (m_driver && m_exclusiveAccessTaken && m_driver->getCommandGate()) {
         m_driver->getCommandGate()->runAction([](OSObject* owner, void* client, void*, void*, void*) -> IOReturn {
             auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
             driver->stopCapture();
