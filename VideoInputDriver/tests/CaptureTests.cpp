@@ -170,6 +170,36 @@ TEST_F(CaptureTest, ProgressiveCaptureDeliversEveryFrameOnceInOrder)
     }
 }
 
+TEST_F(CaptureTest, EachModeDeliversFramesOfItsSizeAndPreviewsThem)
+{
+    struct Case {
+        uint32_t mode;
+        uint32_t frameSize;
+        uint32_t standard;
+    };
+    // A 1280-wide 10-bit line of 3424 bytes lies 32 bytes further on in the ring.
+    for (const Case& c : {Case{FakeCaptureBoard::kMode720p, 720 * 2560, 4},
+                          Case{FakeCaptureBoard::kMode720p10, 720 * 3456, 4},
+                          Case{FakeCaptureBoard::kMode1080i, 1080 * 3840, 6},
+                          Case{FakeCaptureBoard::kModeNTSC, 486 * 1440, 0}}) {
+        SCOPED_TRACE(c.mode);
+        const task_port_t owner = task(501);
+        mach_vm_address_t ring = 0;
+        const io_connect_t connect = startCapture(owner, c.mode, &ring);
+        const int previewsBefore = FakeCaptureBoard::previewCommands();
+        CompressDoneFrameInfo info = {};
+        for (int i = 0; i < 100 && !info.frameAddress; ++i) {
+            FakeCaptureBoard::tick();
+            ASSERT_EQ(compressDone(connect, &info), kIOReturnSuccess);
+        }
+        EXPECT_EQ(info.frameSize, c.frameSize);
+        EXPECT_EQ(info.repeatCount, 1u);
+        EXPECT_GT(FakeCaptureBoard::previewCommands(), previewsBefore);
+        EXPECT_EQ(FakeCaptureBoard::previewStandard(), c.standard);
+        close(connect);
+    }
+}
+
 TEST_F(CaptureTest, InterlacedCaptureDeliversOneFramePerTwoFields)
 {
     const task_port_t owner = task(501);

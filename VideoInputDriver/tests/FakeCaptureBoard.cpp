@@ -28,7 +28,8 @@ constexpr uint32_t kBoardSize = 12 * kHDSize + 3 * kSecondarySize;
 const VideoMode kModes[kModeCount] = {{kVideoStandard720p5994, kVideoFormatYUV8BitA},
                                       {kVideoStandard1080i5994, kVideoFormatYUV8BitA},
                                       {kVideoStandardNTSC, kVideoFormatYUV8BitA},
-                                      {kVideoStandard1080i5994, kVideoFormatRGB}};
+                                      {kVideoStandard1080i5994, kVideoFormatRGB},
+                                      {kVideoStandard720p5994, kVideoFormatYUV10BitB}};
 
 class Clock : public ClockInterface {
 public:
@@ -434,6 +435,8 @@ bool writeDmaEnabled() { return g_board->writeDma.enabled; }
 bool videoTokenHeld() { return g_board->token.held(); }
 uint32_t hardwareClock() { return g_board->clock.value; }
 uint32_t procAmp(uint32_t which) { return g_board->input.procAmp[which]; }
+int previewCommands() { return g_board->mainRead.commands; }
+uint32_t previewStandard() { return g_board->output.preview.standard; }
 
 void removeBox()
 {

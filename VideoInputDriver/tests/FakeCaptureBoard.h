@@ -14,7 +14,8 @@ enum Mode : uint32_t {
     kMode1080i = 1,   // 1920 x 1080 interlaced, 8-bit
     kModeNTSC = 2,    // 720 x 486 interlaced, 8-bit
     kModeRGB = 3,     // a format the write DMA refuses
-    kModeCount = 4,
+    kMode720p10 = 4,  // 1280 x 720 progressive, 10-bit in 6-pixel groups
+    kModeCount = 5,
 };
 
 // Boots the kernel on the virtual clock (auto-advancing) and publishes the nub; the driver matches it.
@@ -36,7 +37,10 @@ void setCaptureRunning(bool running);
 bool writeDmaEnabled();
 bool videoTokenHeld();
 uint32_t hardwareClock();
-uint32_t procAmp(uint32_t which);  // brightness, hue, saturation, contrast
+uint32_t procAmp(uint32_t which);
+// Pictures sent to the main output, and the standard the outputs were told to preview.
+int previewCommands();
+uint32_t previewStandard();  // brightness, hue, saturation, contrast
 // Ends the nub as a removed box does.
 void removeBox();
 
