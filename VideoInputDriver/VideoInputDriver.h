@@ -40,7 +40,10 @@ public:
     void stopCapture();
     IOMemoryDescriptor* getMemDesc() const { return m_ringDescriptor; }
     IOCommandGate* getCommandGate() const { return m_commandGate; }
-    com_velnor_kdt_DriverHelpers::VideoInputControllerInterface* getInputController() const { return m_inputController; }
+    com_velnor_kdt_DriverHelpers::VideoInputControllerInterface* getInputController() const
+    {
+        return m_inputController;
+    }
 
     void handleClockInterrupt();
     void handleVInVSyncInterrupt();
