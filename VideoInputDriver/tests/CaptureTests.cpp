@@ -244,6 +244,30 @@ TEST_F(CaptureTest, SoakAt1080iLosesAndRepeatsNoFrame)
     EXPECT_EQ(taken, frames);
 }
 
+TEST_F(CaptureTest, ScaledCapturesDeliverNewFramesEveryPeriod)
+{
+    struct Case {
+        uint32_t input;
+        uint32_t capture;
+    };
+    for (const Case& c : {Case{FakeCaptureBoard::kMode1080i, FakeCaptureBoard::kMode720p},
+                          Case{FakeCaptureBoard::kMode720p, FakeCaptureBoard::kMode1080i},
+                          Case{FakeCaptureBoard::kMode720p, FakeCaptureBoard::kModeNTSC}}) {
+        SCOPED_TRACE(c.capture);
+        FakeCaptureBoard::setInputMode(int(c.input));
+        const task_port_t owner = task(501);
+        mach_vm_address_t ring = 0;
+        const io_connect_t connect = startCapture(owner, c.capture, &ring);
+        const std::vector<Frame> frames = take(connect, 30);
+        ASSERT_EQ(frames.size(), 30u);
+        for (size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].repeat, 1u) << "frame " << i;
+            EXPECT_GT(frames[i].number, frames[i - 1].number) << "frame " << i;
+        }
+        close(connect);
+    }
+}
+
 TEST_F(CaptureTest, LentFramesAreNeverOverwrittenAndComeBackOnRelease)
 {
     const task_port_t owner = task(501);

@@ -220,6 +220,7 @@ public:
 
 class Scaler : public ScalerInterface {
 public:
+    explicit Scaler(BoardMemory& board) : memory(board) {}
     bool isSourceFormatSupported(VideoFormatEnum) const override { return true; }
     bool isDestinationFormatSupported(VideoFormatEnum) const override { return true; }
     bool prepareScalerRequest(const PrepareScalerRequestInfo& info, ScalerRequest* request,
@@ -232,9 +233,15 @@ public:
         return true;
     }
     int queueClearRequest(uint16_t, uint16_t, VideoFormatEnum, uint32_t) override { return m_next++; }
-    int queueScalerRequest(const ScalerRequest&) override { return m_next++; }
+    // Moves the frame number along, so a scaled frame still tells which input frame it came from.
+    int queueScalerRequest(const ScalerRequest& request) override
+    {
+        memmove(memory.bytes + request.destinationAddress, memory.bytes + request.sourceAddress, sizeof(uint32_t));
+        return m_next++;
+    }
     bool isRequestDone(int) const override { return !neverDone; }
     std::atomic<bool> neverDone{false};
+    BoardMemory& memory;
 
 private:
     int m_next = 0;
@@ -275,7 +282,7 @@ struct Board {
     WriteDMA writeDma;
     ReadDMA mainRead;
     ReadDMA secondaryRead;
-    Scaler scaler;
+    Scaler scaler{memory};
     ExclusiveAccess token;
     Timecode timecode;
     uint32_t frameNumber = 0;
