@@ -94,6 +94,10 @@ private:
     void programScaling(Surface* surface);
     bool queueScaling(uint32_t source, uint32_t destination, uint8_t firstField, Surface* surface, bool* second);
     void queueFieldCopy(uint32_t source, uint32_t destination, uint8_t firstField);
+    bool scalerAccepted(int requestId, uint8_t firstField) const;
+    com_velnor_kdt_DriverHelpers::VideoReadDMAInterface* readyReadEngine(
+        com_velnor_kdt_DriverHelpers::VideoReadDMAInterface* engine, bool* formatPending);
+    com_velnor_kdt_DriverHelpers::VideoDMALineModeEnum outputLineMode(VideoMode output, bool firstField) const;
     void startReadDma(Surface* surface, bool firstField);
     void previewOnMain(uint32_t address, bool firstField);
     void previewOnSecondary(uint32_t address, bool firstField);

@@ -218,13 +218,7 @@ bool com_velnor_kdt_VideoInputDriver::queueScaling(uint32_t source, uint32_t des
         *second = needsSecond;
     }
     surface->scalerRequestId = m_scaler->queueScalerRequest(request);
-    if (surface->scalerRequestId == -1) {
-        IOLog(firstField ? "%s::programScaling | queueScalerRequest (first field) failed.\n"
-                         : "%s::programScaling | queueScalerRequest (second field) failed.\n",
-              getName());
-        return false;
-    }
-    return true;
+    return scalerAccepted(surface->scalerRequestId, firstField);
 }
 
 // Copies one converted field unscaled from where the scaler left it into its place.
@@ -249,11 +243,18 @@ void com_velnor_kdt_VideoInputDriver::queueFieldCopy(uint32_t source, uint32_t d
     request.destinationHeight = height;
     request.destinationAddress = destination;
     request.destinationTotalWidth = width;
-    if (m_scaler->queueScalerRequest(request) == -1) {
-        IOLog(firstField ? "%s::programScaling | queueScalerRequest (first field) failed.\n"
-                         : "%s::programScaling | queueScalerRequest (second field) failed.\n",
-              getName());
+    scalerAccepted(m_scaler->queueScalerRequest(request), firstField);
+}
+
+bool com_velnor_kdt_VideoInputDriver::scalerAccepted(int requestId, uint8_t firstField) const
+{
+    if (requestId != -1) {
+        return true;
     }
+    IOLog(firstField ? "%s::programScaling | queueScalerRequest (first field) failed.\n"
+                     : "%s::programScaling | queueScalerRequest (second field) failed.\n",
+          getName());
+    return false;
 }
 
 void com_velnor_kdt_VideoInputDriver::programScaling(Surface* surface)
@@ -297,20 +298,33 @@ void com_velnor_kdt_VideoInputDriver::startReadDma(Surface* surface, bool firstF
     }
 }
 
+// A read engine the codec held when the mode was set gets the capture format and play-once mode first.
+VideoReadDMAInterface* com_velnor_kdt_VideoInputDriver::readyReadEngine(VideoReadDMAInterface* engine,
+                                                                       bool* formatPending)
+{
+    if (engine && *formatPending) {
+        engine->setStillModeAndVideoFormat(kVideoOutputStillModePlayOnce, m_captureMode.format);
+        *formatPending = false;
+    }
+    return engine;
+}
+
+VideoDMALineModeEnum com_velnor_kdt_VideoInputDriver::outputLineMode(VideoMode output, bool firstField) const
+{
+    if (output.standard >= kNumberOfVideoStandards) {
+        return kVideoDMALineModeProgressive;
+    }
+    return getVideoDMALineMode(*GetResolutionInformation(output.standard), firstField);
+}
+
 void com_velnor_kdt_VideoInputDriver::previewOnMain(uint32_t address, bool firstField)
 {
-    VideoReadDMAInterface* main = m_provider->getMainReadDMAInterface();
+    VideoReadDMAInterface* main = readyReadEngine(m_provider->getMainReadDMAInterface(), &m_mainFormatPending);
     if (!main) {
         return;
     }
-    if (m_mainFormatPending) {
-        main->setStillModeAndVideoFormat(kVideoOutputStillModePlayOnce, m_captureMode.format);
-        m_mainFormatPending = false;
-    }
     const VideoMode output = m_outputController->getMainVideoMode();
-    const ResolutionInfo* row = output.standard < kNumberOfVideoStandards ? GetResolutionInformation(output.standard)
-                                                                          : nullptr;
-    const VideoDMALineModeEnum lineMode = row ? getVideoDMALineMode(*row, firstField) : kVideoDMALineModeProgressive;
+    const VideoDMALineModeEnum lineMode = outputLineMode(output, firstField);
     if (m_captureResolution.isHighDefinition) {
         main->sendReadCommand(address, m_scalingEnabled ? kVideoDMALineModeProgressive : lineMode);
         return;
@@ -346,19 +360,12 @@ void com_velnor_kdt_VideoInputDriver::previewOnMain(uint32_t address, bool first
 
 void com_velnor_kdt_VideoInputDriver::previewOnSecondary(uint32_t address, bool firstField)
 {
-    VideoReadDMAInterface* secondary = m_provider->getSecondaryReadDMAInterface();
+    VideoReadDMAInterface* secondary =
+        readyReadEngine(m_provider->getSecondaryReadDMAInterface(), &m_secondaryFormatPending);
     if (!secondary) {
         return;
     }
-    if (m_secondaryFormatPending) {
-        secondary->setStillModeAndVideoFormat(kVideoOutputStillModePlayOnce, m_captureMode.format);
-        m_secondaryFormatPending = false;
-    }
-    const VideoMode output = m_outputController->getSecondaryVideoMode();
-    const VideoDMALineModeEnum lineMode = output.standard < kNumberOfVideoStandards
-                                              ? getVideoDMALineMode(*GetResolutionInformation(output.standard),
-                                                                    firstField)
-                                              : kVideoDMALineModeProgressive;
+    const VideoDMALineModeEnum lineMode = outputLineMode(m_outputController->getSecondaryVideoMode(), firstField);
     secondary->sendReadCommand(address, m_scalingEnabled ? kVideoDMALineModeProgressive : lineMode);
 }
 
