@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 using namespace com_velnor_kdt_AudioDriver;
 
@@ -21,27 +22,30 @@ SInt32 truncate(double y)
     return _mm_cvttsd_si32(_mm_set_sd(y));
 }
 
-// Single samples are computed in double precision and truncated after the 0.5 is added, so full scale gives
-// 0x7FFFFFFF here where the packed path, limited in single precision, gives 0x7FFFFF80.
+// Single samples are computed in double precision: y = x times 2^31 plus the offset, the format's largest value
+// from `limit` on, its smallest below full scale, else y truncated toward zero and cut to the format's width
+// (its upper bits). Full scale thus gives 0x7FFFFFFF here where the packed path, limited in single precision,
+// gives 0x7FFFFF80.
+template <typename Dst>
+Dst singleToInt(float x, double offset, double limit)
+{
+    const double y = double(x) * kScale32 + offset;
+    if (y >= limit)
+        return std::numeric_limits<Dst>::max();
+    if (y < -kScale32)
+        return std::numeric_limits<Dst>::min();
+    return Dst(truncate(y) >> (32 - 8 * sizeof(Dst)));
+}
+
 SInt32 singleToInt32(float x)
 {
-    const double y = double(x) * kScale32 + 0.5;
-    if (y >= 2147483646.5)
-        return INT32_MAX;
-    if (y < -kScale32)
-        return INT32_MIN;
-    return truncate(y);
+    return singleToInt<SInt32>(x, 0.5, 2147483646.5);
 }
 
 // The 16-bit value is the upper half of a 32-bit result offset by half a 16-bit step.
 SInt16 singleToInt16(float x)
 {
-    const double y = double(x) * kScale32 + 32768.0;
-    if (y >= 2147450879.0)
-        return INT16_MAX;
-    if (y < -kScale32)
-        return INT16_MIN;
-    return SInt16(UInt32(truncate(y)) >> 16);
+    return singleToInt<SInt16>(x, 32768.0, 2147450879.0);
 }
 
 SInt32 singleToInt24(float x)
@@ -49,14 +53,14 @@ SInt32 singleToInt24(float x)
     return SInt32(std::fmin(std::fmax(std::floor(double(x) * 8388607.0 + 0.5), -8388608.0), 8388607.0));
 }
 
-float int32ToFloat(SInt32 x)
+float toFloat(SInt32 x)
 {
     return float(x) * kUnscale32;
 }
 
-float int16ToFloat(SInt16 x)
+float toFloat(SInt16 x)
 {
-    return int32ToFloat(SInt32(UInt32(UInt16(x)) << 16));
+    return toFloat(SInt32(UInt32(UInt16(x)) << 16));
 }
 
 SInt32 reversed(SInt32 x)
@@ -74,6 +78,18 @@ void eachSample(const Src* src, Dst* dst, unsigned int count, Convert convert)
 {
     for (unsigned int i = 0; i < count; ++i)
         dst[i] = convert(src[i]);
+}
+
+template <typename Src>
+void intToFloat(const Src* src, float* dst, unsigned int count, bool swapped)
+{
+    constexpr unsigned int step = sizeof(Src) == 2 ? kGroup16 : kGroup32;
+    if (count < step)
+        eachSample(src, dst, count, [swapped](Src x) { return toFloat(swapped ? reversed(x) : x); });
+    else if constexpr (sizeof(Src) == 2)
+        groupsInt16ToFloat(src, dst, count, swapped);
+    else
+        groupsInt32ToFloat(src, dst, count, swapped);
 }
 
 template <typename Dst, typename Convert>
@@ -96,30 +112,22 @@ extern "C" {
 
 void NativeInt32ToFloat32_X86(const SInt32* src, float* dst, unsigned int count)
 {
-    if (count < kGroup32)
-        return eachSample(src, dst, count, int32ToFloat);
-    groupsInt32ToFloat(src, dst, count, false);
+    intToFloat(src, dst, count, false);
 }
 
 void SwapInt32ToFloat32_X86(const SInt32* src, float* dst, unsigned int count)
 {
-    if (count < kGroup32)
-        return eachSample(src, dst, count, [](SInt32 x) { return int32ToFloat(reversed(x)); });
-    groupsInt32ToFloat(src, dst, count, true);
+    intToFloat(src, dst, count, true);
 }
 
 void NativeInt16ToFloat32_X86(const SInt16* src, float* dst, unsigned int count)
 {
-    if (count < kGroup16)
-        return eachSample(src, dst, count, int16ToFloat);
-    groupsInt16ToFloat(src, dst, count, false);
+    intToFloat(src, dst, count, false);
 }
 
 void SwapInt16ToFloat32_X86(const SInt16* src, float* dst, unsigned int count)
 {
-    if (count < kGroup16)
-        return eachSample(src, dst, count, [](SInt16 x) { return int16ToFloat(reversed(x)); });
-    groupsInt16ToFloat(src, dst, count, true);
+    intToFloat(src, dst, count, true);
 }
 
 void Float32ToNativeInt32_X86(const float* src, SInt32* dst, unsigned int count)
