@@ -18,6 +18,8 @@ HostFrame::HostFrame(uint32_t number, uint16_t width, uint16_t height, uint32_t 
     for (size_t i = 0; i < pixels.size(); i++) {
         pixels[i] = uint8_t((i * 7 + number * 31) >> 2);
     }
+    const uint32_t tag = frameTag(number);
+    memcpy(pixels.data(), &tag, sizeof(tag));
     record = {uint64_t(uintptr_t(pixels.data())), rowBytes, number, format, width, height, 0, 0};
 }
 
@@ -71,6 +73,15 @@ void PlaybackTest::startNub()
 {
     nub = com_velnor_kdt_TestVideoOutputDevice::withBoard(board, &controller, audio.channels >= 0 ? &audio : nullptr);
     ASSERT_NE(nub, nullptr);
+    for (RecordingReadDMA* dma : {nub->mainReadDMA(), nub->secondaryReadDMA()}) {
+        dma->tagOf = [this](uint32_t address) {
+            uint32_t word = 0;
+            if (address + sizeof(word) <= box().boardMemorySize()) {
+                memcpy(&word, box().boardMemory() + address, sizeof(word));
+            }
+            return word;
+        };
+    }
     nub->registerService();
     driver = findService("com_velnor_kdt_VideoOutputDriver");
     ASSERT_NE(driver, nullptr);
@@ -150,6 +161,26 @@ int PlaybackTest::messagesOf(UInt32 type)
     clock.waitUntilIdle();
     std::lock_guard<std::mutex> hold(m_counter->lock);
     return m_counter->counts[type];
+}
+
+void PlaybackTest::addFrames(IOUserClient* connection, uint32_t first, uint32_t count, uint16_t width,
+                             uint16_t height, uint32_t selector)
+{
+    for (uint32_t number = first; number < first + count; number++) {
+        frames.emplace_back(number, width, height, kVideoFormatYUV8BitA, BytesPerLine(width, kVideoFormatYUV8BitA));
+        ASSERT_EQ(frameCall(connection, selector, frames.back().record).result, kIOReturnSuccess) << number;
+    }
+}
+
+std::vector<ReadCommand> PlaybackTest::commandsOf(uint32_t frameNumber, bool main)
+{
+    std::vector<ReadCommand> found;
+    for (const ReadCommand& command : (main ? nub->mainReadDMA() : nub->secondaryReadDMA())->commands()) {
+        if (command.tag == frameTag(frameNumber)) {
+            found.push_back(command);
+        }
+    }
+    return found;
 }
 
 }  // namespace PlaybackTest

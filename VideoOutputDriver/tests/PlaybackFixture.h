@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include <Hl40Testing/MachineTest.h>
@@ -12,6 +13,12 @@
 #include "VideoOutputTypes.h"
 
 namespace PlaybackTest {
+
+// The first word of a test frame: it names the frame wherever its pixels go.
+inline uint32_t frameTag(uint32_t number)
+{
+    return 0xA5000000 | number;
+}
 
 // A frame of the test's memory, filled with a pattern of its number.
 struct HostFrame {
@@ -45,6 +52,15 @@ protected:
     // The bytes of board memory at `address`.
     bool boardHolds(uint32_t address, const uint8_t* bytes, size_t length);
     int messagesOf(UInt32 type);
+
+    // Adds frames numbered [first, first + count) of this geometry; the frames stay alive in `frames`.
+    void addFrames(IOUserClient* connection, uint32_t first, uint32_t count, uint16_t width = 1920,
+                   uint16_t height = 1080, uint32_t selector = kVideoOutputAddVideoFrameSDK);
+    // The commands the main (or secondary) read DMA was given for a frame, by the frame's tag in board memory.
+    std::vector<ReadCommand> commandsOf(uint32_t frameNumber, bool main = true);
+    static uint32_t vsyncOf(const ReadCommand& command, uint32_t ticks) { return command.clock / ticks; }
+
+    std::deque<HostFrame> frames;
 
     FakeController controller;
     FakeAudioOutput audio;

@@ -27,7 +27,8 @@ void RecordingReadDMA::sendReadCommand(uint32_t address, VideoDMALineModeEnum li
 {
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_commands.push_back({m_clock->getHardwareClockValue(), address, lineMode, m_format});
+        m_commands.push_back({m_clock->getHardwareClockValue(), Machine::Clock::get().now(),
+                              tagOf ? tagOf(address) : 0, address, lineMode, m_format});
     }
     m_board->sendReadCommand(address, lineMode);
 }

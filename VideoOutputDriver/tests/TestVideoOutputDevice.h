@@ -3,8 +3,11 @@
 // the board.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <vector>
+
+#include <Machine/Clock.h>
 
 #include <DriverHelpers/VideoOutputDevice.h>
 
@@ -53,6 +56,8 @@ public:
 // One command a read DMA was given.
 struct ReadCommand {
     uint32_t clock;  // the hardware clock when it was sent
+    Machine::Time time;
+    uint32_t tag;  // the first word of board memory at the address then
     uint32_t address;
     VideoDMALineModeEnum lineMode;
     VideoFormatEnum format;
@@ -77,6 +82,8 @@ public:
         m_board->sendAsynchReadCommand(address, format, lineMode, field);
     }
     std::vector<ReadCommand> commands() const;
+    // Reads the first word at a board address (the test's view of board memory).
+    std::function<uint32_t(uint32_t)> tagOf;
 
 private:
     VideoReadDMAInterface* m_board;
