@@ -82,12 +82,12 @@ bool com_velnor_kdt_PlayEngineSDK::initAudio()
         return false;
     }
     m_activeAudioQueue = OSTypeAlloc(com_velnor_kdt_TransferAudioBufferQueueSDK);
-    m_freeAudioQueue = OSTypeAlloc(com_velnor_kdt_TransferAudioBufferQueueSDK);
+    m_freeAudioQueue = OSTypeAlloc(com_velnor_kdt_BlockingTransferAudioBufferQueueSDK);
     if (!m_activeAudioQueue || !m_freeAudioQueue) {
         IOLog("PlayEngineSDK::init - Could not allocate the free transfer buffer queue.\n");
         return false;
     }
-    if (!m_activeAudioQueue->init() || !m_freeAudioQueue->init()) {
+    if (!m_activeAudioQueue->init() || !m_freeAudioQueue->init(m_workLoop)) {
         IOLog("PlayEngineSDK::init - Could not init the free transfer buffer queue.\n");
         return false;
     }
@@ -370,8 +370,8 @@ IOReturn com_velnor_kdt_PlayEngineSDK::addAudioSamplesSDK(uint64_t address, uint
     if (result != kIOReturnSuccess) {
         return result;
     }
-    block->setRingBytes(placement.ringBytes);
     result = block->setupTransfer(address, sampleFrames, placement.boardAddress, bytes, task);
+    block->setRingBytes(placement.ringBytes);
     if (result != kIOReturnSuccess) {
         gate->runAction(&returnToFreeAction, block);
         return result;
@@ -468,4 +468,7 @@ void com_velnor_kdt_PlayEngineSDK::stopAudio()
     }
     m_queuedSamples = 0;
     m_ringBytesInUse = 0;
+    // Blocks whose copy still runs come back when it ends; their ring space may be reused only then.
+    while (m_freeAudioQueue->getSize() < int32_t(m_blockCount) && m_freeAudioQueue->waitForNextItem()) {
+    }
 }

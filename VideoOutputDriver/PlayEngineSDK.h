@@ -9,7 +9,7 @@
 #include <DriverHelpers/MemoryManagerInterface.h>
 
 #include "PlayEngine.h"
-#include "TransferAudioBufferQueueSDK.h"
+#include "BlockingTransferAudioBufferQueueSDK.h"
 
 class com_velnor_kdt_PlayEngineSDK;
 
@@ -96,7 +96,7 @@ private:
     uint32_t m_blockCount;
     // The audio read DMA's blocks, newest first.
     Block* m_pipeline[3];
-    com_velnor_kdt_TransferAudioBufferQueueSDK* m_freeAudioQueue;
+    com_velnor_kdt_BlockingTransferAudioBufferQueueSDK* m_freeAudioQueue;
     com_velnor_kdt_TransferAudioBufferQueueSDK* m_activeAudioQueue;
     uint32_t m_ringStart;
     uint32_t m_ringCapacity;

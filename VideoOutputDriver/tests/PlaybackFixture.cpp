@@ -1,6 +1,7 @@
 // The video output driver on the emulated box, reached as a program reaches it.
 #include "PlaybackFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -13,7 +14,7 @@
 namespace PlaybackTest {
 
 HostFrame::HostFrame(uint32_t number, uint16_t width, uint16_t height, uint32_t format, uint32_t rowBytes)
-    : record{}, pixels(size_t(rowBytes) * height)
+    : record{}, pixels(std::max<size_t>(size_t(rowBytes) * height, sizeof(uint32_t)))
 {
     for (size_t i = 0; i < pixels.size(); i++) {
         pixels[i] = uint8_t((i * 7 + number * 31) >> 2);
@@ -142,6 +143,23 @@ uint32_t PlaybackTest::ticksPerVsync(VideoStandardEnum standard)
     return board->getClockInterface()->getHardwareClocksPerVsync(standard);
 }
 
+uint32_t PlaybackTest::queuedFrames(IOUserClient* connection)
+{
+    return uint32_t(call(connection, kVideoOutputGetNumberOfQueuedVideoFramesSDK, {}, nullptr, 0, 1).scalars[0]);
+}
+
+void PlaybackTest::feedFrames(IOUserClient* connection, uint32_t first, uint32_t count, uint16_t width,
+                              uint16_t height)
+{
+    const uint32_t room = uint32_t(call(connection, kVideoOutputGetMaxNumberOfVideoFramesSDK, {}, nullptr, 0, 1).scalars[0]);
+    for (uint32_t number = first; number < first + count; number++) {
+        while (queuedFrames(connection) >= room) {
+            runVsyncs(1);
+        }
+        addFrames(connection, number, 1, width, height);
+    }
+}
+
 void PlaybackTest::runVsyncs(uint32_t vsyncs, VideoStandardEnum standard)
 {
     const uint32_t target = hardwareClock() + vsyncs * ticksPerVsync(standard);
@@ -168,7 +186,10 @@ void PlaybackTest::addFrames(IOUserClient* connection, uint32_t first, uint32_t 
 {
     for (uint32_t number = first; number < first + count; number++) {
         frames.emplace_back(number, width, height, kVideoFormatYUV8BitA, BytesPerLine(width, kVideoFormatYUV8BitA));
-        ASSERT_EQ(frameCall(connection, selector, frames.back().record).result, kIOReturnSuccess) << number;
+    }
+    for (uint32_t number = first; number < first + count; number++) {
+        const HostFrame& frame = frames[frames.size() - (first + count - number)];
+        ASSERT_EQ(frameCall(connection, selector, frame.record).result, kIOReturnSuccess) << number;
     }
 }
 

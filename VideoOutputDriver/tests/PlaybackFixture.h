@@ -56,6 +56,11 @@ protected:
     // Adds frames numbered [first, first + count) of this geometry; the frames stay alive in `frames`.
     void addFrames(IOUserClient* connection, uint32_t first, uint32_t count, uint16_t width = 1920,
                    uint16_t height = 1080, uint32_t selector = kVideoOutputAddVideoFrameSDK);
+    // With machine time held (auto-advance off): adds each frame once there is room for it, letting vertical
+    // syncs pass meanwhile, so that no call waits.
+    void feedFrames(IOUserClient* connection, uint32_t first, uint32_t count, uint16_t width = 1920,
+                    uint16_t height = 1080);
+    uint32_t queuedFrames(IOUserClient* connection);
     // The commands the main (or secondary) read DMA was given for a frame, by the frame's tag in board memory.
     std::vector<ReadCommand> commandsOf(uint32_t frameNumber, bool main = true);
     static uint32_t vsyncOf(const ReadCommand& command, uint32_t ticks) { return command.clock / ticks; }

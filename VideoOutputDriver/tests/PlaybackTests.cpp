@@ -72,12 +72,14 @@ protected:
     {
         IOUserClient* connection = openDriver();
         EXPECT_EQ(setMode(connection, modeIndex(buffer)).result, kIOReturnSuccess);
-        const uint32_t queued = std::min<uint32_t>(count, uint32_t(call(connection, 13, {}, nullptr, 0, 1).scalars[0]));
-        addFrames(connection, 0, queued, width, height);
+        clock.setAutoAdvance(false);
+        const uint32_t queued = std::min<uint32_t>(count, 3);
+        feedFrames(connection, 0, queued, width, height);
         const uint32_t start = hardwareClock() + 40;
         EXPECT_EQ(call(connection, kVideoOutputPlayAtSDK, {start, 1, 0}).result, kIOReturnSuccess);
-        addFrames(connection, queued, count - queued, width, height);
+        feedFrames(connection, queued, count - queued, width, height);
         runVsyncs(3 * count + 12);
+        clock.setAutoAdvance(true);
         return start / ticksPerVsync(controller.main.standard);
     }
 };
