@@ -44,7 +44,9 @@ ProcessStep com_velnor_kdt_PlayEngineQT::processSteps(ProcessMethod method) cons
 void com_velnor_kdt_PlayEngineQT::beforeMainStep(com_velnor_kdt_PlayBuffer* playBuffer, uint32_t vsync)
 {
     const uint32_t startAt = playBuffer->mainMethod == kProcessBufferProgressive ? 2 : 5;
-    if (playBuffer->frame.noTimeBase == 0 && vsync - playBuffer->mainProcessInfo.playAtVsync == startAt) {
+    if (playBuffer->frame.noTimeBase == 0 && !playBuffer->startOfVideoSignalled &&
+        vsync - playBuffer->mainProcessInfo.playAtVsync == startAt) {
+        playBuffer->startOfVideoSignalled = true;
         m_controller->startOfVideo();
     }
 }

@@ -469,7 +469,7 @@ IOReturn com_velnor_kdt_VideoOutputDriver::playBuffer(const VideoBuffer* frame)
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::finishTransferGated(com_velnor_kdt_TransferBuffer* transfer,
-                                                               bool giveBackBoardBuffer)
+                                                               const VideoBuffer* playFrame)
 {
     const VideoBuffer frame = transfer->getVideoBuffer();
     while (transfer->getTransferState() != kTransferStateTransferred) {
@@ -484,10 +484,10 @@ IOReturn com_velnor_kdt_VideoOutputDriver::finishTransferGated(com_velnor_kdt_Tr
     const bool transferred = transfer->getTransferState() == kTransferStateTransferred && !transfer->hasFailed();
     m_activeTransferQueue->remove(transfer);
     setNumberOfPreparedBuffers();
-    LocalAddress* boardBuffer = giveBackBoardBuffer || !transferred ? nullptr : transfer->takeLocalAddress();
+    LocalAddress* boardBuffer = playFrame && transferred ? transfer->takeLocalAddress() : nullptr;
     transfer->giveBack(m_freeTransferQueue, m_prepareQueue);
     if (boardBuffer) {
-        m_engine->playBuffer(boardBuffer, &frame, m_clock->getHardwareClockValue());
+        m_engine->playBuffer(boardBuffer, playFrame, m_clock->getHardwareClockValue());
     }
     return transferred ? kIOReturnSuccess : kIOReturnBadArgument;
 }
@@ -499,7 +499,7 @@ IOReturn com_velnor_kdt_VideoOutputDriver::playBufferGated(void* frame, void*)
         return kIOReturnBadArgument;
     }
     transfer->setPendingPlay(true);
-    return finishTransferGated(transfer, false);
+    return finishTransferGated(transfer, static_cast<const VideoBuffer*>(frame));
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::releaseBuffer(const VideoBuffer* frame)
@@ -516,7 +516,7 @@ IOReturn com_velnor_kdt_VideoOutputDriver::releaseBufferGated(void* frame, void*
     if (transfer->getPendingPlay()) {
         return kIOReturnBadArgument;
     }
-    return finishTransferGated(transfer, true);
+    return finishTransferGated(transfer, nullptr);
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::waitForQueueCompletionGated(void*, void*)

@@ -89,7 +89,8 @@ private:
     IOReturn setOwnerGated(void* owner, void* task);
     IOReturn isOwnerGated(void* owner, void* task);
     // Waits for the transfer, then takes it out of the active queue; kIOReturnSuccess when it reached the board.
-    IOReturn finishTransferGated(com_velnor_kdt_TransferBuffer* transfer, bool giveBackBoardBuffer);
+    // A frame to play goes to the engine as the caller handed it over.
+    IOReturn finishTransferGated(com_velnor_kdt_TransferBuffer* transfer, const VideoBuffer* playFrame);
     void setNumberOfPreparedBuffers();
 
     com_velnor_kdt_VideoOutputDevice* m_nub;

@@ -28,6 +28,8 @@ struct HostFrame {
 };
 
 class PlaybackTest : public Hl40Testing::MachineTest {
+    friend class PlaybackSession;
+
 protected:
     std::string boxes() const override { return "standard"; }
     void SetUp() override;

@@ -168,3 +168,29 @@ TEST_F(SdkScheduleTest, LastProgressiveFrameHoldsItsOtherField)
 
 }  // namespace
 }  // namespace PlaybackTest
+
+#include "PlaybackSession.h"
+
+namespace PlaybackTest {
+namespace {
+
+// The first audio sample goes out with the first field, and audio and video keep exact time together: every
+// fifth frame starts with its own block (8,008 samples per five frames at 59.94).
+TEST_F(PlaybackTest, SdkAudioStartsWithTheFirstFieldAndKeepsTime)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    ASSERT_EQ(call(connection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
+    const SessionFigures figures = PlaybackSession(*this, connection).run(3);
+    EXPECT_EQ(figures.firstProblem, "");
+    EXPECT_GT(figures.frames, 80u);
+    EXPECT_EQ(figures.lateOrDropped, 0u);
+    EXPECT_EQ(figures.starvingReports, 0u);
+    EXPECT_GT(figures.audioBlocks, 80u);
+    EXPECT_EQ(figures.audioGaps, 0u);
+    EXPECT_EQ(figures.audioStartOffset, 0u);
+    EXPECT_LT(figures.worstDrift, Machine::kNanosPerSecond / 48000);
+}
+
+}  // namespace
+}  // namespace PlaybackTest

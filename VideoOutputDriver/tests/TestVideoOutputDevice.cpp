@@ -39,6 +39,14 @@ std::vector<ReadCommand> RecordingReadDMA::commands() const
     return m_commands;
 }
 
+std::vector<ReadCommand> RecordingReadDMA::takeCommands()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<ReadCommand> taken;
+    taken.swap(m_commands);
+    return taken;
+}
+
 }  // namespace PlaybackTest
 
 com_velnor_kdt_TestVideoOutputDevice* com_velnor_kdt_TestVideoOutputDevice::withBoard(

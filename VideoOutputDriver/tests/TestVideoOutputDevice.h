@@ -82,6 +82,8 @@ public:
         m_board->sendAsynchReadCommand(address, format, lineMode, field);
     }
     std::vector<ReadCommand> commands() const;
+    // The commands since the last call (long runs keep nothing).
+    std::vector<ReadCommand> takeCommands();
     // Reads the first word at a board address (the test's view of board memory).
     std::function<uint32_t(uint32_t)> tagOf;
 
