@@ -504,7 +504,8 @@ void com_velnor_kdt_PlayEngine::processBuffer(com_velnor_kdt_PlayBuffer* playBuf
     if (step.fields > 0 && at >= step.firstFieldAt && at < step.firstFieldAt + step.fields) {
         const uint32_t k = at - step.firstFieldAt;
         const bool first = ((k % 2) == 0) != isReversed(method);
-        const uint32_t expected = k == 0 ? uint32_t(kProcessScaled) : (first ? kProcessSecondFieldSent : kProcessFirstFieldSent);
+        const uint32_t previous = first ? kProcessSecondFieldSent : kProcessFirstFieldSent;
+        const uint32_t expected = k == 0 ? uint32_t(kProcessScaled) : previous;
         if (info->state == expected) {
             sendField(info, first, dma, stillMode);
         }

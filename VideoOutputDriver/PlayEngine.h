@@ -66,7 +66,8 @@ public:
     virtual bool init(com_velnor_kdt_TransferBufferQueue* activeTransferQueue,
                       com_velnor_kdt_BlockingTransferBufferQueue* freeTransferQueue,
                       com_velnor_kdt_PlayBufferQueue* activePlayQueue,
-                      com_velnor_kdt_BlockingPlayBufferQueue* freePlayQueue, com_velnor_kdt_LocalAddressQueue* prepareQueue,
+                      com_velnor_kdt_BlockingPlayBufferQueue* freePlayQueue,
+                      com_velnor_kdt_LocalAddressQueue* prepareQueue,
                       com_velnor_kdt_LocalAddressQueue* mainQueue, com_velnor_kdt_LocalAddressQueue* secondaryQueue,
                       com_velnor_kdt_VideoOutputDevice* nub, IOWorkLoop* workLoop, IOService* driver);
     virtual IOReturn setOutputModes(VideoMode buffer, VideoMode main, VideoMode secondary,

@@ -16,8 +16,8 @@ OSDefineMetaClassAndStructors(com_velnor_kdt_VideoOutputDriver, IOService)
 
 namespace {
 
+// Each play buffer holds a board buffer of the HD pool: the rest carry transfers.
 constexpr uint32_t kPlayBufferCount = 5;
-constexpr uint32_t kNoRecordTransfers = kPlayBufferCount;
 constexpr uint64_t kAudioSampleFieldLimit = 65536;
 
 IOPMPowerState g_powerStates[2] = {
@@ -147,7 +147,7 @@ bool com_velnor_kdt_VideoOutputDriver::createBoardBufferQueues()
 bool com_velnor_kdt_VideoOutputDriver::createTransfers()
 {
     const uint32_t hdCount = m_memoryManager->getHDVideoBufferCount();
-    m_transferBufferCount = hdCount > kNoRecordTransfers ? hdCount - kNoRecordTransfers : 0;
+    m_transferBufferCount = hdCount > kPlayBufferCount ? hdCount - kPlayBufferCount : 0;
     m_freeTransferQueue = OSTypeAlloc(com_velnor_kdt_BlockingTransferBufferQueue);
     if (!m_freeTransferQueue) {
         IOLog("%s: Could not allocate the free transfer buffer queue.\n", getName());
@@ -563,7 +563,8 @@ IOReturn com_velnor_kdt_VideoOutputDriver::getClockSDK(uint32_t* clock, uint32_t
         return kIOReturnNotReady;
     }
     const ResolutionInfo* row = GetResolutionInformation(standard);
-    *ticksPerFrame = m_clock->getHardwareClocksPerVsync(standard) * (row->isInterlaced || row->isSegmentedFrame ? 2 : 1);
+    const uint32_t fieldsPerFrame = row->isInterlaced || row->isSegmentedFrame ? 2 : 1;
+    *ticksPerFrame = m_clock->getHardwareClocksPerVsync(standard) * fieldsPerFrame;
     *clock = m_clock->getHardwareClockValue();
     return kIOReturnSuccess;
 }

@@ -151,7 +151,8 @@ uint32_t PlaybackTest::queuedFrames(IOUserClient* connection)
 void PlaybackTest::feedFrames(IOUserClient* connection, uint32_t first, uint32_t count, uint16_t width,
                               uint16_t height)
 {
-    const uint32_t room = uint32_t(call(connection, kVideoOutputGetMaxNumberOfVideoFramesSDK, {}, nullptr, 0, 1).scalars[0]);
+    const uint32_t room =
+        uint32_t(call(connection, kVideoOutputGetMaxNumberOfVideoFramesSDK, {}, nullptr, 0, 1).scalars[0]);
     for (uint32_t number = first; number < first + count; number++) {
         while (queuedFrames(connection) >= room) {
             runVsyncs(1);

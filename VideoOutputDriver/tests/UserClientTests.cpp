@@ -138,7 +138,8 @@ TEST_F(UserClientTest, AudioBlocksBeyondTheRingOrTheReadEngineAreRefused)
         IOUserClient* connection = openDriver();
         ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
         ASSERT_EQ(call(connection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
-        const uint64_t capacity = call(connection, kVideoOutputGetMaxNumberOfAudioSamplesSDK, {}, nullptr, 0, 1).scalars[0];
+        const uint64_t capacity =
+            call(connection, kVideoOutputGetMaxNumberOfAudioSamplesSDK, {}, nullptr, 0, 1).scalars[0];
         EXPECT_EQ(capacity, c.channels ? ringBytes / 4 / uint32_t(c.channels) : 0);
         EXPECT_EQ(call(connection, kVideoOutputGetNumberOfAudioChannelsSDK, {}, nullptr, 0, 1).scalars[0],
                   uint64_t(c.channels));
