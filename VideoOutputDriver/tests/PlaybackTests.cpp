@@ -194,3 +194,31 @@ TEST_F(PlaybackTest, SdkAudioStartsWithTheFirstFieldAndKeepsTime)
 
 }  // namespace
 }  // namespace PlaybackTest
+
+namespace PlaybackTest {
+namespace {
+
+// 1080i 59.94 shown as 486p 59.94 beside NTSC: the main output plays what was made for the secondary, never the
+// HD frame itself.
+TEST_F(SdkScheduleTest, DownConvertedMainReadsTheSecondarysPicture)
+{
+    controller.main = {kVideoStandard486p5994, kVideoFormatYUV8BitA};
+    controller.secondary = {kVideoStandardNTSC, kVideoFormatYUV8BitA};
+    stopNub();
+    startNub();
+    playFrames(kVideoStandard1080i5994, 4);
+    const MemoryManagerInterface* memory = board->getMemoryManagerInterface();
+    const uint32_t hdEnd = memory->getHDVideoBuffer(memory->getHDVideoBufferCount() - 1) +
+                           memory->getHDVideoBufferSize();
+    const std::vector<ReadCommand> main = nub->mainReadDMA()->commands();
+    const std::vector<ReadCommand> secondary = nub->secondaryReadDMA()->commands();
+    EXPECT_EQ(main.size(), 8u);
+    ASSERT_EQ(secondary.size(), main.size());
+    for (size_t i = 0; i < main.size(); i++) {
+        EXPECT_GE(main[i].address, hdEnd) << i;
+        EXPECT_EQ(main[i].clock, secondary[i].clock) << i;
+    }
+}
+
+}  // namespace
+}  // namespace PlaybackTest
