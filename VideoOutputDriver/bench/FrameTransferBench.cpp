@@ -20,12 +20,20 @@ namespace {
 constexpr uint32_t kRowBytes = 1920 * 2;
 constexpr size_t kFrameBytes = size_t(kRowBytes) * 1080;
 
-IOService* firstService(const char* className)
+// The first service of the class, or the one on `provider` when given.
+IOService* findService(const char* className, IOService* provider = nullptr)
 {
-    OSIterator* services = IOService::getMatchingServices(IOService::serviceMatching(className));
-    IOService* service = services ? OSDynamicCast(IOService, services->getNextObject()) : nullptr;
+    OSDictionary* matching = IOService::serviceMatching(className);
+    OSIterator* services = IOService::getMatchingServices(matching);
+    matching->release();
+    IOService* found = nullptr;
+    while (IOService* service = services ? OSDynamicCast(IOService, services->getNextObject()) : nullptr) {
+        if (!found && (!provider || service->getProvider() == provider)) {
+            found = service;
+        }
+    }
     OSSafeRelease(services);
-    return service;
+    return found;
 }
 
 struct Host {
@@ -37,11 +45,12 @@ struct Host {
         controller.modes = {{com_velnor_kdt_DriverHelpers::kVideoStandard1080i5994,
                              com_velnor_kdt_DriverHelpers::kVideoFormatYUV8BitA}};
         auto* board = OSDynamicCast(com_velnor_kdt_VideoOutputDevice,
-                                    firstService("com_velnor_kdt_HL40VideoOutputDevice"));
+                                    findService("com_velnor_kdt_HL40VideoOutputDevice"));
         nub = com_velnor_kdt_TestVideoOutputDevice::withBoard(board, &controller, &audio);
         nub->registerService();
         Machine::Clock::get().waitUntilIdle();
-        Kernel::openUserClient(task::embedded(), firstService("com_velnor_kdt_VideoOutputDriver"), 0, &connection);
+        Kernel::openUserClient(task::embedded(), findService("com_velnor_kdt_VideoOutputDriver", nub), 0,
+                               &connection);
         const uint64_t mode[2] = {0, 1};
         call(kVideoOutputSetBufferVideoMode, mode, 2, nullptr);
     }

@@ -84,7 +84,11 @@ void PlaybackTest::startNub()
         };
     }
     nub->registerService();
-    driver = findService("com_velnor_kdt_VideoOutputDriver");
+    // Once the board hands out its own output controller, a driver runs on the board's nub as well.
+    driver = nullptr;
+    for (unsigned index = 0; IOService* candidate = findService("com_velnor_kdt_VideoOutputDriver", index); index++) {
+        driver = candidate->getProvider() == nub ? candidate : driver;
+    }
     ASSERT_NE(driver, nullptr);
     m_counter = new MessageCounter;
     m_counter->notifier = driver->registerInterest(gIOGeneralInterest, &MessageCounter::handler, m_counter);
