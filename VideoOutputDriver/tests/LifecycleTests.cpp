@@ -88,17 +88,20 @@ TEST_F(LifecycleTest, TransfersComeBackOnlyAfterTheirCopiesEnded)
 {
     IOUserClient* connection = openDriver();
     ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    // A slow engine rather than one that never finishes: machine time then always has a next event.
     Emulator::Faults faults;
-    faults.gpDmaNeverDone = true;
+    faults.gpDmaBytesPerSecond = 1000000;
     box().setFaults(faults);
+    HostFrame late(3, 1920, 1080, 0, 3840);
+    clock.setAutoAdvance(false);
     addFrames(connection, 0, 3);
     EXPECT_EQ(call(connection, kVideoOutputStopSDK).result, kIOReturnSuccess);
     EXPECT_EQ(queuedFrames(connection), 0u);
-    HostFrame late(3, 1920, 1080, 0, 3840);
+    clock.setAutoAdvance(true);
     EXPECT_EQ(frameCall(connection, kVideoOutputAddVideoFrameSDK, late.record).result, kIOReturnNoResources);
 
     box().setFaults(Emulator::Faults{});
-    runVsyncs(4);
+    runVsyncs(60 * 14);
     EXPECT_GT(messagesOf(kVideoOutputVideoCompletionMessage), 0);
     addFrames(connection, 4, 3);
     EXPECT_EQ(queuedFrames(connection), 3u);
