@@ -169,8 +169,8 @@ void com_velnor_kdt_FirmwareUpdateUserClient::removeStep(Step& step, void (Firmw
     m_workLoop->removeEventSource(step.source);
     step.source->release();
     step.source = nullptr;
-    if (step.pending.exchange(false) && m_interface) {
-        (m_interface->*operation)();
+    if (step.pending.load()) {
+        finishStep(step, operation);
     }
 }
 
@@ -271,6 +271,27 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::describeClientRange(const IOEx
     return kIOReturnSuccess;
 }
 
+// describeClientRange, then the range prepared now and kept with the step until it has run; a range the caller
+// cannot hand over (unmapped, unreadable, or not writable for a read) is refused.
+IOReturn com_velnor_kdt_FirmwareUpdateUserClient::prepareClientRange(Step& step,
+                                                                     const IOExternalMethodArguments* arguments,
+                                                                     IODirection direction, uint64_t minimumLength,
+                                                                     IOMemoryDescriptor** descriptor, int* length)
+{
+    IOReturn result = describeClientRange(arguments, direction, minimumLength, descriptor, length);
+    if (result != kIOReturnSuccess) {
+        return result;
+    }
+    result = (*descriptor)->prepare();
+    if (result != kIOReturnSuccess) {
+        OSSafeReleaseNULL(*descriptor);
+        return kIOReturnBadArgument;
+    }
+    (*descriptor)->retain();
+    step.prepared.push_back(*descriptor);
+    return kIOReturnSuccess;
+}
+
 IOReturn com_velnor_kdt_FirmwareUpdateUserClient::configureUpdate(IOExternalMethodArguments* arguments)
 {
     const uint64_t option = arguments->scalarInput[0];
@@ -316,7 +337,8 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::queueWrite(IOExternalMethodArg
     }
     IOMemoryDescriptor* source = nullptr;
     int length = 0;
-    const IOReturn result = describeClientRange(arguments, kIODirectionOut, kMinimumImageLength, &source, &length);
+    const IOReturn result =
+        prepareClientRange(m_write, arguments, kIODirectionOut, kMinimumImageLength, &source, &length);
     if (result != kIOReturnSuccess) {
         return result;
     }
@@ -334,7 +356,7 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::queueRead(IOExternalMethodArgu
     }
     IOMemoryDescriptor* destination = nullptr;
     int length = 0;
-    const IOReturn result = describeClientRange(arguments, kIODirectionIn, 1, &destination, &length);
+    const IOReturn result = prepareClientRange(m_read, arguments, kIODirectionIn, 1, &destination, &length);
     if (result != kIOReturnSuccess) {
         return result;
     }
@@ -353,26 +375,36 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::completeUpdate(IOExternalMetho
     return kIOReturnSuccess;
 }
 
-void com_velnor_kdt_FirmwareUpdateUserClient::runStep(Step& step, void (FirmwareUpdateInterface::*operation)())
+// The step's operation runs once for every signal so far; after it the controller holds none of the memory
+// handed over for them (it used one and refused the others), so the caller's ranges are completed.
+void com_velnor_kdt_FirmwareUpdateUserClient::finishStep(Step& step, void (FirmwareUpdateInterface::*operation)())
 {
+    std::vector<IOMemoryDescriptor*> handedOver;
+    handedOver.swap(step.prepared);
     step.pending.store(false);
-    (m_interface->*operation)();
+    if (m_interface) {
+        (m_interface->*operation)();
+    }
+    for (IOMemoryDescriptor* descriptor : handedOver) {
+        descriptor->complete();
+        descriptor->release();
+    }
 }
 
 void com_velnor_kdt_FirmwareUpdateUserClient::processRead(OSObject* owner, IOInterruptEventSource*, int)
 {
     auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(owner);
-    client->runStep(client->m_read, &FirmwareUpdateInterface::read);
+    client->finishStep(client->m_read, &FirmwareUpdateInterface::read);
 }
 
 void com_velnor_kdt_FirmwareUpdateUserClient::processWrite(OSObject* owner, IOInterruptEventSource*, int)
 {
     auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(owner);
-    client->runStep(client->m_write, &FirmwareUpdateInterface::write);
+    client->finishStep(client->m_write, &FirmwareUpdateInterface::write);
 }
 
 void com_velnor_kdt_FirmwareUpdateUserClient::processErase(OSObject* owner, IOInterruptEventSource*, int)
 {
     auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(owner);
-    client->runStep(client->m_erase, &FirmwareUpdateInterface::erase);
+    client->finishStep(client->m_erase, &FirmwareUpdateInterface::erase);
 }

@@ -1,6 +1,7 @@
 // This process's memory as task memory: copies that fail instead of faulting, and shared mappings.
 #include <Kernel/TaskMemory.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -8,6 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +33,33 @@ pid_t self()
         g_self = pid = getpid();
     }
     return pid;
+}
+
+std::string readMemoryMap()
+{
+    std::string text;
+    int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[16384];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, size_t(got));
+    close(fd);
+    return text;
+}
+
+// One line of the memory map: "start-end perms offset major:minor inode [path]".
+struct MapLine {
+    uint64_t start = 0, end = 0, offset = 0, inode = 0;
+    char perms[5] = {};
+    char device[16] = {};
+};
+
+bool parseMapLine(const char* line, MapLine& out)
+{
+    return std::sscanf(line, "%" SCNx64 "-%" SCNx64 " %4s %" SCNx64 " %15s %" SCNu64, &out.start, &out.end,
+                       out.perms, &out.offset, out.device, &out.inode) == 6;
 }
 
 class ProcessMemory : public TaskMemory {
@@ -54,6 +85,11 @@ public:
         std::vector<unsigned char> residency((end - first) / kPageSize);
         // mincore fails with ENOMEM when part of the range is not mapped.
         return mincore(reinterpret_cast<void*>(first), end - first, residency.data()) == 0;
+    }
+
+    std::string describeMappings(uint64_t address, size_t length, bool forWrite) override
+    {
+        return describeOwnMappings(address, length, forWrite);
     }
 
     uint64_t mapShared(int fd, uint64_t offset, size_t length, bool readOnly) override
@@ -105,6 +141,38 @@ private:
 };
 
 }  // namespace
+
+// Each mapping is described only over the part of the range it holds, so that a neighbour that grows or merges
+// with it changes nothing; its file offset is taken at that part's start for the same reason.
+std::string describeOwnMappings(uint64_t address, size_t length, bool forWrite)
+{
+    if (length == 0)
+        return "mapped";
+    uint64_t end = address + length;
+    if (end < address)
+        return {};
+    std::string map = readMemoryMap();
+    std::string description;
+    uint64_t cursor = address;
+    for (size_t at = 0; at < map.size() && cursor < end;) {
+        size_t next = map.find('\n', at);
+        next = next == std::string::npos ? map.size() : next + 1;
+        MapLine line;
+        bool parsed = parseMapLine(map.c_str() + at, line);
+        at = next;
+        if (!parsed || line.end <= cursor)
+            continue;
+        if (line.start > cursor || line.perms[0] != 'r' || (forWrite && line.perms[1] != 'w'))
+            return {};
+        uint64_t partEnd = std::min(line.end, end);
+        char part[128];
+        std::snprintf(part, sizeof part, "%" PRIx64 "-%" PRIx64 " %s %" PRIx64 " %s %" PRIu64 "\n", cursor, partEnd,
+                      line.perms, line.offset + (cursor - line.start), line.device, line.inode);
+        description += part;
+        cursor = partEnd;
+    }
+    return cursor >= end ? description : std::string();
+}
 
 std::shared_ptr<TaskMemory> processMemory()
 {
