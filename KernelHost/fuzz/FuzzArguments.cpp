@@ -109,6 +109,13 @@ uint64_t CallerMemory::pick(std::mt19937_64& random, uint64_t size) const
     }
 }
 
+uint64_t CallerMemory::pickMostlyValid(std::mt19937_64& random, uint64_t size) const
+{
+    if (random() % 4 == 0 || size > kValidBytes)
+        return pick(random, size);
+    return reinterpret_cast<uint64_t>(m_valid) + random() % (kValidBytes - size + 1);
+}
+
 RandomCall::RandomCall(std::mt19937_64& random, const CallerMemory& memory, uint32_t selectorCount)
     : scalarsIn{}, scalarsOut{}
 {
@@ -123,6 +130,25 @@ RandomCall::RandomCall(std::mt19937_64& random, const CallerMemory& memory, uint
     call.structureInput = memory.pick(random, call.structureInputSize);
     call.structureOutputSize = structureSize(random);
     call.structureOutput = memory.pick(random, call.structureOutputSize);
+}
+
+}  // namespace Fuzz
+
+namespace Fuzz {
+
+void RandomCall::reshape(std::mt19937_64& random, const CallerMemory& memory, const CallShape& known)
+{
+    call.scalarInputCount = known.scalarInputCount;
+    call.scalarOutputCount = known.scalarOutputCount;
+    call.structureInputSize = known.structureInputSize;
+    call.structureInput = memory.pickMostlyValid(random, known.structureInputSize);
+    call.structureOutputSize = known.structureOutputSize;
+    call.structureOutput = memory.pickMostlyValid(random, known.structureOutputSize);
+}
+
+CallShape RandomCall::shape() const
+{
+    return {call.scalarInputCount, call.scalarOutputCount, call.structureInputSize, call.structureOutputSize};
 }
 
 }  // namespace Fuzz

@@ -19,6 +19,8 @@ public:
 
     // An address for `size` bytes of a random kind.
     uint64_t pick(std::mt19937_64& random, uint64_t size) const;
+    // Mostly valid memory, sometimes any kind.
+    uint64_t pickMostlyValid(std::mt19937_64& random, uint64_t size) const;
 
 private:
     unsigned char* m_valid;     // read-write, random bytes
@@ -28,9 +30,20 @@ private:
     uint64_t m_unmapped;        // a range that was mapped once and is not any more
 };
 
+// The counts and sizes of a call that got past a method table's checks: later calls of that selector reuse them
+// half of the time, so that random contents reach the method itself.
+struct CallShape {
+    uint32_t scalarInputCount;
+    uint32_t scalarOutputCount;
+    uint64_t structureInputSize;
+    uint64_t structureOutputSize;
+};
+
 // One call's arguments; the scalar arrays live in the object.
 struct RandomCall {
     RandomCall(std::mt19937_64& random, const CallerMemory& memory, uint32_t selectorCount);
+    void reshape(std::mt19937_64& random, const CallerMemory& memory, const CallShape& known);
+    CallShape shape() const;
 
     Kernel::MethodCall call;
     uint64_t scalarsIn[20];

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,7 @@ struct Slot {
     std::mutex lock;
     task_t task = nullptr;
     IOUserClient* connection = nullptr;
+    std::vector<std::optional<Fuzz::CallShape>> shapes;  // by selector, guarded by `lock`
 };
 
 class Fuzzer {
@@ -100,6 +102,8 @@ private:
     void callLoop(uint64_t seed);
     IOUserClient* connectionOf(Slot& slot, std::mt19937_64& random);
     void end(Slot& slot, bool kill);
+    std::optional<Fuzz::CallShape> shapeOf(Slot& slot, uint32_t selector);
+    void learn(Slot& slot, uint32_t selector, const Fuzz::CallShape& shape);
     bool finished() const;
 
     const Options& m_options;
@@ -148,6 +152,7 @@ bool Fuzzer::collectSlots()
                 slot->service = service;
                 slot->type = type;
                 slot->selectorCount = row->selectorCount;
+                slot->shapes.resize(row->selectorCount);
                 m_slots.push_back(std::move(slot));
             }
         }
@@ -197,6 +202,19 @@ void Fuzzer::end(Slot& slot, bool kill)
     }
 }
 
+std::optional<Fuzz::CallShape> Fuzzer::shapeOf(Slot& slot, uint32_t selector)
+{
+    std::lock_guard<std::mutex> guard(slot.lock);
+    return selector < slot.shapes.size() ? slot.shapes[selector] : std::nullopt;
+}
+
+void Fuzzer::learn(Slot& slot, uint32_t selector, const Fuzz::CallShape& shape)
+{
+    std::lock_guard<std::mutex> guard(slot.lock);
+    if (selector < slot.shapes.size() && !slot.shapes[selector])
+        slot.shapes[selector] = shape;
+}
+
 bool Fuzzer::finished() const
 {
     if (m_stop.load())
@@ -221,8 +239,16 @@ void Fuzzer::callLoop(uint64_t seed)
         if (!connection)
             continue;
         Fuzz::RandomCall call(random, m_memory, slot.selectorCount);
-        if (Kernel::callMethod(connection, call.call) == kIOReturnSuccess)
+        std::optional<Fuzz::CallShape> known = shapeOf(slot, call.call.selector);
+        if (known && random() % 2)
+            call.reshape(random, m_memory, *known);
+        Fuzz::CallShape shape = call.shape();
+        IOReturn result = Kernel::callMethod(connection, call.call);
+        if (result == kIOReturnSuccess)
             ++m_succeeded;
+        if (!known && result != kIOReturnBadArgument && result != kIOReturnUnsupported && result != kIOReturnNotOpen &&
+            result != kIOReturnNotAttached)
+            learn(slot, call.call.selector, shape);
         connection->release();
         ++m_calls;
     }

@@ -2,13 +2,11 @@
 #include <Kernel/TaskMemory.h>
 
 #include <fcntl.h>
-#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -21,18 +19,66 @@ namespace {
 
 const uint64_t kPageSize = uint64_t(sysconf(_SC_PAGESIZE));
 
-// This process's id, asked once (and again in a child after fork) rather than on every copy.
-std::atomic<pid_t> g_self{0};
+// The kernel's copy-in and copy-out as a real kernel does them: a plain copy, and a fault inside it (an address
+// that is unmapped, unreadable or read-only) ends the copy with an error instead of the program. The handler
+// passes every other fault on to the one it replaced (the sanitizers', say).
+thread_local sigjmp_buf* t_recovery = nullptr;
+struct sigaction g_previous[2];  // SIGSEGV, SIGBUS
 
-pid_t self()
+void onFault(int signal, siginfo_t* info, void* context)
 {
-    pid_t pid = g_self.load(std::memory_order_relaxed);
-    if (pid == 0) {
-        static const int registered = pthread_atfork(nullptr, nullptr, [] { g_self = getpid(); });
-        (void)registered;
-        g_self = pid = getpid();
+    if (sigjmp_buf* recovery = t_recovery)
+        siglongjmp(*recovery, 1);
+    struct sigaction& previous = g_previous[signal == SIGBUS];
+    if (previous.sa_flags & SA_SIGINFO)
+        previous.sa_sigaction(signal, info, context);
+    else if (previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL)
+        previous.sa_handler(signal);
+    else
+        sigaction(signal, &previous, nullptr);  // the faulting access runs again and takes the default action
+}
+
+void catchFaults()
+{
+    static const bool installed = [] {
+        struct sigaction action = {};
+        action.sa_sigaction = onFault;
+        // Not deferred: a copy that faults leaves the handler by a jump, and the next fault must reach it too.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &g_previous[0]);
+        sigaction(SIGBUS, &action, &g_previous[1]);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Outside the sanitizers' sight: the task's bytes are not the kernel's objects, and a fault here is expected.
+__attribute__((no_sanitize("address", "undefined", "thread"))) void copyBytes(void* to, const void* from,
+                                                                           size_t length)
+{
+#if defined(__x86_64__)
+    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(length) : : "memory");
+#else
+    auto* out = static_cast<volatile unsigned char*>(to);
+    auto* in = static_cast<const volatile unsigned char*>(from);
+    for (size_t i = 0; i < length; ++i)
+        out[i] = in[i];
+#endif
+}
+
+bool guardedCopy(void* to, const void* from, size_t length)
+{
+    catchFaults();
+    sigjmp_buf recovery;
+    if (sigsetjmp(recovery, 0)) {
+        t_recovery = nullptr;
+        return false;
     }
-    return pid;
+    t_recovery = &recovery;
+    copyBytes(to, from, length);
+    t_recovery = nullptr;
+    return true;
 }
 
 std::string readMemoryMap()
@@ -104,40 +150,15 @@ public:
     bool sharesKernelAddressSpace() const override { return true; }
 
 private:
-    // The kernel's copy-in and copy-out: the system copies between our own address ranges and reports a bad
-    // address instead of faulting. Where the system refuses that call altogether, plain copies stand in.
     bool copy(void* local, uint64_t address, size_t length, bool toTask)
     {
         if (length == 0)
             return true;
         if (address == 0 || address + length < address)
             return false;
-        if (m_plainCopies.load()) {
-            if (toTask)
-                std::memcpy(reinterpret_cast<void*>(address), local, length);
-            else
-                std::memcpy(local, reinterpret_cast<const void*>(address), length);
-            return true;
-        }
-        size_t done = 0;
-        while (done < length) {
-            iovec mine{static_cast<char*>(local) + done, length - done};
-            iovec theirs{reinterpret_cast<void*>(address + done), length - done};
-            ssize_t moved = toTask ? process_vm_writev(self(), &mine, 1, &theirs, 1, 0)
-                                   : process_vm_readv(self(), &mine, 1, &theirs, 1, 0);
-            if (moved <= 0) {
-                if (moved < 0 && (errno == ENOSYS || errno == EPERM) && done == 0) {
-                    m_plainCopies.store(true);
-                    return copy(local, address, length, toTask);
-                }
-                return false;
-            }
-            done += size_t(moved);
-        }
-        return true;
+        void* task = reinterpret_cast<void*>(address);
+        return toTask ? guardedCopy(task, local, length) : guardedCopy(local, task, length);
     }
-
-    std::atomic<bool> m_plainCopies{false};
 };
 
 }  // namespace

@@ -23,7 +23,7 @@ public:
     WiredRange& operator=(const WiredRange&) = delete;
 
     // The kernel's bytes of the task's byte at `address` (inside the range).
-    unsigned char* at(uint64_t address) const { return m_bytes.get() + (address - m_address); }
+    unsigned char* at(uint64_t address) const { return m_pages.bytes.get() + (address - m_address); }
     // False once the task died: its memory is out of reach, wired or not.
     bool reachable() const;
     // The kernel or a device changed `length` bytes at `address`.
@@ -34,14 +34,20 @@ public:
     // false.
     bool flush();
 
+    // The kernel's pages that hold a wired range's bytes.
+    struct Pages {
+        std::unique_ptr<unsigned char[]> bytes;
+        uint64_t capacity;
+    };
+
 private:
-    WiredRange(task_t task, uint64_t address, uint64_t length, unsigned char* bytes);
+    WiredRange(task_t task, uint64_t address, uint64_t length, Pages pages);
 
     task_t m_task;  // retained
     uint64_t m_address;
     uint64_t m_length;
     std::string m_mappings;  // the task's mappings of the range when it was wired
-    std::unique_ptr<unsigned char[]> m_bytes;
+    Pages m_pages;
     std::mutex m_lock;
     uint64_t m_dirtyStart = 0, m_dirtyEnd = 0;  // task addresses written since the last flush (guarded by m_lock)
     bool m_unbound = false;                     // the task no longer holds the memory (guarded by m_lock)
