@@ -71,9 +71,6 @@ CallerMemory::CallerMemory()
     for (uint64_t i = 0; i < kValidBytes; ++i)
         m_valid[i] = static_cast<unsigned char>(random());
     mprotect(m_edge + kPage, kPage, PROT_NONE);
-    unsigned char* gone = mapArena(kArenaBytes, PROT_READ | PROT_WRITE);
-    munmap(gone, kArenaBytes);
-    m_unmapped = reinterpret_cast<uint64_t>(gone);
 }
 
 CallerMemory::~CallerMemory()
@@ -86,9 +83,12 @@ CallerMemory::~CallerMemory()
 
 uint64_t CallerMemory::pick(std::mt19937_64& random, uint64_t size) const
 {
+    // A size larger than the arena points at unreadable memory instead: running over into whatever follows the
+    // arena would let the kernel write into the fuzzer's own memory, as the caller asked.
     auto inside = [&](unsigned char* base, uint64_t bytes) {
-        uint64_t room = size < bytes ? bytes - size : 0;
-        return reinterpret_cast<uint64_t>(base) + (room ? random() % room : 0);
+        if (size > bytes)
+            return reinterpret_cast<uint64_t>(m_none);
+        return reinterpret_cast<uint64_t>(base) + random() % (bytes - size + 1);
     };
     switch (random() % 10) {
     case 0:
@@ -96,14 +96,16 @@ uint64_t CallerMemory::pick(std::mt19937_64& random, uint64_t size) const
     case 1:
         return inside(m_none, kArenaBytes);
     case 2:
-        return m_unmapped + random() % kArenaBytes;
+        // Below the lowest address the system lets a program map: unmapped for good. A hole left by an unmap
+        // would not stay one, since later mappings of this process (thread stacks, large blocks) reuse it.
+        return random() % kArenaBytes;
     case 3:
         // Runs into the unreadable page unless it is short.
         return reinterpret_cast<uint64_t>(m_edge) + kPage - std::min<uint64_t>(size / 2 + 1, kPage);
     case 4:
-        // Null, the first pages (never mapped) or above the user address space: wild, yet never memory of this
-        // process that an output could overwrite.
-        return random() % 2 ? random() % kArenaBytes : random() | (uint64_t(1) << 63);
+        // Null, or above the user address space: wild, yet never memory of this process that an output could
+        // overwrite.
+        return random() % 2 ? 0 : random() | (uint64_t(1) << 63);
     default:
         return inside(m_valid, kValidBytes);
     }

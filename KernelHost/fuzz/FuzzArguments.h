@@ -1,5 +1,6 @@
 // Random and boundary arguments of a user-client call: selectors, scalars, counts, sizes, and caller buffers that
-// are valid, read-only, unreadable, unmapped, cut short by an unreadable page, null or wild.
+// are valid, read-only, unreadable, unmapped, cut short by an unreadable page, null or wild. None of them reaches
+// memory of the fuzzer itself, so what a kernel writes there cannot corrupt it.
 #pragma once
 
 #include <Kernel/UserClients.h>
@@ -27,7 +28,6 @@ private:
     unsigned char* m_readOnly;  // readable only
     unsigned char* m_none;      // neither readable nor writable
     unsigned char* m_edge;      // a read-write page followed by an unreadable one
-    uint64_t m_unmapped;        // a range that was mapped once and is not any more
 };
 
 // The counts and sizes of a call that got past a method table's checks: later calls of that selector reuse them

@@ -2,8 +2,8 @@
 #include <Kernel/TaskMemory.h>
 
 #include <fcntl.h>
-#include <setjmp.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,22 +13,30 @@
 #include <cstring>
 #include <vector>
 
+#if !defined(__x86_64__)
+#error "the task-memory copy is written for x86-64"
+#endif
+
 namespace Kernel {
 
 namespace {
 
 const uint64_t kPageSize = uint64_t(sysconf(_SC_PAGESIZE));
 
-// The kernel's copy-in and copy-out as a real kernel does them: a plain copy, and a fault inside it (an address
-// that is unmapped, unreadable or read-only) ends the copy with an error instead of the program. The handler
-// passes every other fault on to the one it replaced (the sanitizers', say).
-thread_local sigjmp_buf* t_recovery = nullptr;
+// The kernel's copy-in and copy-out as a real kernel does them: one copy instruction, and a fault on it (an
+// address that is unmapped, unreadable or read-only) resumes after it with bytes left over, so the copy fails
+// instead of the program. The handler passes every other fault on to the one it replaced (the sanitizers', say);
+// it neither allocates nor jumps, so it stays safe inside a signal.
+extern "C" char hl40_task_copy[], hl40_task_copy_end[];
 struct sigaction g_previous[2];  // SIGSEGV, SIGBUS
 
 void onFault(int signal, siginfo_t* info, void* context)
 {
-    if (sigjmp_buf* recovery = t_recovery)
-        siglongjmp(*recovery, 1);
+    greg_t& instruction = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP];
+    if (instruction == reinterpret_cast<greg_t>(hl40_task_copy)) {
+        instruction = reinterpret_cast<greg_t>(hl40_task_copy_end);
+        return;
+    }
     struct sigaction& previous = g_previous[signal == SIGBUS];
     if (previous.sa_flags & SA_SIGINFO)
         previous.sa_sigaction(signal, info, context);
@@ -43,8 +51,7 @@ void catchFaults()
     static const bool installed = [] {
         struct sigaction action = {};
         action.sa_sigaction = onFault;
-        // Not deferred: a copy that faults leaves the handler by a jump, and the next fault must reach it too.
-        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         sigaction(SIGSEGV, &action, &g_previous[0]);
         sigaction(SIGBUS, &action, &g_previous[1]);
@@ -53,32 +60,19 @@ void catchFaults()
     (void)installed;
 }
 
-// Outside the sanitizers' sight: the task's bytes are not the kernel's objects, and a fault here is expected.
-__attribute__((no_sanitize("address", "undefined", "thread"))) void copyBytes(void* to, const void* from,
-                                                                           size_t length)
-{
-#if defined(__x86_64__)
-    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(length) : : "memory");
-#else
-    auto* out = static_cast<volatile unsigned char*>(to);
-    auto* in = static_cast<const volatile unsigned char*>(from);
-    for (size_t i = 0; i < length; ++i)
-        out[i] = in[i];
-#endif
-}
-
-bool guardedCopy(void* to, const void* from, size_t length)
+// One instance only (its labels are global), outside the sanitizers' sight: the task's bytes are not the
+// kernel's objects.
+__attribute__((noinline, noclone)) bool guardedCopy(void* to, const void* from, size_t length)
 {
     catchFaults();
-    sigjmp_buf recovery;
-    if (sigsetjmp(recovery, 0)) {
-        t_recovery = nullptr;
-        return false;
-    }
-    t_recovery = &recovery;
-    copyBytes(to, from, length);
-    t_recovery = nullptr;
-    return true;
+    asm volatile(".globl hl40_task_copy\n"
+                 "hl40_task_copy: rep movsb\n"
+                 ".globl hl40_task_copy_end\n"
+                 "hl40_task_copy_end:\n"
+                 : "+D"(to), "+S"(from), "+c"(length)
+                 :
+                 : "memory");
+    return length == 0;
 }
 
 std::string readMemoryMap()
