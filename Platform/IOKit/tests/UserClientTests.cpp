@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -487,6 +488,9 @@ TEST_F(UserClients, EndingAConnectionWaitsForItsRunningCallsAndRefusesNewOnes)
         IOUserClient* client = nullptr;
         ASSERT_EQ(Kernel::openUserClient(user, service, 0, &client), kIOReturnSuccess);
         IOReturn slowResult = kIOReturnError;
+        // As a thread of the machine that runs, this one holds the clock until it waits for the call to end, so
+        // the call's sleep cannot finish before the end has begun.
+        std::optional<Machine::Clock::ThreadScope> holdingTheClock(std::in_place);
         std::thread caller([&] { slowResult = call(6, {}, 0, nullptr, 0, nullptr, 0, client); });
         while (!g_counts.inSlowCall)
             std::this_thread::yield();
@@ -494,6 +498,7 @@ TEST_F(UserClients, EndingAConnectionWaitsForItsRunningCallsAndRefusesNewOnes)
             EXPECT_EQ(Kernel::closeUserClient(client), kIOReturnSuccess);
         else
             client->terminate(kIOServiceSynchronous);
+        holdingTheClock.reset();
         caller.join();
         EXPECT_EQ(slowResult, kIOReturnSuccess) << row.end;
         EXPECT_FALSE(g_counts.overtaken) << row.end;
