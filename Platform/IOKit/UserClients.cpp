@@ -287,7 +287,8 @@ IOReturn runCall(IOUserClient* connection, task_t task, MethodCall& call)
     call.scalarOutputCount = std::min(arguments.scalarOutputCount, call.scalarOutputCount);
     std::copy_n(scalars, call.scalarOutputCount, call.scalarOutput);
     if (outputDescriptor) {
-        call.structureOutputSize = std::min<mach_vm_size_t>(arguments.structureOutputDescriptorSize, call.structureOutputSize);
+        call.structureOutputSize =
+            std::min<mach_vm_size_t>(arguments.structureOutputDescriptorSize, call.structureOutputSize);
     } else {
         if (arguments.structureOutputSize > output.size())
             IOLog("%s: selector %u reported %u bytes of structure output in a %zu-byte buffer\n",
