@@ -124,12 +124,14 @@ bool com_velnor_kdt_FirmwareUpdateUserClient::addStep(Step& step, IOInterruptEve
 void com_velnor_kdt_FirmwareUpdateUserClient::stop(IOService* provider)
 {
     shutDown();
+    _cleanUp();
     IOUserClient::stop(provider);
 }
 
-// Cancels a running step, waits for it to end and tears the loop down; only then is the controller free for
-// the next client. Done once, at the client's close (so that a program can open the service again as soon as
-// it closed it) or at its stop, whichever comes first.
+// Cancels a running step, waits for it to end and removes the steps; only then is the controller free for the
+// next client. Done once, at the client's close or death (so that a program can open the service again as soon
+// as it closed it) or at its stop, whichever comes first. The gate stays until stop, since a call of a client
+// that died may still wait on it; once the board is given back, such a call finds no provider.
 void com_velnor_kdt_FirmwareUpdateUserClient::shutDown()
 {
     com_velnor_kdt_FirmwareUpdateDevice* device = m_provider;
@@ -137,20 +139,29 @@ void com_velnor_kdt_FirmwareUpdateUserClient::shutDown()
         return;
     }
     m_interface->cancelProcessing(true);
-    _cleanUp();
+    m_workLoop->closeGate();
+    m_provider = nullptr;
+    m_workLoop->openGate();
+    removeSteps();
     device->userClientStopped();
 }
 
+void com_velnor_kdt_FirmwareUpdateUserClient::removeSteps()
+{
+    removeStep(m_read, &FirmwareUpdateInterface::read);
+    removeStep(m_write, &FirmwareUpdateInterface::write);
+    removeStep(m_erase, &FirmwareUpdateInterface::erase);
+}
+
+// What stop, and a start that failed, undo: the steps, the gate and the loop.
 void com_velnor_kdt_FirmwareUpdateUserClient::_cleanUp()
 {
+    removeSteps();
     if (m_commandGate) {
         m_workLoop->removeEventSource(m_commandGate);
         m_commandGate->release();
         m_commandGate = nullptr;
     }
-    removeStep(m_read, &FirmwareUpdateInterface::read);
-    removeStep(m_write, &FirmwareUpdateInterface::write);
-    removeStep(m_erase, &FirmwareUpdateInterface::erase);
     if (m_workLoop) {
         m_workLoop->release();
         m_workLoop = nullptr;
@@ -208,6 +219,9 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::runHandlerGated(OSObject* owne
                                                                   void*, void*)
 {
     auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(owner);
+    if (!client->m_provider) {
+        return kIOReturnNotAttached;
+    }
     const Handler handler = static_cast<const MethodDispatch*>(method)->handler;
     return (client->*handler)(static_cast<IOExternalMethodArguments*>(arguments));
 }

@@ -211,9 +211,10 @@ IOReturn closeUserClient(IOUserClient* connection)
 
 void connectionTaskDied(IOUserClient* connection)
 {
+    // A death reaches the client at once, while calls may still run: they may wait for what only the client's
+    // clientDied ends (a long step it cancels). Its memory is out of reach for them already, and stop waits.
     if (Connection::claimEnd(connection)) {
         TaskScope asTask(Connection::task(connection));
-        Connection::drainCalls(connection, false);
         connection->clientDied();
     }
     Connection::releaseMaps(connection);

@@ -69,6 +69,7 @@ private:
                                 uint64_t minimumLength, IOMemoryDescriptor** descriptor, int* length);
     void finishStep(Step& step, void (com_velnor_kdt_DriverHelpers::FirmwareUpdateInterface::*operation)());
     void shutDown();
+    void removeSteps();
     void _cleanUp();
 
     task_t m_task;

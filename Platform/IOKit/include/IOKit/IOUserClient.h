@@ -2,10 +2,12 @@
 // sizes the platform checks before a method runs; memory can be shared with the client; the client's close
 // (or its task's death) reaches the user client exactly once.
 //
-// A call keeps its user client (and so its provider) alive until it returns. clientClose and clientDied run only
-// once no call is running on the connection, and stop only once none is running on the client; no call starts
-// after either began. A client may free in clientClose and stop what its methods use; a method that sleeps
-// waiting for something should be woken in willTerminate, or bound its sleep, since a close waits for it.
+// A call keeps its user client (and so its provider) alive until it returns. The program's close runs clientClose
+// only once no call is running on the connection, and stop runs only once none is running on the client; no
+// call starts after either began. A task's death reaches clientDied at once (its running calls may wait for what
+// the client then cancels, and the task's memory is already out of their reach); clientDied closes by default, so
+// what the methods use is freed in stop. A method that sleeps waiting for something should be woken in
+// willTerminate, or bound its sleep, since a close waits for it.
 #pragma once
 
 #include <IOKit/IOMemoryDescriptor.h>
