@@ -109,3 +109,87 @@ TEST_F(OutputControllerTest, BufferModeAndOutputResolutionPutTheirStandardsOnThe
 
 }  // namespace
 }  // namespace QuarnheimTest
+
+namespace QuarnheimTest {
+namespace {
+
+using Emulator::VideoOutput;
+
+TEST_F(OutputControllerTest, EachConnectorCarriesThePictureItIsRoutedTo)
+{
+    onWorkLoop([&] {
+        controller().setVideoOutputRouting(kVideoOutputRoutingMain, kVideoOutputRoutingSecondary,
+                                           kVideoOutputRoutingSecondary);
+        handedOut()->setBufferVideoMode(12);  // 1080i 59.94, NTSC secondary
+    });
+    Emulator::OutputConnectors connectors = box().outputConnectors();
+    EXPECT_TRUE(connectors.analog.enabled);
+    EXPECT_EQ(connectors.analog.picture, VideoOutput::Main);
+    EXPECT_EQ(connectors.analog.standard, kVideoStandard1080i5994);
+    EXPECT_EQ(connectors.sdi.picture, VideoOutput::Secondary);
+    EXPECT_EQ(connectors.sdi.standard, kVideoStandardNTSC);
+    EXPECT_EQ(connectors.hdmi.standard, kVideoStandardNTSC);
+
+    onWorkLoop([&] {
+        controller().allowSuperWhite(false);
+        controller().setEnableCaptioning(true);
+        controller().setEnableSdiVanc(true);
+        controller().setHdmiOutputProcamp(9000, 5005, 5003, 5000);
+    });
+    connectors = box().outputConnectors();
+    EXPECT_TRUE(connectors.clip1.superWhiteClipped);
+    EXPECT_FALSE(connectors.clip1.superBlackClipped);
+    EXPECT_TRUE(connectors.clip2.superWhiteClipped);
+    EXPECT_TRUE(connectors.vanc);
+    EXPECT_EQ(connectors.captionWord, 0xC2070A61u) << "SD interlaced on SDI";
+    EXPECT_EQ(connectors.procamp.m1, 512);
+    EXPECT_EQ(connectors.procamp.m2, -512);
+    EXPECT_EQ(connectors.procamp.contrast, 1024);
+
+    onWorkLoop([&] { handedOut()->enableOutputs(false); });
+    connectors = box().outputConnectors();
+    EXPECT_FALSE(connectors.analog.enabled || connectors.sdi.enabled || connectors.hdmi.enabled);
+}
+
+TEST_F(OutputControllerTest, CodecOverridesTheOutputsAndResumeBringsThemBack)
+{
+    onWorkLoop([&] { handedOut()->setBufferVideoMode(6); });
+    onWorkLoop([&] { controller().overridePath(); });
+    Emulator::OutputConnectors connectors = box().outputConnectors();
+    EXPECT_FALSE(connectors.analog.enabled || connectors.sdi.enabled || connectors.hdmi.enabled);
+    onWorkLoop([&] { controller().resumePath(); });
+    connectors = box().outputConnectors();
+    EXPECT_TRUE(connectors.analog.enabled && connectors.sdi.enabled && connectors.hdmi.enabled);
+    EXPECT_EQ(connectors.hdmi.standard, kVideoStandard720p50);
+    EXPECT_EQ(connectors.sdi.standard, kVideoStandard720p50);
+    EXPECT_EQ(playing(VideoOutput::Secondary), kVideoStandardPAL);
+}
+
+TEST_F(OutputControllerTest, LeavingAndReenteringCalibrationRestoresTheSavedChoices)
+{
+    onWorkLoop([&] {
+        controller().setPrimaryOutputChannelResolution(kUserOutputStandard720p);
+        controller().setVideoOutputRouting(kVideoOutputRoutingMain, kVideoOutputRoutingMain,
+                                           kVideoOutputRoutingSecondary);
+        handedOut()->setBufferVideoMode(10);
+    });
+    EXPECT_EQ(box().outputConnectors().hdmi.standard, kVideoStandardPAL);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        onWorkLoop([&] {
+            controller().setIsCalibrating(true);
+            handedOut()->setBufferVideoMode(12);
+        });
+        EXPECT_EQ(box().outputConnectors().hdmi.picture, VideoOutput::Main);
+        EXPECT_EQ(box().outputConnectors().hdmi.standard, kVideoStandard1080i5994) << "automatic resolution";
+        onWorkLoop([&] {
+            controller().setIsCalibrating(false);
+            handedOut()->setBufferVideoMode(10);
+        });
+        EXPECT_EQ(box().outputConnectors().hdmi.picture, VideoOutput::Secondary);
+        EXPECT_EQ(playing(VideoOutput::Main), kVideoStandard720p50) << "the user's 720p again";
+    }
+}
+
+}  // namespace
+}  // namespace QuarnheimTest
