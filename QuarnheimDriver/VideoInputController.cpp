@@ -43,6 +43,7 @@ constexpr uint32_t kSdiResetMicroseconds = 10;
 // The shortest pause the platform offers; the receiver needs 30 ns.
 constexpr uint32_t kSdiPulseMicroseconds = 1;
 constexpr int kInitialMode = 0;
+constexpr uint8_t kLastPulldownOffset = 9;
 
 // The digital input register 125 selects for a source: 0 analog, 1 SDI, 2 HDMI.
 UInt32 digitalInputOf(VideoInputSourceEnum source)
@@ -265,6 +266,25 @@ void VideoInputController::setVideoInputResolution(UserInputStandardEnum standar
         return;
     }
     m_userInputStandard = standard;
+}
+
+// The capture driver indexes its cadence and conversion tables with these, so values beyond them are refused.
+void VideoInputController::setPulldownRemovalStartOffset(uint8_t offset)
+{
+    if (offset > kLastPulldownOffset) {
+        IOLog("VideoInputController::setPulldownRemovalStartOffset - offset %u out of range\n", offset);
+        return;
+    }
+    m_pulldownRemovalStartOffset = offset;
+}
+
+void VideoInputController::setAspectRatioConversionMethod(AspectRatioConversionMethodEnum method)
+{
+    if (method > kAspectRatioConversionNone) {
+        IOLog("VideoInputController::setAspectRatioConversionMethod - method %u out of range\n", method);
+        return;
+    }
+    m_aspectRatioConversionMethod = method;
 }
 
 void VideoInputController::allowSuperBlack(bool allow)

@@ -72,11 +72,9 @@ public:
     // are refused with a log line.
     void useExternalGenlock(bool useExternal) { m_useExternalGenlock = useExternal; }
     void setVideoInputResolution(com_velnor_kdt_HL40UserSettings::UserInputStandardEnum standard);
-    void setPulldownRemovalStartOffset(uint8_t offset) { m_pulldownRemovalStartOffset = offset; }
-    void setAspectRatioConversionMethod(com_velnor_kdt_DriverHelpers::AspectRatioConversionMethodEnum method)
-    {
-        m_aspectRatioConversionMethod = method;
-    }
+    // 0 to 9, the place in the 3:2 cadence.
+    void setPulldownRemovalStartOffset(uint8_t offset);
+    void setAspectRatioConversionMethod(com_velnor_kdt_DriverHelpers::AspectRatioConversionMethodEnum method);
     void setEnableCaptioning(bool enable) { m_captioningAtCapture = enable; }
     void setEnableAFD(bool enable) { m_afdAtCapture = enable; }
     void setEnableVaricam(bool enable) { m_varicam = enable; }

@@ -256,19 +256,30 @@ void VideoOutputController::setPrimaryOutputChannelResolution(UserOutputStandard
     m_automatePrimaryOutputResolution = false;
 }
 
+// The play engines index their tables with these options, so a value beyond its enumeration is never stored.
 void VideoOutputController::setStillMode(VideoOutputStillModeEnum mode)
 {
-    m_outputInformation.stillMode = mode;
+    storeOption(&m_outputInformation.stillMode, mode, kVideoOutputStillModePlayOnce, "still mode");
 }
 
 void VideoOutputController::setAspectRatio16_9to4_3Conversion(AspectRatioConversionMethodEnum method)
 {
-    m_outputInformation.aspectRatioConversionMethod = method;
+    storeOption(&m_outputInformation.aspectRatioConversionMethod, method, kAspectRatioConversionNone,
+                "aspect ratio conversion");
 }
 
 void VideoOutputController::setPulldownSequence(PulldownSequenceEnum sequence)
 {
-    m_outputInformation.pulldownSequence = sequence;
+    storeOption(&m_outputInformation.pulldownSequence, sequence, kPulldownSequence1, "pulldown sequence");
+}
+
+void VideoOutputController::storeOption(uint32_t* option, uint32_t value, uint32_t last, const char* name)
+{
+    if (value > last) {
+        IOLog("VideoOutputController - %s %u out of range\n", name, value);
+        return;
+    }
+    *option = value;
 }
 
 void VideoOutputController::useExternalGenlock(bool useExternal)

@@ -125,6 +125,8 @@ private:
     bool selectSecondaryMode();
     void programReadEngine(DravoRegisterEnum control, DravoRegisterEnum control2, VideoStandardEnum standard);
     void runGenlockStep();
+    // Stores value unless it lies beyond last, which is refused with a log line naming the option.
+    static void storeOption(uint32_t* option, uint32_t value, uint32_t last, const char* name);
     int mainIndexForBuffer(int bufferIndex) const;
     // The standard a connector routed so shows: kVideoStandardNone when that picture is off.
     VideoStandardEnum connectorStandard(RoutingEnum routing) const;

@@ -272,6 +272,21 @@ TEST_F(ControllerRegisterTest, PreviewShowsTheModeOnEveryConnectorAsMain)
     EXPECT_FALSE(m_videoOutput.setPreviewVideoMode({kVideoStandard720p5994, kVideoFormatYUV10BitB}));
 }
 
+TEST_F(ControllerRegisterTest, OutputOptionsBeyondTheirEnumerationsAreRefused)
+{
+    m_videoOutput.setStillMode(kVideoOutputStillModePlayOnce);
+    m_videoOutput.setStillMode(VideoOutputStillModeEnum(4));
+    m_videoOutput.setAspectRatio16_9to4_3Conversion(AspectRatioConversionMethodEnum(3));
+    m_videoOutput.setPulldownSequence(PulldownSequenceEnum(2));
+    const VideoOutputControllerInterface::VideoOutputInformation* info = m_videoOutput.getVideoOutputInfo();
+    EXPECT_EQ(info->stillMode, kVideoOutputStillModePlayOnce);
+    EXPECT_EQ(info->aspectRatioConversionMethod, kAspectRatioConversionNone);
+    EXPECT_EQ(info->pulldownSequence, kPulldownSequence0);
+    EXPECT_THAT(m_log.lines(), ElementsAre(HasSubstr("still mode 4 out of range"),
+                                           HasSubstr("aspect ratio conversion 3 out of range"),
+                                           HasSubstr("pulldown sequence 2 out of range")));
+}
+
 TEST_F(ControllerRegisterTest, StartOfVideoCallsTheLastRegisteredCallback)
 {
     int calls[2] = {};
@@ -370,6 +385,19 @@ TEST_F(ControllerRegisterTest, InputClippingIsWrittenOnlyWhenItChanges)
     m_window.takeWrites();
     m_videoInput.allowSuperWhite(false);
     EXPECT_THAT(writesOf(124), IsEmpty());
+}
+
+TEST_F(ControllerRegisterTest, InputOptionsBeyondTheirTablesAreRefused)
+{
+    m_videoInput.setPulldownRemovalStartOffset(9);
+    m_videoInput.setPulldownRemovalStartOffset(10);
+    m_videoInput.setAspectRatioConversionMethod(kAspectRatioConversionCentreCut);
+    m_videoInput.setAspectRatioConversionMethod(AspectRatioConversionMethodEnum(3));
+    m_videoInput.setVideoInputResolution(UserInputStandardEnum(5));
+    EXPECT_EQ(m_videoInput.getPulldownRemovalStartOffset(), 9);
+    EXPECT_EQ(m_videoInput.getAspectRatioConversionMethod(), kAspectRatioConversionCentreCut);
+    EXPECT_EQ(m_videoInput.setVideoMode(0), kIOReturnSuccess) << "the scaling stays as it was";
+    EXPECT_EQ(m_log.lines().size(), 3u);
 }
 
 TEST_F(ControllerRegisterTest, VaricamDropsFramesOnlyWhenTheUserAsks)
