@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <vector>
 #include <sched.h>
 #include <sys/time.h>
 
@@ -78,7 +78,6 @@ void VlnEvent::removeSynchroObject(SynchroObject* record)
     pthread_mutex_lock(&m_listMutex);
     m_waiters.erase(std::remove(m_waiters.begin(), m_waiters.end(), record), m_waiters.end());
     pthread_mutex_unlock(&m_listMutex);
-    delete record;
 }
 
 void getClockTime(long milliseconds, timespec* out)
@@ -95,26 +94,40 @@ void getClockTime(long milliseconds, timespec* out)
 
 namespace {
 
-// One condition registered on a set of events for the length of one wait.
+// A waiting thread's condition and its records on the events, made once per thread and reused by every wait, so
+// that a wait allocates nothing (the events' lists keep their room once they have grown).
+struct WaiterState {
+    VlnCondition condition;
+    std::vector<SynchroObject> records;
+};
+
+WaiterState& ThisWaiter()
+{
+    thread_local WaiterState waiter;
+    return waiter;
+}
+
+// The thread's condition registered on a set of events for the length of one wait.
 class Registration {
 public:
-    Registration(VlnEvent** events, int count, VlnCondition* condition) : m_events(events), m_count(count)
+    Registration(VlnEvent** events, int count) : m_waiter(ThisWaiter()), m_events(events), m_count(count)
     {
-        for (int i = 0; i < count; ++i) {
-            m_records.push_back(new SynchroObject{condition});
-            events[i]->addSynchroObject(m_records.back());
-        }
+        if (m_waiter.records.size() < static_cast<size_t>(count))
+            m_waiter.records.resize(count, SynchroObject{&m_waiter.condition});
+        for (int i = 0; i < count; ++i)
+            events[i]->addSynchroObject(&m_waiter.records[i]);
     }
     ~Registration()
     {
         for (int i = 0; i < m_count; ++i)
-            m_events[i]->removeSynchroObject(m_records[i]);
+            m_events[i]->removeSynchroObject(&m_waiter.records[i]);
     }
+    VlnCondition& condition() { return m_waiter.condition; }
 
 private:
+    WaiterState& m_waiter;
     VlnEvent** m_events;
     int m_count;
-    std::vector<SynchroObject*> m_records;
 };
 
 // Waits on the condition (its mutex held) until `signalled` holds; 0, kVlnWaitTimeout or kVlnWaitFailed.
@@ -142,18 +155,18 @@ long waitUntil(VlnCondition& condition, long timeoutMs, bool deadlinePerWait, Pr
 
 long waitForOne(VlnEvent* event, long timeoutMs, bool deadlinePerWait)
 {
-    auto condition = std::make_unique<VlnCondition>();
-    Registration registration(&event, 1, condition.get());
-    pthread_mutex_lock(&condition->m_mutex);
-    long result = waitUntil(*condition, timeoutMs, deadlinePerWait, [event] { return event->isSignalled(); });
-    pthread_mutex_unlock(&condition->m_mutex);
+    Registration registration(&event, 1);
+    VlnCondition& condition = registration.condition();
+    pthread_mutex_lock(&condition.m_mutex);
+    long result = waitUntil(condition, timeoutMs, deadlinePerWait, [event] { return event->isSignalled(); });
+    pthread_mutex_unlock(&condition.m_mutex);
     return result;
 }
 
 long waitForAny(int count, VlnEvent** events, long timeoutMs)
 {
-    auto condition = std::make_unique<VlnCondition>();
-    Registration registration(events, count, condition.get());
+    Registration registration(events, count);
+    VlnCondition& condition = registration.condition();
     long index = -1;
     auto findSignalled = [&] {
         for (int i = 0; i < count; ++i) {
@@ -164,9 +177,9 @@ long waitForAny(int count, VlnEvent** events, long timeoutMs)
         }
         return false;
     };
-    pthread_mutex_lock(&condition->m_mutex);
-    long result = waitUntil(*condition, timeoutMs, true, findSignalled);
-    pthread_mutex_unlock(&condition->m_mutex);
+    pthread_mutex_lock(&condition.m_mutex);
+    long result = waitUntil(condition, timeoutMs, true, findSignalled);
+    pthread_mutex_unlock(&condition.m_mutex);
     return result == 0 ? index : result;
 }
 

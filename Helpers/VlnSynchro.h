@@ -11,7 +11,7 @@ constexpr long kVlnInfinite = -1;    // no time limit for a wait
 constexpr long kVlnWaitTimeout = 258; // the time limit passed before the event was signalled
 constexpr long kVlnWaitFailed = -1;   // a null event, or a bounded wait that failed
 
-// A mutex and a condition variable owned together; each waiting thread allocates its own.
+// A mutex and a condition variable owned together; each waiting thread has its own.
 class VlnCondition {
 public:
     VlnCondition();
@@ -37,6 +37,7 @@ public:
 
     void setEvent();
     void resetEvent();
+    // The waiter owns its record: removal takes it off the list and leaves it to the waiter.
     void addSynchroObject(SynchroObject* record);
     void removeSynchroObject(SynchroObject* record);
     bool isSignalled() const { return m_state.load(std::memory_order_acquire) != 0; }

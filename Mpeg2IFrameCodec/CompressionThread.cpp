@@ -49,7 +49,8 @@ bool AppendPiece(SHuffWsp* destination, const SHuffBlock& piece, uint64_t limitB
     return true;
 }
 
-// Ends a row at a byte boundary and returns its length; a row of exactly 256 bytes gets one more zero byte.
+// Ends a row (or the header part) at a byte boundary and returns its length; a part of exactly 256 bytes gets one
+// more zero byte, since no slice index entry may hold 256.
 bool CloseRow(SHuffWsp* destination, uint32_t rowStart, uint64_t limitBytes, uint32_t* length)
 {
     CHuffmanEncode::AlignBits(destination);
@@ -126,10 +127,10 @@ CompressionThread::~CompressionThread()
     m_shared.pDctForward->ReleaseTechnoHandle(m_dctHandle);
 }
 
-void CompressionThread::Start(Mode mode, uint32_t track)
+void CompressionThread::Start(Mode mode, VlnTaskPass* pass)
 {
     m_mode = mode;
-    m_track = track;
+    m_pass = pass;
     m_start.setEvent();
 }
 
@@ -142,19 +143,40 @@ void CompressionThread::_encoderThread()
         m_start.resetEvent();
         if (m_stop)
             return;
-        if (m_mode == kModeSqueeze)
-            ScaleDown();
-        else if (m_alpha)
-            EncodeSliceAlpha(false);
-        else
-            EncodeSlice(false);
-        m_done.setEvent();
+        for (uint32_t task = 0; m_pass->Take(&task);)
+            RunTask(task);
+        m_pass->Leave();
     }
 }
 
-KvResult CompressionThread::ScaleDown()
+void CompressionThread::RunTask(uint32_t task)
 {
-    return m_shared.pExpand->YuvExpand_1920_x_1080i_To_1440_x_1080i_16_9_yuyv(m_squeezeWs);
+    if (m_mode == kModeSqueeze) {
+        ScaleDown(task);
+        return;
+    }
+    m_track = task;
+    if (m_alpha)
+        EncodeSliceAlpha(false);
+    else
+        EncodeSlice(false);
+}
+
+KvResult CompressionThread::ScaleDown(uint32_t chunk)
+{
+    SYuvSdHdWSpace* band = m_squeezeWs;
+    band->pucSrc0 = m_frame->pucSource;
+    band->pucSrc1 = nullptr;
+    band->pucDst0 = m_shared.pucScratch1;
+    band->pucDst1 = nullptr;
+    band->ulSrcWidth = 1920;
+    band->ulSrcLines = m_frame->ulActiveLines;
+    band->ulStart = chunk * kSqueezeChunkLines;
+    band->ulCount = std::min(kSqueezeChunkLines, m_frame->ulActiveLines - band->ulStart);
+    band->ulSrcPitch = m_frame->ulSourcePitch;
+    band->ulDstPitch = kSqueezedPitch;
+    band->ul2vuyOrder = 1;
+    return m_shared.pExpand->YuvExpand_1920_x_1080i_To_1440_x_1080i_16_9_yuyv(band);
 }
 
 void CompressionThread::ProxyScale(stCompInfo* frame, uint32_t width, uint32_t height)
@@ -444,8 +466,8 @@ KvResult CompressionThread::MergeStream(stCompInfo* frame, bool cutToFit)
     uint64_t limit = d10 ? frame->ulBytesPerFrame : frame->ulDestinationCapacity;
     SHuffWsp out;
     ResetWriter(&out, destination, destination + limit);
-    bool complete = AppendPiece(&out, table[0], limit);
-    uint32_t headerBytes = CHuffmanEncode::BitPosition(&out) / 8;
+    uint32_t headerBytes = 0;
+    bool complete = AppendPiece(&out, table[0], limit) && CloseRow(&out, 0, limit, &headerBytes);
     bool proxy = frame->ulProxy != 0;
     uint8_t* sliceIndex = destination + m_sliceIndex.payloadOffset;
     if (complete)

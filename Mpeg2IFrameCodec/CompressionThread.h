@@ -8,6 +8,7 @@
 #include "HuffmanEstimator.h"
 #include "ShuffleMpeg2.h"
 #include "VlnSynchro.h"
+#include "VlnTaskPass.h"
 #include "VlnThread.h"
 #include "YUV_Expand.h"
 #include "YUV_Linear422.h"
@@ -41,10 +42,12 @@ public:
     CompressionThread(const CompressionThread&) = delete;
     CompressionThread& operator=(const CompressionThread&) = delete;
 
-    VlnEvent* doneEvent() { return &m_done; }
-    // Hands the worker one task; the squeeze band must be filled first (squeezeWorkspace).
-    void Start(Mode mode, uint32_t track);
-    SYuvSdHdWSpace* squeezeWorkspace() { return m_squeezeWs; }
+    // A squeeze task is a chunk of this many source lines, squeezed into the scratch picture at this pitch.
+    static constexpr uint32_t kSqueezeChunkLines = 32;
+    static constexpr uint32_t kSqueezedPitch = 1440 * 2;
+
+    // Wakes the worker for a pass: it takes the pass's tasks (tracks, or squeeze chunks) until none are left.
+    void Start(Mode mode, VlnTaskPass* pass);
 
     KvResult SetProfile(EKvcResolution coded, EKvcResolution source, stCompInfo* frame, EKvPolarity polarity, EKvAspectRatio aspect);
     KvResult InitComp(stCompInfo* frame);
@@ -56,10 +59,11 @@ public:
     // Stitches every piece into the destination. A D10 frame that would not fit is only measured, unless
     // cutToFit, which writes as many pieces as fit the constant size.
     KvResult MergeStream(stCompInfo* frame, bool cutToFit);
-    KvResult ScaleDown();
+    KvResult ScaleDown(uint32_t chunk);
 
 private:
     void _encoderThread();
+    void RunTask(uint32_t task);
     KvResult SearchMatrix(stCompInfo* frame, bool alpha);
     // Unpacks macroblock k of the segment and decides its DCT; then transforms it and hands it to the estimator.
     template <bool kAlpha>
@@ -74,7 +78,7 @@ private:
     uint32_t m_index;
     std::atomic<bool> m_stop{false};
     VlnEvent m_start{true};
-    VlnEvent m_done{true};
+    VlnTaskPass* m_pass = nullptr;
     VlnThreadDispatcher<CompressionThread> m_thread;
     stCompInfo* m_frame;
     SCompressionShared m_shared;

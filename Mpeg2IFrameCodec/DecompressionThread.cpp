@@ -68,8 +68,16 @@ void DecompressionThread::_workerThread()
         if (m_params->mode == 1)
             upScaleSDToHD();
         else
-            m_params->failed = !DecodeRow();
-        m_params->doneEvent->setEvent();
+            DecodeRows();
+        m_params->pass->Leave();
+    }
+}
+
+void DecompressionThread::DecodeRows()
+{
+    for (uint32_t task = 0; m_params->pass->Take(&task);) {
+        m_params->row = m_params->rows[task];
+        m_params->failed = !DecodeRow() || m_params->failed;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "DctInverse.h"
 #include "HuffmanDecode.h"
 #include "VlnSynchro.h"
+#include "VlnTaskPass.h"
 #include "VlnThread.h"
 #include "YUV_Expand.h"
 #include "YUV_Linear422.h"
@@ -33,7 +34,8 @@ struct SDecodeRowTask {
 // Everything a worker needs; the scheduler fills the task before it sets the start event.
 struct DecompParams {
     VlnEvent* startEvent = nullptr;
-    VlnEvent* doneEvent = nullptr;
+    VlnTaskPass* pass = nullptr;     // the scheduler's pass, whose row tasks are `rows`
+    const SDecodeRowTask* rows = nullptr;
     SMpeg2HuffDecWsp* huffPicture = nullptr;
     SMpeg2HuffDecWsp* huffAlpha = nullptr;
     _SIDctWSpace* idctPicture = nullptr;
@@ -47,7 +49,7 @@ struct DecompParams {
     uint32_t aspect = 0;             // resampler: 1 for the 4:3 (letterbox, pillarbox) members, else 16:9
     uint32_t destinationWidth = 0;   // resampler: 1920, 1440 or 720
     uint32_t destinationHeight = 0;  // resampler: lines per field of the destination
-    bool failed = false;             // the task could not be done
+    bool failed = false;             // a task of the pass could not be done
 };
 
 class DecompressionThread {
@@ -60,6 +62,8 @@ public:
 
 private:
     void _workerThread();
+    // Takes rows of the scheduler's pass until none are left.
+    void DecodeRows();
     bool DecodeRow();
     void upScaleSDToHD();
 

@@ -15,8 +15,6 @@ namespace com_velnor_kdt_SDK {
 
 namespace {
 
-constexpr uint32_t kSqueezeChunkLines = 32;
-constexpr uint32_t kSqueezedPitch = 1440 * 2;
 constexpr uint32_t kMinimumPitch = 1472; // 2 x 720 rounded up to 64 bytes
 constexpr uint32_t kD10BudgetCut = 10000;
 
@@ -93,10 +91,8 @@ Mpeg2IFrameCodecCompression::Mpeg2IFrameCodecCompression()
     auto* scratch = reinterpret_cast<uint8_t*>(m_scratch.get());
     SCompressionShared shared{m_huffmanEncode.get(), m_yuv422.get(), m_planar.get(), m_expand.get(), m_shuffle.get(),
                               m_estimator.get(), m_dctForward.get(), scratch, scratch + kScratchSecondEntry};
-    for (uint32_t i = 0; i < m_workerCount; ++i) {
+    for (uint32_t i = 0; i < m_workerCount; ++i)
         m_workers.push_back(std::make_unique<CompressionThread>(i, &m_frame, shared));
-        m_doneEvents.push_back(m_workers.back()->doneEvent());
-    }
 }
 
 Mpeg2IFrameCodecCompression::~Mpeg2IFrameCodecCompression()
@@ -345,43 +341,21 @@ void Mpeg2IFrameCodecCompression::_schedulerThread()
 
 void Mpeg2IFrameCodecCompression::HandOut(uint32_t tasks, CompressionThread::Mode mode)
 {
-    // One task per free worker; whichever finishes first takes the next, so unequal tasks balance themselves.
-    auto start = [&](uint32_t worker, uint32_t task) {
-        if (mode == CompressionThread::kModeSqueeze) {
-            SYuvSdHdWSpace* band = m_workers[worker]->squeezeWorkspace();
-            band->pucSrc0 = m_frame.pucSource;
-            band->pucSrc1 = nullptr;
-            band->pucDst0 = reinterpret_cast<uint8_t*>(m_scratch.get());
-            band->pucDst1 = nullptr;
-            band->ulSrcWidth = 1920;
-            band->ulSrcLines = m_frame.ulActiveLines;
-            band->ulStart = task * kSqueezeChunkLines;
-            band->ulCount = std::min(kSqueezeChunkLines, m_frame.ulActiveLines - band->ulStart);
-            band->ulSrcPitch = m_frame.ulSourcePitch;
-            band->ulDstPitch = kSqueezedPitch;
-            band->ul2vuyOrder = 1;
-        }
-        m_workers[worker]->Start(mode, task);
-    };
-    uint32_t started = 0, running = 0;
-    for (uint32_t worker = 0; worker < m_workerCount && started < tasks; ++worker, ++started, ++running)
-        start(worker, started);
-    while (running > 0) {
-        long worker = waitForMultipleEvents(static_cast<int>(m_workerCount), m_doneEvents.data(), false, kVlnInfinite);
-        m_doneEvents[worker]->resetEvent();
-        --running;
-        if (started < tasks) {
-            start(static_cast<uint32_t>(worker), started++);
-            ++running;
-        }
-    }
+    // Workers take the tasks in turn, so unequal tasks balance themselves; the pass wakes each worker once and
+    // the scheduler once, however many tasks there are.
+    uint32_t workers = std::min(tasks, m_workerCount);
+    m_pass.Begin(tasks, workers);
+    for (uint32_t worker = 0; worker < workers; ++worker)
+        m_workers[worker]->Start(mode, &m_pass);
+    m_pass.WaitForEnd();
 }
 
 void Mpeg2IFrameCodecCompression::RunSqueeze()
 {
-    HandOut((m_frame.ulActiveLines + kSqueezeChunkLines - 1) / kSqueezeChunkLines, CompressionThread::kModeSqueeze);
+    constexpr uint32_t chunk = CompressionThread::kSqueezeChunkLines;
+    HandOut((m_frame.ulActiveLines + chunk - 1) / chunk, CompressionThread::kModeSqueeze);
     m_frame.pucSource = reinterpret_cast<uint8_t*>(m_scratch.get());
-    m_frame.ulSourcePitch = kSqueezedPitch;
+    m_frame.ulSourcePitch = CompressionThread::kSqueezedPitch;
 }
 
 void Mpeg2IFrameCodecCompression::RunTracks()

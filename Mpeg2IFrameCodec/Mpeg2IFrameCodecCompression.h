@@ -6,6 +6,7 @@
 #include "CompressionThread.h"
 #include "KvCodecInterface.h"
 #include "VlnSynchro.h"
+#include "VlnTaskPass.h"
 #include "VlnThread.h"
 
 #include <atomic>
@@ -57,7 +58,7 @@ private:
     std::vector<SHuffBlock> m_pictureTable;
     std::vector<SHuffBlock> m_alphaTable;
     std::vector<std::unique_ptr<CompressionThread>> m_workers;
-    std::vector<VlnEvent*> m_doneEvents;
+    VlnTaskPass m_pass;
 
     VlnThreadDispatcher<Mpeg2IFrameCodecCompression> m_scheduler;
     VlnEvent m_start{true};

@@ -147,9 +147,7 @@ Mpeg2IFrameCodecDecompression::Mpeg2IFrameCodecDecompression()
         params->expand->pucStaging = static_cast<uint8_t*>(std::aligned_alloc(64, kExpandStagingBytes + 64));
         m_workerEvents.push_back(std::make_unique<VlnEvent>(true));
         params->startEvent = m_workerEvents.back().get();
-        m_workerEvents.push_back(std::make_unique<VlnEvent>(true));
-        params->doneEvent = m_workerEvents.back().get();
-        m_doneEvents.push_back(params->doneEvent);
+        params->pass = &m_pass;
         m_params.push_back(std::move(params));
         m_workers.push_back(
             std::make_unique<DecompressionThread>(m_params.back().get(), i, &m_idct, &m_packer, &m_resampler));
@@ -658,53 +656,36 @@ bool Mpeg2IFrameCodecDecompression::FillRowTask(uint32_t row, SDecodeRowTask* t)
     return true;
 }
 
-bool Mpeg2IFrameCodecDecompression::RunTasks(uint32_t count, const std::vector<uint32_t>& order)
+bool Mpeg2IFrameCodecDecompression::RunPass(uint32_t tasks, uint32_t workers)
 {
-    // Rows (or bands) go to the first free worker; every wait is for any worker.
-    std::vector<bool> busy(m_workerCount, false);
-    bool ok = true;
-    uint32_t next = 0;
-    uint32_t running = 0;
-    const auto start = [&](uint32_t w) {
-        DecompParams& p = *m_params[w];
-        if (p.mode == 0) {
-            while (next < count && !FillRowTask(order[next], &p.row))
-                ++next;
-            if (next >= count)
-                return;
-        }
-        ++next;
-        p.failed = false;
-        busy[w] = true;
-        ++running;
-        p.startEvent->setEvent();
-    };
-    for (uint32_t w = 0; w < m_workerCount && next < count; ++w)
-        start(w);
-    while (running > 0) {
-        const long w = waitForMultipleEvents(static_cast<int>(m_workerCount), m_doneEvents.data(), false, kVlnInfinite);
-        if (w < 0 || static_cast<uint32_t>(w) >= m_workerCount)
-            continue;
-        m_doneEvents[w]->resetEvent();
-        if (!busy[w])
-            continue;
-        busy[w] = false;
-        --running;
-        ok = ok && !m_params[w]->failed;
-        if (next < count)
-            start(static_cast<uint32_t>(w));
+    // Woken workers take rows in turn until none are left (a resampling worker does its own band): one wake-up
+    // per worker and one for the scheduler, however many rows.
+    m_pass.Begin(tasks, workers);
+    for (uint32_t w = 0; w < workers; ++w) {
+        m_params[w]->failed = false;
+        m_params[w]->startEvent->setEvent();
     }
+    m_pass.WaitForEnd();
+    bool ok = true;
+    for (uint32_t w = 0; w < workers; ++w)
+        ok = ok && !m_params[w]->failed;
     return ok;
 }
 
 bool Mpeg2IFrameCodecDecompression::RunRows()
 {
-    std::vector<uint32_t> order(m_rowsFound);
-    for (uint32_t r = 0; r < m_rowsFound; ++r)
-        order[r] = r;
-    for (auto& p : m_params)
+    m_rowTasks.clear();
+    SDecodeRowTask task;
+    for (uint32_t r = 0; r < m_rowsFound; ++r) {
+        if (FillRowTask(r, &task))
+            m_rowTasks.push_back(task);
+    }
+    for (auto& p : m_params) {
         p->mode = 0;
-    const bool ok = RunTasks(m_rowsFound, order);
+        p->rows = m_rowTasks.data();
+    }
+    const auto tasks = static_cast<uint32_t>(m_rowTasks.size());
+    const bool ok = RunPass(tasks, std::min(tasks, m_workerCount));
     return ok && m_rowsFound == m_rows;
 }
 
@@ -810,10 +791,7 @@ bool Mpeg2IFrameCodecDecompression::Resample(EDecodeStep step)
         p.destinationHeight = fields ? d.height / 2 : d.height;
         Band(sourceLines, lineStep, w, m_workerCount, &ws->ulStart, &ws->ulCount);
     }
-    std::vector<uint32_t> order(m_workerCount);
-    for (uint32_t w = 0; w < m_workerCount; ++w)
-        order[w] = w;
-    const bool ok = RunTasks(m_workerCount, order);
+    const bool ok = RunPass(0, m_workerCount);
     for (auto& p : m_params)
         p->mode = 0;
     return ok;

@@ -74,7 +74,8 @@ private:
     void PaintUncoveredLines();
     bool FillRowTask(uint32_t row, SDecodeRowTask* task) const;
     bool RunRows();
-    bool RunTasks(uint32_t count, const std::vector<uint32_t>& order);
+    // Wakes `workers` workers for `tasks` row tasks (or their own bands); false when any of them failed.
+    bool RunPass(uint32_t tasks, uint32_t workers);
     bool PostProcess();
     bool Resample(EDecodeStep step);
     void ZoomProxy(bool twice);
@@ -85,7 +86,8 @@ private:
     uint32_t m_workerCount;
     std::vector<std::unique_ptr<DecompParams>> m_params;
     std::vector<std::unique_ptr<VlnEvent>> m_workerEvents;
-    std::vector<VlnEvent*> m_doneEvents;
+    VlnTaskPass m_pass;
+    std::vector<SDecodeRowTask> m_rowTasks; // the rows of the frame that reach the output
     std::vector<std::unique_ptr<DecompressionThread>> m_workers;
 
     // Shared kernels

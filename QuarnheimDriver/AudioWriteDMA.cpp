@@ -44,11 +44,12 @@ void AudioWriteDMA::sendWriteCommand(uint32_t address, uint32_t length, bool syn
     modifyRegister(m_dravo, kControlRegister, kKeepOnCommand, audioDMACommandBits(length, synchronous) + kCommandBits);
 }
 
-void AudioWriteDMA::getTimeStamp(uint32_t* timeStamp)
+bool AudioWriteDMA::getTimeStamp(uint32_t* timeStamp)
 {
     UInt32 value = 0;
-    m_dravo->read(kTimeStampRegister, &value);
+    const bool read = m_dravo->read(kTimeStampRegister, &value);
     *timeStamp = value;
+    return read;
 }
 
 }  // namespace com_velnor_kdt_Quarnheim

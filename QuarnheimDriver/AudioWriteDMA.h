@@ -20,8 +20,8 @@ public:
 
     void enable(bool enable) override;
     void sendWriteCommand(uint32_t address, uint32_t length, bool synchronous) override;
-    // All ones once the board has gone away.
-    void getTimeStamp(uint32_t* timeStamp) override;
+    // False (and all ones) once the board has gone away.
+    bool getTimeStamp(uint32_t* timeStamp) override;
 
 private:
     Dravo* m_dravo;

@@ -295,10 +295,9 @@ uint32_t Genlock::getGenlockStatus() const
 // board that has gone reads all ones, which are no events.
 void Genlock::interruptOccurred()
 {
+    // A failed read leaves all ones, which are handled like any status.
     UInt32 status = 0;
-    if (!m_dravo->read(kDravoGenlockStatus, &status)) {
-        return;
-    }
+    m_dravo->read(kDravoGenlockStatus, &status);
     if (status & kStatusLockedBit) {
         m_lossHandled = false;
         if (m_resynchAtLock) {

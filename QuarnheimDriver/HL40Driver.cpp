@@ -239,10 +239,11 @@ IOReturn com_velnor_kdt_HL40Driver::setPowerStateGated(unsigned long powerStateO
     const IOReturn result = com_velnor_kdt_HL40SafetyDriver::setPowerState(powerStateOrdinal, whatDevice);
     // The chips, signal paths, clock and scaler the driver brings up re-apply their set-up here.
     m_clock.setPowerStateOn();
+    m_scaler.setPowerStateOn();
     acknowledgeAllInterrupts();
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, false);
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, true);
-    m_scaler.setPowerStateOn();
+    m_pendingInterrupts.store(0);
     m_dravo.write(kDravoInterruptEnable, interruptEnableMask());
     // Last, so that the completion of a transfer it starts finds the interrupts enabled.
     m_generalPurposeDMA.setPowerStateOn();
@@ -258,7 +259,6 @@ void com_velnor_kdt_HL40Driver::acknowledgeAllInterrupts()
 {
     m_dravo.write(kDravoInterruptAcknowledge, kAcknowledgeAll);
     m_dravo.write(kDravoInterruptAcknowledge, 0);
-    m_pendingInterrupts.store(0);
 }
 
 // The first message-signalled interrupt the provider offers, else its first interrupt.
@@ -299,6 +299,7 @@ bool com_velnor_kdt_HL40Driver::createInterruptEventSource(IOService* provider)
         return false;
     }
     acknowledgeAllInterrupts();
+    m_pendingInterrupts.store(0);
     m_interruptSource->enable();
     m_dravo.write(kDravoInterruptEnable, interruptEnableMask());
     return true;

@@ -75,7 +75,7 @@ private:
     void interruptOccurred(IOInterruptEventSource* source, int count);
     void dispatchPrimary(UInt32 status);
     void dispatchSecondary(UInt32 pending);
-    // Clears every status bit the board latched, and the pending bits.
+    // Clears every status bit the board latched.
     void acknowledgeAllInterrupts();
     UInt32 interruptEnableMask() const;
     void prepareNub(IOService* nub);

@@ -110,19 +110,19 @@ bool keepsFieldDestination(VideoStandardEnum source, VideoStandardEnum destinati
     }
 }
 
-// A wide source into a 4:3 destination keeps its middle.
+// A wide source into a 4:3 destination keeps its middle. The kept width and the crop must both be even for the
+// request to be queued, so a 2:1 source keeps two thirds of its width rounded up to a multiple of 4.
 void applyCentreCut(uint32_t sourceAspect, ScalerInterface::ScalerRequest* request)
 {
     uint32_t kept = request->sourceWidth;
     if (sourceAspect == 1) {
         kept = request->sourceWidth * 3 / 4;
-        kept = (kept + 3) & ~3u;
     } else if (sourceAspect == 2) {
         kept = 2 * request->sourceWidth / 3;
-        kept += kept % 4 != 0 ? 1 : 0;
     } else {
         return;
     }
+    kept = (kept + 3) & ~3u;
     request->sourceCropLeft = uint16_t((request->sourceTotalWidth - kept) / 2);
     request->sourceWidth = uint16_t(kept);
 }
@@ -344,11 +344,14 @@ bool Scaler::isRequestValid(const ScalerRequest& request) const
         IOLog("Scaler::queueScalerRequest - invalid video standard.\n");
         return false;
     }
+    // What the registers' fields must hold: the source frame as register 71 takes it, the destination line
+    // length in words as register 84 takes it.
     if (request.sourceWidth == 0 || request.sourceHeight < 2 || request.destinationWidth == 0 ||
         request.destinationHeight == 0 || request.destinationWidth > kMaximumDestinationWidth ||
         request.destinationWidth > request.destinationTotalWidth ||
-        request.sourceTotalWidth > kMaximumWidthField || request.sourceTotalHeight > kMaximumHeightField ||
-        request.destinationHeight > kMaximumHeightField) {
+        MinimumWidth(request.sourceTotalWidth, request.sourceFormat) > kMaximumWidthField ||
+        request.sourceTotalHeight > kMaximumHeightField || request.destinationHeight > kMaximumHeightField ||
+        BytesPerLine(request.destinationTotalWidth, request.destinationFormat) / 4 > kDestinationPitchMask) {
         IOLog("Scaler::queueScalerRequest - invalid dimensions.\n");
         return false;
     }

@@ -244,9 +244,7 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::getFirmwareInfo(IOExternalMeth
 {
     auto* info = static_cast<FirmwareUpdateFirmwareInformationStruct*>(arguments->structureOutput);
     memset(info, 0, sizeof(*info));
-    if (arguments->scalarInput[0] >= m_interface->getNumberOfFirmware()) {
-        return kIOReturnBadArgument;
-    }
+    // The board has one image: whatever index is asked for, its record is the answer.
     uint64_t flashSize = 0;
     m_interface->getFirmwareInfo(static_cast<uint32_t>(arguments->scalarInput[0]), info, &flashSize);
     arguments->scalarOutput[0] = flashSize;

@@ -111,11 +111,17 @@ TEST_F(FirmwareUpdateServiceTest, DescribesTheBoardAndItsImage)
     EXPECT_EQ(info.version, 0x24u);
     EXPECT_EQ(info.year, 2011);
 
-    index = 1;
-    size = sizeof(info);
-    EXPECT_EQ(IOConnectCallMethod(connect, kGetFirmwareInfo, &index, 1, nullptr, 0, &flashSize, &outputs, &info,
-                                  &size),
-              kIOReturnBadArgument);
+    // The index is not looked at: any index gives the same record and flash size.
+    for (uint64_t other : {uint64_t(1), uint64_t(0xFFFFFFFFFFFFFFFF)}) {
+        FirmwareUpdateFirmwareInformationStruct again;
+        flashSize = 0;
+        size = sizeof(again);
+        ASSERT_EQ(IOConnectCallMethod(connect, kGetFirmwareInfo, &other, 1, nullptr, 0, &flashSize, &outputs,
+                                      &again, &size),
+                  kIOReturnSuccess);
+        EXPECT_EQ(flashSize, FakeBoard::kFlashSize);
+        EXPECT_EQ(std::memcmp(&again, &info, sizeof(info)), 0);
+    }
     EXPECT_EQ(state(), (State{0, kFirmwareUpdateStateIdle, 100}));
 }
 

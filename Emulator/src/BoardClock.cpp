@@ -40,6 +40,7 @@ BoardClock::BoardClock(RegisterBlock& registers, const Log& log) : m_registers(r
 
 void BoardClock::reset()
 {
+    m_inForce = Rate{};
     m_rate = Rate{};
     m_epoch = now();
     m_baseIndex = 0;
@@ -99,7 +100,7 @@ BoardClock::Rate BoardClock::selectedRate(bool logUnknown) const
         if (p.period == period)
             return whole ? Rate{p.wholeTicks, p.wholeSeconds} : Rate{p.fractionalTicks, p.fractionalSeconds};
     if (logUnknown)
-        m_log.line("tick period %u is not one the clock knows: the clock stops", period);
+        m_log.line("tick period %u is not one the clock knows: the clock keeps its rate", period);
     return Rate{};
 }
 
@@ -114,6 +115,12 @@ void BoardClock::setRate(Rate rate)
     m_rate = rate;
 }
 
+void BoardClock::setStopped(bool stopped)
+{
+    m_stopped = stopped;
+    setRate(stopped ? Rate{} : m_inForce);
+}
+
 uint32_t BoardClock::readRegister(int reg, uint32_t stored)
 {
     return reg == Reg::TickCounter ? counter() : stored;
@@ -123,9 +130,16 @@ void BoardClock::registerWritten(int reg, uint32_t value)
 {
     switch (reg) {
     case Reg::TickPeriod:
-    case Reg::GenlockControl:
-        setRate(selectedRate(reg == Reg::TickPeriod));
+    case Reg::GenlockControl: {
+        // A period that selects no rate (0 for the standards without one) leaves the counter running at the
+        // rate in force.
+        Rate rate = selectedRate(reg == Reg::TickPeriod);
+        if (rate.ticks != 0) {
+            m_inForce = rate;
+            setRate(m_stopped ? Rate{} : rate);
+        }
         break;
+    }
     case Reg::TickLoadStrobe:
         if (value & 1)
             m_counterOffset = m_registers.value(Reg::TickLoadValue) - uint32_t(tickIndex(now()));

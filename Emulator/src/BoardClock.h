@@ -21,7 +21,7 @@ public:
 
     BoardClock(RegisterBlock& registers, const Log& log);
 
-    // Power-up: counter 0, no tick period, no tick pending.
+    // Power-up: counter 0, stopped until a tick period selects a rate, no tick pending.
     void reset();
 
     uint32_t counter() const;
@@ -35,6 +35,9 @@ public:
     Machine::Time tickTime(uint64_t index) const;
     uint32_t counterAt(uint64_t index) const { return uint32_t(index + m_counterOffset); }
 
+    // Fault injection: the oscillator stops (the counter holds) and starts again at the rate in force.
+    void setStopped(bool stopped);
+
     uint32_t pendingBits() override;
     void acknowledge(uint32_t bits) override;
 
@@ -42,7 +45,7 @@ public:
     void registerWritten(int reg, uint32_t value) override;
 
 private:
-    // Ticks per `seconds` seconds; 0 ticks means stopped.
+    // Ticks per `seconds` seconds; 0 ticks means stopped (after power-up, until a period selects a rate).
     struct Rate {
         uint64_t ticks = 0;
         uint64_t seconds = 1;
@@ -54,7 +57,9 @@ private:
 
     RegisterBlock& m_registers;
     const Log& m_log;
-    Rate m_rate;
+    Rate m_inForce;  // what the registers selected last
+    Rate m_rate;     // what the counter runs at: the rate in force, or none while stopped
+    bool m_stopped = false;
     Machine::Time m_epoch = 0;   // machine time at which the current rate took effect
     uint64_t m_baseIndex = 0;    // ticks counted before m_epoch
     uint64_t m_ackIndex = 0;     // tick count when the status bit was last acknowledged

@@ -408,6 +408,7 @@ void Box::setFaults(const Faults& faults)
     p.scaler.setQueueFull(faults.scalerQueueFull);
     p.scaler.setNeverDone(faults.scalerNeverDone);
     p.scaler.setPixelsPerSecond(faults.scalerPixelsPerSecond);
+    p.clock.setStopped(faults.clockStopped);
     settle(lock);
 }
 

@@ -15,11 +15,13 @@ namespace {
 
 constexpr uint32_t kForce = 1u << 15;
 constexpr int kStepBits = 19;
+constexpr uint32_t kEnlarging = 1u << 31;
+// Destination control: the picture fills the line, lines follow one another, the first line made is skipped.
+constexpr uint32_t kFullLines = 1u << 25, kConsecutiveLines = 1u << 27, kSkipFirstLine = 1u << 30;
 
-// Nearest source position for destination position `at`: the steps place destination 0 on source 0.
-int nearest(uint64_t at, uint32_t step, int count)
+ScalerAxis axis(uint32_t zoom, uint32_t step, uint32_t phase)
 {
-    return int(std::min<uint64_t>((at * step + (1u << (kStepBits - 1))) >> kStepBits, count - 1));
+    return {bool(zoom & kEnlarging), zoom & 0x7FFFF, step & 0x1FFFFFFF, phase & 0x7FFFF};
 }
 
 Colour average(const Colour& a, const Colour& b)
@@ -28,6 +30,26 @@ Colour average(const Colour& a, const Colour& b)
 }
 
 }  // namespace
+
+uint64_t ScalerAxis::source(uint64_t index) const
+{
+    if (enlarging)
+        return (phase + index * step + (1u << (kStepBits - 1))) >> kStepBits;
+    uint64_t target = (index + 1) * kUnit;
+    return target <= phase ? 0 : (target - phase + zoom - 1) / zoom;
+}
+
+uint64_t ScalerAxis::made(uint64_t count) const
+{
+    if (count == 0 || !moves())
+        return 0;
+    if (enlarging) {
+        // Up to the last source sample's position: beyond it there is nothing to take.
+        uint64_t last = (count - 1) << kStepBits;
+        return last < phase ? 0 : (last - phase) / step + 1;
+    }
+    return (phase + (count - 1) * zoom) / kUnit;
+}
 
 ScalerRequest ScalerRequest::latch(const RegisterBlock& registers)
 {
@@ -54,8 +76,15 @@ ScalerRequest ScalerRequest::latch(const RegisterBlock& registers)
     r.destinationLines = (registers.value(Reg::ScalerDestinationHeight) >> 16) & 0x7FF;
     r.destinationPitch = (destination & 0x7FF) * 4;
     r.destinationFormat = packingFormat(destination);
-    r.horizontalStep = registers.value(Reg::ScalerHorizontalStep) & 0x1FFFFFFF;
-    r.verticalStep = registers.value(Reg::ScalerVerticalStep) & 0x1FFFFFFF;
+    r.fullLines = destination & kFullLines;
+    r.consecutiveLines = destination & kConsecutiveLines;
+    r.skipFirstLine = destination & kSkipFirstLine;
+    // There is no horizontal phase register: a line starts as if the phase were one unit (reducing) or 0
+    // (enlarging), so that its first pixel takes the window's first.
+    r.horizontal = axis(registers.value(Reg::ScalerHorizontalZoom), registers.value(Reg::ScalerHorizontalStep), 0);
+    r.horizontal.phase = r.horizontal.enlarging ? 0 : ScalerAxis::kUnit;
+    r.vertical = axis(registers.value(Reg::ScalerVerticalZoom), registers.value(Reg::ScalerVerticalStep),
+                      registers.value(Reg::ScalerVerticalPhase));
     r.fillY = fill1 & kForce;
     r.fillCb = fill2 & kForce;
     r.fillCr = fill2 & (kForce << 16);
@@ -65,11 +94,16 @@ ScalerRequest ScalerRequest::latch(const RegisterBlock& registers)
 
 int ScalerRequest::destinationWidth() const
 {
-    if (horizontalStep == 0 || sourceWidth == 0 || destinationFormat < 0 || destinationFormat > 3)
+    if (destinationFormat < 0 || destinationFormat > 3)
         return 0;
-    uint64_t width = (uint64_t(sourceWidth - 1) << kStepBits) / horizontalStep + 1;
     uint64_t fits = destinationPitch / bytesPerLine(1, destinationFormat) * pixelGroup(destinationFormat);
-    return int(std::min(width, fits));
+    return int(fullLines ? fits : std::min<uint64_t>(horizontal.made(sourceWidth), fits));
+}
+
+int ScalerRequest::sourceLine(int line) const
+{
+    uint64_t row = vertical.source(uint64_t(line) + (skipFirstLine ? 1 : 0));
+    return int(std::min<uint64_t>(row, sourceLines - 1));
 }
 
 uint64_t ScalerRequest::pixels() const
@@ -90,20 +124,31 @@ uint64_t ScalerPass::rowAddress(int row) const
     return r.sourceAddress + stored * r.sourcePitch;
 }
 
+uint8_t* ScalerPass::destinationLine(int line)
+{
+    uint64_t step = m_request.consecutiveLines ? 1 : 2;
+    return m_memory.data() + m_request.destinationAddress + uint64_t(line) * step * m_request.destinationPitch;
+}
+
 // Refuses (with a log line) what the hardware cannot do or what would reach beyond board memory.
 bool ScalerPass::check(int width)
 {
     const ScalerRequest& r = m_request;
+    const bool reads = !r.fillsOnly();
+    const uint64_t lastLine = uint64_t(r.destinationLines - 1) * (r.consecutiveLines ? 1 : 2) * r.destinationPitch;
     const char* problem = nullptr;
-    if (r.destinationFormat < 0 || r.destinationFormat > 3 || (!r.fillsOnly() && r.sourceFormat < 0))
+    if (r.destinationFormat < 0 || r.destinationFormat > 3 || (reads && r.sourceFormat < 0))
         problem = "a packing it cannot take";
-    else if (width == 0 || r.destinationLines == 0 || (!r.fillsOnly() && (r.sourceLines == 0 || r.cropLeft +
-                                                                          r.sourceWidth > r.sourceTotalWidth)))
+    else if (r.destinationAddress % 4 != 0 || (reads && r.sourceAddress % 4 != 0))
+        problem = "an address off a 4-byte boundary";
+    else if (reads && (!r.horizontal.moves() || !r.vertical.moves()))
+        problem = "a zoom of 0";
+    else if (width == 0 || r.destinationLines == 0 ||
+             (reads && (r.sourceLines == 0 || r.cropLeft + r.sourceWidth > r.sourceTotalWidth)))
         problem = "an empty or impossible picture";
-    else if (r.destinationAddress + uint64_t(r.destinationLines - 1) * r.destinationPitch +
-                 bytesPerLine(width, r.destinationFormat) > m_memory.size() ||
-             (!r.fillsOnly() &&
-              rowAddress(r.sourceLines - 1) + bytesPerLine(r.sourceTotalWidth, r.sourceFormat) > m_memory.size()))
+    else if (r.destinationAddress + lastLine + bytesPerLine(width, r.destinationFormat) > m_memory.size() ||
+             (reads && rowAddress(r.sourceLines - 1) + bytesPerLine(r.sourceTotalWidth, r.sourceFormat) >
+                           m_memory.size()))
         problem = "pictures beyond board memory";
     if (problem)
         m_log.line("scaler request from 0x%08x to 0x%08x with %s: nothing written", r.sourceAddress,
@@ -176,14 +221,18 @@ const std::vector<Colour>& ScalerPass::sourceRow(int row)
 }
 
 // A request that takes every source pixel and line unchanged into the same packing copies the lines' bytes.
-bool ScalerPass::copiesLines(int width) const
+bool ScalerPass::copiesLines(const std::vector<int>& columns) const
 {
     const ScalerRequest& r = m_request;
+    int width = int(columns.size());
     bool unchanged = !r.deinterlace && !r.fillY && !r.fillCb && !r.fillCr && !r.toHighDefinition &&
         !r.toStandardDefinition && r.sourceFormat == r.destinationFormat && r.cropLeft == 0 &&
         width == r.sourceWidth && width % pixelGroup(r.sourceFormat) == 0 && r.destinationLines <= r.sourceLines;
-    return unchanged && nearest(width - 1, r.horizontalStep, r.sourceWidth) == width - 1 &&
-        nearest(r.destinationLines - 1, r.verticalStep, r.sourceLines) == r.destinationLines - 1;
+    for (int x = 0; unchanged && x < width; ++x)
+        unchanged = columns[x] == x;
+    for (int y = 0; unchanged && y < r.destinationLines; ++y)
+        unchanged = r.sourceLine(y) == y;
+    return unchanged;
 }
 
 void ScalerPass::run()
@@ -192,11 +241,14 @@ void ScalerPass::run()
     int width = r.destinationWidth();
     if (!check(width))
         return;
-    if (copiesLines(width)) {
+    // The source column of each destination pixel; a whole line wider than the source repeats its last pixel.
+    std::vector<int> columns(width);
+    for (int x = 0; x < width && !r.fillsOnly(); ++x)
+        columns[x] = r.cropLeft + int(std::min<uint64_t>(r.horizontal.source(x), r.sourceWidth - 1));
+    if (copiesLines(columns)) {
         size_t bytes = bytesPerLine(width, r.destinationFormat);
         for (int y = 0; y < r.destinationLines; ++y)
-            memmove(m_memory.data() + r.destinationAddress + uint64_t(y) * r.destinationPitch,
-                    m_memory.data() + rowAddress(y), bytes);
+            memmove(destinationLine(y), m_memory.data() + rowAddress(y), bytes);
         return;
     }
     // Y'CbCr changes matrix when the request says so (an RGB source was converted with the right one).
@@ -205,16 +257,15 @@ void ScalerPass::run()
     std::vector<uint8_t> packed(bytesPerLine(width, r.destinationFormat));
     for (int y = 0; y < r.destinationLines; ++y) {
         if (!r.fillsOnly()) {
-            const std::vector<Colour>& source = sourceRow(nearest(y, r.verticalStep, r.sourceLines));
+            const std::vector<Colour>& source = sourceRow(r.sourceLine(y));
             for (int x = 0; x < width; ++x) {
-                Colour c = source[r.cropLeft + nearest(x, r.horizontalStep, r.sourceWidth)];
+                Colour c = source[columns[x]];
                 c = convert ? convertMatrix(c, r.toHighDefinition) : c;
                 line[x] = {r.fillY ? r.fill.y : c.y, r.fillCb ? r.fill.cb : c.cb, r.fillCr ? r.fill.cr : c.cr};
             }
         }
         packLine(line.data(), width, r.destinationFormat, packed.data());
-        memcpy(m_memory.data() + r.destinationAddress + uint64_t(y) * r.destinationPitch, packed.data(),
-               packed.size());
+        memcpy(destinationLine(y), packed.data(), packed.size());
     }
 }
 

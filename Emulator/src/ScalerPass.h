@@ -1,6 +1,6 @@
 // One scaler request: what the hardware latched from registers 68-84 when it was queued, and the pass that
-// carries it out on board memory (crop, nearest-neighbour scaling, de-interlacing, colour matrix and packing
-// conversion, fill).
+// carries it out on board memory (crop, nearest-neighbour scaling driven by the zoom and phase registers,
+// de-interlacing, colour matrix and packing conversion, fill).
 #pragma once
 
 #include "Emulator/Pixels.h"
@@ -14,6 +14,25 @@ namespace Emulator {
 class BoardMemory;
 class Log;
 class RegisterBlock;
+
+// One direction of the scaler: which source sample feeds each destination sample. Reducing, the first source
+// sample adds the phase to an accumulator and every further one the zoom (16 fractional bits); each time the
+// sum passes a whole unit, the sample just read is written. Enlarging, destination sample k takes the source
+// sample nearest to (phase + k x step) / 2^19.
+struct ScalerAxis {
+    static constexpr uint32_t kUnit = 0x10000;
+
+    bool enlarging = false;
+    uint32_t zoom = 0;   // destination samples per source sample (reducing)
+    uint32_t step = 0;   // source samples per destination sample, 19 fractional bits (enlarging)
+    uint32_t phase = 0;
+
+    bool moves() const { return enlarging ? step != 0 : zoom != 0; }
+    // The source sample of destination sample `index`; it may lie beyond the source.
+    uint64_t source(uint64_t index) const;
+    // How many destination samples `count` source samples make.
+    uint64_t made(uint64_t count) const;
+};
 
 struct ScalerRequest {
     uint32_t sourceAddress = 0;
@@ -32,16 +51,20 @@ struct ScalerRequest {
     int destinationLines = 0;
     uint32_t destinationPitch = 0;
     int destinationFormat = -1;
-    uint32_t horizontalStep = 0;  // source pixels per destination pixel, 19 fractional bits
-    uint32_t verticalStep = 0;    // source lines per destination line, 19 fractional bits
+    bool fullLines = false;        // the picture fills each destination line
+    bool consecutiveLines = true;  // else one destination line in two
+    bool skipFirstLine = false;    // the first line the vertical direction makes is not written
+    ScalerAxis horizontal, vertical;
     bool fillY = false, fillCb = false, fillCr = false;
     Colour fill;
 
     static ScalerRequest latch(const RegisterBlock& registers);
     bool fillsOnly() const { return fillY && fillCb && fillCr; }
-    // The destination pixels per line: as many as the horizontal step takes from the source width, within the
-    // destination line length.
+    // The destination pixels per line: the whole line, or as many as the horizontal direction makes of the source
+    // width within the line.
     int destinationWidth() const;
+    // The source line of destination line `line`; lines beyond the source take its last line.
+    int sourceLine(int line) const;
     // What the request's duration depends on: the larger of the pictures read and written.
     uint64_t pixels() const;
 };
@@ -62,7 +85,8 @@ private:
     };
 
     bool check(int width);
-    bool copiesLines(int width) const;
+    bool copiesLines(const std::vector<int>& columns) const;
+    uint8_t* destinationLine(int line);
     uint64_t rowAddress(int row) const;
     const std::vector<Colour>& sourceRow(int row);
     Line* cached(int row, bool interpolated);

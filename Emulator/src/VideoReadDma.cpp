@@ -11,6 +11,8 @@ namespace Emulator {
 namespace {
 
 constexpr uint32_t kStart = 1u << 31, kRepeat = 1u << 29, kEnable = 1, kForce = 1u << 15;
+// The engines fetch whole 128-byte bursts: a picture must start on one.
+constexpr uint32_t kAlignment = 128;
 
 }  // namespace
 
@@ -158,9 +160,13 @@ void VideoReadDma::registerWritten(int reg, uint32_t value)
     }
     if (!(value & kStart))
         return;
+    uint32_t address = m_registers.value(m_reg.address) & 0x1FFFFFFF;
+    if (address % kAlignment != 0) {
+        m_log.line("%s: command at 0x%08x is not 128-byte aligned: ignored", m_reg.name, address);
+        return;
+    }
     int sequence = (value >> 24) & 3;
-    m_pending = Command{m_registers.value(m_reg.address) & 0x1FFFFFFF, sequence == 3 ? 0 : sequence,
-                        packingFormat(value), bool(value & kRepeat)};
+    m_pending = Command{address, sequence == 3 ? 0 : sequence, packingFormat(value), bool(value & kRepeat)};
 }
 
 }  // namespace Emulator

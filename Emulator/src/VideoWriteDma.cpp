@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint32_t kStart = 1u << 31;
 constexpr uint32_t kEnable = 1;
+// The engine stores whole 128-byte bursts: a picture must start on one.
+constexpr uint32_t kAlignment = 128;
 
 // The input's picture at its raster: what lies outside the picture a test gave is black.
 Picture fitted(const Picture& picture, int width, int height)
@@ -132,11 +134,16 @@ void VideoWriteDma::registerWritten(int reg, uint32_t value)
     if (reg == Reg::VideoWriteControl) {
         if (!(value & kStart))
             return;
+        uint32_t address = m_registers.value(Reg::VideoWriteAddress) & 0x1FFFFFFF;
+        if (address % kAlignment != 0) {
+            m_log.line("video write command at 0x%08x is not 128-byte aligned: ignored", address);
+            m_registers.setBits(Reg::VideoWriteControl, kStart, 0);
+            return;
+        }
         // The command is for the field (or frame) in progress: it is stored at the next vertical sync.
         int sequence = (value >> 24) & 3;
         uint32_t pitch = ((m_registers.value(Reg::VideoWriteControl2) >> 16) & 0x7FF) * 4;
-        m_command = Command{m_registers.value(Reg::VideoWriteAddress) & 0x1FFFFFFF, sequence == 3 ? 0 : sequence,
-                            packingFormat(value), pitch};
+        m_command = Command{address, sequence == 3 ? 0 : sequence, packingFormat(value), pitch};
         return;
     }
     restart(Machine::Clock::get().now());

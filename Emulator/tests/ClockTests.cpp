@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, TickRateTest,
                                            RateCase{310475, false, 1001 * kNanosPerSecond, 240000},
                                            RateCase{225654, false, 1001 * kNanosPerSecond, 240000},
                                            RateCase{310750, false, kNanosPerSecond, 239},
-                                           RateCase{0, true, kNanosPerSecond, 0}));
+                                           RateCase{0, true, kNanosPerSecond, 0}));  // no rate since power-up
 
 TEST_F(ClockTest, DoesNotDriftOverTenHours)
 {
@@ -89,15 +89,23 @@ TEST_F(ClockTest, CounterWrapsAt32Bits)
     EXPECT_EQ(counter(), 1u);
 }
 
-TEST_F(ClockTest, UnknownPeriodStopsTheClockWithALogLine)
+// The standards without a tick period program 0: the counter goes on at the rate in force, and so does an
+// unknown period (with a log line), whatever the rate family says meanwhile.
+TEST_F(ClockTest, PeriodWithoutARateKeepsTheRateInForce)
 {
     program(270432, true);
     load(0);
     advance(kNanosPerSecond);
-    program(123456, true);
+    program(0, true);
     advance(kNanosPerSecond);
-    EXPECT_EQ(counter(), 200u);
-    EXPECT_TRUE(log.contains("tick period 123456"));
+    EXPECT_EQ(counter(), 400u);
+    program(123456, false);
+    advance(kNanosPerSecond);
+    EXPECT_EQ(counter(), 600u);
+    EXPECT_TRUE(log.contains("tick period 123456 is not one the clock knows: the clock keeps its rate"));
+    program(310750, true);
+    advance(kNanosPerSecond);
+    EXPECT_EQ(counter(), 840u);
 }
 
 TEST_F(ClockTest, StatusBit28LatchesATickUntilAcknowledged)

@@ -66,6 +66,7 @@ void queueScaler(Host& host, const ScalerSpec& r)
     }
     s = r.sourceLines;
     d = r.destinationLines;
+    uint32_t phase = 0;
     if (d > s) {
         uint64_t step = ((s - 1) << 19) / (d - 1);
         host.write(Offset::ScalerVStep, uint32_t(step & 0x1FFFFFFF));
@@ -74,16 +75,19 @@ void queueScaler(Host& host, const ScalerSpec& r)
         uint64_t ratio = (d << 16) / s;
         host.write(Offset::ScalerVZoom, uint32_t(ratio & 0x7FFFF));
         host.write(Offset::ScalerVStep, uint32_t((k2To35 / ratio) & 0x1FFFFFFF));
+        phase = uint32_t(ratio);
     }
-    host.write(Offset::ScalerPhase, 0);
+    host.write(Offset::ScalerPhase, r.phase < 0 ? phase : uint32_t(r.phase));
     host.write(Offset::ScalerDestinationHeight, uint32_t(r.destinationLines) << 16);
     size_t destinationLine = bytesPerLine(r.destinationTotalWidth, r.destinationFormat);
     host.write(Offset::ScalerDestination,
                uint32_t(r.destination + r.topOffset * destinationLine +
                         bytesPerLine((r.destinationTotalWidth - r.destinationWidth) / 2, r.destinationFormat)));
     host.write(Offset::ScalerDestinationControl,
-               uint32_t(destinationLine / 4) | packing(r.destinationFormat) |
-                   (r.destinationTotalWidth == r.destinationWidth ? 1u << 25 : 0) | 1u << 27 | 1u << 31);
+               (uint32_t(destinationLine / 4) | packing(r.destinationFormat) |
+                (r.destinationTotalWidth == r.destinationWidth ? 1u << 25 : 0) | 1u << 27 |
+                (r.skipFirstLine ? 1u << 30 : 0) | 1u << 31) ^
+                   r.destinationControlFlip);
     host.write(Offset::ScalerFill1, 0);
     host.write(Offset::ScalerFill2, 0);
     host.write(Offset::ScalerFrame,

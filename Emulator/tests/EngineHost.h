@@ -54,10 +54,13 @@ struct ScalerSpec {
     bool deinterlace = false;
     bool lowerField = false;
     uint32_t matrix = 0;  // bit 29 (to high definition) or 30 (to standard definition)
+    int64_t phase = -1;   // register 79; -1 for a frame's: the vertical zoom when reducing, 0 when enlarging
+    bool skipFirstLine = false;
+    uint32_t destinationControlFlip = 0;  // bits of register 84 inverted, to show what they do
 };
 
-// The register writes of the driver's queueScalerRequest (without its down-conversion special cases) and of
-// its queueClearRequest.
+// The register writes of the driver's queueScalerRequest (its zooms, with the phase and first-line flag of the
+// spec) and of its queueClearRequest.
 void queueScaler(Host& host, const ScalerSpec& spec);
 void queueClear(Host& host, uint32_t width, uint32_t height, int format, uint32_t address);
 

@@ -169,6 +169,94 @@ TEST_F(ScalerTest, DeinterlacerKeepsOneFieldAndFieldRequestsReadOne)
     }
 }
 
+// Which source column and line each destination pixel takes: a picture whose luma names its pixel, scaled
+// with the zooms the driver writes and the phases and first-line flag of the case.
+struct AxisCase {
+    const char* name;
+    int sourceWidth, sourceLines, destinationWidth, destinationLines;
+    int cropLeft;
+    int64_t phase;  // -1: the driver's for a frame
+    bool skipFirstLine;
+    std::vector<int> columns, lines;
+};
+
+class ScalerAxisTest : public ScalerTest, public ::testing::WithParamInterface<AxisCase> {};
+
+TEST_P(ScalerAxisTest, ZoomAndPhasePickTheSourcePixels)
+{
+    const AxisCase& c = GetParam();
+    Picture named(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            named.at(x, y) = {uint16_t(64 + 16 * y + x), 512, 512};
+    store(kSource, named, 3);
+    EmulatorTest::ScalerSpec spec{3, c.sourceWidth, c.sourceLines, 16, kSource, 3, c.destinationWidth,
+                                  c.destinationLines, c.destinationWidth, kDestination};
+    spec.cropLeft = c.cropLeft;
+    spec.phase = c.phase;
+    spec.skipFirstLine = c.skipFirstLine;
+    queueScaler(host, spec);
+    finish();
+    Picture out = load(kDestination, c.destinationWidth, c.destinationLines, 3);
+    for (int y = 0; y < c.destinationLines; ++y)
+        for (int x = 0; x < c.destinationWidth; ++x)
+            ASSERT_EQ(out.at(x, y).y, 64 + 16 * c.lines[y] + c.columns[x]) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScalerAxisTest,
+    ::testing::Values(
+        // Reducing: the line that completes each destination line, from the phase on.
+        AxisCase{"ReducingFrame", 8, 8, 4, 4, 0, -1, false, {0, 3, 5, 7}, {1, 3, 5, 7}},
+        AxisCase{"ReducingFromAWholeLine", 8, 8, 4, 4, 0, 0x10000, false, {0, 3, 5, 7}, {0, 2, 4, 6}},
+        AxisCase{"ReducingFromNothing", 8, 8, 4, 4, 0, 0, false, {0, 3, 5, 7}, {2, 4, 6, 7}},
+        AxisCase{"FirstLineSkipped", 8, 8, 4, 4, 0, -1, true, {0, 3, 5, 7}, {3, 5, 7, 7}},
+        AxisCase{"Cropped", 8, 8, 4, 4, 4, -1, false, {4, 7, 9, 11}, {1, 3, 5, 7}},
+        // Enlarging: the nearest source sample to phase + k x step.
+        AxisCase{"Enlarging", 4, 4, 8, 8, 0, -1, false, {0, 0, 1, 1, 2, 2, 3, 3}, {0, 0, 1, 1, 2, 2, 3, 3}},
+        AxisCase{"EnlargingFromAPhase", 4, 4, 8, 8, 0, 0x80000 - 224694, false, {0, 0, 1, 1, 2, 2, 3, 3},
+                 {1, 1, 1, 2, 2, 3, 3, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Register 84: bit 25 fills the whole line from the picture's start, without bit 27 the lines go one in two.
+TEST_F(ScalerTest, DestinationControlPlacesTheLines)
+{
+    const Colour grey{502, 512, 512}, marker{300, 400, 600};
+    store(kSource, Picture(6, 2, grey), 3);
+    // A picture of 6 pixels in the middle of lines of 18: pixels 6 to 11.
+    EmulatorTest::ScalerSpec narrow{3, 6, 2, 6, kSource, 3, 6, 2, 18, kDestination};
+    for (uint32_t flip : {0u, 1u << 25}) {
+        store(kDestination, Picture(18, 2, marker), 3);
+        narrow.destinationControlFlip = flip;
+        queueScaler(host, narrow);
+        finish();
+        Picture out = load(kDestination, 18, 2, 3);
+        EXPECT_EQ(out.at(11, 0), grey);
+        EXPECT_EQ(out.at(12, 0), flip ? grey : marker) << flip;
+    }
+    EmulatorTest::ScalerSpec every{3, 6, 2, 6, kSource, 3, 6, 2, 6, kDestination};
+    every.destinationControlFlip = 1u << 27;
+    store(kDestination, Picture(6, 3, marker), 3);
+    queueScaler(host, every);
+    finish();
+    Picture out = load(kDestination, 6, 3, 3);
+    EXPECT_EQ(out.at(0, 0), grey);
+    EXPECT_EQ(out.at(0, 1), marker);
+    EXPECT_EQ(out.at(0, 2), grey);
+}
+
+TEST_F(ScalerTest, AddressesOffFourBytesWriteNothing)
+{
+    store(kDestination, Picture(6, 2, Emulator::kWhite), 3);
+    for (auto [source, destination] : {std::pair{kSource + 2, kDestination}, std::pair{kSource, kDestination + 1}}) {
+        queueScaler(host, {3, 6, 2, 6, source, 3, 6, 2, 6, destination});
+        finish();
+    }
+    EXPECT_EQ(load(kDestination, 6, 2, 3), Picture(6, 2, Emulator::kWhite));
+    EXPECT_EQ(host.read(Offset::ScalerCompletions), 2u);
+    EXPECT_TRUE(log.contains("with an address off a 4-byte boundary: nothing written"));
+}
+
 TEST_F(ScalerTest, QueueCountsCompletionsOnTimeWithBit12)
 {
     EXPECT_EQ(host.read(Offset::ScalerFree), 16u);

@@ -227,6 +227,29 @@ TEST_F(VideoDmaTest, ProgressiveOutputPlaysWholeFramesAndRefusesPicturesBeyondMe
     EXPECT_TRUE(log.contains("reaches beyond board memory"));
 }
 
+// Addresses off a 128-byte boundary are refused: the output keeps its picture, the capture stores nothing.
+TEST_F(VideoDmaTest, MisalignedCommandsAreIgnored)
+{
+    runClock(372570, true);
+    host.write(Offset::MainEnable, 1 | 8 << 4);
+    play(Offset::MainAddress, Offset::MainControl, 0x1000, 2, true);
+    advance(20 * kNanosPerMilli);
+    play(Offset::MainAddress, Offset::MainControl, 0x2040, 2, true);
+    advance(20 * kNanosPerMilli);
+    EXPECT_EQ(lastFrame(VideoOutput::Main).address, 0x1000u);
+    EXPECT_TRUE(log.contains("main read engine: command at 0x00002040 is not 128-byte aligned: ignored"));
+
+    box->connectInput(VideoInput::Hdmi, 3);  // 720p 50
+    host.write(Offset::InputSelection, 2);
+    host.write(Offset::WriteControl2, 1 | 8 << 4);
+    memset(box->boardMemory() + 0x80000, 0xAB, 0x10000);
+    capture(0x80040, 2, kFamily2);
+    EXPECT_FALSE(host.read(Offset::WriteControl) & kStart);
+    nextInputVsync();
+    EXPECT_EQ(box->boardMemory()[0x80040], 0xAB);
+    EXPECT_TRUE(log.contains("video write command at 0x00080040 is not 128-byte aligned: ignored"));
+}
+
 TEST_F(VideoDmaTest, StoppedClockOrDisabledEngineShowsNothing)
 {
     host.write(Offset::MainEnable, 1 | 3 << 4);

@@ -3,8 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <sched.h>
 #include <thread>
+
+// Every allocation of the test program is counted, so that a test can show that waits allocate nothing.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t bytes)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(bytes != 0 ? bytes : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 TEST(VlnEvent, ManualResetEventStaysSignalledUntilReset)
 {
@@ -41,7 +59,7 @@ TEST(VlnEvent, WaitForAnyWakesWhenAnotherThreadSets)
     setter.join();
 }
 
-TEST(VlnEvent, ManyHandOffsBetweenTwoThreadsAreNeverLost)
+TEST(VlnEvent, ManyHandOffsBetweenTwoThreadsAreNeverLostAndAllocateNothing)
 {
     VlnEvent start(true), done(true);
     std::thread worker([&] {
@@ -52,11 +70,16 @@ TEST(VlnEvent, ManyHandOffsBetweenTwoThreadsAreNeverLost)
         }
     });
     VlnEvent* doneList[1] = {&done};
+    long allocationsAfterFirst = 0;
     for (int i = 0; i < 2000; ++i) {
         start.setEvent();
         ASSERT_EQ(waitForMultipleEvents(1, doneList, false, kVlnInfinite), 0);
         done.resetEvent();
+        if (i == 0)
+            allocationsAfterFirst = g_allocations.load();
     }
+    // Only the first wait of each thread may set up its waiting state.
+    EXPECT_EQ(g_allocations.load(), allocationsAfterFirst);
     worker.join();
 }
 

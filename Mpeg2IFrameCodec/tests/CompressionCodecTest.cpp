@@ -256,6 +256,13 @@ TEST(CompressionCodec, D10FrameHasItsConstantSizeAndASliceForEveryMacroblock)
     for (const StartCode& c : StartCodes(s))
         slices += (c.value >= 0x01 && c.value <= 0xAF) ? 1 : 0;
     EXPECT_EQ(slices, 32u * 45);
+
+    // The header part of this size measures 256 bytes: one zero byte makes it 257, and its entry says so.
+    size_t index = UserDataPayload(s, kUserDataSliceIndex);
+    ASSERT_NE(index, 0u);
+    EXPECT_EQ(SliceIndexEntry(s, index, 0), 257u);
+    EXPECT_EQ(s[256], 0);
+    EXPECT_EQ(std::vector<uint8_t>(s.begin() + 257, s.begin() + 261), (std::vector<uint8_t>{0, 0, 1, 1}));
 }
 
 TEST(CompressionCodec, D10AtARateTooLowToFitIsCutToItsConstantSizeAfterBoundedRetries)

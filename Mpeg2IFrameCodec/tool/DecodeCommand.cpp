@@ -1,20 +1,19 @@
 // mpeg2i decode: MPEG-2 intra frames in, back to back, raw packed 4:2:2 frames out.
-#include "InputFile.h"
+#include "CodedFrameReader.h"
 #include "KvCodecInterface.h"
 #include "KvDecompressionResults.h"
 #include "Mpeg2iCommand.h"
+#include "OutputFile.h"
 #include "ProcessorLimit.h"
 #include "ResultText.h"
 #include "ToolValues.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace mpeg2i {
 
@@ -103,17 +102,6 @@ SKvUserBufferSurfaceDescription Describe(FrameSize size, uint32_t pitch, uint32_
     return d;
 }
 
-// Where each coded frame begins: at every sequence header.
-std::vector<size_t> FrameStarts(const uint8_t* data, size_t size)
-{
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 < size; ++i) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB3)
-            starts.push_back(i);
-    }
-    return starts;
-}
-
 struct CodecDeleter {
     void operator()(IKvCodecDecompressionInterface* codec) const { codec->release(); }
 };
@@ -133,9 +121,14 @@ int RunDecode(const Arguments& a)
     InputFile input;
     if (!input.Open(a.operands[0], &error))
         return Fail(error);
-    const std::vector<size_t> starts = FrameStarts(input.data(), input.size());
-    if (starts.empty() || starts.front() != 0)
+    CodedFrameReader frames(input);
+    const uint8_t* frame = nullptr;
+    size_t frameBytes = 0;
+    if (!frames.Next(&frame, &frameBytes) || FindSequenceHeader(frame, 0, frameBytes) != 0) {
+        if (frames.failed())
+            return Fail("cannot read " + a.operands[0]);
         return Fail(a.operands[0] + ": not MPEG-2 frames back to back (each begins with a sequence header)");
+    }
 
     std::unique_ptr<IKvCodecDecompressionInterface, CodecDeleter> codec(createDecompressionCodec());
     if (!codec)
@@ -154,18 +147,13 @@ int RunDecode(const Arguments& a)
     auto* pixels = reinterpret_cast<uint8_t*>(picture.get());
     pixels += (16 - reinterpret_cast<uintptr_t>(pixels) % 16) % 16;
 
-    FILE* out = std::fopen(a.operands[1].c_str(), "wb");
-    if (out == nullptr)
-        return Fail(a.operands[1] + ": " + std::strerror(errno));
-    const auto failed = [&](const std::string& message) {
-        std::fclose(out);
-        RemovePartialOutput(a.operands[1]);
-        return Fail(message);
-    };
+    OutputFile out;
+    if (!out.Open(a.operands[1], &error))
+        return Fail(error);
     const auto started = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const size_t end = i + 1 < starts.size() ? starts[i + 1] : input.size();
-        auto in = Describe(s.source, 0, s.type, end - starts[i], input.data() + starts[i], s.progressive);
+    size_t count = 0;
+    do {
+        auto in = Describe(s.source, 0, s.type, frameBytes, frame, s.progressive);
         auto outDescription = Describe(s.destination, pitch, s.format, pictureBytes, pixels, s.progressive);
         KvResult result = source->AssignUserBufferReference(&in);
         if (result == KV_NOERROR)
@@ -173,18 +161,20 @@ int RunDecode(const Arguments& a)
         if (result == KV_NOERROR)
             result = codec->decompressFrame(source.get(), destination.get());
         if (result != KV_NOERROR)
-            return failed("frame " + std::to_string(i) + ": " + DecodeResultText(result));
-        for (uint32_t line = 0; line < s.destination.height; ++line) {
-            if (std::fwrite(pixels + size_t{line} * pitch, 1, lineBytes, out) != lineBytes)
-                return failed("cannot write " + a.operands[1]);
-        }
-    }
+            return Fail("frame " + std::to_string(count) + ": " + DecodeResultText(result));
+        // The lines close up in place, so that the frame leaves in one write.
+        for (uint32_t line = 1; line < s.destination.height && lineBytes != pitch; ++line)
+            std::memmove(pixels + line * lineBytes, pixels + size_t{line} * pitch, lineBytes);
+        if (!out.Write(pixels, lineBytes * s.destination.height))
+            return Fail("cannot write " + a.operands[1]);
+        ++count;
+    } while (frames.Next(&frame, &frameBytes));
+    if (frames.failed())
+        return Fail("cannot read " + a.operands[0]);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (std::fclose(out) != 0) {
-        RemovePartialOutput(a.operands[1]);
+    if (!out.Close())
         return Fail("cannot write " + a.operands[1]);
-    }
-    std::printf("%zu frames, %.3f seconds, %.1f frames per second\n", starts.size(), seconds, starts.size() / seconds);
+    std::printf("%zu frames, %.3f seconds, %.1f frames per second\n", count, seconds, count / seconds);
     return kExitOk;
 }
 

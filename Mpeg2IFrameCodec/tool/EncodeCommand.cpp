@@ -2,6 +2,7 @@
 #include "InputFile.h"
 #include "KvCodecInterface.h"
 #include "Mpeg2iCommand.h"
+#include "OutputFile.h"
 #include "ProcessorLimit.h"
 #include "ResultText.h"
 #include "ToolValues.h"
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <vector>
 
 namespace mpeg2i {
 
@@ -165,32 +165,41 @@ int RunEncode(const Arguments& a)
     codec->createSurface(&rawDestination, kKvScanModeQuickTime);
     std::unique_ptr<IKvSurface, SurfaceDeleter> source(rawSource), destination(rawDestination);
 
-    // Frames are read in place when their lines already suit the codec; otherwise through a padded copy.
+    // Two frame buffers: the next frame is read into one while the codec works on the other. Lines that do not
+    // suit the codec as they stand are spread to its pitch in place after the read.
     bool direct = lineBytes >= kMinimumPitch && lineBytes % 16 == 0;
     uint32_t pitch = direct ? static_cast<uint32_t>(lineBytes) : static_cast<uint32_t>((std::max<size_t>(lineBytes, kMinimumPitch) + 63) / 64 * 64);
-    std::unique_ptr<uint64_t[]> padded(new uint64_t[direct ? 0 : (size_t(pitch) * s.source.height + 7) / 8]);
+    size_t bufferBytes = size_t(pitch) * s.source.height;
+    std::unique_ptr<uint64_t[]> buffers[2] = {std::make_unique_for_overwrite<uint64_t[]>((bufferBytes + 7) / 8),
+                                              std::make_unique_for_overwrite<uint64_t[]>((bufferBytes + 7) / 8)};
+    auto readFrame = [&](uint64_t* buffer) {
+        auto* pixels = reinterpret_cast<uint8_t*>(buffer);
+        size_t got = 0;
+        if (!input.Read(pixels, frameBytes, &got) || got != frameBytes)
+            return false;
+        if (!direct) {
+            for (uint32_t line = s.source.height - 1; line > 0; --line)
+                std::memmove(pixels + size_t(line) * pitch, pixels + line * lineBytes, lineBytes);
+        }
+        return true;
+    };
     // Room for the frame budget (a constant D10 frame fills it) and for any frame up to its raw size.
     size_t capacity = std::max<size_t>(frameBytes, s.options.bitRate / 8) + 65536;
-    std::unique_ptr<uint64_t[]> coded(new uint64_t[(capacity + 7) / 8]);
+    std::unique_ptr<uint64_t[]> coded = std::make_unique_for_overwrite<uint64_t[]>((capacity + 7) / 8);
 
-    FILE* out = std::fopen(a.operands[1].c_str(), "wb");
-    if (out == nullptr)
-        return Fail(a.operands[1] + ": " + std::strerror(errno));
+    OutputFile out;
+    if (!out.Open(a.operands[1], &error))
+        return Fail(error);
     bool progressive = s.options.progressive != 0;
     auto started = std::chrono::steady_clock::now();
-    input.Prefault(0, frameBytes);
-    for (size_t i = 0; i < frames; ++i) {
-        // The next frame's pages come in while this one is coded.
-        std::thread ahead([&input, i, frameBytes] { input.Prefault((i + 1) * frameBytes, frameBytes); });
-        const uint8_t* frame = input.data() + i * frameBytes;
-        void* pixels = const_cast<uint8_t*>(frame);
-        if (!direct) {
-            auto* copy = reinterpret_cast<uint8_t*>(padded.get());
-            for (uint32_t line = 0; line < s.source.height; ++line)
-                std::memcpy(copy + size_t(line) * pitch, frame + line * lineBytes, lineBytes);
-            pixels = copy;
-        }
-        auto in = Describe(s.source, pitch, s.sourceFormat, static_cast<uint32_t>(size_t(pitch) * s.source.height), pixels, progressive);
+    bool readable = readFrame(buffers[0].get());
+    for (size_t i = 0; i < frames && readable; ++i) {
+        uint64_t* pixels = buffers[i % 2].get();
+        bool nextRead = true;
+        std::thread ahead;
+        if (i + 1 < frames)
+            ahead = std::thread([&, i] { nextRead = readFrame(buffers[(i + 1) % 2].get()); });
+        auto in = Describe(s.source, pitch, s.sourceFormat, static_cast<uint32_t>(bufferBytes), pixels, progressive);
         auto outDescription = Describe(s.destination, 0, s.type, static_cast<uint32_t>(capacity), coded.get(), progressive);
         result = source->AssignUserBufferReference(&in);
         if (result == KV_NOERROR)
@@ -201,18 +210,19 @@ int RunEncode(const Arguments& a)
         produced.size = sizeof(produced);
         if (result == KV_NOERROR)
             result = destination->GetSurfaceDescription(&produced);
-        ahead.join();
-        if (result != KV_NOERROR || std::fwrite(coded.get(), 1, produced.dataSize, out) != produced.dataSize) {
-            std::fclose(out);
-            RemovePartialOutput(a.operands[1]);
-            return Fail("frame " + std::to_string(i) + ": " + (result != KV_NOERROR ? ResultText(result) : "cannot write " + a.operands[1]));
-        }
+        if (ahead.joinable())
+            ahead.join();
+        readable = nextRead;
+        if (result != KV_NOERROR)
+            return Fail("frame " + std::to_string(i) + ": " + ResultText(result));
+        if (!out.Write(reinterpret_cast<const uint8_t*>(coded.get()), produced.dataSize))
+            return Fail("cannot write " + a.operands[1]);
     }
+    if (!readable)
+        return Fail("cannot read " + a.operands[0]);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (std::fclose(out) != 0) {
-        RemovePartialOutput(a.operands[1]);
+    if (!out.Close())
         return Fail("cannot write " + a.operands[1]);
-    }
     std::printf("%zu frames, %.3f seconds, %.1f frames per second\n", frames, seconds, frames / seconds);
     return kExitOk;
 }

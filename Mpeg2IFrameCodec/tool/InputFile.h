@@ -1,4 +1,4 @@
-// A whole input file mapped read-only, for commands that cut it into frames.
+// An input file read in order, a piece at a time, so that a long file never sits in memory as a whole.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +14,14 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // False with a message in `error` when the file cannot be opened or mapped.
+    // False with a message in `error` when the file cannot be opened or is not a regular file.
     bool Open(const std::string& path, std::string* error);
-    const uint8_t* data() const { return m_data; }
-    // Maps the pages of a range in ahead of their use (a page fault costs far more than reading the page).
-    void Prefault(size_t offset, size_t bytes) const;
     size_t size() const { return m_size; }
+    // Reads the next bytes, up to `bytes`; fewer only at the end of the file. False on a read error.
+    bool Read(uint8_t* buffer, size_t bytes, size_t* got);
 
 private:
-    uint8_t* m_data = nullptr;
+    int m_fd = -1;
     size_t m_size = 0;
 };
 

@@ -60,7 +60,7 @@ public:
     {
         if (m_writer) {
             uint32_t stamp = 0;
-            m_writer->getTimeStamp(&stamp);
+            EXPECT_TRUE(m_writer->getTimeStamp(&stamp));
             stamps.push_back(stamp);
             ticks.push_back(m_box.tickCounter());
             // The block just stored, before its buffer comes round again.

@@ -6,6 +6,8 @@
 
 #include <IOKit/IOKernel.h>
 
+#include <DriverHelpers/InterruptHandler.h>
+
 #include "BoardServicesFixture.h"
 
 using namespace com_velnor_kdt_DriverHelpers;
@@ -66,6 +68,28 @@ TEST_F(ClockTest, PublishedClockAndTicksPerVerticalSyncOfEachStandard)
                     double(kUnitsPerSecond) * row.rateDenominator / row.rateNumerator + 1);
         EXPECT_LE(counter, box().tickCounter());
     }
+}
+
+// A standard without a tick period publishes 0, while the counter and the tick handlers go on.
+TEST_F(ClockTest, StandardWithoutTickPeriodKeepsTicking)
+{
+    struct TickCounter : InterruptHandler {
+        void handlePrimaryInterrupt(const InterruptDispatcher*) override { ++ticks; }
+        std::atomic<int> ticks{0};
+    } handler;
+    ClockInterface* clockOfTheBoard = boardClock();
+    ASSERT_NE(clockOfTheBoard, nullptr);
+    onWorkLoop([&] { genlock().setOutputVideoStandard(kVideoStandardPAL); });
+    clockOfTheBoard->registerInterruptCallback(&handler, kInterruptTypePrimary);
+    onWorkLoop([&] { genlock().setOutputVideoStandard(kVideoStandard720p25); });
+    sleepMS(100);
+    const uint32_t counterBefore = clockOfTheBoard->getHardwareClockValue();
+    const int ticksBefore = handler.ticks;
+    sleepMS(1000);
+    EXPECT_NEAR(double(clockOfTheBoard->getHardwareClockValue() - counterBefore), 200.0, 1.0);
+    EXPECT_NEAR(double(handler.ticks - ticksBefore), 200.0, 1.0);
+    EXPECT_EQ(clockOfTheBoard->getClockValue(), 0u);
+    clockOfTheBoard->unregisterInterruptCallback(&handler, kInterruptTypePrimary);
 }
 
 // Three changes 10 ms apart cost one resynchronisation, 40 ms after the last, to the next multiple of 40.

@@ -268,5 +268,18 @@ TEST_F(BoardTest, AudioWriteCommandsLeaveBit28Alone)
     EXPECT_EQ(box().peekRegister(41), 0xC8601800u);
 }
 
+// A caller must be able to tell a time stamp from the all ones of a board that went away.
+TEST_F(BoardTest, AudioTimeStampReportsTheReadResult)
+{
+    AudioWriteDMA engine;
+    engine.init(&m_dravo);
+    uint32_t stamp = 0xFFFFFFFF;
+    EXPECT_TRUE(engine.getTimeStamp(&stamp));
+    EXPECT_EQ(stamp, box().peekRegister(38));
+    box().setFaults({.removed = true});
+    EXPECT_FALSE(engine.getTimeStamp(&stamp));
+    EXPECT_EQ(stamp, 0xFFFFFFFFu);
+}
+
 }  // namespace
 }  // namespace QuarnheimTest

@@ -229,8 +229,8 @@ protected:
         FirmwareUpdateTest::SetUp();
         ASSERT_NE(fullDriver(), nullptr);
         // The controller runs on the test's thread, which the machine does not wait for: with the board clock
-        // stopped (tick period 0) no tick moves time while the flash works.
-        box().barWrite32(0, 0x184, 0);
+        // stopped no tick moves time while the flash works.
+        box().setFaults({.clockStopped = true});
         m_controller = fullDriver()->getFirmwareUpdateController();
         m_factoryFlash = box().flashContents();
     }

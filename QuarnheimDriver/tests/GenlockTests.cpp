@@ -239,6 +239,19 @@ TEST_F(GenlockTest, LockEventsResynchroniseAtLossAndAtLockAfterAReset)
     }
 }
 
+// A status read that fails (the board went away) is handled like any other: its all ones ask for a
+// resynchronisation at the next lock, which shows once the board is back.
+TEST_F(GenlockTest, FailedStatusReadIsHandledAsItsAllOnes)
+{
+    m_window.setRegister(kDravoGenlockStatus, 0xFFFFFFFF);
+    m_genlock.interruptOccurred();
+    m_dravo.init(m_window.base(), FakeRegisterWindow::kSize);
+    m_window.setRegister(kDravoGenlockStatus, 0x1);
+    m_window.takeWrites();
+    m_genlock.interruptOccurred();
+    EXPECT_EQ(writesOf(kDravoClockCounterLoadStrobe).size(), 1u);
+}
+
 TEST_F(GenlockTest, EachLockEventIsAcknowledged)
 {
     m_window.setRegister(kDravoGenlockStatus, 0x1);

@@ -64,8 +64,8 @@ protected:
                 m_driver->getInterruptDispatcher(source)->registerInterruptCallback(m_recorders.back().get(), type);
             }
         }
-        // The board clock ticks from start-up on: stopped (tick period 0), it leaves every status bit to the test.
-        box().barWrite32(0, 0x184, 0);
+        // The board clock ticks from start-up on: stopped, it leaves every status bit to the test.
+        box().setFaults({.clockStopped = true});
         clock.waitUntilIdle();
         m_journal.take();
     }

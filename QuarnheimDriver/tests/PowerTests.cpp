@@ -1,4 +1,6 @@
 // Sleep and wake: interrupts masked before the board goes down, registers replayed and the EEPROM reread after.
+#include <algorithm>
+
 #include <IOKit/IOKernel.h>
 
 #include "DriverFixture.h"
@@ -36,6 +38,31 @@ TEST_F(PowerTest, WakeReplaysTheRegistersAndEnablesInterruptsAgain)
     EXPECT_EQ(box().peekRegister(64), 0xD0D11225u);
     EXPECT_EQ(box().peekRegister(157) & 1, 1u);  // the secondary read engine runs again
     EXPECT_EQ(box().peekRegister(88) & 0x80000200, 0u);
+}
+
+// After the replay: the clock's counter write, the scaler's counters, the acknowledge, the secondary engine's
+// restart, and the enable mask last.
+TEST_F(PowerTest, WakeRestartsTheBlocksInOrder)
+{
+    bootMachine("none");
+    ASSERT_NE(OSDynamicCast(com_velnor_kdt_HL40Driver, plugBox(preset("standard"))), nullptr);
+    IOKernel::setSystemPower(false);
+    lastBox().setPowered(false);
+    lastDevice().startRecording();
+    lastBox().setPowered(true);
+    IOKernel::setSystemPower(true);
+    const std::vector<std::pair<char, uint64_t>> accesses = lastDevice().stopRecording();
+    // The first access of a kind at an offset after position `from`; accesses.size() when there is none.
+    auto next = [&](size_t from, char kind, uint64_t offset) {
+        const auto begin = accesses.begin() + std::min(from + 1, accesses.size());
+        return size_t(std::find(begin, accesses.end(), std::make_pair(kind, offset)) - accesses.begin());
+    };
+    const size_t scaler = next(size_t(-1), 'r', 0x64C);  // only the scaler reads its free entries here
+    ASSERT_LT(scaler, accesses.size());
+    EXPECT_LT(next(size_t(-1), 'w', 0x190), scaler);  // the clock's counter load value
+    const size_t acknowledge = next(scaler, 'w', 0x088);
+    const size_t restart = next(acknowledge, 'w', 0x384);
+    EXPECT_LT(next(restart, 'w', 0x084), accesses.size());
 }
 
 TEST_F(PowerTest, WakeRereadsTheEeprom)

@@ -161,6 +161,38 @@ TEST_F(ScalerPictureTest, FieldsOfAnInterlacedFrameAreTakenLineByLine)
     }
 }
 
+// 1080i59.94 down to NTSC field by field: woven into a frame (NTSC's first field is the lower one), the NTSC
+// lines come from 1080 lines that go strictly downwards, the first field's from the upper field. Each 1080 line
+// names itself in greys, which keep their levels across the matrices: its half in the left half of the
+// picture, its parity in the right half.
+TEST_F(ScalerPictureTest, DownConvertedFieldsInterleaveInOrder)
+{
+    Picture frame(1920, 1080);
+    for (int y = 0; y < 1080; ++y) {
+        for (int x = 0; x < 1920; ++x) {
+            frame.at(x, y) = Colour{uint16_t(x < 960 ? 64 + y / 2 : (y % 2 ? 800 : 100)), 512, 512};
+        }
+    }
+    storePicture(frame, kTenBit, kSource);
+    const uint32_t fields[2] = {kDestination, kDestination + 2 * 1920 * 243};
+    for (uint8_t first : {1, 0}) {
+        Request request = plan(kVideoStandard1080i5994, kVideoStandardNTSC, 2, kAspectRatioConversionNone, first);
+        request.destinationAddress = fields[first];
+        ASSERT_EQ(request.destinationHeight, 243);
+        ASSERT_GE(runScaler(request), 0);
+    }
+    const Picture lower = loadPicture(720, 243, kTenBit, fields[1]);
+    const Picture upper = loadPicture(720, 243, kTenBit, fields[0]);
+    int previous = -1;
+    for (int row = 0; row < 486; ++row) {
+        const Picture& field = row % 2 ? lower : upper;
+        const int source = 2 * (field.at(180, row / 2).y - 64) + (field.at(540, row / 2).y > 450 ? 1 : 0);
+        ASSERT_GT(source, previous) << "NTSC row " << row;
+        EXPECT_EQ(source % 2, row % 2 ? 0 : 1) << "NTSC row " << row;
+        previous = source;
+    }
+}
+
 TEST_F(ScalerPictureTest, RefusedRequestLeavesTheDestinationAlone)
 {
     markDestination(64, 8);

@@ -63,8 +63,12 @@ const PlanCase kPlans[] = {
     // Centre cut keeps the middle three quarters of a 16:9 picture.
     {"CentreCutToPal", wish(1, kAspectRatioConversionCentreCut, 2, kVideoStandard1080i50, kVideoStandardPAL), true,
      1440, 540, 240, 720, 288, 0, 1, false, kVideoDMALineModeProgressive, true},
+    // A 2:1 source keeps two thirds of its width, rounded up so that width and crop stay even.
     {"CentreCutOfTwoToOne", wish(1, kAspectRatioConversionCentreCut, 0, kVideoStandard2K2x1_2398, kVideoStandardNTSC),
-     true, 1366, 1024, 341, 720, 486, 0, 0, false, kVideoDMALineModeOtherFieldFirst, false},
+     true, 1368, 1024, 340, 720, 486, 0, 0, false, kVideoDMALineModeOtherFieldFirst, false},
+    {"CentreCutOfSmallTwoToOne",
+     wish(1, kAspectRatioConversionCentreCut, 0, kVideoStandard1K2x1_2398, kVideoStandardNTSC), true, 684, 512, 170,
+     720, 486, 0, 0, false, kVideoDMALineModeOtherFieldFirst, false},
     // 2:1 into 16:9 is letterboxed whatever the method: 8/9 of the lines (426 on a 486-line raster).
     {"TwoToOneIntoHd", wish(1, kAspectRatioConversionNone, 0, kVideoStandard2K2x1_2398, kVideoStandard1080p2398), true,
      2048, 1024, 0, 1920, 960, 60, 0, false, kVideoDMALineModeProgressive, false},
@@ -231,6 +235,16 @@ const RefusalCase kRefusals[] = {
      "Scaler::queueScalerRequest - invalid dimensions."},
     {"TallerThanTheField", [](Request& r) { r.destinationHeight = 2048; },
      "Scaler::queueScalerRequest - invalid dimensions."},
+    // 4082 pixels of 16-pixel groups take 4096 in the 12-bit field of the source frame.
+    {"SourceFrameBeyondItsField",
+     [](Request& r) { r.sourceFormat = kVideoFormatYUV10BitA; r.sourceTotalWidth = 4082; },
+     "Scaler::queueScalerRequest - invalid dimensions."},
+    {"SixPixelGroupsBeyondTheField",
+     [](Request& r) { r.sourceFormat = kVideoFormatYUV10BitB; r.sourceTotalWidth = 4094; },
+     "Scaler::queueScalerRequest - invalid dimensions."},
+    // 4096 pixels of 8-bit samples are 2048 words, beyond the 11-bit line length of the destination.
+    {"DestinationLineBeyondItsField", [](Request& r) { r.destinationTotalWidth = 4096; },
+     "Scaler::queueScalerRequest - invalid dimensions."},
     {"OddWidth", [](Request& r) { r.destinationWidth = 63; },
      "Scaler::queueScalerRequest - width dimensions are not even pixel values."},
     {"OddCrop", [](Request& r) { r.sourceCropLeft = 3; r.sourceTotalWidth = 80; },
@@ -258,6 +272,110 @@ TEST_P(ScalerRefusalTest, RefusesWithoutTouchingTheScaler)
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, ScalerRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The words a planned request puts in the source window and frame (70, 71), source control (72), zooms and
+// phase (77-81) and destination control (84).
+struct WordsCase {
+    const char* name;
+    Info info;
+    uint32_t words[9];
+};
+
+constexpr int kWordRegisters[9] = {70, 71, 72, 77, 78, 79, 80, 81, 84};
+
+Info planned(uint8_t firstField, AspectRatioConversionMethodEnum method, uint32_t content, VideoStandardEnum source,
+             VideoFormatEnum sourceFormat, VideoStandardEnum destination, VideoFormatEnum destinationFormat,
+             uint16_t sourceHeight = 0)
+{
+    Info info = wish(firstField, method, content, source, destination, sourceFormat);
+    info.destinationFormat = destinationFormat;
+    info.sourceHeight = sourceHeight ? sourceHeight : info.sourceHeight;
+    return info;
+}
+
+constexpr auto kNone = kAspectRatioConversionNone;
+constexpr auto kLetterbox = kAspectRatioConversionLetterbox;
+constexpr auto kEight = kVideoFormatYUV8BitA;
+constexpr auto kEightB = kVideoFormatYUV8BitB;
+constexpr auto kTenA = kVideoFormatYUV10BitA;
+constexpr auto kTenB = kVideoFormatYUV10BitB;
+
+const WordsCase kWords[] = {
+    // 1080i59.94 fields into NTSC fields: one more line in the vertical zoom, the first field flagged, the
+    // second field's phase r x r.
+    {"DownConversionFirstField",
+     planned(1, kLetterbox, 2, kVideoStandard1080i5994, kEightB, kVideoStandardNTSC, kEightB),
+     {0x780, 0x21C0780, 0xC81003C0, 0x5FEB, 0x155A01, 0x55CE, 0x55CE, 0x17DE3F, 0xCA100168}},
+    {"DownConversionSecondField",
+     planned(0, kLetterbox, 2, kVideoStandard1080i5994, kEightB, kVideoStandardNTSC, kEightB),
+     {0x780, 0x21C0780, 0xC81503C0, 0x5FEB, 0x155A01, 0x1CC2, 0x55CE, 0x17DE3F, 0x8A100168}},
+    {"DownConversionIntoWideNtsc",
+     planned(1, kNone, 2, kVideoStandard1080i5994, kEightB, kVideoStandardNTSC16x9, kEightB),
+     {0x780, 0x21C0780, 0xC81003C0, 0x5FEB, 0x155A01, 0x73AC, 0x73AC, 0x11B48B, 0xCA100168}},
+    // No down-conversion: a progressive destination frame, or another source standard.
+    {"ProgressiveContentIsNoDownConversion",
+     planned(1, kLetterbox, 0, kVideoStandard1080i5994, kEightB, kVideoStandardNTSC, kEightB),
+     {0x780, 0x4380780, 0xC81203C0, 0x5FEB, 0x155A01, 0x5555, 0x5555, 0x180018, 0x8A100168}},
+    {"OtherHdStandardIsNoDownConversion",
+     planned(1, kLetterbox, 2, kVideoStandard1080i50, kEightB, kVideoStandardNTSC, kEightB),
+     {0x780, 0x21C0780, 0xC81003C0, 0x5FEB, 0x155A01, 0x5555, 0x5555, 0x180018, 0x8A100168}},
+    // Reducing fields into fields of the same field order, and of the other.
+    {"SameFieldOrderFirstField", planned(1, kNone, 2, kVideoStandard1080i50, kTenB, kVideoStandardPAL, kTenB),
+     {0x780, 0x21C0780, 0xC8900500, 0x5FEB, 0x155A01, 0xC444, 0x8888, 0xF000F, 0x8A9001E0}},
+    {"SameFieldOrderSecondField", planned(0, kNone, 2, kVideoStandard1080i50, kTenB, kVideoStandardPAL, kTenB),
+     {0x780, 0x21C0780, 0xC8950500, 0x5FEB, 0x155A01, 0x8888, 0x8888, 0xF000F, 0x8A9001E0}},
+    {"OtherFieldOrderMatchingField", planned(0, kNone, 2, kVideoStandard1080i50, kTenB, kVideoStandardDVPAL, kTenB),
+     {0x780, 0x21C0780, 0xC8950500, 0x5FEB, 0x155A01, 0x14CCC, 0x8888, 0xF000F, 0x8A9001E0}},
+    {"OtherFieldOrderOtherField", planned(1, kNone, 2, kVideoStandard1080i50, kTenB, kVideoStandardDVPAL, kTenB),
+     {0x780, 0x21C0780, 0xC8900500, 0x5FEB, 0x155A01, 0x8888, 0x8888, 0xF000F, 0x8A9001E0}},
+    {"ReducedFrame", planned(1, kLetterbox, 0, kVideoStandard1080p25, kTenA, kVideoStandardNTSC, kTenA),
+     {0x780, 0x4380780, 0xC88204B0, 0x5FEB, 0x155A01, 0x5555, 0x5555, 0x180018, 0x8A8001C2}},
+    // De-interlaced frames into fields, reduced and enlarged, in the destination's field order and not.
+    {"DeinterlacedIntoReducedFieldsMatching",
+     planned(1, kNone, 2, kVideoStandardPAL, kTenB, kVideoStandard1080i50, kTenB),
+     {0x2D0, 0x24002D0, 0xA89A01E0, 0x8002005C, 0x3FF48, 0xF000, 0xF000, 0x88888, 0x88900500}},
+    {"DeinterlacedIntoReducedFieldsOther", planned(0, kNone, 2, kVideoStandardPAL, kTenB, kVideoStandard1080i50, kTenB),
+     {0x2D0, 0x24002D0, 0xA89E01E0, 0x8002005C, 0x3FF48, 0x7800, 0xF000, 0x88888, 0x88900500}},
+    {"DeinterlacedIntoEnlargedFieldsMatching",
+     planned(1, kNone, 2, kVideoStandardNTSC, kTenA, kVideoStandard1080i5994, kTenA),
+     {0x2D0, 0x1E602D0, 0xA88E01C2, 0x8002005C, 0x3FF48, 0x0, 0x80011C80, 0x732D1, 0x888004B0}},
+    {"DeinterlacedIntoEnlargedFieldsOther",
+     planned(0, kNone, 2, kVideoStandardNTSC, kTenA, kVideoStandard1080i5994, kTenA),
+     {0x2D0, 0x1E602D0, 0xA88A01C2, 0x8002005C, 0x3FF48, 0x46698, 0x80011C80, 0x732D1, 0x888004B0}},
+    // A single field enlarged, in the source's field order and not; a frame enlarged.
+    {"EnlargedFieldSourceMatching",
+     planned(0, kNone, 1, kVideoStandardNTSC, kEight, kVideoStandard1080i5994, kEight, 243),
+     {0x2D0, 0xF302D0, 0xA8020168, 0x8002005C, 0x3FF48, 0x4687E, 0x80023A2E, 0x39782, 0x880003C0}},
+    {"EnlargedFieldSourceOther", planned(1, kNone, 1, kVideoStandardNTSC, kEight, kVideoStandard1080i5994, kEight, 243),
+     {0x2D0, 0xF302D0, 0xA8060168, 0x8002005C, 0x3FF48, 0x0, 0x80023A2E, 0x39782, 0x880003C0}},
+    {"EnlargedFrame", planned(1, kNone, 0, kVideoStandard486p5994, kEight, kVideoStandard1080p2997, kEight),
+     {0x2D0, 0x1E602D0, 0xA8020168, 0x8002005C, 0x3FF48, 0x0, 0x80023988, 0x3988E, 0x880003C0}},
+    // Centre cuts of 2:1 pictures, queued with even widths and crops.
+    {"CentreCutTwoToOne",
+     planned(1, kAspectRatioConversionCentreCut, 0, kVideoStandard2K2x1_2398, kTenB, kVideoStandardNTSC, kTenB),
+     {0x1540558, 0x4000804, 0xC8920558, 0x86A6, 0xF35C1, 0x7980, 0x7980, 0x10DB20, 0x8A9001E0}},
+    {"CentreCutSmallTwoToOne",
+     planned(1, kAspectRatioConversionCentreCut, 0, kVideoStandard1K2x1_2398, kTenB, kVideoStandardNTSC, kTenB),
+     {0xAA02AC, 0x2000402, 0xC89202AC, 0x80010D7E, 0x79974, 0xF300, 0xF300, 0x86D90, 0x8A9001E0}},
+};
+
+class ScalerWordsTest : public ScalerTest, public ::testing::WithParamInterface<WordsCase> {};
+
+TEST_P(ScalerWordsTest, WritesTheWordsOfThePlan)
+{
+    Request request;
+    VideoDMALineModeEnum lineMode;
+    bool secondField;
+    m_scaler.prepareScalerRequest(GetParam().info, &request, &lineMode, &secondField);
+    ASSERT_EQ(m_scaler.queueScalerRequest(request), 0);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(box().peekRegister(kWordRegisters[i]), GetParam().words[i])
+            << "register " << kWordRegisters[i] << std::hex << " 0x" << box().peekRegister(kWordRegisters[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, ScalerWordsTest, ::testing::ValuesIn(kWords),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScalerTest, FullQueueIsRefused)

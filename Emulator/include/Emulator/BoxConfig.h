@@ -64,6 +64,8 @@ struct Faults {
     bool scalerNeverDone = false;
     // Scaler rate, in pixels of the larger of source and destination per second.
     uint64_t scalerPixelsPerSecond = kDefaultScalerPixelsPerSecond;
+    // The board clock's oscillator stops: the counter holds and no tick comes, until the fault is cleared.
+    bool clockStopped = false;
 
     bool operator==(const Faults&) const = default;
 };
