@@ -4,6 +4,8 @@
 
 #include <IOKit/IOLib.h>
 
+#include "AudioSamplingRates.h"
+
 #include "Genlock.h"
 #include "OnBoardEepromClass.h"
 #include "RegisterField.h"
@@ -107,11 +109,7 @@ void AudioInputController::setInputGains(OnBoardEepromClass* eeprom)
 
 bool AudioInputController::isAudioSamplingRateSupported(AudioSamplingRateEnum rate)
 {
-    if (rate >= kSamplingRateCount) {
-        IOLog("AudioInputController::isAudioSamplingRateSupported - sampling rate %u out of range\n", rate);
-        return false;
-    }
-    return g_AudioSamplingRateSupportedLookUp[rate] != 0;
+    return isSamplingRateInTable(g_AudioSamplingRateSupportedLookUp, rate, "AudioInputController");
 }
 
 bool AudioInputController::setAudioSamplingRate(AudioSamplingRateEnum rate)

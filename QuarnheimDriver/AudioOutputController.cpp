@@ -4,6 +4,8 @@
 
 #include <IOKit/IOLib.h>
 
+#include "AudioSamplingRates.h"
+
 #include <DriverHelpers/MemoryManagerInterface.h>
 #include <DriverHelpers/ScalerInterface.h>
 
@@ -91,11 +93,7 @@ void AudioOutputController::initAudioPairSelection()
 
 bool AudioOutputController::isAudioSamplingRateSupported(AudioSamplingRateEnum rate)
 {
-    if (rate >= kSamplingRateCount) {
-        IOLog("AudioOutputController::isAudioSamplingRateSupported - sampling rate %u out of range\n", rate);
-        return false;
-    }
-    return g_AudioSamplingRateSupportedLookUp[rate] != 0;
+    return isSamplingRateInTable(g_AudioSamplingRateSupportedLookUp, rate, "AudioOutputController");
 }
 
 bool AudioOutputController::setAudioSamplingRate(AudioSamplingRateEnum rate)
