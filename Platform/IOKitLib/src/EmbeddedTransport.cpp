@@ -55,6 +55,18 @@ EmbeddedTransport::EmbeddedTransport()
     m_tasks.emplace(kSelfTask, self);
 }
 
+EmbeddedTransport::EmbeddedTransport(task_t self)
+{
+    self->retain();
+    m_tasks.emplace(kSelfTask, self);
+}
+
+EmbeddedTransport::~EmbeddedTransport()
+{
+    for (auto& [name, task] : m_tasks)
+        task->release();
+}
+
 void EmbeddedTransport::shutdownHost()
 {
     if (g_hostBootedHere.exchange(false))
@@ -331,13 +343,10 @@ IOReturn EmbeddedTransport::interestEvent(void* target, void* sink, UInt32 type,
 
 void EmbeddedTransport::deliver(Event event)
 {
-    EventHandler handler;
-    {
-        std::lock_guard<std::mutex> guard(m_eventLock);
-        handler = m_handler;
-    }
-    if (handler)
-        handler(std::move(event));
+    // The handler runs under the lock, so that a new handler takes over only once the old one is done.
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    if (m_handler)
+        m_handler(std::move(event));
     else if (event.service)
         m_objects.release(event.service);
 }
@@ -383,11 +392,6 @@ void EmbeddedTransport::releaseTask(TaskName name)
         m_tasks.erase(found);
     }
     task->release();
-}
-
-std::unique_ptr<Transport> createTransport()
-{
-    return std::make_unique<EmbeddedTransport>();
 }
 
 }  // namespace IOKitLib

@@ -19,8 +19,14 @@ public:
     // Boots the program's machine (the boxes of HL40_BOXES) unless a kernel already runs (a test's, say); the
     // machine it boots goes down when the program ends, or earlier with shutdownHost.
     EmbeddedTransport();
+    // The kernel host's side of a program it serves: calls made for `self` (retained) in the running kernel.
+    explicit EmbeddedTransport(task_t self);
+    ~EmbeddedTransport() override;
     static void shutdownHost();
+    // Lets go of every name the program held: its notifications end, its connections close.
+    void releaseAll() { m_objects.releaseAll(); }
 
+    // Returns once no event is being handed to the previous handler.
     void setEventHandler(EventHandler handler) override;
     TaskName selfTask() override { return kSelfTask; }
     void releaseObject(KernelObject object) override { m_objects.release(object); }

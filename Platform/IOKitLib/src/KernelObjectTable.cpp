@@ -45,6 +45,22 @@ void KernelObjectTable::release(KernelObject name)
         last = slot->second;
         m_slots.erase(slot);
     }
+    letGo(last);
+}
+
+void KernelObjectTable::releaseAll()
+{
+    std::map<KernelObject, Slot> slots;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        slots.swap(m_slots);
+    }
+    for (const auto& [name, slot] : slots)
+        letGo(slot);
+}
+
+void KernelObjectTable::letGo(const Slot& last)
+{
     switch (last.kind) {
     case Kind::Notifier:
         static_cast<IONotifier*>(last.object)->remove();  // drops the registration's reference, the table's

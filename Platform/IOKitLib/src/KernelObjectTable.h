@@ -32,12 +32,16 @@ public:
     }
 
     void release(KernelObject name);
+    // Lets go of every name as its last release would (a program that went away).
+    void releaseAll();
 
 private:
     // What the last release does: drop the retain, close the connection first, or remove the notification.
     enum class Kind { Entry, Connection, Notifier };
     KernelObject adopt(OSObject* object, Kind kind);
     OSObject* copyObject(KernelObject name) const;
+    struct Slot;
+    static void letGo(const Slot& slot);
 
     struct Slot {
         OSObject* object;

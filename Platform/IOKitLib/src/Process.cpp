@@ -1,7 +1,11 @@
 // The program's side of IOKit.
 #include "Process.h"
 
+#include "EmbeddedTransport.h"
 #include "TaskPort.h"
+#include "remote/RemoteTransport.h"
+
+#include <IOKitLib/Remote.h>
 
 namespace IOKitLib {
 
@@ -50,6 +54,13 @@ void Process::deliver(Event event)
     }
     if (receiver)
         receiver->receive(event, std::move(service));
+}
+
+std::unique_ptr<Transport> createTransport()
+{
+    if (std::optional<std::string> socket = Remote::configuredSocketPath())
+        return std::make_unique<RemoteTransport>(*socket);
+    return std::make_unique<EmbeddedTransport>();
 }
 
 }  // namespace IOKitLib

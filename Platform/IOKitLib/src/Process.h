@@ -47,7 +47,7 @@ private:
     uint64_t m_nextSink = 1;
 };
 
-// The transport the program uses: the embedded kernel host.
+// The transport the program uses: the kernel host daemon when HL40_KERNEL_HOST_SOCKET is set, else embedded.
 std::unique_ptr<Transport> createTransport();
 
 }  // namespace IOKitLib

@@ -1,0 +1,60 @@
+// kernelhostd: the kernel host as a daemon: boots the machine with the boxes HL40_BOXES names on the real clock and
+// serves it to every program that connects to its socket (HL40_KERNEL_HOST_SOCKET, else the default path).
+#include <IOKitLib/Remote.h>
+#include <KernelHost/Machine.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+IOKitLib::Remote::KernelHostServer* g_server = nullptr;
+
+void stopServing(int)
+{
+    if (g_server)
+        g_server->stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1) {
+        std::fprintf(stderr,
+                     "usage: %s\n"
+                     "  Serves the emulated machine to programs over a Unix socket until SIGTERM or SIGINT.\n"
+                     "  HL40_BOXES      the boxes on the machine's bus (default: standard)\n"
+                     "  HL40_BOX_DIR    where the boxes keep their flash and EEPROM\n"
+                     "  %s  the socket (default: %s)\n",
+                     argv[0], IOKitLib::Remote::kSocketVariable, IOKitLib::Remote::defaultSocketPath().c_str());
+        return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    auto machine = KernelHost::Machine::boot(KernelHost::Machine::Options{}, error);
+    if (!machine) {
+        std::fprintf(stderr, "kernelhostd: the machine did not boot: %s\n", error.c_str());
+        return 1;
+    }
+    std::string path = IOKitLib::Remote::configuredSocketPath().value_or(IOKitLib::Remote::defaultSocketPath());
+    auto server = IOKitLib::Remote::KernelHostServer::listen(path, error);
+    if (!server) {
+        std::fprintf(stderr, "kernelhostd: %s\n", error.c_str());
+        return 1;
+    }
+    g_server = server.get();
+    struct sigaction action{};
+    action.sa_handler = stopServing;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::fprintf(stderr, "kernelhostd: serving %zu box(es) on %s\n", machine->boxCount(), path.c_str());
+
+    server->run();
+    server.reset();
+    g_server = nullptr;
+    machine.reset();
+    return 0;
+}

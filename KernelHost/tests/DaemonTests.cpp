@@ -1,0 +1,374 @@
+// The kernel host daemon serving several programs, each a process of its own: one registry and one box for all,
+// tasks with the credentials of their process, the death of a program, hostile messages, and the daemon's end.
+#include "DaemonFixture.h"
+
+#include <IOKit/IOKitLib.h>
+
+#include <DriverHelpers/FirmwareUpdateTypes.h>
+
+#include "remote/Wire.h"
+#include "remote/WireEncoder.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace KernelHostTest {
+namespace {
+
+using com_velnor_kdt_DriverHelpers::FirmwareUpdateBufferStruct;
+using com_velnor_kdt_DriverHelpers::FirmwareUpdateSerialNumberStruct;
+namespace Wire = IOKitLib::Wire;
+
+constexpr const char* kFirmwareUpdate = "com_velnor_kdt_HL40FirmwareUpdateDevice";
+constexpr const char* kHardwareInformation = "com_velnor_kdt_HL40HardwareInformationDevice";
+constexpr const char* kRegisterAccess = "com_velnor_kdt_HL40RegisterAccessDevice";
+constexpr uint32_t kGetSerialNumber = 0;
+constexpr uint32_t kConfigureUpdate = 3;
+constexpr uint32_t kQueueErase = 4;
+constexpr uint32_t kGetState = 8;
+
+// The box's serial number through the firmware-update service: 0 when it reads "H4000001".
+int readSerialNumber(io_connect_t connect)
+{
+    FirmwareUpdateSerialNumberStruct serial{};
+    size_t size = sizeof(serial);
+    kern_return_t result = IOConnectCallStructMethod(connect, kGetSerialNumber, nullptr, 0, &serial, &size);
+    return result == kIOReturnSuccess && size == sizeof(serial) && std::string(serial.serialNumber) == "H4000001" ? 0
+                                                                                                              : 1;
+}
+
+// The genlock state through the hardware-information service: 0 when the call works.
+int callHardwareInformation()
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    if (openFirst(kHardwareInformation, &connect) != kIOReturnSuccess)
+        return 1;
+    uint64_t genlock = 0;
+    uint32_t outputs = 1;
+    kern_return_t result = IOConnectCallScalarMethod(connect, 1, nullptr, 0, &genlock, &outputs);
+    IOServiceClose(connect);
+    IOObjectRelease(connect);
+    return result == kIOReturnSuccess && outputs == 1 ? 0 : 1;
+}
+
+// A program that opens the firmware updater once its last holder is gone and reads the serial number: 0 when it
+// works. The death of a program reaches the kernel as soon as its socket closes; the next may come a moment before.
+int updateOnceFree()
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    kern_return_t result = kIOReturnExclusiveAccess;
+    for (int tries = 0; tries < 5000 && result == kIOReturnExclusiveAccess; ++tries) {
+        result = openFirst(kFirmwareUpdate, &connect);
+        if (result == kIOReturnExclusiveAccess)
+            usleep(1000);
+    }
+    return result == kIOReturnSuccess ? readSerialNumber(connect) : 1;
+}
+
+std::string runCommand(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    while (size_t got = fread(buffer, 1, sizeof(buffer), pipe))
+        output.append(buffer, got);
+    pclose(pipe);
+    return output;
+}
+
+// Drops the lines that differ between two machines by design (identifiers made of kernel addresses).
+std::string withoutUniqueIdentifiers(const std::string& tree)
+{
+    std::string kept;
+    size_t at = 0;
+    while (at < tree.size()) {
+        size_t end = tree.find('\n', at);
+        end = end == std::string::npos ? tree.size() : end + 1;
+        std::string line = tree.substr(at, end - at);
+        if (line.find("\"VelnorUniqueID\"") == std::string::npos)
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
+
+TEST_F(DaemonTest, IoregThroughTheDaemonShowsTheRegistryOfAnEmbeddedMachine)
+{
+    startDaemon("standard");
+    const std::string remote = runCommand(std::string(IOREG_PATH) + " -l");
+    const std::string embedded = runCommand(std::string("env -u HL40_KERNEL_HOST_SOCKET HL40_BOXES=standard ") +
+                                            IOREG_PATH + " -l");
+    EXPECT_NE(remote.find("com_velnor_kdt_HL40FirmwareUpdateDevice"), std::string::npos) << remote;
+    EXPECT_EQ(withoutUniqueIdentifiers(remote), withoutUniqueIdentifiers(embedded));
+}
+
+TEST_F(DaemonTest, OneProgramHoldsTheFirmwareUpdaterAndItsDeathFreesIt)
+{
+    startDaemon();
+    Program holder = startProgram([] {
+        io_connect_t connect = IO_OBJECT_NULL;
+        if (openFirst(kFirmwareUpdate, &connect) != kIOReturnSuccess)
+            return 1;
+        ready();
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(waitReady(holder));
+    EXPECT_EQ(run([] {
+                  io_connect_t connect = IO_OBJECT_NULL;
+                  return openFirst(kFirmwareUpdate, &connect) == kIOReturnExclusiveAccess ? 0 : 1;
+              }),
+              0);
+
+    kill(holder.pid, SIGKILL);
+    waitExit(holder);
+    EXPECT_EQ(run(updateOnceFree), 0);
+}
+
+TEST_F(DaemonTest, ProgramKilledDuringAnEraseAndInItsCallsLeavesTheBoxToTheNext)
+{
+    startDaemon();
+    Program updater = startProgram([] {
+        io_connect_t connect = IO_OBJECT_NULL;
+        if (openFirst(kFirmwareUpdate, &connect) != kIOReturnSuccess)
+            return 1;
+        FirmwareUpdateBufferStruct none{0, 0};
+        uint64_t configure[2] = {com_velnor_kdt_DriverHelpers::kConfigureUpdateUnprotect, 1};
+        uint64_t image = 1;
+        if (IOConnectCallMethod(connect, kConfigureUpdate, configure, 2, &none, sizeof(none), nullptr, nullptr,
+                                nullptr, nullptr) != kIOReturnSuccess ||
+            IOConnectCallScalarMethod(connect, kQueueErase, &image, 1, nullptr, nullptr) != kIOReturnSuccess)
+            return 1;
+        ready();
+        // Polls the erase as an updater does until it is killed, so that the kill lands inside a call.
+        for (;;) {
+            uint64_t state[3];
+            uint32_t count = 3;
+            IOConnectCallScalarMethod(connect, kGetState, nullptr, 0, state, &count);
+            readSerialNumber(connect);
+        }
+    });
+    ASSERT_TRUE(waitReady(updater));
+    usleep(20000);
+    kill(updater.pid, SIGKILL);
+    waitExit(updater);
+
+    EXPECT_EQ(run(updateOnceFree), 0);
+    EXPECT_EQ(run(callHardwareInformation), 0);
+}
+
+TEST_F(DaemonTest, RegisterAccessFollowsTheCredentialsOfTheProcess)
+{
+    startDaemon();
+    if (geteuid() == 0) {
+        EXPECT_EQ(run([] {
+                      io_connect_t connect = IO_OBJECT_NULL;
+                      return openFirst(kRegisterAccess, &connect) == kIOReturnSuccess ? 0 : 1;
+                  }),
+                  0);
+    }
+    EXPECT_EQ(run([] {
+                  // Nobody, unless the test already runs as a user without privileges.
+                  if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+                      return 2;
+                  io_connect_t connect = IO_OBJECT_NULL;
+                  kern_return_t result = openFirst(kRegisterAccess, &connect);
+                  return result != kIOReturnSuccess && result != kIOReturnNotFound ? 0 : 1;
+              }),
+              0);
+}
+
+// One hostile message on a raw connection.
+struct Hostile {
+    const char* what;
+    Wire::Header header;
+    std::vector<uint8_t> payload;
+};
+
+std::vector<uint8_t> bytesOf(const Wire::Encoder& encoder)
+{
+    return encoder.data();
+}
+
+std::vector<Hostile> hostileMessages()
+{
+    auto header = [](Wire::Type type, size_t size, uint16_t flags = 0) {
+        return Wire::Header{uint32_t(size), uint16_t(type), flags, 7};
+    };
+    Wire::Encoder deep;
+    for (int i = 0; i < 64; ++i)
+        deep.u8(uint8_t(IOKitLib::PropertyValue::Kind::Array)).u64(1);
+    deep.u8(uint8_t(IOKitLib::PropertyValue::Kind::Boolean)).u8(1);
+    IOKitLib::MethodCall tooManyScalars;
+    tooManyScalars.scalarInput.assign(17, 1);
+    IOKitLib::MethodCall hugeOutput;
+    hugeOutput.scalarOutputCapacity = 0xFFFFFFFF;
+    IOKitLib::MethodCall inlineBytes;
+    inlineBytes.structureInput.assign(16, 0);
+    std::vector<Hostile> cases = {
+        {"unknown type", header(Wire::Type(999), 0), {}},
+        {"a type only the daemon sends", header(Wire::Type::Reply, 0), {}},
+        {"oversized payload", header(Wire::Type::WaitQuiet, Wire::kMaxPayload + 1), {}},
+        {"unknown flags", header(Wire::Type::WaitQuiet, 0, 0x80), {}},
+        {"announced file missing", header(Wire::Type::WaitQuiet, 0, Wire::kCarriesFile), {}},
+        {"trailing bytes", header(Wire::Type::WaitQuiet, 3), {1, 2, 3}},
+        {"short argument", header(Wire::Type::ChildEntries, 4), {1, 2, 3, 4}},
+        {"string longer than the payload", header(Wire::Type::EntryProperty, 16),
+         bytesOf(Wire::Encoder().u64(1).u64(1u << 30))},
+        {"nesting too deep", header(Wire::Type::MatchingServices, deep.data().size()), deep.data()},
+        {"unknown value kind", header(Wire::Type::MatchingServices, 1), {0x7F}},
+        {"seventeen scalars", header(Wire::Type::CallMethod, 0),
+         bytesOf(Wire::Encoder().u64(1).call(tooManyScalars))},
+        {"huge scalar output", header(Wire::Type::CallMethod, 0), bytesOf(Wire::Encoder().u64(1).call(hugeOutput))},
+        {"inline structure", header(Wire::Type::CallMethod, 0), bytesOf(Wire::Encoder().u64(1).call(inlineBytes))},
+    };
+    for (Hostile& c : cases)
+        if (c.header.size == 0 && !c.payload.empty())
+            c.header.size = uint32_t(c.payload.size());
+    return cases;
+}
+
+TEST_F(DaemonTest, MalformedMessagesCloseOnlyTheirConnection)
+{
+    startDaemon();
+    Program wellBehaved = startProgram([] {
+        ready();
+        for (int i = 0; i < 300; ++i)
+            if (callHardwareInformation() != 0)
+                return 1;
+        return 0;
+    });
+    ASSERT_TRUE(waitReady(wellBehaved));
+    for (const Hostile& c : hostileMessages()) {
+        SCOPED_TRACE(c.what);
+        int fd = connectRaw();
+        ASSERT_GE(fd, 0);
+        send(fd, &c.header, sizeof(c.header), MSG_NOSIGNAL);
+        send(fd, c.payload.data(), c.payload.size(), MSG_NOSIGNAL);
+        EXPECT_TRUE(closedByPeer(fd));
+        close(fd);
+    }
+    // Truncated messages: the sender goes away in the middle of one.
+    for (size_t cut : {size_t(3), sizeof(Wire::Header) + 2}) {
+        int fd = connectRaw();
+        Wire::Header header{100, uint16_t(Wire::Type::WaitQuiet), 0, 1};
+        std::vector<uint8_t> bytes(sizeof(header) + 100);
+        std::memcpy(bytes.data(), &header, sizeof(header));
+        send(fd, bytes.data(), cut, MSG_NOSIGNAL);
+        close(fd);
+    }
+    EXPECT_EQ(waitExit(wellBehaved), 0);
+    EXPECT_EQ(run(callHardwareInformation), 0);
+}
+
+// Valid requests of every kind with random bytes changed, cut short or run on; and random bytes. Each goes on a
+// connection of its own, which then closes. HL40_SOCKET_FUZZ_ITERATIONS sets how many (a longer run than CI's).
+TEST_F(DaemonTest, RandomlyDamagedMessagesLeaveTheDaemonServing)
+{
+    startDaemon();
+    const char* setting = std::getenv("HL40_SOCKET_FUZZ_ITERATIONS");
+    const int iterations = setting ? std::atoi(setting) : 300;
+    IOKitLib::PropertyValue matching = IOKitLib::PropertyValue::dictionary();
+    matching.add("IOProviderClass", IOKitLib::PropertyValue::string("IOService"));
+    IOKitLib::MethodCall call;
+    call.selector = 1;
+    call.scalarOutputCapacity = 1;
+    const std::vector<std::pair<Wire::Type, Wire::Encoder>> seeds = {
+        {Wire::Type::MatchingServices, Wire::Encoder().value(matching)},
+        {Wire::Type::EntryProperty, Wire::Encoder().u64(1).string("IOClass")},
+        {Wire::Type::OpenConnection, Wire::Encoder().u64(1).u64(1).u32(0)},
+        {Wire::Type::CallMethod, Wire::Encoder().u64(1).call(call)},
+        {Wire::Type::MapMemory, Wire::Encoder().u64(1).u32(0).u64(1).u32(0)},
+        {Wire::Type::AddMatchingNotification, Wire::Encoder().string("IOServiceFirstMatch").value(matching).u64(1)},
+        {Wire::Type::Release, Wire::Encoder().u64(1)},
+    };
+    std::mt19937 random(2112);
+    for (int i = 0; i < iterations; ++i) {
+        const auto& [type, payload] = seeds[random() % seeds.size()];
+        std::vector<uint8_t> bytes(sizeof(Wire::Header));
+        Wire::Header header{uint32_t(payload.data().size()), uint16_t(type), 0, uint64_t(i)};
+        std::memcpy(bytes.data(), &header, sizeof(header));
+        bytes.insert(bytes.end(), payload.data().begin(), payload.data().end());
+        switch (random() % 4) {
+        case 0:  // bytes changed, the header too
+            for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+                bytes[random() % bytes.size()] ^= uint8_t(1 + random() % 255);
+            break;
+        case 1:  // cut short
+            bytes.resize(random() % bytes.size());
+            break;
+        case 2:  // run on
+            for (int more = 1 + int(random() % 64); more > 0; --more)
+                bytes.push_back(uint8_t(random()));
+            break;
+        default:  // random bytes behind a sound header
+            for (size_t at = sizeof(Wire::Header); at < bytes.size(); ++at)
+                bytes[at] = uint8_t(random());
+            break;
+        }
+        int fd = connectRaw();
+        ASSERT_GE(fd, 0) << "the daemon stopped serving after message " << i;
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        close(fd);
+    }
+    EXPECT_EQ(run(callHardwareInformation), 0);
+}
+
+TEST_F(DaemonTest, ProgramsSeeTheirServicesEndWhenTheDaemonGoes)
+{
+    startDaemon();
+    Program watcher = startProgram([] {
+        io_iterator_t services = IO_OBJECT_NULL;
+        IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching(kHardwareInformation), &services);
+        io_service_t service = IOIteratorNext(services);
+        IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
+        CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(port), kCFRunLoopDefaultMode);
+        static bool terminatedMessage = false;
+        static int terminatedServices = 0;
+        io_object_t interest = IO_OBJECT_NULL;
+        IOServiceAddInterestNotification(
+            port, service, kIOGeneralInterest,
+            [](void*, io_service_t, uint32_t type, void*) {
+                terminatedMessage = terminatedMessage || type == kIOMessageServiceIsTerminated;
+            },
+            nullptr, &interest);
+        auto drain = [](void*, io_iterator_t iterator) {
+            while (io_object_t next = IOIteratorNext(iterator)) {
+                ++terminatedServices;
+                IOObjectRelease(next);
+            }
+        };
+        io_iterator_t matched = IO_OBJECT_NULL;
+        io_iterator_t terminated = IO_OBJECT_NULL;
+        IOServiceAddMatchingNotification(port, kIOFirstMatchNotification, IOServiceMatching(kHardwareInformation),
+                                         [](void*, io_iterator_t iterator) {
+                                             while (io_object_t next = IOIteratorNext(iterator))
+                                                 IOObjectRelease(next);
+                                         },
+                                         nullptr, &matched);
+        while (io_object_t next = IOIteratorNext(matched))
+            IOObjectRelease(next);
+        IOServiceAddMatchingNotification(port, kIOTerminatedNotification, IOServiceMatching(kHardwareInformation),
+                                         drain, nullptr, &terminated);
+        drain(nullptr, terminated);
+        ready();
+        for (int i = 0; i < 400 && !(terminatedMessage && terminatedServices == 1); ++i)
+            CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, false);
+        io_connect_t connect = IO_OBJECT_NULL;
+        bool callsFail = IOServiceOpen(service, mach_task_self(), 0, &connect) == kIOReturnNotResponding;
+        return terminatedMessage && terminatedServices == 1 && callsFail ? 0 : 1;
+    });
+    ASSERT_TRUE(waitReady(watcher));
+    killDaemon(SIGKILL);
+    EXPECT_EQ(waitExit(watcher), 0);
+}
+
+}  // namespace
+}  // namespace KernelHostTest

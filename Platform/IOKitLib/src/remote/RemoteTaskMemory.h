@@ -1,0 +1,60 @@
+// The memory of a program that the kernel host serves, as the kernel's task-memory seam: reads straight from the
+// program's address space when the system allows it, copies through the program's memory file when it sent one,
+// else requests that the program's stand-in answers on its connection; shared kernel memory goes to the program
+// as a file that it maps.
+#pragma once
+
+#include "MessageSocket.h"
+#include "ReplyTable.h"
+#include "WireEncoder.h"
+
+#include <Kernel/TaskMemory.h>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace IOKitLib {
+
+class RemoteTaskMemory : public Kernel::TaskMemory {
+public:
+    // `process` is a descriptor of the peer process itself (-1: none), taken over; it tells whether the pid still
+    // names the program.
+    RemoteTaskMemory(std::shared_ptr<Wire::MessageSocket> socket, pid_t pid, int process = -1)
+        : m_socket(std::move(socket)), m_pid(pid), m_process(process)
+    {
+    }
+
+    // Takes the program's memory file when it is this program's own; false for anything else.
+    bool adoptMemoryFile(Wire::File file);
+    // A memory reply of the program; false when no request waits for it.
+    bool takeReply(Wire::Message reply) { return m_replies.fulfill(std::move(reply)); }
+    // The connection ended: every request fails from now on.
+    void close() { m_replies.close(); }
+
+    bool read(uint64_t address, void* destination, size_t length) override;
+    bool write(uint64_t address, const void* source, size_t length) override;
+    bool isMapped(uint64_t address, size_t length) override;
+    uint64_t mapShared(int fd, uint64_t offset, size_t length, bool readOnly) override;
+    void unmapShared(uint64_t address, size_t length) override;
+
+private:
+    // One request and its answer; a program that does not answer in time loses its connection.
+    std::optional<Wire::Message> request(Wire::Type type, const Wire::Encoder& arguments, int file = -1);
+    bool flagRequest(Wire::Type type, const Wire::Encoder& arguments);
+    bool copyThroughFile(uint64_t address, void* local, size_t length, bool toProgram);
+    // A read across address spaces; nothing when the system refuses it (the caller then takes another way).
+    std::optional<bool> readAcross(uint64_t address, void* destination, size_t length);
+
+    std::shared_ptr<Wire::MessageSocket> m_socket;
+    pid_t m_pid;
+    Wire::ReplyTable m_replies;
+    Wire::File m_memoryFile;
+    Wire::File m_process;
+    std::atomic<bool> m_acrossRefused{false};
+    std::atomic<bool> m_hasMemoryFile{false};
+};
+
+}  // namespace IOKitLib

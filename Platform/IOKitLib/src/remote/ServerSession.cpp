@@ -1,0 +1,397 @@
+// One program served by the kernel host.
+#include "ServerSession.h"
+
+#include "../EmbeddedTransport.h"
+#include "WireDecoder.h"
+#include "WireEncoder.h"
+
+#include <IOKit/IOLib.h>
+
+#include <fstream>
+
+namespace IOKitLib {
+
+namespace {
+
+using Wire::Decoder;
+using Wire::Encoder;
+using Wire::Type;
+
+// Calls of one program that may run at once (methods may sleep), and that may wait beyond those: a program
+// that sends more without waiting for its replies floods the kernel host and loses its connection.
+constexpr size_t kMaxWorkers = 8;
+constexpr size_t kMaxQueuedCalls = 64;
+// Events waiting for a program that does not read them; beyond, new ones are dropped.
+constexpr size_t kMaxQueuedEvents = 1024;
+// A reply or event that cannot go out for this long means the program stopped reading its socket.
+constexpr int kSendTimeoutSeconds = 5;
+
+std::mutex& retiredLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<std::unique_ptr<EmbeddedTransport>>& retired()
+{
+    static std::vector<std::unique_ptr<EmbeddedTransport>> transports;
+    return transports;
+}
+
+std::string processName(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    // The program chooses its own name: it stays one printable word in the kernel log.
+    for (char& c : name)
+        if (c < 0x21 || c > 0x7E)
+            c = '?';
+    return name.empty() ? "unknown" : name;
+}
+
+}  // namespace
+
+ServerSession::ServerSession(int fd) : m_socket(std::make_shared<Wire::MessageSocket>(fd))
+{
+    gid_t gid = 0;
+    bool known = m_socket->peerCredentials(m_pid, m_uid, gid);
+    m_socket->setSendTimeout(kSendTimeoutSeconds);
+    m_memory = std::make_shared<RemoteTaskMemory>(m_socket, m_pid, m_socket->peerProcess());
+    // The task's credentials are the socket's peer's, whatever the program says.
+    m_task = task::create({m_uid, gid, m_pid, processName(m_pid)}, m_memory);
+    m_transport = std::make_unique<EmbeddedTransport>(m_task);
+    m_transport->setEventHandler([this](Event event) { queueEvent(std::move(event)); });
+    if (!known)
+        m_socket->shutdown();
+    m_eventWriter = std::thread([this] { sendEvents(); });
+    m_reader = std::thread([this] { readLoop(); });
+}
+
+ServerSession::~ServerSession()
+{
+    end();
+    m_reader.join();
+}
+
+void ServerSession::readLoop()
+{
+    Wire::Message message;
+    while (m_socket->receive(message, Type::MemoryFile, Type::LastFromProgram)) {
+        if (!accept(std::move(message))) {
+            IOLog("kernel host: closing the connection of %s[%d]: it sent a malformed message\n",
+                  m_task->credentials().name.c_str(), int(m_pid));
+            break;
+        }
+        message = {};
+    }
+    windDown();
+    m_finished = true;
+}
+
+bool ServerSession::accept(Wire::Message message)
+{
+    if (message.type == Type::MemoryFile) {
+        // A file that is not the peer's own memory is not used; the memory then travels on the socket.
+        if (message.file.get() < 0 || !message.payload.empty())
+            return false;
+        m_memory->adoptMemoryFile(std::move(message.file));
+        return true;
+    }
+    if (message.file.get() >= 0)
+        return false;
+    if (message.type == Type::MemoryReply) {
+        m_memory->takeReply(std::move(message));
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(m_callLock);
+    if (m_calls.size() >= kMaxQueuedCalls)
+        return false;
+    m_calls.push_back(std::move(message));
+    if (m_idleWorkers == 0 && m_workers.size() < kMaxWorkers) {
+        ++m_idleWorkers;
+        m_workers.emplace_back([this] { runCalls(); });
+    }
+    m_callsChanged.notify_one();
+    return true;
+}
+
+void ServerSession::runCalls()
+{
+    std::unique_lock<std::mutex> guard(m_callLock);
+    for (;;) {
+        m_callsChanged.wait(guard, [this] { return m_stopping || !m_calls.empty(); });
+        if (m_stopping)
+            return;
+        Wire::Message call = std::move(m_calls.front());
+        m_calls.pop_front();
+        --m_idleWorkers;
+        guard.unlock();
+        std::optional<std::vector<uint8_t>> reply = serve(call);
+        if (!reply) {
+            IOLog("kernel host: closing the connection of %s[%d]: it sent a malformed call\n",
+                  m_task->credentials().name.c_str(), int(m_pid));
+            m_socket->shutdown();
+        } else if (call.type != Type::Release) {
+            flushEvents();
+            m_socket->send(Type::Reply, call.id, *reply);
+        }
+        guard.lock();
+        ++m_idleWorkers;
+    }
+}
+
+std::optional<std::vector<uint8_t>> ServerSession::serve(const Wire::Message& call)
+{
+    Decoder in(call.payload);
+    Encoder out;
+    EmbeddedTransport& kernel = *m_transport;
+    // Each call reads its arguments whole before it runs; `run` gives the result and writes the outputs.
+    auto answer = [&](auto run) -> std::optional<std::vector<uint8_t>> {
+        if (!in.finished())
+            return std::nullopt;
+        Encoder outputs;
+        int32_t result = run(outputs);
+        Encoder reply;
+        reply.u32(uint32_t(result));
+        std::vector<uint8_t> bytes = reply.data();
+        bytes.insert(bytes.end(), outputs.data().begin(), outputs.data().end());
+        return bytes;
+    };
+    switch (call.type) {
+    case Type::Release: {
+        KernelObject name = in.u64();
+        return answer([&](Encoder&) {
+            kernel.releaseObject(name);
+            return 0;
+        });
+    }
+    case Type::WaitQuiet:
+        return answer([&](Encoder&) { return kernel.waitQuiet(); });
+    case Type::MatchingServices: {
+        PropertyValue matching = in.value();
+        return answer([&](Encoder& o) {
+            std::vector<KernelObject> services;
+            int32_t result = kernel.matchingServices(matching, services);
+            o.objects(services);
+            return result;
+        });
+    }
+    case Type::RegistryRoot:
+        return answer([&](Encoder& o) {
+            KernelObject root = 0;
+            int32_t result = kernel.registryRoot(root);
+            o.u64(root);
+            return result;
+        });
+    case Type::ChildEntries: {
+        KernelObject entry = in.u64();
+        return answer([&](Encoder& o) {
+            std::vector<KernelObject> children;
+            int32_t result = kernel.childEntries(entry, children);
+            o.objects(children);
+            return result;
+        });
+    }
+    case Type::EntryIdentity: {
+        KernelObject entry = in.u64();
+        return answer([&](Encoder& o) {
+            EntryIdentity identity;
+            int32_t result = kernel.entryIdentity(entry, identity);
+            o.string(identity.className).string(identity.name).u64(identity.entryID);
+            return result;
+        });
+    }
+    case Type::EntryConformsTo: {
+        KernelObject entry = in.u64();
+        std::string className = in.string();
+        return answer([&](Encoder& o) {
+            bool conforms = false;
+            int32_t result = kernel.entryConformsTo(entry, className, conforms);
+            o.u8(conforms);
+            return result;
+        });
+    }
+    case Type::EntryProperties: {
+        KernelObject entry = in.u64();
+        return answer([&](Encoder& o) {
+            PropertyValue properties;
+            int32_t result = kernel.entryProperties(entry, properties);
+            o.value(properties);
+            return result;
+        });
+    }
+    case Type::EntryProperty: {
+        KernelObject entry = in.u64();
+        std::string key = in.string();
+        return answer([&](Encoder& o) {
+            PropertyValue value;
+            int32_t result = kernel.entryProperty(entry, key, value);
+            o.value(value);
+            return result;
+        });
+    }
+    case Type::OpenConnection: {
+        KernelObject service = in.u64();
+        TaskName task = in.u64();
+        uint32_t type = in.u32();
+        return answer([&](Encoder& o) {
+            KernelObject connection = 0;
+            int32_t result = kernel.openConnection(service, task, type, connection);
+            o.u64(connection);
+            return result;
+        });
+    }
+    case Type::CloseConnection: {
+        KernelObject connection = in.u64();
+        return answer([&](Encoder&) { return kernel.closeConnection(connection); });
+    }
+    case Type::CallMethod: {
+        KernelObject connection = in.u64();
+        MethodCall method = in.call();
+        // Structures come by their address in the program, never as bytes of the kernel host's.
+        if (!method.structureInput.empty() || (method.structureOutputCapacity && !method.structureOutputAddress))
+            in.fail();
+        return answer([&](Encoder& o) {
+            MethodReply reply;
+            int32_t result = kernel.callMethod(connection, method, reply);
+            o.reply(reply);
+            return result;
+        });
+    }
+    case Type::MapMemory: {
+        KernelObject connection = in.u64();
+        uint32_t type = in.u32();
+        TaskName task = in.u64();
+        uint32_t options = in.u32();
+        return answer([&](Encoder& o) {
+            uint64_t address = 0;
+            uint64_t size = 0;
+            int32_t result = kernel.mapMemory(connection, type, task, options, address, size);
+            o.u64(address).u64(size);
+            return result;
+        });
+    }
+    case Type::UnmapMemory: {
+        KernelObject connection = in.u64();
+        uint32_t type = in.u32();
+        TaskName task = in.u64();
+        uint64_t address = in.u64();
+        return answer([&](Encoder&) { return kernel.unmapMemory(connection, type, task, address); });
+    }
+    case Type::AddMatchingNotification: {
+        std::string type = in.string();
+        PropertyValue matching = in.value();
+        uint64_t sink = in.u64();
+        return answer([&](Encoder& o) {
+            KernelObject notification = 0;
+            int32_t result = kernel.addMatchingNotification(type, matching, sink, notification);
+            o.u64(notification);
+            return result;
+        });
+    }
+    case Type::AddInterestNotification: {
+        KernelObject service = in.u64();
+        std::string type = in.string();
+        uint64_t sink = in.u64();
+        return answer([&](Encoder& o) {
+            KernelObject notification = 0;
+            int32_t result = kernel.addInterestNotification(service, type, sink, notification);
+            o.u64(notification);
+            return result;
+        });
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void ServerSession::queueEvent(Event event)
+{
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    if (!m_eventsStopping && m_events.size() < kMaxQueuedEvents) {
+        m_events.push_back(std::move(event));
+        ++m_eventsQueued;
+        m_eventsChanged.notify_all();
+        return;
+    }
+    if (m_dropped++ == 0)
+        IOLog("kernel host: %s[%d] does not read its notifications; dropping them\n",
+              m_task->credentials().name.c_str(), int(m_pid));
+    if (event.service)
+        m_transport->releaseObject(event.service);
+}
+
+void ServerSession::sendEvents()
+{
+    std::unique_lock<std::mutex> guard(m_eventLock);
+    for (;;) {
+        m_eventsChanged.wait(guard, [this] { return m_eventsStopping || !m_events.empty(); });
+        if (m_eventsStopping)
+            return;
+        Event event = std::move(m_events.front());
+        m_events.pop_front();
+        if (m_events.empty() && m_dropped) {
+            IOLog("kernel host: %s[%d] reads its notifications again; %llu were dropped\n",
+                  m_task->credentials().name.c_str(), int(m_pid), static_cast<unsigned long long>(m_dropped));
+            m_dropped = 0;
+        }
+        guard.unlock();
+        if (!m_socket->send(Type::Event, 0, Encoder().event(event).data()))
+            m_socket->shutdown();
+        guard.lock();
+        ++m_eventsSent;
+        m_eventsChanged.notify_all();
+    }
+}
+
+void ServerSession::flushEvents()
+{
+    std::unique_lock<std::mutex> guard(m_eventLock);
+    uint64_t queued = m_eventsQueued;
+    m_eventsChanged.wait(guard, [&] { return m_eventsStopping || m_eventsSent >= queued; });
+}
+
+void ServerSession::windDown()
+{
+    m_socket->shutdown();
+    m_memory->close();
+    // The program's death: its connections close once (clientDied), its mappings and tokens go, its transfers
+    // fail; calls still running inside the kernel return.
+    m_task->kill();
+    {
+        std::lock_guard<std::mutex> guard(m_callLock);
+        m_stopping = true;
+        m_callsChanged.notify_all();
+    }
+    for (std::thread& worker : m_workers)
+        worker.join();
+    std::deque<Event> unsent;
+    {
+        std::lock_guard<std::mutex> guard(m_eventLock);
+        m_eventsStopping = true;
+        unsent.swap(m_events);
+        m_eventsChanged.notify_all();
+    }
+    m_eventWriter.join();
+    m_transport->setEventHandler({});
+    for (const Event& event : unsent)
+        if (event.service)
+            m_transport->releaseObject(event.service);
+    m_transport->releaseAll();
+    // The kernel may still be inside a delivery to a notification just removed; the emptied transport stays
+    // until the kernel host ends, so that such a delivery finds it.
+    {
+        std::lock_guard<std::mutex> guard(retiredLock());
+        retired().push_back(std::move(m_transport));
+    }
+    m_task->release();
+}
+
+void ServerSession::releaseRetired()
+{
+    std::lock_guard<std::mutex> guard(retiredLock());
+    retired().clear();
+}
+
+}  // namespace IOKitLib

@@ -1,0 +1,328 @@
+// The remote transport end to end: this test process runs the kernel with the test services and serves it on a
+// socket; each program is this same binary started again in a role of its own (--program=<role>), so that it is a
+// process of its own that reaches the kernel only through the socket.
+#include "IOKitLibTestSupport.h"
+
+#include <IOKitLib/Remote.h>
+#include <Machine/Log.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kBound{20};
+constexpr uint32_t kTestMessage = 0xE0001234;
+constexpr uint64_t kHeldLength = 64 * 1024;
+
+// ---- The programs -------------------------------------------------------------------------------------------
+
+io_connect_t openRemoteService()
+{
+    io_iterator_t services = IO_OBJECT_NULL;
+    IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching("IOKitLibTestService"), &services);
+    io_service_t service = IOIteratorNext(services);
+    IOObjectRelease(services);
+    io_connect_t connect = IO_OBJECT_NULL;
+    if (!service || IOServiceOpen(service, mach_task_self(), TestMachine::kPlain, &connect) != kIOReturnSuccess)
+        return IO_OBJECT_NULL;
+    IOObjectRelease(service);
+    return connect;
+}
+
+void tellReady()
+{
+    ssize_t written = write(STDOUT_FILENO, "r", 1);
+    (void)written;
+}
+
+// Scalars and structures of every size cross with their exact counts; sizes beyond the inline limit go by
+// address through the program's memory.
+int structuresProgram()
+{
+    io_connect_t connect = openRemoteService();
+    uint64_t sum[1] = {0};
+    uint64_t addends[2] = {40, 2};
+    uint32_t count = 1;
+    if (!connect ||
+        IOConnectCallScalarMethod(connect, TestMachine::kAdd, addends, 2, sum, &count) != kIOReturnSuccess ||
+        count != 1 || sum[0] != 42)
+        return 1;
+    for (size_t size : {size_t(16), size_t(4096), size_t(4097), size_t(65536), size_t(3) << 20}) {
+        std::vector<uint8_t> in(size);
+        for (size_t i = 0; i < size; ++i)
+            in[i] = uint8_t(i * 7 + size);
+        std::vector<uint8_t> out(size + 8, 0xEE);
+        size_t outSize = out.size();
+        if (IOConnectCallStructMethod(connect, TestMachine::kCopy, in.data(), size, out.data(), &outSize) !=
+                kIOReturnSuccess ||
+            outSize != size || !std::equal(in.begin(), in.end(), out.begin()) || out[size] != 0xEE)
+            return 2;
+    }
+    uint8_t shortInput[15] = {};
+    uint8_t output[16];
+    size_t outputSize = sizeof(output);
+    if (IOConnectCallStructMethod(connect, TestMachine::kReverse16, shortInput, sizeof(shortInput), output,
+                                  &outputSize) != kIOReturnBadArgument)
+        return 3;
+    return IOServiceClose(connect) == kIOReturnSuccess ? 0 : 4;
+}
+
+// Maps the service's shared memory: it sees what the kernel wrote there, and the kernel sees what it writes.
+int mapProgram()
+{
+    io_connect_t connect = openRemoteService();
+    mach_vm_address_t address = 0;
+    mach_vm_size_t size = 0;
+    if (!connect || IOConnectMapMemory(connect, TestMachine::kSharedMemoryType, mach_task_self(), &address, &size,
+                                       kIOMapAnywhere) != kIOReturnSuccess ||
+        size != TestMachine::kSharedMemorySize)
+        return 1;
+    auto* bytes = reinterpret_cast<uint8_t*>(address);
+    if (bytes[100] != 0xA5 || bytes[TestMachine::kSharedMemorySize - 1] != 0xA5)
+        return 2;
+    std::memcpy(bytes, "from the program", 17);
+    if (IOConnectUnmapMemory(connect, TestMachine::kSharedMemoryType, mach_task_self(), address) != kIOReturnSuccess)
+        return 3;
+    return 0;
+}
+
+// Has the kernel hold a range of its memory, then waits to be killed.
+int holdProgram()
+{
+    static std::vector<uint8_t> held(kHeldLength, 0x3C);
+    io_connect_t connect = openRemoteService();
+    uint64_t range[2] = {reinterpret_cast<uintptr_t>(held.data()), held.size()};
+    if (!connect ||
+        IOConnectCallScalarMethod(connect, TestMachine::kHold, range, 2, nullptr, nullptr) != kIOReturnSuccess)
+        return 1;
+    tellReady();
+    pause();
+    return 0;
+}
+
+// Waits on its run loop for the service's message.
+int interestProgram()
+{
+    io_iterator_t services = IO_OBJECT_NULL;
+    IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching("IOKitLibTestService"), &services);
+    io_service_t service = IOIteratorNext(services);
+    IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(port), kCFRunLoopDefaultMode);
+    static uint64_t argument = 0;
+    io_object_t notification = IO_OBJECT_NULL;
+    if (IOServiceAddInterestNotification(
+            port, service, kIOGeneralInterest,
+            [](void*, io_service_t, uint32_t type, void* value) {
+                if (type == kTestMessage)
+                    argument = reinterpret_cast<uintptr_t>(value);
+            },
+            nullptr, &notification) != kIOReturnSuccess)
+        return 1;
+    tellReady();
+    for (int i = 0; i < 400 && argument == 0; ++i)
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, true);
+    IOObjectRelease(notification);
+    IONotificationPortDestroy(port);
+    IOObjectRelease(service);
+    IOObjectRelease(services);
+    return argument == 77 ? 0 : 2;
+}
+
+// The same as another user: its memory file is the administrator's then, so its memory travels on the socket.
+int structuresAsNobodyProgram()
+{
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        return 126;
+    return structuresProgram();
+}
+
+int runProgram(const std::string& role)
+{
+    const std::map<std::string, int (*)()> programs = {{"structures", structuresProgram},
+                                                        {"structures-as-nobody", structuresAsNobodyProgram},
+                                                        {"map", mapProgram},
+                                                        {"hold", holdProgram},
+                                                        {"interest", interestProgram}};
+    auto found = programs.find(role);
+    return found == programs.end() ? 127 : found->second();
+}
+
+// ---- The tests ----------------------------------------------------------------------------------------------
+
+class RemoteTest : public IOKitLibTest {
+protected:
+    void SetUp() override
+    {
+        IOKitLibTest::SetUp();
+        TestMachine::publish("remote");
+        char folder[] = "/tmp/hl40-remote-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        chmod(folder, 0755);
+        m_directory = folder;
+        std::string error;
+        m_server = IOKitLib::Remote::KernelHostServer::listen(m_directory + "/socket", error);
+        ASSERT_NE(m_server, nullptr) << error;
+        m_serving = std::thread([this] { m_server->run(); });
+    }
+
+    void TearDown() override
+    {
+        for (Program& program : m_programs)
+            if (program.pid > 0) {
+                kill(program.pid, SIGKILL);
+                finish(program);
+            }
+        m_server->stop();
+        m_serving.join();
+        m_server.reset();
+        std::filesystem::remove_all(m_directory);
+        IOKitLibTest::TearDown();
+    }
+
+    struct Program {
+        pid_t pid = -1;
+        int output = -1;  // what the program writes: "r" when it is ready
+    };
+
+    Program start(const std::string& role)
+    {
+        int pipeEnds[2];
+        EXPECT_EQ(pipe(pipeEnds), 0);
+        std::string socket = m_directory + "/socket";
+        std::string argument = "--program=" + role;
+        Program program;
+        program.pid = fork();
+        if (program.pid == 0) {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            setenv(IOKitLib::Remote::kSocketVariable, socket.c_str(), 1);
+            execl("/proc/self/exe", "iokitlib_remote_tests", argument.c_str(), nullptr);
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        program.output = pipeEnds[0];
+        m_programs.push_back(program);
+        return m_programs.back();
+    }
+
+    bool waitReady(const Program& program)
+    {
+        pollfd watched{program.output, POLLIN, 0};
+        char byte = 0;
+        return poll(&watched, 1, int(std::chrono::milliseconds(kBound).count())) == 1 &&
+               read(program.output, &byte, 1) == 1 && byte == 'r';
+    }
+
+    // The program's exit status; -1 when it was killed or overstayed.
+    int finish(Program program)
+    {
+        auto deadline = Clock::now() + kBound;
+        int status = 0;
+        while (waitpid(program.pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                kill(program.pid, SIGKILL);
+                waitpid(program.pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        close(program.output);
+        for (Program& known : m_programs)
+            if (known.pid == program.pid)
+                known.pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    int run(const std::string& role) { return finish(start(role)); }
+
+    static bool eventually(const std::function<bool()>& done)
+    {
+        for (auto deadline = Clock::now() + kBound; !done() && Clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    }
+
+    std::string m_directory;
+    std::unique_ptr<IOKitLib::Remote::KernelHostServer> m_server;
+    std::thread m_serving;
+    std::vector<Program> m_programs;
+};
+
+TEST_F(RemoteTest, CallsCarryScalarsAndStructuresOfEverySize)
+{
+    EXPECT_EQ(run("structures"), 0);
+    EXPECT_EQ(TestMachine::counts("remote").clientCloses, 1);
+    if (geteuid() == 0) {
+        EXPECT_EQ(run("structures-as-nobody"), 0);
+    }
+}
+
+TEST_F(RemoteTest, MappedMemoryIsSharedWithTheKernel)
+{
+    std::memset(TestMachine::sharedBytes("remote"), 0xA5, TestMachine::kSharedMemorySize);
+    EXPECT_EQ(run("map"), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(TestMachine::sharedBytes("remote")), "from the program");
+}
+
+TEST_F(RemoteTest, KernelReadsAProgramsMemoryUntilItsDeath)
+{
+    Program holder = start("hold");
+    ASSERT_TRUE(waitReady(holder));
+    std::vector<uint8_t> bytes(kHeldLength);
+    ASSERT_EQ(TestMachine::readHeld("remote", bytes.data(), bytes.size()), kHeldLength);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0x3C), ptrdiff_t(kHeldLength));
+
+    kill(holder.pid, SIGKILL);
+    finish(holder);
+    EXPECT_TRUE(eventually([] { return TestMachine::counts("remote").clientDeaths == 1; }));
+    EXPECT_EQ(TestMachine::counts("remote").clientCloses, 1);
+    EXPECT_EQ(TestMachine::readHeld("remote", bytes.data(), bytes.size()), 0u);
+}
+
+TEST_F(RemoteTest, InterestMessagesReachTheProgramsRunLoop)
+{
+    Program listener = start("interest");
+    ASSERT_TRUE(waitReady(listener));
+    TestMachine::message("remote", kTestMessage, 77);
+    EXPECT_EQ(finish(listener), 0);
+}
+
+TEST_F(RemoteTest, ProgramThatStopsReadingNeverBlocksTheKernel)
+{
+    Machine::Log::Capture log;
+    Program listener = start("interest");
+    ASSERT_TRUE(waitReady(listener));
+    kill(listener.pid, SIGSTOP);
+    // Messages that differ, so the kernel's own queue cannot merge them, and a few at a time, so that it does not
+    // drop them either: they reach the connection until its queue is full.
+    uint64_t argument = 0;
+    EXPECT_TRUE(eventually([&] {
+        for (int i = 0; i < 32; ++i)
+            TestMachine::message("remote", kTestMessage + 1, ++argument);
+        return log.contains("does not read its notifications");
+    }));
+    kill(listener.pid, SIGKILL);
+    finish(listener);
+    EXPECT_EQ(run("structures"), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    constexpr const char* kRole = "--program=";
+    if (argc == 2 && std::strncmp(argv[1], kRole, std::strlen(kRole)) == 0)
+        return runProgram(argv[1] + std::strlen(kRole));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
