@@ -20,16 +20,16 @@ enum VideoInputSourceEnum : uint32_t {
     kVideoInputSourceHDMI = 4,
 };
 
+// NTSC black with 7.5 IRE setup, or NTSC Japan black without setup; PAL standards ignore it.
+enum VideoAnalogBlackLevelEnum : uint32_t {
+    kVideoAnalogBlackLevelSetup = 0,
+    kVideoAnalogBlackLevelNoSetup = 1,
+};
+
 // Which picture an output connector shows.
 enum VideoOutputRoutingEnum : uint32_t {
     kVideoOutputRoutingMain = 0,
     kVideoOutputRoutingSecondary = 1,  // the standard-definition down-conversion
-};
-
-// NTSC only; PAL standards ignore it.
-enum VideoAnalogBlackLevelEnum : uint32_t {
-    kVideoAnalogBlackLevelSetup = 0,    // 7.5 IRE setup
-    kVideoAnalogBlackLevelNoSetup = 1,  // NTSC Japan
 };
 
 // The main output standard the user fixes when the resolution is not automatic.
