@@ -11,16 +11,12 @@
 #include "PreferenceKeys.h"
 #include "SettingsDomain.h"
 
-#include <CoreFoundation/HL40Preferences.h>
+#include "TemporaryPreferencesRoot.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
-namespace fs = std::filesystem;
 using namespace com_velnor_kdt_HL40UserSettings;
 using namespace com_velnor_kdt_DriverHelpers;
 
@@ -37,26 +33,13 @@ std::string text(CFStringRef string)
 
 class UserSettingsTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/user-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        HL40PreferencesSetRoot(m_root.c_str());
-    }
-    void TearDown() override
-    {
-        HL40PreferencesSetRoot(nullptr);
-        fs::remove_all(m_root);
-    }
-
     template <class Section>
     static void load(Section& section)
     {
         ASSERT_TRUE(section.loadFromPreferenceKey(kDomain));
     }
 
-    fs::path m_root;
+    TemporaryPreferencesRoot m_root;
 };
 
 TEST_F(UserSettingsTest, AFreshUserReadsEveryDefault)
@@ -148,7 +131,7 @@ TEST_F(UserSettingsTest, ValuesSavedByOneProgramAreReadByAnother)
         video.set3dMonitoringMethod(kVideoOutput3DMonitoringTopAndBottom);
         ASSERT_TRUE(video.saveToPreferenceKey(kDomain));
     }
-    HL40PreferencesSetRoot(m_root.c_str());  // forgets what this process read: as a second program would start
+    m_root.reopen();
     CPreferenceDictAudioOutput agent;
     load(agent);
     AudioPairSelectorEnum sdi[8] = {};

@@ -1,11 +1,9 @@
 // A settings section stored in a preferences domain: loading, saving and the typed values with their refusals.
 #include "PreferenceDict.h"
 
-#include <CoreFoundation/HL40Preferences.h>
+#include "TemporaryPreferencesRoot.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -18,19 +16,6 @@ const CFStringRef kDomain = CFSTR("com.velnor.kdt.Velnor HL40");
 
 class PreferenceDictTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/preference-dict-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        HL40PreferencesSetRoot(m_root.c_str());
-    }
-    void TearDown() override
-    {
-        HL40PreferencesSetRoot(nullptr);
-        fs::remove_all(m_root);
-    }
-
     // Stores a raw value in a section as another program might have.
     static void storeRaw(CFStringRef section, CFStringRef key, CFTypeRef value)
     {
@@ -42,7 +27,7 @@ protected:
         CFRelease(dictionary);
     }
 
-    fs::path m_root;
+    TemporaryPreferencesRoot m_root;
 };
 
 TEST_F(PreferenceDictTest, ValuesSurviveASaveAndALoadByAnotherObject)
@@ -54,7 +39,7 @@ TEST_F(PreferenceDictTest, ValuesSurviveASaveAndALoadByAnotherObject)
     long long delays[3] = {1, -2, 5000000000LL};
     writer.setInt64Array(CFSTR("delays"), delays, 3);
     ASSERT_TRUE(writer.saveToPreferenceKey(kDomain));
-    EXPECT_TRUE(fs::exists(m_root / "home/Library/Preferences/com.velnor.kdt.Velnor HL40.plist"));
+    EXPECT_TRUE(fs::exists(m_root.path() / "home/Library/Preferences/com.velnor.kdt.Velnor HL40.plist"));
 
     CPreferenceDict reader(CFSTR("genlock"));
     ASSERT_TRUE(reader.loadFromPreferenceKey(kDomain));
