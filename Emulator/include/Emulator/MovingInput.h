@@ -1,0 +1,32 @@
+// A moving input picture that tells its frames apart: the frame number drawn in as blocks, a bar that moves.
+#pragma once
+
+#include "Emulator/Signals.h"
+
+#include <cstdint>
+
+namespace Emulator {
+
+// Frame n carries n in 32 blocks across the top eighth of the picture (most significant first, white for 1,
+// black for 0), each a 32nd of the width, so the number survives packing, scaling and field splitting; below, a
+// white bar moves 8 pixels a frame over grey.
+class MovingInput {
+public:
+    MovingInput(int width, int height);
+
+    // For connectInput: frame n's picture.
+    PictureSource source() const;
+    Picture picture(uint64_t frame) const;
+
+    // The number drawn into a picture of any size; -1 when the blocks are not clean black and white.
+    static int64_t frameNumber(const Picture& picture);
+    // Timecode words of frame n at `framesPerSecond` (non-drop): word 0 holds hh:mm:ss:ff in BCD, a byte each
+    // from hours down to frames; word 1 the frame number's low 32 bits.
+    static TimecodeWords timecode(uint64_t frame, int framesPerSecond);
+
+private:
+    int m_width;
+    int m_height;
+};
+
+}  // namespace Emulator

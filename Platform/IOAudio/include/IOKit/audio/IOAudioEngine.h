@@ -1,0 +1,107 @@
+// An audio engine: a ring of samples that the hardware plays or records in a loop, the time stamps of its
+// loops, its streams and controls, and gated start, stop and format changes.
+#pragma once
+
+#include <IOKit/IOService.h>
+#include <IOKit/audio/IOAudioTypes.h>
+
+#include <atomic>
+#include <shared_mutex>
+
+class IOAudioControl;
+class IOAudioStream;
+class IOCommandGate;
+class OSArray;
+
+class IOAudioEngine : public IOService {
+    OSDeclareDefaultStructors(IOAudioEngine);
+
+public:
+    // The last loop time stamp: how many times the ring was passed and when (machine time, nanoseconds).
+    struct LoopTimeStamp {
+        UInt32 loopCount;
+        AbsoluteTime time;
+        UInt32 generation;      // stamps taken since the engine last started; 0 while none
+        UInt32 firstLoopCount;  // the loop count of the first of them, where the run's sample time starts
+    };
+
+    bool init(OSDictionary* properties = nullptr) override;
+    // Creates the command gate on the work loop (the provider's), then runs initHardware.
+    bool start(IOService* provider) override;
+    // Stops a running engine (its clients see it stopped), then removes the gate.
+    void stop(IOService* provider) override;
+
+    // What a driver provides.
+    virtual bool initHardware(IOService* provider);
+    virtual UInt32 getCurrentSampleFrame();
+    virtual IOReturn performAudioEngineStart();
+    virtual IOReturn performAudioEngineStop();
+    virtual IOReturn clipOutputSamples(const void* mixBuf, void* sampleBuf, UInt32 firstSampleFrame,
+                                       UInt32 numSampleFrames, const IOAudioStreamFormat* format,
+                                       IOAudioStream* stream);
+    virtual IOReturn convertInputSamples(const void* sampleBuf, void* destBuf, UInt32 firstSampleFrame,
+                                         UInt32 numSampleFrames, const IOAudioStreamFormat* format,
+                                         IOAudioStream* stream);
+    virtual IOReturn performFormatChange(IOAudioStream* stream, const IOAudioStreamFormat* format,
+                                         const IOAudioSampleRate* rate);
+
+    // What a driver sets up.
+    void setDescription(const char* description);
+    void setSampleRate(const IOAudioSampleRate* rate);
+    const IOAudioSampleRate* getSampleRate() const { return &m_sampleRate; }
+    void setNumSampleFramesPerBuffer(UInt32 frames);
+    UInt32 getNumSampleFramesPerBuffer() const { return m_framesPerBuffer; }
+    void setInputSampleOffset(UInt32 frames) { m_inputOffset = frames; }
+    void setOutputSampleOffset(UInt32 frames) { m_outputOffset = frames; }
+    UInt32 getSampleOffset() const { return m_outputOffset ? m_outputOffset : m_inputOffset; }
+    // The engine keeps its own reference to each.
+    IOReturn addAudioStream(IOAudioStream* stream);
+    IOReturn addDefaultAudioControl(IOAudioControl* control);
+    IOAudioStream* getAudioStream(IOAudioStreamDirection direction) const;
+    unsigned int getControlCount() const;
+    IOAudioControl* getControl(unsigned int index) const;
+    IOCommandGate* getCommandGate() const { return m_gate; }
+
+    // Safe in primary interrupt context: takes no lock that sleeps. Counts a loop when asked and stamps the
+    // given time, or now.
+    void takeTimeStamp(bool incrementLoopCount = true, AbsoluteTime* timestamp = nullptr);
+    LoopTimeStamp getLoopTimeStamp() const;
+
+    // The family's side, for its clients: the first start and the last stop reach the driver, in the gate.
+    IOReturn startAudioEngine();
+    IOReturn stopAudioEngine();
+    bool isRunning() const { return m_running.load(std::memory_order_acquire); }
+    // Changes a stream's format (and the rate, when given) through the driver, in the gate, while stopped.
+    IOReturn changeFormat(IOAudioStream* stream, const IOAudioStreamFormat* format, const IOAudioSampleRate* rate);
+
+    // Clients move samples only under this lock held shared and while the engine runs; a stop takes it
+    // exclusively, so no clip or conversion is still inside the driver when it stops.
+    std::shared_mutex& clientLock() { return m_clientLock; }
+
+protected:
+    void free() override;
+
+private:
+    static IOReturn startGated(OSObject* owner, void*, void*, void*, void*);
+    static IOReturn stopGated(OSObject* owner, void* force, void*, void*, void*);
+    static IOReturn formatGated(OSObject* owner, void* stream, void* format, void* rate, void*);
+    IOReturn stopLocked(bool force);
+
+    IOCommandGate* m_gate;
+    OSArray* m_streams;
+    OSArray* m_controls;
+    IOAudioSampleRate m_sampleRate;
+    UInt32 m_framesPerBuffer;
+    UInt32 m_inputOffset;
+    UInt32 m_outputOffset;
+    unsigned int m_clients;  // in the gate
+    std::atomic<bool> m_running;
+    std::shared_mutex m_clientLock;
+    // The time stamp, written from interrupt context and read by clients: a sequence count odd while a
+    // writer is inside.
+    std::atomic<UInt32> m_stampSequence;
+    std::atomic<UInt32> m_loopCount;
+    std::atomic<AbsoluteTime> m_stampTime;
+    std::atomic<UInt32> m_stampGeneration;
+    std::atomic<UInt32> m_firstLoopCount;
+};

@@ -1,0 +1,266 @@
+// Audio engines: gated start, stop and format changes, loop time stamps safe in interrupt context, streams and
+// controls.
+#include <IOKit/IOCommandGate.h>
+#include <IOKit/IOWorkLoop.h>
+#include <IOKit/audio/IOAudioControl.h>
+#include <IOKit/audio/IOAudioEngine.h>
+#include <IOKit/audio/IOAudioStream.h>
+#include <libkern/c++/OSArray.h>
+
+#include <mutex>
+
+#define super IOService
+OSDefineMetaClassAndStructors(IOAudioEngine, IOService)
+
+bool IOAudioEngine::init(OSDictionary* properties)
+{
+    if (!super::init(properties))
+        return false;
+    m_streams = OSArray::withCapacity(2);
+    m_controls = OSArray::withCapacity(6);
+    return m_streams && m_controls;
+}
+
+void IOAudioEngine::free()
+{
+    for (unsigned int i = 0; m_controls && i < m_controls->getCount(); ++i)
+        static_cast<IOAudioControl*>(m_controls->getObject(i))->m_engine = nullptr;
+    OSSafeReleaseNULL(m_controls);
+    OSSafeReleaseNULL(m_streams);
+    super::free();
+}
+
+bool IOAudioEngine::start(IOService* provider)
+{
+    if (!super::start(provider))
+        return false;
+    IOWorkLoop* loop = getWorkLoop();
+    if (!loop)
+        return false;
+    m_gate = IOCommandGate::commandGate(this);
+    if (!m_gate || loop->addEventSource(m_gate) != kIOReturnSuccess) {
+        OSSafeReleaseNULL(m_gate);
+        return false;
+    }
+    if (initHardware(provider))
+        return true;
+    loop->removeEventSource(m_gate);
+    OSSafeReleaseNULL(m_gate);
+    return false;
+}
+
+void IOAudioEngine::stop(IOService* provider)
+{
+    if (m_gate) {
+        m_gate->runAction(stopGated, reinterpret_cast<void*>(true));
+        if (IOWorkLoop* loop = m_gate->getWorkLoop())
+            loop->removeEventSource(m_gate);
+        OSSafeReleaseNULL(m_gate);
+    }
+    super::stop(provider);
+}
+
+bool IOAudioEngine::initHardware(IOService*)
+{
+    return true;
+}
+
+UInt32 IOAudioEngine::getCurrentSampleFrame()
+{
+    return 0;
+}
+
+IOReturn IOAudioEngine::performAudioEngineStart()
+{
+    return kIOReturnSuccess;
+}
+
+IOReturn IOAudioEngine::performAudioEngineStop()
+{
+    return kIOReturnSuccess;
+}
+
+IOReturn IOAudioEngine::clipOutputSamples(const void*, void*, UInt32, UInt32, const IOAudioStreamFormat*,
+                                          IOAudioStream*)
+{
+    return kIOReturnUnsupported;
+}
+
+IOReturn IOAudioEngine::convertInputSamples(const void*, void*, UInt32, UInt32, const IOAudioStreamFormat*,
+                                            IOAudioStream*)
+{
+    return kIOReturnUnsupported;
+}
+
+IOReturn IOAudioEngine::performFormatChange(IOAudioStream*, const IOAudioStreamFormat*, const IOAudioSampleRate*)
+{
+    return kIOReturnSuccess;
+}
+
+void IOAudioEngine::setDescription(const char* description)
+{
+    if (description)
+        setProperty(kIOAudioEngineDescriptionKey, description);
+}
+
+void IOAudioEngine::setSampleRate(const IOAudioSampleRate* rate)
+{
+    if (!rate)
+        return;
+    m_sampleRate = *rate;
+    setProperty(kIOAudioEngineSampleRateKey, rate->whole, 32);
+}
+
+void IOAudioEngine::setNumSampleFramesPerBuffer(UInt32 frames)
+{
+    m_framesPerBuffer = frames;
+    setProperty(kIOAudioEngineNumSampleFramesPerBufferKey, frames, 32);
+}
+
+IOReturn IOAudioEngine::addAudioStream(IOAudioStream* stream)
+{
+    if (!stream || stream->getAudioEngine() != this)
+        return kIOReturnBadArgument;
+    return m_streams->setObject(stream) ? kIOReturnSuccess : kIOReturnNoMemory;
+}
+
+IOReturn IOAudioEngine::addDefaultAudioControl(IOAudioControl* control)
+{
+    if (!control || control->m_engine)
+        return kIOReturnBadArgument;
+    if (!m_controls->setObject(control))
+        return kIOReturnNoMemory;
+    control->m_engine = this;
+    return kIOReturnSuccess;
+}
+
+IOAudioStream* IOAudioEngine::getAudioStream(IOAudioStreamDirection direction) const
+{
+    for (unsigned int i = 0; i < m_streams->getCount(); ++i) {
+        auto* stream = static_cast<IOAudioStream*>(m_streams->getObject(i));
+        if (stream->getDirection() == direction)
+            return stream;
+    }
+    return nullptr;
+}
+
+unsigned int IOAudioEngine::getControlCount() const
+{
+    return m_controls->getCount();
+}
+
+IOAudioControl* IOAudioEngine::getControl(unsigned int index) const
+{
+    return static_cast<IOAudioControl*>(m_controls->getObject(index));
+}
+
+void IOAudioEngine::takeTimeStamp(bool incrementLoopCount, AbsoluteTime* timestamp)
+{
+    AbsoluteTime now;
+    if (timestamp)
+        now = *timestamp;
+    else
+        clock_get_uptime(&now);
+    // Writers are rare and short (one per loop of the ring), so a writer that finds another inside spins.
+    UInt32 sequence = m_stampSequence.load(std::memory_order_relaxed);
+    while ((sequence & 1) || !m_stampSequence.compare_exchange_weak(sequence, sequence + 1,
+                                                                     std::memory_order_acquire))
+        sequence = m_stampSequence.load(std::memory_order_relaxed) & ~1u;
+    if (incrementLoopCount)
+        m_loopCount.fetch_add(1, std::memory_order_relaxed);
+    m_stampTime.store(now, std::memory_order_relaxed);
+    if (m_stampGeneration.fetch_add(1, std::memory_order_relaxed) == 0)
+        m_firstLoopCount.store(m_loopCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_stampSequence.store(sequence + 2, std::memory_order_release);
+}
+
+IOAudioEngine::LoopTimeStamp IOAudioEngine::getLoopTimeStamp() const
+{
+    for (;;) {
+        const UInt32 before = m_stampSequence.load(std::memory_order_acquire);
+        const LoopTimeStamp stamp{m_loopCount.load(std::memory_order_relaxed),
+                                  m_stampTime.load(std::memory_order_relaxed),
+                                  m_stampGeneration.load(std::memory_order_relaxed),
+                                  m_firstLoopCount.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(before & 1) && m_stampSequence.load(std::memory_order_relaxed) == before)
+            return stamp;
+    }
+}
+
+IOReturn IOAudioEngine::startAudioEngine()
+{
+    return m_gate ? m_gate->runAction(startGated) : kIOReturnNotReady;
+}
+
+IOReturn IOAudioEngine::stopAudioEngine()
+{
+    return m_gate ? m_gate->runAction(stopGated, reinterpret_cast<void*>(false)) : kIOReturnNotReady;
+}
+
+IOReturn IOAudioEngine::startGated(OSObject* owner, void*, void*, void*, void*)
+{
+    auto* engine = static_cast<IOAudioEngine*>(owner);
+    if (engine->isInactive())
+        return kIOReturnNotAttached;
+    if (engine->m_clients == 0) {
+        // A new run counts its loops and stamps from zero.
+        engine->m_loopCount.store(0, std::memory_order_relaxed);
+        engine->m_stampGeneration.store(0, std::memory_order_relaxed);
+        const IOReturn result = engine->performAudioEngineStart();
+        if (result != kIOReturnSuccess)
+            return result;
+        engine->m_running.store(true, std::memory_order_release);
+    }
+    ++engine->m_clients;
+    return kIOReturnSuccess;
+}
+
+IOReturn IOAudioEngine::stopGated(OSObject* owner, void* force, void*, void*, void*)
+{
+    return static_cast<IOAudioEngine*>(owner)->stopLocked(force != nullptr);
+}
+
+IOReturn IOAudioEngine::stopLocked(bool force)
+{
+    if (m_clients == 0)
+        return force ? kIOReturnSuccess : kIOReturnNotOpen;
+    m_clients = force ? 0 : m_clients - 1;
+    if (m_clients != 0)
+        return kIOReturnSuccess;
+    {
+        std::unique_lock<std::shared_mutex> noClientInside(m_clientLock);
+        m_running.store(false, std::memory_order_release);
+    }
+    return performAudioEngineStop();
+}
+
+IOReturn IOAudioEngine::changeFormat(IOAudioStream* stream, const IOAudioStreamFormat* format,
+                                     const IOAudioSampleRate* rate)
+{
+    if (!stream || !format || stream->getAudioEngine() != this)
+        return kIOReturnBadArgument;
+    if (!m_gate)
+        return kIOReturnNotReady;
+    return m_gate->runAction(formatGated, stream, const_cast<IOAudioStreamFormat*>(format),
+                             const_cast<IOAudioSampleRate*>(rate));
+}
+
+IOReturn IOAudioEngine::formatGated(OSObject* owner, void* streamArg, void* formatArg, void* rateArg, void*)
+{
+    auto* engine = static_cast<IOAudioEngine*>(owner);
+    auto* stream = static_cast<IOAudioStream*>(streamArg);
+    const auto* format = static_cast<const IOAudioStreamFormat*>(formatArg);
+    const auto* rate = static_cast<const IOAudioSampleRate*>(rateArg);
+    if (engine->m_clients != 0)
+        return kIOReturnBusy;
+    if (!stream->isFormatAvailable(format, rate))
+        return kIOReturnUnsupported;
+    const IOReturn result = engine->performFormatChange(stream, format, rate);
+    if (result != kIOReturnSuccess)
+        return result;
+    stream->setFormat(format, false);
+    if (rate)
+        engine->setSampleRate(rate);
+    return kIOReturnSuccess;
+}

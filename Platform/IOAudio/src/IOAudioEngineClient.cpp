@@ -1,0 +1,199 @@
+// The audio server's client side of an engine: output mixed ahead of the engine, input read behind it, each
+// period on the client's own loop, positions taken from the engine's loop time stamps.
+#include <IOKit/IOTimerEventSource.h>
+#include <IOKit/IOWorkLoop.h>
+#include <IOKit/audio/IOAudioEngine.h>
+#include <IOKit/audio/IOAudioEngineClient.h>
+#include <IOKit/audio/IOAudioStream.h>
+
+#include <algorithm>
+#include <mutex>
+
+#define super OSObject
+OSDefineMetaClassAndStructors(IOAudioEngineClient, OSObject)
+
+namespace {
+constexpr UInt64 kNanosecondsPerSecond = 1000000000;
+}
+
+IOAudioEngineClient* IOAudioEngineClient::withEngine(IOAudioEngine* engine, IOAudioStreamDirection direction,
+                                                     UInt32 ioFrames, UInt32 marginFrames)
+{
+    auto* client = new IOAudioEngineClient;
+    if (!client->initWithEngine(engine, direction, ioFrames, marginFrames)) {
+        client->release();
+        return nullptr;
+    }
+    return client;
+}
+
+bool IOAudioEngineClient::initWithEngine(IOAudioEngine* engine, IOAudioStreamDirection direction, UInt32 ioFrames,
+                                         UInt32 marginFrames)
+{
+    if (!super::init() || !engine || ioFrames == 0)
+        return false;
+    IOAudioStream* stream = engine->getAudioStream(direction);
+    const UInt32 ringFrames = engine->getNumSampleFramesPerBuffer();
+    if (!stream || !stream->getSampleBuffer() || ringFrames == 0 || engine->getSampleRate()->whole == 0 ||
+        stream->getFormat()->fNumChannels == 0 || marginFrames >= ringFrames)
+        return false;
+    m_engine = engine;
+    m_engine->retain();
+    m_stream = stream;
+    m_direction = direction;
+    m_ioFrames = std::min(ioFrames, ringFrames);
+    m_marginFrames = marginFrames;
+    m_ringFrames = ringFrames;
+    m_channels = stream->getFormat()->fNumChannels;
+    m_rate = engine->getSampleRate()->whole;
+    const UInt32 frames = direction == kIOAudioStreamDirectionOutput ? ringFrames : m_ioFrames;
+    m_samples.assign(size_t(frames) * m_channels, 0.0f);
+    return true;
+}
+
+void IOAudioEngineClient::free()
+{
+    stop();
+    OSSafeReleaseNULL(m_engine);
+    super::free();
+}
+
+IOReturn IOAudioEngineClient::startOutput(OutputRender render)
+{
+    if (m_direction != kIOAudioStreamDirectionOutput || !render || m_loop)
+        return kIOReturnBadArgument;
+    m_render = std::move(render);
+    return startPeriodicWork();
+}
+
+IOReturn IOAudioEngineClient::startInput(InputReceive receive)
+{
+    if (m_direction != kIOAudioStreamDirectionInput || !receive || m_loop)
+        return kIOReturnBadArgument;
+    m_receive = std::move(receive);
+    return startPeriodicWork();
+}
+
+IOReturn IOAudioEngineClient::startPeriodicWork()
+{
+    const IOReturn result = m_engine->startAudioEngine();
+    if (result != kIOReturnSuccess)
+        return result;
+    m_joined = true;
+    m_loop = IOWorkLoop::workLoop();
+    m_timer = IOTimerEventSource::timerEventSource(this, periodElapsed);
+    if (!m_loop || !m_timer || m_loop->addEventSource(m_timer) != kIOReturnSuccess) {
+        stop();
+        return kIOReturnNoMemory;
+    }
+    clock_get_uptime(&m_startTime);
+    m_periods = 0;
+    m_timer->wakeAtTime(m_startTime);
+    return kIOReturnSuccess;
+}
+
+void IOAudioEngineClient::stop()
+{
+    if (m_timer) {
+        m_timer->cancelTimeout();
+        if (m_loop)
+            m_loop->removeEventSource(m_timer);
+        OSSafeReleaseNULL(m_timer);
+    }
+    OSSafeReleaseNULL(m_loop);
+    if (m_joined && !engineStopped())
+        m_engine->stopAudioEngine();
+    m_joined = false;
+}
+
+// Periods are counted from the start on exact deadlines, so the pacing does not drift from the machine clock.
+void IOAudioEngineClient::armNextPeriod()
+{
+    ++m_periods;
+    m_timer->wakeAtTime(m_startTime + m_periods * m_ioFrames * kNanosecondsPerSecond / m_rate);
+}
+
+void IOAudioEngineClient::periodElapsed(OSObject* owner, IOTimerEventSource*)
+{
+    auto* client = static_cast<IOAudioEngineClient*>(owner);
+    UInt64 position = 0;
+    if (client->enginePosition(&position)) {
+        if (client->m_direction == kIOAudioStreamDirectionOutput)
+            client->mixOutput(position);
+        else
+            client->readInput(position);
+    }
+    if (!client->m_engine->isRunning())
+        client->m_engineStopped.store(true, std::memory_order_release);
+    if (!client->engineStopped())
+        client->armNextPeriod();
+}
+
+// Frames the engine has passed since the first stamp of its run: whole loops, then the time since the last
+// stamp at the nominal rate, at most one more ring (the stamps stopped coming).
+bool IOAudioEngineClient::enginePosition(UInt64* frames) const
+{
+    const IOAudioEngine::LoopTimeStamp stamp = m_engine->getLoopTimeStamp();
+    if (stamp.generation == 0)
+        return false;
+    AbsoluteTime now;
+    clock_get_uptime(&now);
+    const UInt64 elapsed = now > stamp.time ? now - stamp.time : 0;
+    const UInt64 sinceStamp = std::min<UInt64>(elapsed * m_rate / kNanosecondsPerSecond, m_ringFrames);
+    *frames = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames + sinceStamp;
+    return true;
+}
+
+// Runs `move` with the engine held running; false (nothing moved) once it stopped.
+bool IOAudioEngineClient::whileRunning(const std::function<void()>& move)
+{
+    std::shared_lock<std::shared_mutex> running(m_engine->clientLock());
+    if (!m_engine->isRunning())
+        return false;
+    move();
+    return true;
+}
+
+void IOAudioEngineClient::mixOutput(UInt64 position)
+{
+    UInt64 done = framesDone();
+    if (done < position) {
+        // Fallen behind the engine: what it already played is dropped, and the client jumps to its position.
+        m_skipped.fetch_add(position - done, std::memory_order_relaxed);
+        done = position;
+    }
+    while (done < position + m_marginFrames) {
+        const UInt32 first = UInt32(done % m_ringFrames);
+        const UInt32 frames = std::min(m_ioFrames, m_ringFrames - first);
+        float* mix = m_samples.data() + size_t(first) * m_channels;
+        std::fill(mix, mix + size_t(frames) * m_channels, 0.0f);
+        m_render(mix, frames, done);
+        const bool clipped = whileRunning([&] {
+            m_engine->clipOutputSamples(m_samples.data(), m_stream->getSampleBuffer(), first, frames,
+                                        m_stream->getFormat(), m_stream);
+        });
+        if (!clipped)
+            return;
+        done += frames;
+        m_done.store(done, std::memory_order_release);
+    }
+}
+
+// Input is read the margin behind the engine's position, so the engine has finished the frames read.
+void IOAudioEngineClient::readInput(UInt64 position)
+{
+    UInt64 done = framesDone();
+    while (done + m_ioFrames + m_marginFrames <= position) {
+        const UInt32 first = UInt32(done % m_ringFrames);
+        const UInt32 frames = std::min(m_ioFrames, m_ringFrames - first);
+        const bool read = whileRunning([&] {
+            m_engine->convertInputSamples(m_stream->getSampleBuffer(), m_samples.data(), first, frames,
+                                          m_stream->getFormat(), m_stream);
+        });
+        if (!read)
+            return;
+        m_receive(m_samples.data(), frames, done);
+        done += frames;
+        m_done.store(done, std::memory_order_release);
+    }
+}

@@ -1,0 +1,270 @@
+// User client of the video input driver: 13 selectors, the capture ring mapped read-only, and the video token
+// released (capture switched off first) when the client that took it goes.
+#include "VideoInputUserClient.h"
+
+#include <string.h>
+
+#include <IOKit/IOLib.h>
+
+#include <DriverHelpers/UserClientSupport.h>
+
+OSDefineMetaClassAndStructors(com_velnor_kdt_VideoInputUserClient, IOUserClient)
+
+using com_velnor_kdt_DriverHelpers::VideoMode;
+
+namespace {
+
+com_velnor_kdt_VideoInputUserClient* clientOf(void* target)
+{
+    return static_cast<com_velnor_kdt_VideoInputUserClient*>(target);
+}
+
+}  // namespace
+
+const IOExternalMethodDispatch
+    com_velnor_kdt_VideoInputUserClient::g_aoExternalMethodDispatchArray[kVideoInputNumberOfMethods] = {
+        {&com_velnor_kdt_VideoInputUserClient::compressDone, 0, 0, 0, sizeof(CompressDoneFrameInfo)},
+        {&com_velnor_kdt_VideoInputUserClient::releaseCompressBuffer, 1, 0, 0, 0},
+        {&com_velnor_kdt_VideoInputUserClient::setCompressionOnOff, 1, 0, 0, 0},
+        {&com_velnor_kdt_VideoInputUserClient::getDigitizerRect, 0, 0, 0, sizeof(Rect)},
+        {&com_velnor_kdt_VideoInputUserClient::getMaxSrcRect, 0, 0, 0, sizeof(Rect)},
+        {&com_velnor_kdt_VideoInputUserClient::getNumberOfModes, 0, 0, 1, 0},
+        {&com_velnor_kdt_VideoInputUserClient::getModeDescriptor, 1, 0, 0, sizeof(VideoMode)},
+        {&com_velnor_kdt_VideoInputUserClient::setVideoMode, 1, 0, 0, 0},
+        {&com_velnor_kdt_VideoInputUserClient::getProcAmp, 1, 0, 1, 0},
+        {&com_velnor_kdt_VideoInputUserClient::setProcAmp, 2, 0, 0, 0},
+        {&com_velnor_kdt_VideoInputUserClient::getDefaultProcAmp, 1, 0, 1, 0},
+        {&com_velnor_kdt_VideoInputUserClient::getPulldownRemovalStartOffset, 0, 0, 1, 0},
+        {&com_velnor_kdt_VideoInputUserClient::isVaricamFlagValid, 0, 0, 1, 0},
+};
+
+const com_velnor_kdt_VideoInputUserClient::GetProcAmp
+    com_velnor_kdt_VideoInputUserClient::g_apfGetProcAmp[kVideoInputProcAmpCount] = {
+        &Controller::getBrightness, &Controller::getHue, &Controller::getSaturation, &Controller::getContrast};
+const com_velnor_kdt_VideoInputUserClient::SetProcAmp
+    com_velnor_kdt_VideoInputUserClient::g_apfSetProcAmp[kVideoInputProcAmpCount] = {
+        &Controller::setBrightness, &Controller::setHue, &Controller::setSaturation, &Controller::setContrast};
+const com_velnor_kdt_VideoInputUserClient::GetProcAmp
+    com_velnor_kdt_VideoInputUserClient::g_apfGetDefaultProcAmp[kVideoInputProcAmpCount] = {
+        &Controller::getDefaultBrightness, &Controller::getDefaultHue, &Controller::getDefaultSaturation,
+        &Controller::getDefaultContrast};
+
+bool com_velnor_kdt_VideoInputUserClient::initWithTask(task_t owningTask, void* securityID, UInt32 type,
+                                                       OSDictionary* properties)
+{
+    m_task = owningTask;
+    return IOUserClient::initWithTask(owningTask, securityID, type, properties);
+}
+
+bool com_velnor_kdt_VideoInputUserClient::start(IOService* provider)
+{
+    if (!IOUserClient::start(provider)) {
+        IOLog("%s: Failed to start provider.\n", getName());
+        return false;
+    }
+    m_driver = com_velnor_kdt_DriverHelpers::ExpectedProvider<com_velnor_kdt_VideoInputDriver>(this, provider);
+    m_exclusiveAccessTaken = false;
+    return m_driver != nullptr;
+}
+
+// The client that owns the capture leaves nothing writing into board memory behind it; any other connection
+// (one per capture instance) stops nothing.
+void com_velnor_kdt_VideoInputUserClient::stop(IOService* provider)
+{
+    if (m_driver && m_exclusiveAccessTaken && m_driver->getCommandGate()) {
+        m_driver->getCommandGate()->runAction([](OSObject* owner, void* client, void*, void*, void*) -> IOReturn {
+            auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
+            driver->stopCapture();
+            driver->releaseExclusiveAccess(client);
+            return kIOReturnSuccess;
+        }, this);
+        m_exclusiveAccessTaken = false;
+    }
+    m_driver = nullptr;
+    m_task = nullptr;
+    IOUserClient::stop(provider);
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::clientClose()
+{
+    return com_velnor_kdt_DriverHelpers::CloseUserClient(this);
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::clientMemoryForType(UInt32, IOOptionBits* options,
+                                                                  IOMemoryDescriptor** memory)
+{
+    if (!m_driver) {
+        return kIOReturnNotAttached;
+    }
+    if (m_driver->anotherTaskHoldsExclusiveAccess(m_task)) {
+        return kIOReturnExclusiveAccess;
+    }
+    IOMemoryDescriptor* ring = m_driver->getMemDesc();
+    if (!ring) {
+        return kIOReturnNoMemory;
+    }
+    ring->retain();
+    *options |= kIOMapReadOnly;
+    *memory = ring;
+    return kIOReturnSuccess;
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::externalMethod(uint32_t selector, IOExternalMethodArguments* arguments,
+                                                             IOExternalMethodDispatch* dispatch, OSObject* target,
+                                                             void* reference)
+{
+    return com_velnor_kdt_DriverHelpers::RouteExternalMethod(this, g_aoExternalMethodDispatchArray,
+                                                             m_driver != nullptr, this, selector, arguments,
+                                                             dispatch, target, reference);
+}
+
+// Runs `action` in the driver's gate with (client, arguments); capture selectors are refused to a task that
+// does not hold the video token.
+IOReturn com_velnor_kdt_VideoInputUserClient::runGated(IOCommandGate::Action action,
+                                                       IOExternalMethodArguments* arguments)
+{
+    return m_driver->getCommandGate()->runAction(action, this, arguments);
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::compressDone(OSObject* target, void*,
+                                                           IOExternalMethodArguments* arguments)
+{
+    return clientOf(target)->runGated([](OSObject* owner, void* client, void* args, void*, void*) -> IOReturn {
+        auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
+        auto* arguments = static_cast<IOExternalMethodArguments*>(args);
+        auto* info = static_cast<CompressDoneFrameInfo*>(arguments->structureOutput);
+        memset(info, 0, sizeof(*info));
+        if (!driver->taskHoldsExclusiveAccess(clientOf(client)->m_task)) {
+            return kIOReturnExclusiveAccess;
+        }
+        return driver->compressDone(info, clientOf(client)->m_task);
+    }, arguments);
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::releaseCompressBuffer(OSObject* target, void*,
+                                                                    IOExternalMethodArguments* arguments)
+{
+    return clientOf(target)->runGated([](OSObject* owner, void* client, void* args, void*, void*) -> IOReturn {
+        auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
+        const uint64_t address = static_cast<IOExternalMethodArguments*>(args)->scalarInput[0];
+        if (!driver->taskHoldsExclusiveAccess(clientOf(client)->m_task)) {
+            return kIOReturnExclusiveAccess;
+        }
+        return driver->releaseCompressBuffer(address, clientOf(client)->m_task);
+    }, arguments);
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::setCompressionOnOff(OSObject* target, void*,
+                                                                  IOExternalMethodArguments* arguments)
+{
+    return clientOf(target)->runGated([](OSObject* owner, void* client, void* args, void*, void*) -> IOReturn {
+        auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
+        bool on = static_cast<IOExternalMethodArguments*>(args)->scalarInput[0] != 0;
+        if (!driver->taskHoldsExclusiveAccess(clientOf(client)->m_task)) {
+            return kIOReturnExclusiveAccess;
+        }
+        return driver->setCompressionOnOff(&on);
+    }, arguments);
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::getDigitizerRect(OSObject* target, void*,
+                                                               IOExternalMethodArguments* arguments)
+{
+    return clientOf(target)->m_driver->getDigitizerRect(static_cast<Rect*>(arguments->structureOutput));
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::getMaxSrcRect(OSObject* target, void*,
+                                                            IOExternalMethodArguments* arguments)
+{
+    return clientOf(target)->m_driver->getMaxSrcRect(static_cast<Rect*>(arguments->structureOutput));
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::getNumberOfModes(OSObject* target, void*,
+                                                               IOExternalMethodArguments* arguments)
+{
+    arguments->scalarOutput[0] = uint64_t(clientOf(target)->m_driver->getInputController()->getNumberOfModes());
+    return kIOReturnSuccess;
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::getModeDescriptor(OSObject* target, void*,
+                                                                IOExternalMethodArguments* arguments)
+{
+    const uint64_t index = arguments->scalarInput[0];
+    if (index > INT32_MAX) {
+        return kIOReturnError;
+    }
+    return clientOf(target)->m_driver->getInputController()->getModeDescriptor(
+        int(index), static_cast<VideoMode*>(arguments->structureOutput));
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::setVideoMode(OSObject* target, void*,
+                                                           IOExternalMethodArguments* arguments)
+{
+    return clientOf(target)->runGated([](OSObject* owner, void* target, void* args, void*, void*) -> IOReturn {
+        auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
+        com_velnor_kdt_VideoInputUserClient* client = clientOf(target);
+        const uint64_t index = static_cast<IOExternalMethodArguments*>(args)->scalarInput[0];
+        if (!client->m_exclusiveAccessTaken) {
+            if (!driver->takeExclusiveAccess(client, client->m_task)) {
+                return kIOReturnExclusiveAccess;
+            }
+            client->m_exclusiveAccessTaken = true;
+        }
+        int mode = index > INT32_MAX ? -1 : int(index);
+        return driver->setVideoMode(&mode);
+    }, arguments);
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::readProcAmp(OSObject* target, IOExternalMethodArguments* arguments,
+                                                          const GetProcAmp table[])
+{
+    const uint64_t which = arguments->scalarInput[0];
+    if (which >= kVideoInputProcAmpCount) {
+        return kIOReturnError;
+    }
+    arguments->scalarOutput[0] = (clientOf(target)->m_driver->getInputController()->*table[which])();
+    return kIOReturnSuccess;
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::getProcAmp(OSObject* target, void*,
+                                                         IOExternalMethodArguments* arguments)
+{
+    return readProcAmp(target, arguments, g_apfGetProcAmp);
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::setProcAmp(OSObject* target, void*,
+                                                         IOExternalMethodArguments* arguments)
+{
+    const uint64_t which = arguments->scalarInput[0];
+    if (which >= kVideoInputProcAmpCount) {
+        return kIOReturnError;
+    }
+    (clientOf(target)->m_driver->getInputController()->*g_apfSetProcAmp[which])(
+        uint16_t(arguments->scalarInput[1] & 0xFFFF));
+    return kIOReturnSuccess;
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::getDefaultProcAmp(OSObject* target, void*,
+                                                                IOExternalMethodArguments* arguments)
+{
+    return readProcAmp(target, arguments, g_apfGetDefaultProcAmp);
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::getPulldownRemovalStartOffset(OSObject* target, void*,
+                                                                            IOExternalMethodArguments* arguments)
+{
+    const uint8_t offset = clientOf(target)->m_driver->getInputController()->getPulldownRemovalStartOffset();
+    arguments->scalarOutput[0] = offset;
+    return offset >= 10 ? kIOReturnError : kIOReturnSuccess;
+}
+
+IOReturn com_velnor_kdt_VideoInputUserClient::isVaricamFlagValid(OSObject* target, void*,
+                                                                 IOExternalMethodArguments* arguments)
+{
+    return clientOf(target)->runGated([](OSObject* owner, void*, void* args, void*, void*) -> IOReturn {
+        bool valid = false;
+        const IOReturn result = static_cast<com_velnor_kdt_VideoInputDriver*>(owner)->isVaricamFlagValid(&valid);
+        static_cast<IOExternalMethodArguments*>(args)->scalarOutput[0] = valid ? 1 : 0;
+        return result;
+    }, arguments);
+}
