@@ -26,10 +26,10 @@ enum VideoOutputRoutingEnum : uint32_t {
     kVideoOutputRoutingSecondary = 1,  // the standard-definition down-conversion
 };
 
-// NTSC only; PAL standards ignore it.
+// NTSC black with 7.5 IRE setup, or NTSC Japan black without setup; PAL standards ignore it.
 enum VideoAnalogBlackLevelEnum : uint32_t {
-    kVideoAnalogBlackLevelSetup = 0,    // 7.5 IRE setup
-    kVideoAnalogBlackLevelNoSetup = 1,  // NTSC Japan
+    kVideoAnalogBlackLevelSetup = 0,
+    kVideoAnalogBlackLevelNoSetup = 1,
 };
 
 // The main output standard the user fixes when the resolution is not automatic.
