@@ -20,16 +20,16 @@ enum VideoInputSourceEnum : uint32_t {
     kVideoInputSourceHDMI = 4,
 };
 
-// NTSC black with 7.5 IRE setup, or NTSC Japan black without setup; PAL standards ignore it.
-enum VideoAnalogBlackLevelEnum : uint32_t {
-    kVideoAnalogBlackLevelSetup = 0,
-    kVideoAnalogBlackLevelNoSetup = 1,
-};
-
 // Which picture an output connector shows.
 enum VideoOutputRoutingEnum : uint32_t {
     kVideoOutputRoutingMain = 0,
     kVideoOutputRoutingSecondary = 1,  // the standard-definition down-conversion
+};
+
+// NTSC black with 7.5 IRE setup, or NTSC Japan black without setup; PAL standards ignore it.
+enum VideoAnalogBlackLevelEnum : uint32_t {
+    kVideoAnalogBlackLevelSetup = 0,
+    kVideoAnalogBlackLevelNoSetup = 1,
 };
 
 // The main output standard the user fixes when the resolution is not automatic.
@@ -60,5 +60,12 @@ enum AudioSourceEnum : uint32_t {
 
 // Playback channel pair n (channels 2n+1 and 2n+2), 0 to 7.
 using AudioPairSelectorEnum = uint32_t;
+
+// How the HDMI output signals 3D.
+enum VideoOutput3DMonitoringMethodEnum : uint32_t {
+    kVideoOutput3DMonitoringNone = 0,
+    kVideoOutput3DMonitoringSideBySide = 1,
+    kVideoOutput3DMonitoringTopAndBottom = 2,
+};
 
 }  // namespace com_velnor_kdt_HL40UserSettings
