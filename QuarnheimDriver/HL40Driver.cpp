@@ -104,6 +104,15 @@ void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
     m_gpio.init(&m_dravo);
     m_interfaces.gpio = &m_gpio;
     initializeDataMovers();
+    initializeRGBLookup();
+}
+
+// The video output controller and the HDMI output path are not built by this driver yet: the proc amp, the
+// calibration flag and the colour matrices stay with the lookup controller.
+void com_velnor_kdt_HL40Driver::initializeRGBLookup()
+{
+    m_rgbLookupController.init(nullptr, &m_dravo, nullptr);
+    m_interfaces.rgbLookupController = &m_rgbLookupController;
 }
 
 // The engines that move frames and samples, and the reservations that lend the read engines to the codec.
@@ -224,6 +233,7 @@ IOReturn com_velnor_kdt_HL40Driver::setPowerStateGated(unsigned long powerStateO
     // The chips, signal paths, clock and scaler the driver brings up re-apply their set-up here.
     m_clock.setPowerStateOn();
     m_scaler.setPowerStateOn();
+    m_rgbLookupController.setPowerStateOn();
     acknowledgeAllInterrupts();
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, false);
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, true);

@@ -23,6 +23,7 @@
 #include "Genlock.h"
 #include "MainVideoReadDMA.h"
 #include "MemoryManager.h"
+#include "RGBLookupController.h"
 #include "RS422.h"
 #include "Scaler.h"
 #include "SecondaryVideoReadDMA.h"
@@ -73,6 +74,7 @@ private:
     void prepareNub(IOService* nub);
     static int interruptIndex(IOService* provider);
     void initializeDataMovers();
+    void initializeRGBLookup();
     void initializeClockAndSharedResources();
     void createClockResynchTimer();
     void resynchClockHandler(IOTimerEventSource* timer);
@@ -95,6 +97,7 @@ private:
     com_velnor_kdt_Quarnheim::SecondaryVideoReadDMA m_secondaryVideoReadDMA;
     com_velnor_kdt_Quarnheim::AudioReadDMA m_audioReadDMA;
     com_velnor_kdt_Quarnheim::AudioWriteDMA m_audioWriteDMA;
+    com_velnor_kdt_Quarnheim::RGBLookupController m_rgbLookupController;
     WYSIWYGInfo m_wysiwygInfo;
     com_velnor_kdt_Quarnheim::BoardInterfaces m_interfaces;
     com_velnor_kdt_DriverHelpers::InterruptDispatcher

@@ -14,6 +14,7 @@
 #include "Log.h"
 #include "PersistentBytes.h"
 #include "RegisterBlock.h"
+#include "RgbLookup.h"
 #include "Scaler.h"
 #include "SerialChips.h"
 #include "SerialInterface.h"
@@ -53,6 +54,7 @@ struct Box::Parts {
     Genlock genlock;
     TimecodeCapture timecode;
     Uart uart;
+    RgbLookup rgbLookup;
     GpDma gpDma;
     VideoWriteDma videoWrite;
     VideoReadDma mainRead;

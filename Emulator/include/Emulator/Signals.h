@@ -17,6 +17,8 @@ namespace Emulator {
 // The video inputs, numbered as register 125 bits 1-0 select them for capture.
 enum class VideoInput { Analog = 0, Sdi = 1, Hdmi = 2 };
 enum class VideoOutput { Main, Secondary };
+// The HDMI output's colour lookup tables, in the order of their ports.
+enum class LookupColour { Red = 0, Green = 1, Blue = 2 };
 
 // The picture of input frame `frame` (counted from 0 since the signal was connected). Returning the same
 // pointer for many frames saves the box from packing the picture again. The box calls it with its lock held, so
