@@ -20,6 +20,9 @@ enum class VideoOutput { Main, Secondary };
 // The HDMI output's colour lookup tables, in the order of their ports.
 enum class LookupColour { Red = 0, Green = 1, Blue = 2 };
 
+// What a source on the HDMI input announces in its AVI InfoFrame (or that it sends none, as a DVI source does).
+enum class HdmiColourSpace { YCbCr422, YCbCr444, Rgb, RgbWithoutInfoFrame };
+
 // The picture of input frame `frame` (counted from 0 since the signal was connected). Returning the same
 // pointer for many frames saves the box from packing the picture again. The box calls it with its lock held, so
 // it must not call the box.
