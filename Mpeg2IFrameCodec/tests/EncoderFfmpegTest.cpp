@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 using namespace encode_test;
 
@@ -40,7 +41,9 @@ struct Decoded {
 // Decodes an elementary stream with FFmpeg, failing on the first error it reports.
 Decoded DecodeWithFfmpeg(const std::string& ffmpeg, const std::vector<uint8_t>& stream, const std::string& name)
 {
-    std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "mpeg2i-interop";
+    // One folder per process: test runs of other checkouts may share the temporary folder.
+    std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("mpeg2i-interop-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::path in = dir / (name + ".m2v"), out = dir / (name + ".raw"), log = dir / (name + ".log");
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));

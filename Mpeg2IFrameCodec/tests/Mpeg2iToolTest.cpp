@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #ifdef MPEG2I_PATH
@@ -37,7 +38,8 @@ class Mpeg2iTool : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::path(testing::TempDir()) / "mpeg2i-tool";
+        // One folder per process: test runs of other checkouts may share the temporary folder.
+        dir = std::filesystem::path(testing::TempDir()) / ("mpeg2i-tool-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         // Two 720x486 frames of '2vuy'.
         std::ofstream raw(In(), std::ios::binary);
