@@ -41,9 +41,9 @@ void VlnAudioInputGpdmaCallback::reply(bool failed, Request*)
     }
 }
 
-void VlnAudioOutputGpdmaCallback::reply(bool failed, Request*)
+void VlnAudioOutputGpdmaCallback::reply(bool failed, Request* request)
 {
     if (m_engine) {
-        m_engine->transferFinished(failed, m_silence);
+        m_engine->transferFinished(failed, m_silence, request->localMemoryBufferAddress);
     }
 }

@@ -49,7 +49,7 @@ bool com_velnor_kdt_AudioOutputEngine::init(OSDictionary*)
     m_firstReadInterrupt = m_playing = m_active = m_readStarted = m_firstBlockTransferred = false;
     m_timeStampTaken = false;
     m_waitingForVideo = m_startPending = true;
-    m_sendOverride = m_completionOverride = m_expectedClipStart = m_lastClipStart = -1;
+    m_sendOverride = m_expectedClipStart = m_lastClipStart = -1;
     return m_clipLock && m_readLock;
 }
 
@@ -84,7 +84,7 @@ bool com_velnor_kdt_AudioOutputEngine::initHardware(IOService* provider)
         "VlnAudioOutputEngine::prepareBuffer(), ERROR %d: SubMemDescriptor prepare\n",
         "%s: Failed to set memory sub descriptor.\n"};
     if (m_slots <= 0 ||
-        !m_ring.build(UInt32(m_slots), blockBytes, kIODirectionOut, *m_device->gpDma(), &messages, getName())) {
+        !m_ring.build(UInt32(m_slots) + 1, blockBytes, kIODirectionOut, *m_device->gpDma(), &messages, getName())) {
         return false;
     }
     m_blocks = new (std::nothrow) BlockRecord[m_slots + 1];
@@ -97,7 +97,9 @@ bool com_velnor_kdt_AudioOutputEngine::initHardware(IOService* provider)
         m_blocks[i].address = memory->getAudioPlaybackBuffer(UInt32(i));
         m_blocks[i].filled = 0;
     }
-    IOAudioStream* stream = createNewAudioStream(kIOAudioStreamDirectionOutput, m_ring.bytes(), m_ring.size());
+    // The family sees the N slots; the slot after them stays silent for the silence block.
+    IOAudioStream* stream = createNewAudioStream(kIOAudioStreamDirectionOutput, m_ring.bytes(),
+                                                 UInt32(m_slots) * blockBytes);
     if (!stream) {
         return false;
     }
@@ -183,13 +185,14 @@ IOReturn com_velnor_kdt_AudioOutputEngine::performAudioEngineStart()
         return kIOReturnExclusiveAccess;
     }
     bzero(m_ring.bytes(), m_ring.slotBytes());
-    if (!queueBlock(0, m_blocks[m_slots].address, m_silenceCallback)) {
+    // Copied from a slot of its own: slot 0 may already hold the client's first block when the copy runs.
+    if (!queueBlock(UInt32(m_slots), m_blocks[m_slots].address, m_silenceCallback)) {
         IOLog("%s::performAudioEngineStart: Cannot get request from GPDMA interface\n", getName());
         token->release(this);
         return kIOReturnInternalError;
     }
     m_sendIndex = m_completionIndex = m_readIndex = m_writePosition = m_playCounter = 0;
-    m_lastClipStart = m_expectedClipStart = m_completionOverride = -1;
+    m_lastClipStart = m_expectedClipStart = -1;
     IOLockLock(m_clipLock);
     m_sendOverride = -1;
     m_pendingFrames = 0;
@@ -254,7 +257,8 @@ IOReturn com_velnor_kdt_AudioOutputEngine::clipOutputSamples(const void* mixBuf,
     const SInt32 count = channels * SInt32(numSampleFrames);
     const SInt32 head = std::min(count, m_ringWords - m_writePosition);
     Float32ToNativeInt32_X86(mix + first, ring + m_writePosition, UInt32(head));
-    Float32ToNativeInt32_X86(mix + first + head, ring, UInt32(count - head));
+    // The rest comes from the start of the mix buffer too: it is the ring's size, and nothing lies past it.
+    Float32ToNativeInt32_X86(mix + (first + head) % m_ringWords, ring, UInt32(count - head));
     m_writePosition = (m_writePosition + count) % m_ringWords;
     if (first == m_lastClipStart) {
         override = (m_writePosition / channels) / SInt32(kBlockFrames);
@@ -291,11 +295,7 @@ void com_velnor_kdt_AudioOutputEngine::sendBlocks()
         const SInt32 override = m_sendOverride;
         m_sendOverride = -1;
         IOLockUnlock(m_clipLock);
-        SInt32 slot = m_sendIndex;
-        if (override != -1) {
-            slot = override;
-            m_completionOverride = override;
-        }
+        const SInt32 slot = override != -1 ? override : m_sendIndex;
         sendGPDMA(slot);
         m_sendIndex = slot + 1 == m_slots ? 0 : slot + 1;
     }
@@ -339,34 +339,30 @@ void com_velnor_kdt_AudioOutputEngine::sendGPDMA(int slot)
     }
 }
 
-void com_velnor_kdt_AudioOutputEngine::transferFinished(bool failed, bool silence)
+// Each reply names its block by the board address it went to: after a re-target, transfers still in flight
+// belong to the slots they were sent for, not to the new one.
+void com_velnor_kdt_AudioOutputEngine::transferFinished(bool failed, bool silence, UInt32 boardAddress)
 {
     m_ring.transferEnded(getCommandGate());
-    if (silence) {
+    SInt32 slot = 0;
+    while (slot < m_slots && m_blocks[slot].address != boardAddress) {
+        ++slot;
+    }
+    if (silence || slot == m_slots) {
         return;
     }
     if (failed) {
-        // The slot stays unfilled (silence plays in its place), but the next reply is for the next slot.
-        nextCompletionSlot();
+        // The slot stays unfilled: the silence block plays in its place.
+        m_completionIndex = slot + 1 == m_slots ? 0 : slot + 1;
         return;
     }
-    GPDMA_HandleSecondInt();
+    GPDMA_HandleSecondInt(slot);
 }
 
-SInt32 com_velnor_kdt_AudioOutputEngine::nextCompletionSlot()
+void com_velnor_kdt_AudioOutputEngine::GPDMA_HandleSecondInt(SInt32 slot)
 {
-    SInt32 slot = m_completionIndex;
-    if (m_completionOverride != -1) {
-        slot = m_completionOverride;
-        m_completionOverride = -1;
-    }
+    m_blocks[slot].filled = 1;
     m_completionIndex = slot + 1 == m_slots ? 0 : slot + 1;
-    return slot;
-}
-
-void com_velnor_kdt_AudioOutputEngine::GPDMA_HandleSecondInt()
-{
-    m_blocks[nextCompletionSlot()].filled = 1;
     if (!m_playing && m_device->videoOutput()->getNumberOfPreparedBuffers() <= 1 && m_completionIndex >= 2) {
         m_playing = true;
         sendAudioRead();

@@ -34,8 +34,8 @@ public:
     void sendGPDMA(int slot);
     void sendAudioRead();
     void ARDMA_HandlePrimaryInt();
-    void GPDMA_HandleSecondInt();
-    void transferFinished(bool failed, bool silence);
+    void GPDMA_HandleSecondInt(SInt32 slot);
+    void transferFinished(bool failed, bool silence, UInt32 boardAddress);
     static void startAudio(void* engine);
     static void clipOutputSamplesInterruptHandler(OSObject* owner, IOInterruptEventSource* source, int count);
 
@@ -49,7 +49,6 @@ private:
     };
 
     void sendBlocks();
-    SInt32 nextCompletionSlot();
     void readLocked();
     bool queueBlock(UInt32 slot, UInt32 boardAddress,
                     com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface::GeneralPurposeDMARequestCallback* cb);
@@ -79,7 +78,6 @@ private:
     // Work loop.
     SInt32 m_sendIndex;
     std::atomic<SInt32> m_completionIndex;  // also read by the family for its position
-    SInt32 m_completionOverride;
     // Shared by the read DMA's interrupt filter and the work loop: under m_readLock.
     IOSimpleLock* m_readLock;
     SInt32 m_readIndex;

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -47,12 +49,8 @@ protected:
     void SetUp() override { FakeAudioBoard::start(); }
     void TearDown() override
     {
-        if (m_client) {
-            m_client->release();
-        }
-        if (m_device) {
-            m_device->release();
-        }
+        OSSafeReleaseNULL(m_client);
+        OSSafeReleaseNULL(m_device);
         EXPECT_EQ(FakeAudioBoard::stop(), 0);
     }
     IOAudioDevice* device()
@@ -206,8 +204,184 @@ TEST_F(AudioDriverTest, ABoxRemovedWhilePlayingStopsTheClientAfterItsTransfersEn
     FakeAudioBoard::holdTransfers(true);
     FakeAudioBoard::advance(kSecond / 20);
     FakeAudioBoard::removeBox();
+    FakeAudioBoard::advance(kBlockNanoseconds);  // the client's next period finds the engine stopped
     EXPECT_TRUE(m_client->engineStopped());
     EXPECT_EQ(FakeAudioBoard::transfersAfterFree(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr UInt32 kRingFrames = 21 * kBlockFrames;
+
+// The playback engine driven as the family drives it, clip by clip, without a client's pacing.
+class OutputEngineTest : public AudioDriverTest {
+protected:
+    void SetUp() override
+    {
+        AudioDriverTest::SetUp();
+        m_engine = engine(kIOAudioStreamDirectionOutput);
+        ASSERT_NE(m_engine, nullptr);
+        m_stream = m_engine->getAudioStream(kIOAudioStreamDirectionOutput);
+        m_mix.resize(kRingFrames * kChannels);
+    }
+    void TearDown() override
+    {
+        if (m_started) {
+            m_engine->stopAudioEngine();
+            m_started = false;
+        }
+        AudioDriverTest::TearDown();
+    }
+    void startEngine()
+    {
+        ASSERT_EQ(m_engine->startAudioEngine(), kIOReturnSuccess);
+        m_started = true;
+    }
+    // Clips `frames` frames of the tone that starts at `toneStart`, at the ring's frame `first`.
+    void clip(UInt32 first, UInt32 frames, uint64_t toneStart)
+    {
+        for (UInt32 f = 0; f < frames; ++f) {
+            for (uint32_t c = 0; c < kChannels; ++c) {
+                m_mix[((first + f) % kRingFrames) * kChannels + c] = toneSample(toneStart + f, c);
+            }
+        }
+        std::shared_lock<std::shared_mutex> lock(m_engine->clientLock());
+        ASSERT_EQ(m_engine->clipOutputSamples(m_mix.data(), m_stream->getSampleBuffer(), first, frames,
+                                              m_stream->getFormat(), m_stream),
+                  kIOReturnSuccess);
+    }
+    void clipBlocks(UInt32 firstBlock, UInt32 blocks)
+    {
+        for (UInt32 b = firstBlock; b < firstBlock + blocks; ++b) {
+            clip(b * kBlockFrames, kBlockFrames, uint64_t(b) * kBlockFrames);
+        }
+        FakeAudioBoard::advance(0);
+    }
+    // Played block `index` against the tone from `toneStart`; an empty tone is silence.
+    static bool blockIs(const std::vector<int32_t>& played, size_t index, const int64_t toneStart)
+    {
+        const size_t words = kBlockFrames * kChannels;
+        if (played.size() < (index + 1) * words) {
+            return false;
+        }
+        for (size_t f = 0; f < kBlockFrames; ++f) {
+            const std::vector<int32_t> expected =
+                toneStart < 0 ? std::vector<int32_t>(kChannels, 0) : toneWords(uint64_t(toneStart) + f);
+            if (!std::equal(expected.begin(), expected.end(), played.begin() + index * words + f * kChannels)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    IOAudioEngine* m_engine = nullptr;
+    IOAudioStream* m_stream = nullptr;
+    std::vector<float> m_mix;
+    bool m_started = false;
+};
+
+TEST_F(OutputEngineTest, ReadingStartsByEachOfTheThreeRules)
+{
+    struct Case {
+        const char* rule;
+        int preparedVideo;
+        bool holdTransfers;
+        UInt32 blocks;
+        bool videoStarts;
+        int readsBefore;  // after the blocks, before any start of video
+        int readsAfter;
+    };
+    const Case cases[] = {
+        {"sound alone: one block is not enough", 0, false, 1, false, 0, 0},
+        {"sound alone: the second finished transfer", 0, false, 2, false, 1, 1},
+        {"video prepared: waits for its first frame", 2, false, 2, true, 0, 1},
+        {"video prepared: thirteen blocks on their way", 2, true, 13, false, 0, 0},
+        {"video prepared: the fourteenth block sent", 2, true, 14, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TearDown();
+        SetUp();
+        FakeAudioBoard::setPreparedVideoBuffers(c.preparedVideo);
+        FakeAudioBoard::holdTransfers(c.holdTransfers);
+        startEngine();
+        clipBlocks(0, c.blocks);
+        FakeAudioBoard::advance(100000);
+        EXPECT_EQ(FakeAudioBoard::readCommands(), c.readsBefore);
+        if (c.videoStarts) {
+            FakeAudioBoard::startOfVideo();
+        }
+        EXPECT_EQ(FakeAudioBoard::readCommands(), c.readsAfter);
+        FakeAudioBoard::holdTransfers(false);
+        FakeAudioBoard::advance(100000);
+    }
+}
+
+TEST_F(OutputEngineTest, SilencePlaysWhenTheClientFallsBehindAndReadingGoesOn)
+{
+    startEngine();
+    clipBlocks(0, 2);
+    FakeAudioBoard::advance(4 * kBlockNanoseconds);
+    const std::vector<int32_t> played = FakeAudioBoard::played();
+    EXPECT_TRUE(blockIs(played, 0, 0));
+    EXPECT_TRUE(blockIs(played, 1, kBlockFrames));
+    EXPECT_TRUE(blockIs(played, 2, -1));
+    EXPECT_TRUE(blockIs(played, 3, -1));
+    EXPECT_EQ(FakeAudioBoard::readCommands(), 5);
+}
+
+TEST_F(OutputEngineTest, ADiscontinuityWritesTwoBlocksAheadOfTheReadDMA)
+{
+    struct Case {
+        const char* when;
+        bool transfersEndFirst;
+        int blockOfNewSound;  // before it, the tone's first two blocks and then silence
+    };
+    const Case cases[] = {
+        {"reading has begun: two blocks after the next block read", true, 3},
+        {"blocks still on their way: they keep their own slots", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        TearDown();
+        SetUp();
+        startEngine();
+        clipBlocks(0, 2);
+        if (c.transfersEndFirst) {
+            FakeAudioBoard::advance(100000);
+        }
+        // 1,024 frames after where the last clip ended.
+        clip(4 * kBlockFrames, kBlockFrames, 100000);
+        FakeAudioBoard::advance(4 * kBlockNanoseconds);
+        const std::vector<int32_t> played = FakeAudioBoard::played();
+        EXPECT_TRUE(blockIs(played, 0, 0));
+        EXPECT_TRUE(blockIs(played, 1, kBlockFrames));
+        for (int b = 2; b < c.blockOfNewSound; ++b) {
+            EXPECT_TRUE(blockIs(played, size_t(b), -1));
+        }
+        EXPECT_TRUE(blockIs(played, size_t(c.blockOfNewSound), 100000));
+    }
+}
+
+TEST_F(OutputEngineTest, AClipPastTheRingsEndWrapsToItsStart)
+{
+    FakeAudioBoard::holdTransfers(true);
+    startEngine();
+    const UInt32 lead = kRingFrames - 100;
+    for (UInt32 first = 0; first < lead; first += std::min<UInt32>(1000, lead - first)) {
+        clip(first, std::min<UInt32>(1000, lead - first), first);
+    }
+    clip(lead, 600, 50000);
+    const auto* ring = static_cast<const int32_t*>(m_stream->getSampleBuffer());
+    for (UInt32 f = 0; f < 600; ++f) {
+        const UInt32 frame = (lead + f) % kRingFrames;
+        ASSERT_EQ(std::vector<int32_t>(ring + frame * kChannels, ring + (frame + 1) * kChannels), toneWords(50000 + f))
+            << "frame " << f;
+    }
+    FakeAudioBoard::holdTransfers(false);
+    FakeAudioBoard::advance(100000);
 }
 
 }  // namespace

@@ -196,8 +196,15 @@ public:
 
 class WriteDMA : public AudioWriteDMAInterface {
 public:
+    explicit WriteDMA(const Clock& clock) : m_clock(clock) {}
     void enable(bool on) override { enabled = on; }
-    void sendWriteCommand(uint32_t address, uint32_t, bool) override { pending = address; }
+    void sendWriteCommand(uint32_t address, uint32_t, bool) override
+    {
+        if (commands++ == 0) {
+            firstTick = m_clock.value.load();
+        }
+        pending = address;
+    }
     bool getTimeStamp(uint32_t* timeStamp) override
     {
         *timeStamp = stamp;
@@ -206,6 +213,11 @@ public:
     std::atomic<bool> enabled{false};
     std::atomic<uint32_t> pending{kNoCommand};
     std::atomic<uint32_t> stamp{0};
+    std::atomic<int> commands{0};
+    std::atomic<uint32_t> firstTick{0};
+
+private:
+    const Clock& m_clock;
 };
 
 // Copies the whole block when the transfer ends, as a bus master reading or writing host memory would.
@@ -261,7 +273,7 @@ struct Board {
     VideoInput videoInput;
     ExclusiveAccess token;
     ReadDMA readDma;
-    WriteDMA writeDma;
+    WriteDMA writeDma{clock};
     GPDMA gpDma{memory};
     std::mutex playedLock;
     std::vector<int32_t> played;
@@ -460,23 +472,24 @@ void advance(uint64_t nanoseconds)
             continue;
         }
         clock.advanceTo(next);
-        if (next == end) {
-            break;
-        }
         if (board.removed) {
-            board.nextTick = board.nextBlock = end;
-            continue;
+            board.nextTick = board.nextBlock = Machine::kForever;
         }
-        if (next == board.nextTick) {
+        const bool tick = next == board.nextTick;
+        const bool block = next == board.nextBlock;
+        if (tick) {
             board.nextTick += kTickNanoseconds;
             board.gate->runAction(tickGated);
         }
-        if (next == board.nextBlock) {
+        if (block) {
             board.nextBlock += kBlockNanoseconds;
             playBlock(board);
             captureBlock(board);
         }
         clock.waitUntilIdle();
+        if (!tick && !block && next == end) {
+            break;
+        }
     }
     clock.waitUntilIdle();
 }
@@ -488,6 +501,8 @@ std::vector<int32_t> played()
 }
 
 int readCommands() { return g_board->readDma.commands; }
+int writeCommands() { return g_board->writeDma.commands; }
+uint32_t firstCaptureTick() { return g_board->writeDma.firstTick; }
 void setGenlocked(bool locked) { g_board->videoInput.genlocked = locked; }
 void setPreparedVideoBuffers(int count) { g_board->videoOutput.prepared = count; }
 

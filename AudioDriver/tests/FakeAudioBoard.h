@@ -22,6 +22,9 @@ void advance(uint64_t nanoseconds);
 // Words the read DMA played, block after block, as it found them in board memory.
 std::vector<int32_t> played();
 int readCommands();
+int writeCommands();
+// The board clock's tick count when the first capture block was commanded.
+uint32_t firstCaptureTick();
 // The input: frame n of the capture carries `inputSample(n, channel)` on each channel.
 int32_t inputSample(uint64_t frame, uint32_t channel);
 void setGenlocked(bool locked);
