@@ -348,12 +348,11 @@ TEST_F(OutputEngineTest, ADiscontinuityWritesTwoBlocksAheadOfTheReadDMA)
         TearDown();
         SetUp();
         startEngine();
+        FakeAudioBoard::holdTransfers(!c.transfersEndFirst);
         clipBlocks(0, 2);
-        if (c.transfersEndFirst) {
-            FakeAudioBoard::advance(100000);
-        }
         // 1,024 frames after where the last clip ended.
         clip(4 * kBlockFrames, kBlockFrames, 100000);
+        FakeAudioBoard::holdTransfers(false);
         FakeAudioBoard::advance(4 * kBlockNanoseconds);
         const std::vector<int32_t> played = FakeAudioBoard::played();
         EXPECT_TRUE(blockIs(played, 0, 0));
@@ -382,6 +381,70 @@ TEST_F(OutputEngineTest, AClipPastTheRingsEndWrapsToItsStart)
     }
     FakeAudioBoard::holdTransfers(false);
     FakeAudioBoard::advance(100000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AudioDriverTest, CaptureStartsOneOrTwoTicksIntoTheSecondVsyncOfAPair)
+{
+    IOAudioEngine* input = engine(kIOAudioStreamDirectionInput);
+    ASSERT_EQ(input->startAudioEngine(), kIOReturnSuccess);
+    FakeAudioBoard::advance(kBlockNanoseconds * 3);
+    ASSERT_GT(FakeAudioBoard::writeCommands(), 0);
+    const uint32_t tick = FakeAudioBoard::firstCaptureTick();  // four ticks per vertical sync
+    EXPECT_TRUE(tick % 8 == 5 || tick % 8 == 6) << tick;
+    EXPECT_EQ(input->stopAudioEngine(), kIOReturnSuccess);
+}
+
+TEST_F(AudioDriverTest, StoppingBeforeTheClockPhaseSendsNoCaptureBlock)
+{
+    IOAudioEngine* input = engine(kIOAudioStreamDirectionInput);
+    ASSERT_EQ(input->startAudioEngine(), kIOReturnSuccess);
+    EXPECT_TRUE(FakeAudioBoard::captureRunning());
+    EXPECT_EQ(input->stopAudioEngine(), kIOReturnSuccess);
+    FakeAudioBoard::advance(kBlockNanoseconds * 3);
+    EXPECT_EQ(FakeAudioBoard::writeCommands(), 0);
+    EXPECT_FALSE(FakeAudioBoard::captureRunning());
+    EXPECT_EQ(FakeAudioBoard::firstAudioTimeStamp(), 0xFFFFFFFFu);
+}
+
+TEST_F(AudioDriverTest, ACaptureThatLosesTheLockItStartedWithRecordsSilence)
+{
+    struct Case {
+        const char* start;
+        bool lockedAtStart;
+        bool silenced;
+    };
+    const Case cases[] = {
+        {"started locked, then unlocked", true, true},
+        {"started without lock", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        TearDown();
+        SetUp();
+        std::mutex lock;
+        std::vector<float> received;
+        FakeAudioBoard::setGenlocked(c.lockedAtStart);
+        ASSERT_NE(client(kIOAudioStreamDirectionInput), nullptr);
+        ASSERT_EQ(m_client->startInput([&](const float* samples, UInt32 frames, UInt64) {
+            std::lock_guard<std::mutex> guard(lock);
+            received.insert(received.end(), samples, samples + frames * kChannels);
+        }), kIOReturnSuccess);
+        FakeAudioBoard::advance(kSecond / 4);
+        FakeAudioBoard::setGenlocked(false);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            received.clear();
+        }
+        FakeAudioBoard::advance(kSecond / 4);
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(std::all_of(received.begin(), received.end(), [](float v) { return v == 0.0f; }), c.silenced);
+        EXPECT_EQ(FakeAudioBoard::inputsMuted(), c.silenced);
+    }
 }
 
 }  // namespace

@@ -491,7 +491,12 @@ void advance(uint64_t nanoseconds)
             break;
         }
     }
-    clock.waitUntilIdle();
+    // Transfers still running end too, so that a driver stopped next finds none outstanding.
+    while (!board.gpDma.inFlight.empty() && !board.gpDma.held) {
+        clock.advanceTo(clock.now() + kTransferNanoseconds);
+        board.gate->runAction(transfersGated);
+        clock.waitUntilIdle();
+    }
 }
 
 std::vector<int32_t> played()

@@ -16,7 +16,8 @@ constexpr uint64_t kBlockNanoseconds = 10666667;
 void start(const char* productName = "fake");
 // Shuts the kernel down; the count of kernel objects made since start that are still alive.
 int stop();
-// Moves machine time on; the board's blocks, clock ticks and transfers happen as it passes.
+// Moves machine time on; the board's blocks, clock ticks and transfers happen as it passes. Transfers still
+// running at the end are let end (unless held), a little later.
 void advance(uint64_t nanoseconds);
 
 // Words the read DMA played, block after block, as it found them in board memory.
