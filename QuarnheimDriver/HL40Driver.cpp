@@ -92,12 +92,15 @@ bool com_velnor_kdt_HL40Driver::start(IOService* provider)
 void com_velnor_kdt_HL40Driver::initializeChips()
 {
     com_velnor_kdt_HL40SafetyDriver::initializeChips();
+    initializeSignalChips();
     m_edidMemory.init(&m_i2c, kEdidMemoryAddress, kEdidMemorySize);
+    initializeSignalPaths();
 }
 
 void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
 {
     com_velnor_kdt_HL40SafetyDriver::initializeControllers(provider);
+    addChipComponents();
     createClockResynchTimer();
     m_hwInfoController.setSafetyMode(false);
     initializeClockAndSharedResources();
@@ -218,10 +221,12 @@ IOReturn com_velnor_kdt_HL40Driver::setPowerStateGated(unsigned long powerStateO
 {
     if (powerStateOrdinal == 0) {
         m_dravo.write(kDravoInterruptEnable, 0);
+        m_analogVideoInput.setPowerState(false);
         return com_velnor_kdt_HL40SafetyDriver::setPowerState(powerStateOrdinal, whatDevice);
     }
     const IOReturn result = com_velnor_kdt_HL40SafetyDriver::setPowerState(powerStateOrdinal, whatDevice);
     // The chips, signal paths, clock and scaler the driver brings up re-apply their set-up here.
+    setChipsPowerStateOn();
     m_clock.setPowerStateOn();
     m_scaler.setPowerStateOn();
     acknowledgeAllInterrupts();
@@ -298,6 +303,7 @@ void com_velnor_kdt_HL40Driver::destroyInterruptEventSource()
         workLoop->removeEventSource(m_interruptSource);
         OSSafeReleaseNULL(m_interruptSource);
     }
+    stopSignalPaths();
     OSSafeReleaseNULL(m_mainReservation);
     OSSafeReleaseNULL(m_secondaryReservation);
     if (m_clockResynchTimer) {

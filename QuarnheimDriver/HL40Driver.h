@@ -12,20 +12,32 @@
 #include <DriverHelpers/InterruptDispatcher.h>
 #include <DriverHelpers/WYSIWYGInfo.h>
 
+#include "Ad9398.h"
+#include "Adv7403.h"
+#include "AnalogVideoInput.h"
 #include "AudioReadDMA.h"
 #include "AudioWriteDMA.h"
 #include "BoardInterfaces.h"
 #include "Clock.h"
+#include "Cyv15g0104trb.h"
 #include "Eeprom.h"
 #include "ExclusiveAccess.h"
 #include "GPIO.h"
 #include "GeneralPurposeDMA.h"
 #include "Genlock.h"
+#include "HDMIVideoInput.h"
+#include "HdmiEdidEeprom.h"
 #include "MainVideoReadDMA.h"
 #include "MemoryManager.h"
+#include "Pcm1602.h"
+#include "Pcm1681.h"
+#include "Pcm1807.h"
 #include "RS422.h"
+#include "SDIVideoIO.h"
 #include "Scaler.h"
 #include "SecondaryVideoReadDMA.h"
+#include "Tcn75.h"
+#include "Ths7353.h"
 #include "TimecodeController.h"
 #include "VideoWriteDMA.h"
 #include "HL40SafetyDriver.h"
@@ -73,13 +85,34 @@ private:
     void prepareNub(IOService* nub);
     static int interruptIndex(IOService* provider);
     void initializeDataMovers();
+    // The chips and the signal paths (HL40DriverChips.cpp).
+    void initializeSignalChips();
+    void initializeSignalPaths();
+    void addChipComponents();
+    void setChipsPowerStateOn();
+    void stopSignalPaths();
     void initializeClockAndSharedResources();
     void createClockResynchTimer();
     void resynchClockHandler(IOTimerEventSource* timer);
     com_velnor_kdt_HL40VideoReadDMAReservation* createVideoReadDMAReservation(
         com_velnor_kdt_DriverHelpers::VideoReadDMAInterface* engine);
 
+    // The chips, then the signal paths, so that the paths' threads end before the chips they program.
+    com_velnor_kdt_Quarnheim::Cyv15g0104trb m_sdiSerializer;
+    com_velnor_kdt_Quarnheim::Pcm1602 m_pcm1602;
+    com_velnor_kdt_Quarnheim::Pcm1681 m_pcm1681;
+    com_velnor_kdt_Quarnheim::Pcm1807 m_inputConverters[2];
+    com_velnor_kdt_Quarnheim::Tcn75 m_temperatureSensor;
+    com_velnor_kdt_Quarnheim::Ad9398 m_hdmiReceiver;
+    com_velnor_kdt_Quarnheim::Adv7403 m_videoDecoder;
+    com_velnor_kdt_Quarnheim::Ths7353 m_inputAmplifier;
+    com_velnor_kdt_Quarnheim::Ths7353 m_outputAmplifierA;
+    com_velnor_kdt_Quarnheim::Ths7353 m_outputAmplifierB;
+    com_velnor_kdt_Quarnheim::HdmiEdidEeprom m_hdmiEdidEeprom;
     com_velnor_kdt_Quarnheim::Eeprom m_edidMemory;
+    com_velnor_kdt_Quarnheim::SDIVideoIO m_sdiVideoIO;
+    com_velnor_kdt_Quarnheim::AnalogVideoInput m_analogVideoInput;
+    com_velnor_kdt_Quarnheim::HDMIVideoInput m_hdmiVideoInput;
     com_velnor_kdt_Quarnheim::Clock m_clock;
     com_velnor_kdt_Quarnheim::Genlock m_genlock;
     com_velnor_kdt_Quarnheim::MemoryManager m_memoryManager;

@@ -20,4 +20,10 @@ enum VideoInputSourceEnum : uint32_t {
     kVideoInputSourceHDMI = 4,
 };
 
+// NTSC black with 7.5 IRE setup, or NTSC Japan black without setup; PAL standards ignore it.
+enum VideoAnalogBlackLevelEnum : uint32_t {
+    kVideoAnalogBlackLevelSetup = 0,
+    kVideoAnalogBlackLevelNoSetup = 1,
+};
+
 }  // namespace com_velnor_kdt_HL40UserSettings

@@ -14,6 +14,7 @@ namespace Emulator {
 namespace {
 
 constexpr uint32_t k128MegabyteBoard = 0x1000;  // register 42 bits 13-12 = 01
+constexpr uint8_t kRackUnitBoardKind = 1;
 
 std::unique_ptr<PersistentBytes> openStore(const BoxConfig& config, const char* suffix,
                                            const std::vector<uint8_t>& initial, std::string& error)
@@ -39,7 +40,8 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
       sri(registers, log),
       i2c(log),
       spi(log),
-      chips(this->eepromStore->bytes(), this->flashStore->bytes(), this->flashStatusStore->bytes()[0], i2c, spi, log),
+      chips(this->eepromStore->bytes(), this->flashStore->bytes(), this->flashStatusStore->bytes()[0],
+            {i2c, spi, interrupts, signals}, config.boardKind == kRackUnitBoardKind, config.hdmiInputEdid, log),
       control(registers, log),
       memory(config.memoryBytes, registers, log),
       configSpace(kBar0Size, config.codec ? kBar1Size : 0),
@@ -436,6 +438,27 @@ void Box::clearInterrupt(uint32_t bits)
     catchUp();
     m_parts->interrupts.clear(bits);
     settle(lock);
+}
+
+void Box::setTemperature(int16_t value)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
+    m_parts->chips.temperatureSensor().setTemperature(value);
+    settle(lock);
+}
+
+uint16_t Box::temperatureSensorRegister(int reg)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->sri.catchUp();
+    return m_parts->chips.temperatureSensor().registerValue(reg);
+}
+
+void Box::setHdmiColourSpace(HdmiColourSpace colourSpace)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->chips.hdmiReceiver().setColourSpace(colourSpace);
 }
 
 void Box::setGpioInputs(uint32_t levels)

@@ -30,16 +30,17 @@ void I2cRegisterChip::writeByte(uint8_t byte, Machine::Time at)
     }
     if (m_writeProtected) {
         m_log.line("%s is write-protected: 0x%02x for byte %zu ignored", m_name.c_str(), byte, m_pointer);
-    } else {
+    } else if (writable(m_pointer)) {
         m_memory[m_pointer] = byte;
         m_writes.push_back({uint8_t(m_pointer), byte});
+        written(m_pointer, byte);
     }
     m_pointer = (m_pointer + 1) % m_memory.size();
 }
 
 uint8_t I2cRegisterChip::readByte(Machine::Time at)
 {
-    uint8_t byte = m_memory[m_pointer];
+    uint8_t byte = value(m_pointer);
     m_pointer = (m_pointer + 1) % m_memory.size();
     return byte;
 }

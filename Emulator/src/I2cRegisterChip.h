@@ -1,5 +1,5 @@
-// An I2C chip seen as a file of byte registers behind an auto-incrementing register pointer: the on-board
-// EEPROM, and the simple models of the other I2C chips, which answer reads and record writes.
+// An I2C chip seen as a file of byte registers behind an auto-incrementing register pointer: the EEPROMs, the
+// amplifiers, and the base of the chips with status registers of their own.
 #pragma once
 
 #include "SerialDevice.h"
@@ -26,6 +26,14 @@ public:
 
     std::span<uint8_t> registers() { return m_memory; }
     const std::vector<RegisterWrite>& writes() const { return m_writes; }
+
+protected:
+    // A read-only register ignores writes (they are not recorded either).
+    virtual bool writable(size_t reg) const { return true; }
+    // What the chip does when a register was written.
+    virtual void written(size_t reg, uint8_t value) {}
+    // The value a read gives: status registers are worked out when read.
+    virtual uint8_t value(size_t reg) { return m_memory[reg]; }
 
 private:
     std::string m_name;

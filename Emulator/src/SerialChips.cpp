@@ -1,6 +1,10 @@
 // Which chip answers at which I2C address and SPI chip select.
 #include "SerialChips.h"
 
+#include "InterruptBlock.h"
+
+#include <algorithm>
+
 namespace Emulator {
 
 namespace {
@@ -10,50 +14,63 @@ struct I2cChip {
     const char* name;
 };
 
-// 8-bit write addresses of the chips that are register files for now.
-constexpr I2cChip kI2cChips[] = {
-    {0x90, "temperature sensor"},
-    {0x42, "video decoder"},
+// 8-bit write addresses of the chips that are plain register files.
+constexpr I2cChip kRegisterFiles[] = {
     {0x54, "video encoder"},
-    {0x98, "HDMI receiver"},
     {0x72, "HDMI transmitter"},
     {0x70, "HDMI transmitter (second address)"},
     {0x5C, "input video filter amplifier"},
     {0x58, "output video filter amplifier 1"},
     {0x5A, "output video filter amplifier 2"},
-    {0xA0, "HDMI input EDID EEPROM"},
     {0x7E, "HDMI transmitter EDID memory"},
 };
 
-// Audio converters: two on the inputs, one on the outputs.
-constexpr uint8_t kSpiChipSelects[] = {2, 4, 8};
-
+constexpr uint8_t kTemperatureSensorAddress = 0x90;
+constexpr uint8_t kVideoDecoderAddress = 0x42;
+constexpr uint8_t kHdmiReceiverAddress = 0x98;
+constexpr uint8_t kHdmiEdidAddress = 0xA0;
 constexpr size_t kChipRegisters = 256;
+
+// Audio converters: the input ADCs are write-only; the output DAC reads back through its register 0x0B, but
+// the rack-unit edition's cannot be read.
+constexpr uint8_t kInputConverters[] = {2, 4};
+constexpr uint8_t kOutputConverter = 8;
 
 }  // namespace
 
-SerialChips::SerialChips(std::span<uint8_t> eeprom, std::span<uint8_t> flash, uint8_t& flashStatus, I2cBus& i2c,
-                         SpiBus& spi, const Log& log)
-    : m_eeprom("EEPROM at 0xa2", eeprom, true, log), m_flash(flash, flashStatus, log)
+SerialChips::SerialChips(std::span<uint8_t> eeprom, std::span<uint8_t> flash, uint8_t& flashStatus,
+                         const Buses& buses, bool rackUnitEdition, HdmiEdidState edid, const Log& log)
+    : m_eeprom("EEPROM at 0xa2", eeprom, true, log), m_flash(flash, flashStatus, log),
+      m_videoDecoder(buses.signals, log), m_hdmiReceiver(buses.signals, log)
 {
-    i2c.attach(kEepromAddress, &m_eeprom);
-    spi.attach(kFlashChipSelect, &m_flash);
-    for (const I2cChip& chip : kI2cChips) {
-        auto model = std::make_unique<I2cRegisterChip>(chip.name, kChipRegisters, log);
-        i2c.attach(chip.address, model.get());
-        m_i2cChips[chip.address] = std::move(model);
-    }
-    for (uint8_t select : kSpiChipSelects) {
-        auto model = std::make_unique<SpiRegisterChip>();
-        spi.attach(select, model.get());
-        m_spiChips[select] = std::move(model);
-    }
+    buses.i2c.attach(kEepromAddress, &m_eeprom);
+    buses.spi.attach(kFlashChipSelect, &m_flash);
+    buses.i2c.attach(kTemperatureSensorAddress, &m_temperatureSensor);
+    buses.interrupts.addSource(&m_temperatureSensor);
+    m_i2cChips[kVideoDecoderAddress] = &m_videoDecoder;
+    m_i2cChips[kHdmiReceiverAddress] = &m_hdmiReceiver;
+    auto edidEeprom = std::make_unique<I2cRegisterChip>("HDMI input EDID EEPROM", kChipRegisters, log);
+    const std::vector<uint8_t> contents = makeHdmiInputEdid(edid);
+    std::copy(contents.begin(), contents.end(), edidEeprom->registers().begin());
+    m_registerFiles[kHdmiEdidAddress] = std::move(edidEeprom);
+    for (const I2cChip& chip : kRegisterFiles)
+        m_registerFiles[chip.address] = std::make_unique<I2cRegisterChip>(chip.name, kChipRegisters, log);
+    for (auto& [address, chip] : m_registerFiles)
+        m_i2cChips[address] = chip.get();
+    for (auto& [address, chip] : m_i2cChips)
+        buses.i2c.attach(address, chip);
+    for (uint8_t select : kInputConverters)
+        m_spiChips[select] = std::make_unique<SpiRegisterChip>(SpiRegisterChip::ReadBack::None);
+    m_spiChips[kOutputConverter] = std::make_unique<SpiRegisterChip>(
+        rackUnitEdition ? SpiRegisterChip::ReadBack::None : SpiRegisterChip::ReadBack::ThroughRegister0B);
+    for (auto& [select, chip] : m_spiChips)
+        buses.spi.attach(select, chip.get());
 }
 
 I2cRegisterChip* SerialChips::i2cChip(uint8_t address)
 {
     auto it = m_i2cChips.find(address);
-    return it == m_i2cChips.end() ? nullptr : it->second.get();
+    return it == m_i2cChips.end() ? nullptr : it->second;
 }
 
 SpiRegisterChip* SerialChips::spiChip(uint8_t chipSelect)

@@ -1,12 +1,17 @@
-// The chips on the board's serial buses: the EEPROM and the flash with their behaviour, and simple register-file
-// models at the addresses of the other chips, attached to the I2C and SPI controllers.
+// The chips on the board's serial buses: the EEPROMs, the flash, the temperature sensor, the video decoder, the
+// HDMI receiver and the audio converters with their behaviour, and register files for the other chips.
 #pragma once
 
+#include "HdmiReceiverChip.h"
 #include "I2cBus.h"
 #include "I2cRegisterChip.h"
 #include "SerialFlash.h"
 #include "SpiBus.h"
 #include "SpiRegisterChip.h"
+#include "TemperatureSensorChip.h"
+#include "VideoDecoderChip.h"
+
+#include "Emulator/HdmiEdid.h"
 
 #include <map>
 #include <memory>
@@ -14,25 +19,41 @@
 
 namespace Emulator {
 
+class InterruptBlock;
 class Log;
+class VideoSignals;
 
 class SerialChips {
 public:
     static constexpr uint8_t kEepromAddress = 0xA2;
     static constexpr uint8_t kFlashChipSelect = 16;
 
-    SerialChips(std::span<uint8_t> eeprom, std::span<uint8_t> flash, uint8_t& flashStatus, I2cBus& i2c,
-                SpiBus& spi, const Log& log);
+    struct Buses {
+        I2cBus& i2c;
+        SpiBus& spi;
+        InterruptBlock& interrupts;
+        const VideoSignals& signals;
+    };
+
+    SerialChips(std::span<uint8_t> eeprom, std::span<uint8_t> flash, uint8_t& flashStatus, const Buses& buses,
+                bool rackUnitEdition, HdmiEdidState edid, const Log& log);
 
     SerialFlash& flash() { return m_flash; }
-    // Null when nothing answers at that address or chip select (or it is the EEPROM or the flash).
+    TemperatureSensorChip& temperatureSensor() { return m_temperatureSensor; }
+    HdmiReceiverChip& hdmiReceiver() { return m_hdmiReceiver; }
+    // Null when no register file answers at that address or chip select (the on-board EEPROM, the temperature
+    // sensor and the flash are no register files).
     I2cRegisterChip* i2cChip(uint8_t address);
     SpiRegisterChip* spiChip(uint8_t chipSelect);
 
 private:
     I2cRegisterChip m_eeprom;
     SerialFlash m_flash;
-    std::map<uint8_t, std::unique_ptr<I2cRegisterChip>> m_i2cChips;
+    TemperatureSensorChip m_temperatureSensor;
+    VideoDecoderChip m_videoDecoder;
+    HdmiReceiverChip m_hdmiReceiver;
+    std::map<uint8_t, I2cRegisterChip*> m_i2cChips;
+    std::map<uint8_t, std::unique_ptr<I2cRegisterChip>> m_registerFiles;
     std::map<uint8_t, std::unique_ptr<SpiRegisterChip>> m_spiChips;
 };
 

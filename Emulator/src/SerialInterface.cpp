@@ -7,19 +7,27 @@
 
 namespace Emulator {
 
-namespace {
-
-Machine::Time now()
-{
-    return Machine::Clock::get().now();
-}
-
-}  // namespace
-
 SerialInterface::SerialInterface(RegisterBlock& registers, const Log& log) : m_registers(registers), m_log(log)
 {
     for (int reg : {Reg::SriAddress, Reg::SriData, Reg::SriFreeEntries})
         registers.addHandler(reg, this);
+}
+
+// Busy waits move only the waiting thread's own time, so threads see different times. The device keeps one time
+// for all of them: the latest any thread has seen, and, for a thread behind it, the time that thread has spent
+// since its last access (a thread waiting for FIFO space must see the FIFO drain while it waits, even when
+// another thread ran ahead).
+Machine::Time SerialInterface::deviceTime()
+{
+    const Machine::Time now = Machine::Clock::get().now();
+    Machine::Time& last = m_lastSeen[std::this_thread::get_id()];
+    if (now >= m_deviceTime) {
+        m_deviceTime = now;
+    } else if (last != 0 && now > last) {
+        m_deviceTime += now - last;
+    }
+    last = now;
+    return m_deviceTime;
 }
 
 void SerialInterface::reset()
@@ -31,7 +39,7 @@ void SerialInterface::reset()
 
 void SerialInterface::catchUp()
 {
-    Machine::Time at = now();
+    Machine::Time at = deviceTime();
     while (!m_fifo.empty() && m_fifo.front().done <= at) {
         Entry entry = m_fifo.front();
         m_fifo.pop_front();
@@ -52,7 +60,7 @@ void SerialInterface::queueWrite(uint8_t data)
         m_log.line("SRI FIFO full: byte 0x%02x for SRI address %u dropped", data, address);
         return;
     }
-    Machine::Time start = std::max(now(), m_fifo.empty() ? 0 : m_fifo.back().done);
+    Machine::Time start = std::max(deviceTime(), m_fifo.empty() ? 0 : m_fifo.back().done);
     m_fifo.push_back({address, data, start + m_byteTime});
 }
 
@@ -69,7 +77,7 @@ uint32_t SerialInterface::readResult()
         m_result = kAborted | uint32_t(address) << 16;
         return m_result;
     }
-    uint8_t byte = deliverRead(address, now());
+    uint8_t byte = deliverRead(address, deviceTime());
     uint16_t echo = m_wrongEcho ? (address + 1) & 0x3FF : address;
     m_result = kDataValid | uint32_t(echo) << 16 | byte;
     return m_result;

@@ -1,5 +1,5 @@
 // The serial register interface (SRI): a 512-entry FIFO of byte writes to SRI addresses, drained at one byte time
-// per entry on the machine clock, and a read port that answers once the FIFO has drained.
+// per entry on one box-wide device time, and a read port that answers once the FIFO has drained.
 #pragma once
 
 #include "RegisterBlock.h"
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <thread>
 
 namespace Emulator {
 
@@ -54,6 +55,7 @@ private:
         Machine::Time done;
     };
 
+    Machine::Time deviceTime();
     uint32_t freeEntries() const;
     void queueWrite(uint8_t data);
     uint32_t readResult();
@@ -68,6 +70,8 @@ private:
     bool m_stuckFull = false;
     bool m_readsAborted = false;
     bool m_wrongEcho = false;
+    Machine::Time m_deviceTime = 0;
+    std::map<std::thread::id, Machine::Time> m_lastSeen;
     bool m_readRequested = false;
     uint32_t m_result = 0;
 };

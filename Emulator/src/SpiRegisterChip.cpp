@@ -1,7 +1,14 @@
-// Register byte and data byte pairs of a simple SPI chip.
+// Register byte and data byte pairs of an SPI audio converter.
 #include "SpiRegisterChip.h"
 
 namespace Emulator {
+
+namespace {
+
+constexpr uint8_t kReadCommand = 0x80;
+constexpr uint8_t kReadAddress = 0x0B;
+
+}  // namespace
 
 uint8_t SpiRegisterChip::transfer(uint8_t byte, Machine::Time at)
 {
@@ -11,9 +18,11 @@ uint8_t SpiRegisterChip::transfer(uint8_t byte, Machine::Time at)
         return 0xFF;
     }
     m_haveRegister = false;
+    if (m_register & kReadCommand) {
+        // A write-only converter leaves the line to its pull-up.
+        return m_readBack == ReadBack::ThroughRegister0B ? m_registers[m_registers[kReadAddress] & 0x7F] : 0xFF;
+    }
     uint8_t reg = m_register & 0x7F;
-    if (m_register & 0x80)
-        return m_registers[reg];
     m_registers[reg] = byte;
     m_writes.push_back({reg, byte});
     return 0xFF;

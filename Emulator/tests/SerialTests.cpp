@@ -163,10 +163,17 @@ TEST_F(SerialTest, SpiRegisterChipTakesRegisterAndDataPairs)
     ASSERT_TRUE(host.spiCommand(8, {0x05, 0x42, 0x06, 0x01}));
     host.drain();
     EXPECT_EQ(box->spiChipWrites(8), (std::vector<Emulator::RegisterWrite>{{0x05, 0x42}, {0x06, 0x01}}));
+    // The output converter reads back the register its register 0x0B names; the input converters cannot.
+    ASSERT_TRUE(host.spiCommand(8, {0x0B, 0x05}));
     ASSERT_TRUE(host.spiOpen(8));
-    ASSERT_TRUE(host.spiWrite({0x85}));
+    ASSERT_TRUE(host.spiWrite({0x80}));
     EXPECT_EQ(host.spiRead(1), std::vector<uint8_t>{0x42});
     host.spiClose(8);
+    ASSERT_TRUE(host.spiCommand(2, {0x31, 0xC8}));
+    ASSERT_TRUE(host.spiOpen(2));
+    ASSERT_TRUE(host.spiWrite({0x80}));
+    EXPECT_EQ(host.spiRead(1), std::vector<uint8_t>{0xFF});
+    host.spiClose(2);
 }
 
 TEST_F(SerialTest, AbsentSpiChipReadsOnesWithALogLine)

@@ -20,6 +20,8 @@ IOReturn runWork(OSObject*, void* work, void*, void*, void*)
 void BoardServicesTest::SetUp()
 {
     DriverTest::SetUp();
+    // The input paths program their chips at start-up; the tests begin once they are done.
+    settle();
     m_testThread.emplace();
     // Shortly after start-up the clock is resynchronised (its counter loaded with 40 or more): the tests begin
     // once that is past, so that every load they see is one they caused.

@@ -58,6 +58,8 @@ void ReplyRecorder::reply(bool failed, Request* request)
 void DataMoverTest::SetUp()
 {
     DriverTest::SetUp();
+    // The input paths program their chips at start-up; the tests begin once they are done.
+    settle();
     m_testThread.emplace();
     // The board clock's counter is loaded once more shortly after start-up; the tests begin when that is past.
     ASSERT_TRUE(waitFor([&] { return box().peekRegister(111) != 0; }));

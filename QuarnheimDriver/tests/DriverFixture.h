@@ -41,9 +41,7 @@ protected:
 
     static Emulator::BoxConfig preset(const char* name) { return *Emulator::presetConfig(name, 0); }
 
-    // Busy waits move only their own thread's time, and the box's serial FIFO keeps the time of the thread that
-    // filled it: a thread that spun ahead leaves bytes that other threads see queued until the machine's time
-    // catches up. Tests that go on to another thread's serial traffic let it catch up first.
+    // Lets the signal paths' threads finish their passes and the serial FIFO carry out what they queued.
     void settle() { clock.advance(2 * Machine::kNanosPerSecond); }
 
 private:

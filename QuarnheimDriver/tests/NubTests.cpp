@@ -51,19 +51,28 @@ TEST_F(NubTest, WYSIWYGNubWithoutARecordWritesZeros)
     wysiwyg->release();
 }
 
-TEST_F(NubTest, RegisterAccessListsOnlyTheRegisterFileAndRefusesOtherIndexes)
+// Safe mode lists the register file alone; the full driver adds its chips (the encoder and the transmitter are
+// not built yet).
+TEST_F(NubTest, RegisterAccessListsTheChipsOfTheDriverAndRefusesOtherIndexes)
 {
-    for (const char* preset : {"standard", "safe"}) {
-        SCOPED_TRACE(preset);
-        bootMachine(preset);
+    const struct {
+        const char* preset;
+        uint32_t components;
+    } cases[] = {{"standard", 9}, {"safe", 1}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.preset);
+        bootMachine(row.preset);
         auto* access = OSDynamicCast(com_velnor_kdt_HL40RegisterAccessDevice,
                                      nub("com_velnor_kdt_HL40RegisterAccessDevice"));
         ASSERT_NE(access, nullptr);
         uint32_t count = 0;
-        EXPECT_EQ(access->getNumberOfComponent(&count), 1u);
+        access->getNumberOfComponent(&count);
+        EXPECT_EQ(count, row.components);
         RegisterAccessParameters record = {0x004, 0x55, 0xFF};
-        access->write(1, &record, 1);
-        EXPECT_TRUE(log.contains("Component 1 does not exist"));
+        HardwareComponentInfo info = {};
+        access->getComponentInfo(row.components, &info);
+        EXPECT_TRUE(log.contains("Component " + std::to_string(row.components) + " does not exist"));
+        access->write(row.components, &record, 1);
         EXPECT_EQ(box().peekRegister(112), 0u);
         access->write(0, &record, 1);
         EXPECT_EQ(box().peekRegister(112), 0x55u);

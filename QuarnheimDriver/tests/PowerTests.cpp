@@ -40,6 +40,31 @@ TEST_F(PowerTest, WakeReplaysTheRegistersAndEnablesInterruptsAgain)
     EXPECT_EQ(box().peekRegister(88) & 0x80000200, 0u);
 }
 
+// The chips re-apply their set-up at wake: the sensor's thresholds, the decoder's full set-up (a reset pulse),
+// the receiver's image, the serializer's mode and the converters' init tables.
+TEST_F(PowerTest, WakeReplaysTheChips)
+{
+    ASSERT_NE(fullDriver(), nullptr);
+    settle();
+    auto count = [&](uint8_t address, uint8_t reg, uint8_t value) {
+        const auto writes = box().i2cChipWrites(address);
+        return std::count(writes.begin(), writes.end(), Emulator::RegisterWrite{reg, value});
+    };
+    const auto decoderResets = count(0x42, 0x0F, 0x80);
+    const auto receiverImages = count(0x98, 0x34, 0x82);
+    const auto dacWrites = box().spiChipWrites(8).size();
+    const auto adcWrites = box().spiChipWrites(2).size();
+    sleep();
+    wake();
+    settle();
+    EXPECT_EQ(box().temperatureSensorRegister(3), 0x4600);
+    EXPECT_EQ(count(0x42, 0x0F, 0x80), decoderResets + 1);
+    EXPECT_EQ(count(0x98, 0x34, 0x82), receiverImages + 1);
+    EXPECT_EQ(box().spiChipWrites(8).size(), dacWrites + 12 + 6);  // init table, then the six attenuations
+    EXPECT_EQ(box().spiChipWrites(2).size(), adcWrites + 1);
+    EXPECT_EQ(box().peekRegister(103), 0x7000Au);
+}
+
 // After the replay: the clock's counter write, the scaler's counters, the acknowledge, the secondary engine's
 // restart, and the enable mask last.
 TEST_F(PowerTest, WakeRestartsTheBlocksInOrder)

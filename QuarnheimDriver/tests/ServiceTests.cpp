@@ -156,7 +156,7 @@ TEST_F(ServiceTest, RegisterAccessReachesTheRegisterFileByOffset)
     uint64_t count = 0;
     uint32_t outputs = 1;
     ASSERT_EQ(IOConnectCallScalarMethod(connect, 0, nullptr, 0, &count, &outputs), kIOReturnSuccess);
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(count, 9u);
 
     uint64_t component = 0;
     HardwareComponentInfo info;
@@ -185,6 +185,62 @@ TEST_F(ServiceTest, RegisterAccessReachesTheRegisterFileByOffset)
     EXPECT_EQ(box().peekRegister(112), 0xCAFEu);
     EXPECT_EQ(box().pciErrorCount(), 0u);  // the refused offsets never reached the box
     EXPECT_EQ(log.count("outside the Dravo register window"), 3u);
+}
+
+// Every chip of a standard box as a bring-up tool sees it: its description, then records read and written.
+TEST_F(ServiceTest, EveryChipIsListedAndReachedThroughRegisterAccess)
+{
+    box().connectInput(Emulator::VideoInput::Hdmi, 6);
+    box().connectInput(Emulator::VideoInput::Analog, 0);
+    box().setTemperature(0x3100);
+    io_connect_t connect = IO_OBJECT_NULL;
+    ASSERT_EQ(openService("com_velnor_kdt_HL40RegisterAccessDevice", &connect, 0, task(0)), kIOReturnSuccess);
+    struct Component {
+        const char* fileName;
+        const char* specDate;
+        uint32_t busType;
+        uint64_t address;
+    };
+    const Component components[] = {
+        {"TCN75.xml", "1997-09-10", 1, 0x90},         {"AD9398.xml", "2008-02-21", 1, 0x98},
+        {"THS7353.xml", "2005-06-24", 1, 0x5C},       {"THS7353.xml", "2005-06-24", 1, 0x58},
+        {"THS7353.xml", "2005-06-24", 1, 0x5A},       {"CYV15G0104TRB.xml", "2005-07-08", 0, 103},
+        {"PCM1602.xml", "2005-07-01", 2, 8},          {"Adv7403.xml", "2005-05-01", 1, 0x42},
+    };
+    for (uint64_t index = 1; index <= 8; ++index) {
+        SCOPED_TRACE(index);
+        HardwareComponentInfo info;
+        size_t infoSize = sizeof(info);
+        ASSERT_EQ(IOConnectCallMethod(connect, 1, &index, 1, nullptr, 0, nullptr, nullptr, &info, &infoSize),
+                  kIOReturnSuccess);
+        const Component& expected = components[index - 1];
+        EXPECT_STREQ(info.fileName, expected.fileName);
+        EXPECT_STREQ(info.specDate, expected.specDate);
+        EXPECT_EQ(info.busType, expected.busType);
+        EXPECT_EQ(info.address, expected.address);
+    }
+
+    auto access = [&](uint32_t selector, uint64_t component, RegisterAccessParameters record) {
+        uint64_t scalars[2] = {component, 1};
+        size_t size = sizeof(record);
+        EXPECT_EQ(IOConnectCallMethod(connect, selector, scalars, 2, &record, sizeof(record), nullptr, nullptr,
+                                      selector == 2 ? &record : nullptr, selector == 2 ? &size : nullptr),
+                  kIOReturnSuccess);
+        settle();
+        return record.value;
+    };
+    EXPECT_EQ(access(2, 1, {0x00, 0, 0xFFFF}), 0x3100u);     // the temperature
+    access(3, 1, {0x03, 0x5000, 0xFFFF});                       // the set point
+    EXPECT_EQ(box().temperatureSensorRegister(3), 0x5000);
+    EXPECT_EQ(access(2, 2, {0x2F, 0, 0xFF}), 0x20u);          // HDMI input valid
+    EXPECT_EQ(access(2, 2, {0x84, 0, 0xFF}), 5u);             // its video code
+    access(3, 3, {0x01, 0x12, 0xFF});
+    EXPECT_EQ(box().i2cChipRegisters(0x5C)[1], 0x12);
+    access(3, 6, {0x07, 0x0A, 0x7F});
+    EXPECT_EQ(box().peekRegister(103), 0x7000Au);
+    access(3, 7, {0x01, 0x80, 0xFF});
+    EXPECT_EQ(access(2, 7, {0x01, 0, 0xFF}), 0x80u);          // read back through the DAC's register 0x0B
+    EXPECT_EQ(access(2, 8, {0x10, 0, 0xFF}) & 1, 1u);         // the decoder sees the analog signal
 }
 
 TEST_F(ServiceTest, WYSIWYGRecordComesBackWhole)

@@ -61,6 +61,10 @@ public:
     void raiseInterrupt(uint32_t bits);
     void clearInterrupt(uint32_t bits);
     void setGpioInputs(uint32_t levels);
+    // The temperature sensor's reading, in its format (whole degrees in the high byte, half a degree in bit 7);
+    // from its set point on, its alarm holds up status bit 29 until the temperature falls below its hysteresis.
+    void setTemperature(int16_t value);
+    uint16_t temperatureSensorRegister(int reg);
 
     // Observation, without side effects on the box.
     uint32_t peekRegister(int reg);
@@ -91,6 +95,8 @@ public:
     void disconnectReference();
     void connectInput(VideoInput input, int standard, PictureSource source = {});
     void disconnectInput(VideoInput input);
+    // What the source on the HDMI input announces (YCbCr 4:2:2 until set).
+    void setHdmiColourSpace(HdmiColourSpace colourSpace);
     void setTimecodes(std::optional<TimecodeWords> first, std::optional<TimecodeWords> second);
     void receiveRs422(const std::vector<uint8_t>& bytes);
     void feedAudioInput(const std::vector<int32_t>& samples);

@@ -2,6 +2,7 @@
 // the faults a test can inject into it.
 #pragma once
 
+#include "Emulator/HdmiEdid.h"
 #include "Machine/Clock.h"
 
 #include <cstdint>
@@ -30,6 +31,8 @@ struct BoxConfig {
     std::vector<uint8_t> flash;
     uint8_t flashStatus = 0x1C;
     std::vector<uint8_t> eeprom;
+    // What the HDMI input's EDID EEPROM holds.
+    HdmiEdidState hdmiInputEdid = HdmiEdidState::Current;
     // When not empty, flash and EEPROM live in <storageDir>/<name>.flash, .flash-status and .eeprom, created
     // from the contents above when missing and locked while the box exists.
     std::string storageDir;

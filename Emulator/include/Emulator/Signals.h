@@ -18,6 +18,9 @@ namespace Emulator {
 enum class VideoInput { Analog = 0, Sdi = 1, Hdmi = 2 };
 enum class VideoOutput { Main, Secondary };
 
+// What a source on the HDMI input announces in its AVI InfoFrame (or that it sends none, as a DVI source does).
+enum class HdmiColourSpace { YCbCr422, YCbCr444, Rgb, RgbWithoutInfoFrame };
+
 // The picture of input frame `frame` (counted from 0 since the signal was connected). Returning the same
 // pointer for many frames saves the box from packing the picture again. The box calls it with its lock held, so
 // it must not call the box.

@@ -1,0 +1,197 @@
+// Register description of the HDMI receiver (Ad9398): register indices, addresses and masks.
+#pragma once
+
+#include <stdint.h>
+
+namespace com_velnor_kdt_ChipLibrary {
+
+enum Ad9398RegisterEnum : uint32_t {
+    kAd9398Register00 = 0,  // 0x00
+    kAd9398Register01 = 1,  // 0x01
+    kAd9398Register02 = 2,  // 0x02
+    kAd9398Register03 = 3,  // 0x03
+    kAd9398Register04 = 4,  // 0x04
+    kAd9398Register05 = 5,  // 0x05
+    kAd9398Register06 = 6,  // 0x06
+    kAd9398Register07 = 7,  // 0x07
+    kAd9398Register08 = 8,  // 0x08
+    kAd9398Register09 = 9,  // 0x09
+    kAd9398Register0A = 10,  // 0x0A
+    kAd9398Register0B = 11,  // 0x0B
+    kAd9398Register0C = 12,  // 0x0C
+    kAd9398Register0D = 13,  // 0x0D
+    kAd9398Register0E = 14,  // 0x0E
+    kAd9398Register0F = 15,  // 0x0F
+    kAd9398Register10 = 16,  // 0x10
+    kAd9398Register11 = 17,  // 0x11
+    kAd9398Register12 = 18,  // 0x12
+    kAd9398Register13 = 19,  // 0x13
+    kAd9398Register14 = 20,  // 0x14
+    kAd9398Register15 = 21,  // 0x15
+    kAd9398Register16 = 22,  // 0x16
+    kAd9398Register17 = 23,  // 0x17
+    kAd9398Register18 = 24,  // 0x18
+    kAd9398Register19 = 25,  // 0x19
+    kAd9398Register1A = 26,  // 0x1A
+    kAd9398Register1B = 27,  // 0x1B
+    kAd9398Register1C = 28,  // 0x1C
+    kAd9398Register1D = 29,  // 0x1D
+    kAd9398Register1E = 30,  // 0x1E
+    kAd9398Register1F = 31,  // 0x1F
+    kAd9398Register20 = 32,  // 0x20
+    kAd9398Register21 = 33,  // 0x21
+    kAd9398Register22 = 34,  // 0x22
+    kAd9398Register23 = 35,  // 0x23
+    kAd9398Register24 = 36,  // 0x24
+    kAd9398Register25 = 37,  // 0x25
+    kAd9398Register26 = 38,  // 0x26
+    kAd9398Register27 = 39,  // 0x27
+    kAd9398Register28 = 40,  // 0x28
+    kAd9398Register29 = 41,  // 0x29
+    kAd9398Register2A = 42,  // 0x2A
+    kAd9398Register2B = 43,  // 0x2B
+    kAd9398Register2C = 44,  // 0x2C
+    kAd9398Register2D = 45,  // 0x2D
+    kAd9398Register2E = 46,  // 0x2E
+    kAd9398Register2F = 47,  // 0x2F
+    kAd9398Register30 = 48,  // 0x30
+    kAd9398Register34 = 49,  // 0x34
+    kAd9398Register59 = 50,  // 0x59
+    kAd9398Register5A = 51,  // 0x5A
+    kAd9398Register5B = 52,  // 0x5B
+    kAd9398Register5C = 53,  // 0x5C
+    kAd9398Register5D = 54,  // 0x5D
+    kAd9398Register5E = 55,  // 0x5E
+    kAd9398Register5F = 56,  // 0x5F
+    kAd9398Register60 = 57,  // 0x60
+    kAd9398Register61 = 58,  // 0x61
+    kAd9398Register62 = 59,  // 0x62
+    kAd9398Register63 = 60,  // 0x63
+    kAd9398Register64 = 61,  // 0x64
+    kAd9398Register65 = 62,  // 0x65
+    kAd9398Register66 = 63,  // 0x66
+    kAd9398Register67 = 64,  // 0x67
+    kAd9398Register68 = 65,  // 0x68
+    kAd9398Register69 = 66,  // 0x69
+    kAd9398Register6A = 67,  // 0x6A
+    kAd9398Register6B = 68,  // 0x6B
+    kAd9398Register6C = 69,  // 0x6C
+    kAd9398Register6D = 70,  // 0x6D
+    kAd9398Register6E = 71,  // 0x6E
+    kAd9398Register6F = 72,  // 0x6F
+    kAd9398Register70 = 73,  // 0x70
+    kAd9398Register71 = 74,  // 0x71
+    kAd9398Register72 = 75,  // 0x72
+    kAd9398Register73 = 76,  // 0x73
+    kAd9398Register74 = 77,  // 0x74
+    kAd9398Register75 = 78,  // 0x75
+    kAd9398Register76 = 79,  // 0x76
+    kAd9398Register77 = 80,  // 0x77
+    kAd9398Register78 = 81,  // 0x78
+    kAd9398Register79 = 82,  // 0x79
+    kAd9398Register7A = 83,  // 0x7A
+    kAd9398Register7B = 84,  // 0x7B
+    kAd9398Register7C = 85,  // 0x7C
+    kAd9398Register7D = 86,  // 0x7D
+    kAd9398Register7E = 87,  // 0x7E
+    kAd9398Register7F = 88,  // 0x7F
+    kAd9398Register80 = 89,  // 0x80
+    kAd9398Register81 = 90,  // 0x81
+    kAd9398Register82 = 91,  // 0x82
+    kAd9398Register83 = 92,  // 0x83
+    kAd9398Register84 = 93,  // 0x84
+    kAd9398Register85 = 94,  // 0x85
+    kAd9398Register86 = 95,  // 0x86
+    kAd9398Register87 = 96,  // 0x87
+    kAd9398Register88 = 97,  // 0x88
+    kAd9398Register89 = 98,  // 0x89
+    kAd9398Register8A = 99,  // 0x8A
+    kAd9398Register8B = 100,  // 0x8B
+    kAd9398Register8C = 101,  // 0x8C
+    kAd9398Register8D = 102,  // 0x8D
+    kAd9398Register8E = 103,  // 0x8E
+    kAd9398Register8F = 104,  // 0x8F
+    kAd9398Register90 = 105,  // 0x90
+    kAd9398Register91 = 106,  // 0x91
+    kAd9398Register92 = 107,  // 0x92
+    kAd9398Register93 = 108,  // 0x93
+    kAd9398Register94 = 109,  // 0x94
+    kAd9398Register95 = 110,  // 0x95
+    kAd9398Register96 = 111,  // 0x96
+    kAd9398Register97 = 112,  // 0x97
+    kAd9398Register98 = 113,  // 0x98
+    kAd9398Register99 = 114,  // 0x99
+    kAd9398Register9A = 115,  // 0x9A
+    kAd9398Register9B = 116,  // 0x9B
+    kAd9398Register9C = 117,  // 0x9C
+    kAd9398Register9D = 118,  // 0x9D
+    kAd9398Register9E = 119,  // 0x9E
+    kAd9398Register9F = 120,  // 0x9F
+    kAd9398RegisterA0 = 121,  // 0xA0
+    kAd9398RegisterA1 = 122,  // 0xA1
+    kAd9398RegisterA2 = 123,  // 0xA2
+    kAd9398RegisterA3 = 124,  // 0xA3
+    kAd9398RegisterA4 = 125,  // 0xA4
+    kAd9398RegisterA5 = 126,  // 0xA5
+    kAd9398RegisterA6 = 127,  // 0xA6
+    kAd9398RegisterA7 = 128,  // 0xA7
+    kAd9398RegisterA8 = 129,  // 0xA8
+    kAd9398RegisterA9 = 130,  // 0xA9
+    kAd9398RegisterAA = 131,  // 0xAA
+    kAd9398RegisterAB = 132,  // 0xAB
+    kAd9398RegisterAC = 133,  // 0xAC
+    kAd9398RegisterAD = 134,  // 0xAD
+    kAd9398RegisterAE = 135,  // 0xAE
+    kAd9398RegisterAF = 136,  // 0xAF
+    kAd9398RegisterB0 = 137,  // 0xB0
+    kAd9398RegisterB1 = 138,  // 0xB1
+    kAd9398RegisterB2 = 139,  // 0xB2
+    kAd9398RegisterB3 = 140,  // 0xB3
+    kAd9398RegisterB4 = 141,  // 0xB4
+    kAd9398RegisterB5 = 142,  // 0xB5
+    kAd9398RegisterB6 = 143,  // 0xB6
+    kAd9398RegisterB7 = 144,  // 0xB7
+    kAd9398RegisterB8 = 145,  // 0xB8
+    kAd9398RegisterB9 = 146,  // 0xB9
+    kAd9398RegisterBA = 147,  // 0xBA
+    kAd9398RegisterBB = 148,  // 0xBB
+    kAd9398RegisterBC = 149,  // 0xBC
+    kAd9398RegisterBD = 150,  // 0xBD
+    kAd9398RegisterBE = 151,  // 0xBE
+    kAd9398RegisterBF = 152,  // 0xBF
+    kAd9398RegisterC0 = 153,  // 0xC0
+    kAd9398RegisterC1 = 154,  // 0xC1
+    kAd9398RegisterC2 = 155,  // 0xC2
+    kAd9398RegisterC3 = 156,  // 0xC3
+    kAd9398RegisterC4 = 157,  // 0xC4
+    kAd9398RegisterC5 = 158,  // 0xC5
+    kAd9398RegisterC6 = 159,  // 0xC6
+    kAd9398RegisterC7 = 160,  // 0xC7
+    kAd9398RegisterC8 = 161,  // 0xC8
+    kAd9398RegisterC9 = 162,  // 0xC9
+    kAd9398RegisterCA = 163,  // 0xCA
+    kAd9398RegisterCB = 164,  // 0xCB
+    kAd9398RegisterCC = 165,  // 0xCC
+    kAd9398RegisterCD = 166,  // 0xCD
+    kAd9398RegisterCE = 167,  // 0xCE
+    kAd9398RegisterCF = 168,  // 0xCF
+    kAd9398RegisterD0 = 169,  // 0xD0
+    kAd9398RegisterD1 = 170,  // 0xD1
+    kAd9398RegisterD2 = 171,  // 0xD2
+    kAd9398RegisterD3 = 172,  // 0xD3
+    kAd9398RegisterEE = 173,  // 0xEE
+    kAd9398RegisterF0 = 174,  // 0xF0
+    kAd9398RegisterF1 = 175,  // 0xF1
+    kAd9398RegisterF2 = 176,  // 0xF2
+    kAd9398RegisterF3 = 177,  // 0xF3
+};
+
+constexpr uint32_t kAd9398RegisterCount = 178;
+
+extern const char g_ad9398FileName[];
+extern const char g_ad9398SpecDate[];
+extern const uint32_t g_ad9398RegisterOffsetArray[kAd9398RegisterCount];
+extern const uint8_t g_ad9398RegisterReadMaskArray[kAd9398RegisterCount];
+extern const uint8_t g_ad9398RegisterWriteMaskArray[kAd9398RegisterCount];
+
+}  // namespace com_velnor_kdt_ChipLibrary
