@@ -4,6 +4,8 @@
 
 #include <DriverHelpers/AudioNub.h>
 
+#include "FakeBoardHost.h"
+
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOKernel.h>
 #include <IOKit/IOWorkLoop.h>
@@ -290,29 +292,6 @@ std::unique_ptr<Board> g_board;
 
 }  // namespace
 
-class FakeAudioBoardService : public IOService {
-    OSDeclareDefaultStructors(FakeAudioBoardService)
-
-public:
-    bool start(IOService* provider) override
-    {
-        m_loop = IOWorkLoop::workLoop();
-        return m_loop && IOService::start(provider);
-    }
-    IOWorkLoop* getWorkLoop() const override { return m_loop; }
-
-protected:
-    void free() override
-    {
-        OSSafeReleaseNULL(m_loop);
-        IOService::free();
-    }
-
-private:
-    IOWorkLoop* m_loop;
-};
-
-OSDefineMetaClassAndStructors(FakeAudioBoardService, IOService)
 
 class FakeAudioNub : public com_velnor_kdt_AudioNub {
     OSDeclareDefaultStructors(FakeAudioNub)
@@ -337,13 +316,6 @@ public:
 OSDefineMetaClassAndStructors(FakeAudioNub, com_velnor_kdt_AudioNub)
 
 namespace {
-
-void setKey(IOService* service, const char* key, const char* value)
-{
-    OSString* string = OSString::withCString(value);
-    service->setProperty(key, string);
-    string->release();
-}
 
 IOReturn tickGated(OSObject*, void*, void*, void*, void*)
 {
@@ -412,47 +384,25 @@ int32_t inputSample(uint64_t frame, uint32_t channel)
 
 void start(const char* productName)
 {
-    Machine::Clock::get().useVirtualTime(false);
-    static bool symbolsMade = false;
-    if (!symbolsMade) {
-        IOKernel::boot();
-        IOKernel::shutdown();
-        symbolsMade = true;
-    }
     g_board = std::make_unique<Board>();
-    g_board->objectsAtStart = OSObject::metaClass->getInstanceCount();
-    IOKernel::boot();
-    auto* board = new FakeAudioBoardService;
-    board->init();
-    board->attach(IOKernel::resources());
-    board->start(IOKernel::resources());
+    g_board->objectsAtStart = FakeBoardHost::boot(false);
+    FakeBoardService* board = FakeBoardHost::startBoard();
     g_board->services.push_back(board);
     g_board->gate = IOCommandGate::commandGate(board);
     board->getWorkLoop()->addEventSource(g_board->gate);
     const Machine::Time now = Machine::Clock::get().now();
     g_board->nextBlock = now + kBlockNanoseconds;
     g_board->nextTick = now + kTickNanoseconds;
-
     auto* nub = new FakeAudioNub;
-    nub->init();
-    setKey(nub, "VelnorProductName", productName);
-    setKey(nub, "VelnorSoftwareVersion", "1.0");
-    setKey(nub, "VelnorUniqueID", "fake-1");
-    nub->attach(board);
-    nub->start(board);
-    nub->registerService(kIOServiceSynchronous);
+    FakeBoardHost::publishNub(board, nub, productName);
     g_board->services.push_back(nub);
     IOKernel::waitQuiet();
 }
 
 int stop()
 {
-    IOKernel::shutdown();
     g_board->gate->release();
-    for (IOService* service : g_board->services) {
-        service->release();
-    }
-    const int leaked = int(OSObject::metaClass->getInstanceCount()) - int(g_board->objectsAtStart);
+    const int leaked = FakeBoardHost::shutdown(g_board->services, g_board->objectsAtStart);
     g_board.reset();
     return leaked;
 }
