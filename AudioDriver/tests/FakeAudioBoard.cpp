@@ -163,19 +163,6 @@ public:
     std::atomic<bool> genlocked{true};
 };
 
-class ExclusiveAccess : public ExclusiveAccessInterface {
-public:
-    bool take(const void* owner) override
-    {
-        const void* none = nullptr;
-        return m_owner.compare_exchange_strong(none, owner);
-    }
-    bool release(const void* owner) override { return m_owner.compare_exchange_strong(owner, nullptr); }
-
-private:
-    std::atomic<const void*> m_owner{nullptr};
-};
-
 struct BoardMemory {
     BoardMemory() : bytes(static_cast<uint8_t*>(calloc(kBoardSize, 1))) {}
     ~BoardMemory() { free(bytes); }
@@ -273,7 +260,7 @@ struct Board {
     MemoryManager memoryManager;
     VideoOutput videoOutput;
     VideoInput videoInput;
-    ExclusiveAccess token;
+    FakeExclusiveAccess token;
     ReadDMA readDma;
     WriteDMA writeDma{clock};
     GPDMA gpDma{memory};
@@ -291,7 +278,6 @@ struct Board {
 std::unique_ptr<Board> g_board;
 
 }  // namespace
-
 
 class FakeAudioNub : public com_velnor_kdt_AudioNub {
     OSDeclareDefaultStructors(FakeAudioNub)

@@ -4,6 +4,9 @@
 
 #include <IOKit/IOService.h>
 
+#include <DriverHelpers/ExclusiveAccessInterface.h>
+
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -19,6 +22,21 @@ protected:
 
 private:
     IOWorkLoop* m_loop;
+};
+
+// A token as the board's exclusive-access objects keep it.
+class FakeExclusiveAccess : public com_velnor_kdt_DriverHelpers::ExclusiveAccessInterface {
+public:
+    bool take(const void* owner) override
+    {
+        const void* none = nullptr;
+        return m_owner.compare_exchange_strong(none, owner);
+    }
+    bool release(const void* owner) override { return m_owner.compare_exchange_strong(owner, nullptr); }
+    bool held() const { return m_owner.load() != nullptr; }
+
+private:
+    std::atomic<const void*> m_owner{nullptr};
 };
 
 namespace FakeBoardHost {

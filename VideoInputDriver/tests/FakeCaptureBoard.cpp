@@ -249,20 +249,6 @@ private:
     int m_next = 0;
 };
 
-class ExclusiveAccess : public ExclusiveAccessInterface {
-public:
-    bool take(const void* owner) override
-    {
-        const void* none = nullptr;
-        return m_owner.compare_exchange_strong(none, owner);
-    }
-    bool release(const void* owner) override { return m_owner.compare_exchange_strong(owner, nullptr); }
-    bool held() const { return m_owner.load() != nullptr; }
-
-private:
-    std::atomic<const void*> m_owner{nullptr};
-};
-
 class Timecode : public TimecodeCaptureControllerInterface {
 public:
     void getData(TimecodeData* data) override
@@ -285,7 +271,7 @@ struct Board {
     ReadDMA mainRead;
     ReadDMA secondaryRead;
     Scaler scaler{memory};
-    ExclusiveAccess token;
+    FakeExclusiveAccess token;
     Timecode timecode;
     uint32_t frameNumber = 0;
     size_t objectsAtStart = 0;
@@ -296,7 +282,6 @@ struct Board {
 std::unique_ptr<Board> g_board;
 
 }  // namespace
-
 
 class FakeVideoInputDevice : public com_velnor_kdt_VideoInputDevice {
     OSDeclareDefaultStructors(FakeVideoInputDevice)
