@@ -107,6 +107,31 @@ void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
     m_gpio.init(&m_dravo);
     m_interfaces.gpio = &m_gpio;
     initializeDataMovers();
+    initializeVideoAndAudioControllers();
+    initializeRGBLookup();
+}
+
+// After the engines and the scaler they program. The signal paths and converters are not built yet: the
+// controllers get none and program the FPGA side alone.
+void com_velnor_kdt_HL40Driver::initializeVideoAndAudioControllers()
+{
+    m_audioOutputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_memoryManager, &m_scaler, m_isLightEdition);
+    m_videoInputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_genlock);
+    m_videoOutputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_genlock, &m_audioOutputController);
+    m_audioInputController.init(&m_dravo, &m_eeprom, &m_genlock, &m_videoInputController, m_isRackUnitEdition,
+                                m_isLightEdition);
+    m_interfaces.videoOutputController = &m_videoOutputController;
+    m_interfaces.videoInputController = &m_videoInputController;
+    m_interfaces.audioInputController = &m_audioInputController;
+    m_interfaces.audioOutputController = &m_audioOutputController;
+}
+
+// The lookup controller is not yet handed the output controller and the HDMI output path: the proc amp, the
+// calibration flag and the colour matrices stay with it.
+void com_velnor_kdt_HL40Driver::initializeRGBLookup()
+{
+    m_rgbLookupController.init(nullptr, &m_dravo, nullptr);
+    m_interfaces.rgbLookupController = &m_rgbLookupController;
 }
 
 // The engines that move frames and samples, and the reservations that lend the read engines to the codec.
@@ -229,6 +254,7 @@ IOReturn com_velnor_kdt_HL40Driver::setPowerStateGated(unsigned long powerStateO
     setChipsPowerStateOn();
     m_clock.setPowerStateOn();
     m_scaler.setPowerStateOn();
+    m_rgbLookupController.setPowerStateOn();
     acknowledgeAllInterrupts();
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, false);
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, true);

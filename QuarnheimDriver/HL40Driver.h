@@ -12,6 +12,8 @@
 #include <DriverHelpers/InterruptDispatcher.h>
 #include <DriverHelpers/WYSIWYGInfo.h>
 
+#include "AudioInputController.h"
+#include "AudioOutputController.h"
 #include "Ad9398.h"
 #include "Adv7403.h"
 #include "AnalogVideoInput.h"
@@ -32,6 +34,7 @@
 #include "Pcm1602.h"
 #include "Pcm1681.h"
 #include "Pcm1807.h"
+#include "RGBLookupController.h"
 #include "RS422.h"
 #include "SDIVideoIO.h"
 #include "Scaler.h"
@@ -39,6 +42,8 @@
 #include "Tcn75.h"
 #include "Ths7353.h"
 #include "TimecodeController.h"
+#include "VideoInputController.h"
+#include "VideoOutputController.h"
 #include "VideoWriteDMA.h"
 #include "HL40SafetyDriver.h"
 #include "HL40VideoReadDMAReservation.h"
@@ -68,6 +73,10 @@ public:
     }
     WYSIWYGInfo* getWYSIWYGInfo() { return &m_wysiwygInfo; }
     com_velnor_kdt_Quarnheim::Genlock* getGenlock() { return &m_genlock; }
+    com_velnor_kdt_Quarnheim::VideoInputController* getVideoInputController() { return &m_videoInputController; }
+    com_velnor_kdt_Quarnheim::VideoOutputController* getVideoOutputController() { return &m_videoOutputController; }
+    com_velnor_kdt_Quarnheim::AudioInputController* getAudioInputController() { return &m_audioInputController; }
+    com_velnor_kdt_Quarnheim::AudioOutputController* getAudioOutputController() { return &m_audioOutputController; }
     // The object a status bit fans out to: the board's engine, or an empty dispatcher where this driver builds
     // none; null for the codec's bits on a board without the codec.
     com_velnor_kdt_DriverHelpers::InterruptDispatcher* getInterruptDispatcher(
@@ -85,6 +94,8 @@ private:
     void prepareNub(IOService* nub);
     static int interruptIndex(IOService* provider);
     void initializeDataMovers();
+    void initializeVideoAndAudioControllers();
+    void initializeRGBLookup();
     // The chips and the signal paths (HL40DriverChips.cpp).
     void initializeSignalChips();
     void initializeSignalPaths();
@@ -128,6 +139,11 @@ private:
     com_velnor_kdt_Quarnheim::SecondaryVideoReadDMA m_secondaryVideoReadDMA;
     com_velnor_kdt_Quarnheim::AudioReadDMA m_audioReadDMA;
     com_velnor_kdt_Quarnheim::AudioWriteDMA m_audioWriteDMA;
+    com_velnor_kdt_Quarnheim::VideoInputController m_videoInputController;
+    com_velnor_kdt_Quarnheim::VideoOutputController m_videoOutputController;
+    com_velnor_kdt_Quarnheim::AudioInputController m_audioInputController;
+    com_velnor_kdt_Quarnheim::AudioOutputController m_audioOutputController;
+    com_velnor_kdt_Quarnheim::RGBLookupController m_rgbLookupController;
     WYSIWYGInfo m_wysiwygInfo;
     com_velnor_kdt_Quarnheim::BoardInterfaces m_interfaces;
     com_velnor_kdt_DriverHelpers::InterruptDispatcher

@@ -45,9 +45,12 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
       control(registers, log),
       memory(config.memoryBytes, registers, log),
       configSpace(kBar0Size, config.codec ? kBar1Size : 0),
+      signals(registers),
+      inputStatus(registers, signals),
       genlock(registers, interrupts, signals),
       timecode(registers),
       uart(registers, interrupts),
+      rgbLookup(registers),
       gpDma(registers, interrupts, config.memoryBytes, log),
       videoWrite(registers, interrupts, clock, memory, signals, log),
       mainRead(VideoReadDma::kMain, registers, clock, memory, log),
@@ -80,6 +83,7 @@ void Box::Parts::reset(Machine::Time now)
     genlock.reset();
     timecode.reset();
     uart.reset();
+    rgbLookup.reset();
     gpDma.reset();
     videoWrite.reset(now);
     mainRead.reset(now);

@@ -10,10 +10,12 @@
 #include "Genlock.h"
 #include "GpDma.h"
 #include "I2cBus.h"
+#include "InputStatus.h"
 #include "InterruptBlock.h"
 #include "Log.h"
 #include "PersistentBytes.h"
 #include "RegisterBlock.h"
+#include "RgbLookup.h"
 #include "Scaler.h"
 #include "SerialChips.h"
 #include "SerialInterface.h"
@@ -50,9 +52,11 @@ struct Box::Parts {
     BoardMemory memory;
     ConfigSpace configSpace;
     VideoSignals signals;
+    InputStatus inputStatus;
     Genlock genlock;
     TimecodeCapture timecode;
     Uart uart;
+    RgbLookup rgbLookup;
     GpDma gpDma;
     VideoWriteDma videoWrite;
     VideoReadDma mainRead;

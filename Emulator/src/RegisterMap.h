@@ -81,6 +81,15 @@ constexpr int Timecode1First = 119;
 constexpr int Timecode2First = 121;
 constexpr int TimecodeStatus = 123;
 constexpr int InputSelection = 125;
+constexpr int AnalogInputControl = 126;
+constexpr int SdiOutput = 128;
+constexpr int InputStatus = 129;
+constexpr int VaricamStatus = 132;
+constexpr int CaptionInsertion = 133;
+constexpr int AfdInsertion = 134;
+constexpr int ConnectorControl = 138;
+constexpr int OutputClip1 = 141;
+constexpr int OutputClip2 = 149;
 constexpr int SecondaryReadAddress = 154;
 constexpr int SecondaryColour1 = 155;
 constexpr int SecondaryReadControl = 156;
@@ -96,6 +105,9 @@ constexpr int VideoWriteAddress = 167;
 constexpr int VideoWriteControl = 168;
 constexpr int VideoWriteControl2 = 169;
 constexpr int UartFirst = 171;
+constexpr int RedLookup = 179;
+constexpr int GreenLookup = 180;
+constexpr int BlueLookup = 181;
 }  // namespace Reg
 
 }  // namespace Emulator
