@@ -1,6 +1,8 @@
 // The kernel side of the service tests: a fake board driver, its nubs, fake chips and fake controllers.
 #include "FakeBoard.h"
 
+#include "FakeBoardHost.h"
+
 #include <DriverHelpers/FirmwareUpdateDevice.h>
 #include <DriverHelpers/HardwareComponent.h>
 #include <DriverHelpers/RGBLookupDevice.h>
@@ -94,29 +96,6 @@ public:
 
 }  // namespace FakeBoard
 
-// The board: the provider of the nubs, with the one work loop they use.
-class TestBoard : public IOService {
-    OSDeclareDefaultStructors(TestBoard)
-
-public:
-    bool start(IOService* provider) override
-    {
-        m_loop = IOWorkLoop::workLoop();
-        return m_loop && IOService::start(provider);
-    }
-    IOWorkLoop* getWorkLoop() const override { return m_loop; }
-
-protected:
-    void free() override
-    {
-        OSSafeReleaseNULL(m_loop);
-        IOService::free();
-    }
-
-private:
-    IOWorkLoop* m_loop;
-};
-
 class TestRegisterAccessDevice : public com_velnor_kdt_RegisterAccessDevice {
     OSDeclareDefaultStructors(TestRegisterAccessDevice)
 
@@ -141,7 +120,6 @@ public:
     IOReturn getWYSIWYGInfo(WYSIWYGInfo* info) override;
 };
 
-OSDefineMetaClassAndStructors(TestBoard, IOService)
 OSDefineMetaClassAndStructors(TestRegisterAccessDevice, com_velnor_kdt_RegisterAccessDevice)
 OSDefineMetaClassAndStructors(TestFirmwareUpdateDevice, com_velnor_kdt_FirmwareUpdateDevice)
 OSDefineMetaClassAndStructors(TestWYSIWYGDevice, com_velnor_kdt_WYSIWYGDevice)
@@ -428,22 +406,9 @@ void RGBLookupController::setYCbCrToRGBCoefficients(const uint16_t (*standardDef
 
 void start(bool withRGBController)
 {
-    Machine::Clock::get().useVirtualTime(true);
-    static bool symbolsMade = false;
-    if (!symbolsMade) {
-        // Things the kernel keeps for the whole run exist before any count is taken.
-        IOKernel::boot();
-        IOKernel::shutdown();
-        symbolsMade = true;
-    }
     g_board = std::make_unique<Board>();
-    g_board->objectsAtStart = OSObject::metaClass->getInstanceCount();
-    IOKernel::boot();
-
-    TestBoard* board = new TestBoard;
-    board->init();
-    board->attach(IOKernel::resources());
-    board->start(IOKernel::resources());
+    g_board->objectsAtStart = FakeBoardHost::boot(true);
+    FakeBoardService* board = FakeBoardHost::startBoard();
     g_board->services.push_back(board);
 
     publish(board, new TestRegisterAccessDevice, true);

@@ -3,6 +3,8 @@
 
 #include <DriverHelpers/VideoInputDevice.h>
 
+#include "FakeBoardHost.h"
+
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOKernel.h>
 #include <IOKit/IOWorkLoop.h>
@@ -247,20 +249,6 @@ private:
     int m_next = 0;
 };
 
-class ExclusiveAccess : public ExclusiveAccessInterface {
-public:
-    bool take(const void* owner) override
-    {
-        const void* none = nullptr;
-        return m_owner.compare_exchange_strong(none, owner);
-    }
-    bool release(const void* owner) override { return m_owner.compare_exchange_strong(owner, nullptr); }
-    bool held() const { return m_owner.load() != nullptr; }
-
-private:
-    std::atomic<const void*> m_owner{nullptr};
-};
-
 class Timecode : public TimecodeCaptureControllerInterface {
 public:
     void getData(TimecodeData* data) override
@@ -283,7 +271,7 @@ struct Board {
     ReadDMA mainRead;
     ReadDMA secondaryRead;
     Scaler scaler{memory};
-    ExclusiveAccess token;
+    FakeExclusiveAccess token;
     Timecode timecode;
     uint32_t frameNumber = 0;
     size_t objectsAtStart = 0;
@@ -294,30 +282,6 @@ struct Board {
 std::unique_ptr<Board> g_board;
 
 }  // namespace
-
-class FakeCaptureBoardService : public IOService {
-    OSDeclareDefaultStructors(FakeCaptureBoardService)
-
-public:
-    bool start(IOService* provider) override
-    {
-        m_loop = IOWorkLoop::workLoop();
-        return m_loop && IOService::start(provider);
-    }
-    IOWorkLoop* getWorkLoop() const override { return m_loop; }
-
-protected:
-    void free() override
-    {
-        OSSafeReleaseNULL(m_loop);
-        IOService::free();
-    }
-
-private:
-    IOWorkLoop* m_loop;
-};
-
-OSDefineMetaClassAndStructors(FakeCaptureBoardService, IOService)
 
 class FakeVideoInputDevice : public com_velnor_kdt_VideoInputDevice {
     OSDeclareDefaultStructors(FakeVideoInputDevice)
@@ -339,13 +303,6 @@ public:
 OSDefineMetaClassAndStructors(FakeVideoInputDevice, com_velnor_kdt_VideoInputDevice)
 
 namespace {
-
-void setKey(IOService* service, const char* key, const char* value)
-{
-    OSString* string = OSString::withCString(value);
-    service->setProperty(key, string);
-    string->release();
-}
 
 // The input completes the frame its last write command was for, then the write DMA interrupts.
 void inputVsync(Board& board)
@@ -379,44 +336,22 @@ IOReturn tickGated(OSObject*, void*, void*, void*, void*)
 
 void start()
 {
-    Machine::Clock::get().useVirtualTime(true);
-    static bool symbolsMade = false;
-    if (!symbolsMade) {
-        IOKernel::boot();
-        IOKernel::shutdown();
-        symbolsMade = true;
-    }
     g_board = std::make_unique<Board>();
-    g_board->objectsAtStart = OSObject::metaClass->getInstanceCount();
-    IOKernel::boot();
-    auto* board = new FakeCaptureBoardService;
-    board->init();
-    board->attach(IOKernel::resources());
-    board->start(IOKernel::resources());
+    g_board->objectsAtStart = FakeBoardHost::boot(true);
+    FakeBoardService* board = FakeBoardHost::startBoard();
     g_board->services.push_back(board);
     g_board->gate = IOCommandGate::commandGate(board);
     board->getWorkLoop()->addEventSource(g_board->gate);
-
     auto* nub = new FakeVideoInputDevice;
-    nub->init();
-    for (const char* key : {"VelnorProductName", "VelnorSoftwareVersion", "VelnorUniqueID"}) {
-        setKey(nub, key, "fake");
-    }
-    nub->attach(board);
-    nub->start(board);
-    nub->registerService(kIOServiceSynchronous);
+    FakeBoardHost::publishNub(board, nub);
     g_board->services.push_back(nub);
     IOKernel::waitQuiet();
 }
 
 int stop()
 {
-    IOKernel::shutdown();
     g_board->gate->release();
-    for (IOService* service : g_board->services) {
-        service->release();
-    }
-    const int leaked = int(OSObject::metaClass->getInstanceCount()) - int(g_board->objectsAtStart);
+    const int leaked = FakeBoardHost::shutdown(g_board->services, g_board->objectsAtStart);
     g_board.reset();
     return leaked;
 }
