@@ -419,6 +419,8 @@ void com_velnor_kdt_HL40Driver::dispatchSecondary(UInt32 pending)
             shutDownBoardNow();
         } else if (route.source == kInterruptSourceGenlock) {
             m_genlock.interruptOccurred();
+        } else if (route.source == kInterruptSourceHDMIOutput) {
+            m_hdmiOutput.interruptOccurred();
         } else if (InterruptDispatcher* dispatcher = getInterruptDispatcher(route.source)) {
             dispatcher->dispatchSecondaryInterrupt();
         }
