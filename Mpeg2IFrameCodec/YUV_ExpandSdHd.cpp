@@ -303,10 +303,11 @@ void UpConvert(SYuvSdHdWSpace* ws, const UpMember& m)
     uint8_t* destinations[2] = {ws->pucDst0, ws->pucDst1};
     const bool ninths = m.fieldLines == 240;
     const uint32_t outputLines = 540;
-    // Output j lies at source position 4j / 9 (or 8j / 15); a band also writes the first line of the next.
+    // Output j lies at source position 4j / 9 (or 8j / 15). A band stops where the next one starts: bands run on
+    // several workers at once, and no two of them may write the same line.
     const auto startOf = [&](uint32_t s) { return ninths ? s / 4 * 9 : 2 * s - s / 8; };
     const uint32_t first = startOf(ws->ulStart);
-    const uint32_t last = std::min(outputLines - 1, startOf(ws->ulStart + ws->ulCount));
+    const uint32_t end = std::min(outputLines, startOf(ws->ulStart + ws->ulCount));
     const uint32_t pictureWidth = m.horizontal == UpHorizontal::OneToTwoThreeToFour ? 1920
                                   : m.horizontal == UpHorizontal::OneToTwo       ? 1440
                                                                                  : 1080;
@@ -327,7 +328,7 @@ void UpConvert(SYuvSdHdWSpace* ws, const UpMember& m)
     };
     for (int field = 0; field < (ws->pucSrc1 != nullptr ? 2 : 1); ++field) {
         held[0] = held[1] = ~0u;
-        for (uint32_t j = first; j <= last; ++j) {
+        for (uint32_t j = first; j < end; ++j) {
             const uint32_t k = ninths ? 4 * j / 9 : 8 * j / 15;
             const uint32_t r = ninths ? 4 * j % 9 : 8 * j % 15;
             const SLinePlanes& upper = line(sources[field], std::min(k, lastSource));

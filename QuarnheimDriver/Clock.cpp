@@ -21,8 +21,7 @@ constexpr UInt32 kSecondaryReadEnableBit = 0x1;
 }  // namespace
 
 Clock::Clock()
-    : m_timer(nullptr), m_dravo(nullptr), m_hardwareCounter(0), m_published{0, 0}, m_publishedIndex(0),
-      m_tripleTickDuration(0)
+    : m_timer(nullptr), m_dravo(nullptr), m_hardwareCounter(0), m_published(0), m_tripleTickDuration(0)
 {
 }
 
@@ -38,13 +37,13 @@ void Clock::init(Dravo* dravo, IOTimerEventSource* timer)
     m_timer = timer;
     m_hardwareCounter.store(0);
     m_dravo->write(kDravoClockCounterLoadValue, 0);
-    m_published[m_publishedIndex.load()].store(0);
+    m_published.store(0);
     m_dravo->write(kDravoClockCounterLoadStrobe, kLoadStrobe);
 }
 
 uint64_t Clock::getClockValue() const
 {
-    return m_published[m_publishedIndex.load()].load();
+    return m_published.load();
 }
 
 uint64_t Clock::getClockScale() const
@@ -69,16 +68,8 @@ void Clock::dispatchPrimaryInterrupt() const
     m_dravo->read(kDravoClockTickCounter, &counter);
     m_hardwareCounter.store(counter);
     // The counter's time taken up to the next whole 100-ns unit.
-    publish((static_cast<uint64_t>(m_tripleTickDuration.load()) * counter + 2) / 3);
+    m_published.store((static_cast<uint64_t>(m_tripleTickDuration.load()) * counter + 2) / 3);
     InterruptDispatcher::dispatchPrimaryInterrupt();
-}
-
-// A reader that fetched the old index still finds a whole value: only the other slot is written.
-void Clock::publish(uint64_t value) const
-{
-    const int idle = m_publishedIndex.load() ^ 1;
-    m_published[idle].store(value);
-    m_publishedIndex.store(idle);
 }
 
 // The board's counter restarted with its power; loading the last value keeps the clock from going back.

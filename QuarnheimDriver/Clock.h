@@ -11,7 +11,7 @@ namespace com_velnor_kdt_Quarnheim {
 
 class Dravo;
 
-// The tick (interrupt context) is the only writer of the counter and the published values; any thread may read
+// The tick (interrupt context) is the only writer of the counter and the published value; any thread may read
 // them. Everything else runs on the board's work loop.
 class Clock : public com_velnor_kdt_DriverHelpers::ClockInterface {
 public:
@@ -46,15 +46,14 @@ public:
     bool isResynchTimer(const IOTimerEventSource* timer) const { return timer && timer == m_timer; }
 
 private:
-    void publish(uint64_t value) const;
     void restartOutputs();
 
     IOTimerEventSource* m_timer;
     Dravo* m_dravo;
     mutable std::atomic<uint32_t> m_hardwareCounter;
-    // Two published values: the tick fills the one readers are not told about, then flips the index.
-    mutable std::atomic<uint64_t> m_published[2];
-    mutable std::atomic<int> m_publishedIndex;
+    // One word, so that a reader sees a whole value whenever it reads, with no lock and no retry.
+    mutable std::atomic<uint64_t> m_published;
+    static_assert(std::atomic<uint64_t>::is_always_lock_free);
     // Written on the work loop, read by the next tick.
     std::atomic<uint32_t> m_tripleTickDuration;
 };

@@ -30,6 +30,8 @@ public:
     void setOutputVideoStandard(com_velnor_kdt_DriverHelpers::VideoStandardEnum standard);
     void setInputVideoStandard(com_velnor_kdt_DriverHelpers::VideoStandardEnum standard);
     void setGenlockVideoStandard(com_velnor_kdt_DriverHelpers::VideoStandardEnum standard);
+    // The reference standard the user chose.
+    com_velnor_kdt_DriverHelpers::VideoStandardEnum getGenlockVideoStandard() const { return m_genlockVideoStandard; }
     // Delays count only while their standard is the external reference's.
     void setGenlockHDelay(com_velnor_kdt_DriverHelpers::VideoStandardEnum standard, int64_t delay);
     void setGenlockVDelay(com_velnor_kdt_DriverHelpers::VideoStandardEnum standard, int64_t delay);

@@ -107,6 +107,23 @@ void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
     m_gpio.init(&m_dravo);
     m_interfaces.gpio = &m_gpio;
     initializeDataMovers();
+    initializeVideoAndAudioControllers();
+}
+
+// After the engines and the scaler they program. The signal paths and converters are not built yet: the
+// controllers get none and program the FPGA side alone.
+void com_velnor_kdt_HL40Driver::initializeVideoAndAudioControllers()
+{
+    m_audioOutputController.init(&m_dravo, nullptr, nullptr, &m_hdmiOutput, &m_memoryManager, &m_scaler,
+                                 m_isLightEdition);
+    m_videoInputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_genlock);
+    m_videoOutputController.init(&m_dravo, nullptr, nullptr, &m_hdmiOutput, &m_genlock, &m_audioOutputController);
+    m_audioInputController.init(&m_dravo, &m_eeprom, &m_genlock, &m_videoInputController, m_isRackUnitEdition,
+                                m_isLightEdition);
+    m_interfaces.videoOutputController = &m_videoOutputController;
+    m_interfaces.videoInputController = &m_videoInputController;
+    m_interfaces.audioInputController = &m_audioInputController;
+    m_interfaces.audioOutputController = &m_audioOutputController;
 }
 
 // The engines that move frames and samples, and the reservations that lend the read engines to the codec.

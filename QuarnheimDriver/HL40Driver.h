@@ -12,6 +12,8 @@
 #include <DriverHelpers/InterruptDispatcher.h>
 #include <DriverHelpers/WYSIWYGInfo.h>
 
+#include "AudioInputController.h"
+#include "AudioOutputController.h"
 #include "Ad9398.h"
 #include "Ad9889b_hdmi.h"
 #include "Adv7403.h"
@@ -41,6 +43,8 @@
 #include "Tcn75.h"
 #include "Ths7353.h"
 #include "TimecodeController.h"
+#include "VideoInputController.h"
+#include "VideoOutputController.h"
 #include "VideoWriteDMA.h"
 #include "HL40SafetyDriver.h"
 #include "HL40VideoReadDMAReservation.h"
@@ -71,6 +75,10 @@ public:
     WYSIWYGInfo* getWYSIWYGInfo() { return &m_wysiwygInfo; }
     com_velnor_kdt_Quarnheim::Genlock* getGenlock() { return &m_genlock; }
     com_velnor_kdt_Quarnheim::HDMIOutput* getHDMIOutput() { return &m_hdmiOutput; }
+    com_velnor_kdt_Quarnheim::VideoInputController* getVideoInputController() { return &m_videoInputController; }
+    com_velnor_kdt_Quarnheim::VideoOutputController* getVideoOutputController() { return &m_videoOutputController; }
+    com_velnor_kdt_Quarnheim::AudioInputController* getAudioInputController() { return &m_audioInputController; }
+    com_velnor_kdt_Quarnheim::AudioOutputController* getAudioOutputController() { return &m_audioOutputController; }
     // The object a status bit fans out to: the board's engine, or an empty dispatcher where this driver builds
     // none; null for the codec's bits on a board without the codec.
     com_velnor_kdt_DriverHelpers::InterruptDispatcher* getInterruptDispatcher(
@@ -88,6 +96,7 @@ private:
     void prepareNub(IOService* nub);
     static int interruptIndex(IOService* provider);
     void initializeDataMovers();
+    void initializeVideoAndAudioControllers();
     // The chips and the signal paths (HL40DriverChips.cpp).
     void initializeSignalChips();
     void initializeSignalPaths();
@@ -133,6 +142,10 @@ private:
     com_velnor_kdt_Quarnheim::SecondaryVideoReadDMA m_secondaryVideoReadDMA;
     com_velnor_kdt_Quarnheim::AudioReadDMA m_audioReadDMA;
     com_velnor_kdt_Quarnheim::AudioWriteDMA m_audioWriteDMA;
+    com_velnor_kdt_Quarnheim::VideoInputController m_videoInputController;
+    com_velnor_kdt_Quarnheim::VideoOutputController m_videoOutputController;
+    com_velnor_kdt_Quarnheim::AudioInputController m_audioInputController;
+    com_velnor_kdt_Quarnheim::AudioOutputController m_audioOutputController;
     WYSIWYGInfo m_wysiwygInfo;
     com_velnor_kdt_Quarnheim::BoardInterfaces m_interfaces;
     com_velnor_kdt_DriverHelpers::InterruptDispatcher

@@ -124,12 +124,14 @@ bool com_velnor_kdt_FirmwareUpdateUserClient::addStep(Step& step, IOInterruptEve
 void com_velnor_kdt_FirmwareUpdateUserClient::stop(IOService* provider)
 {
     shutDown();
+    _cleanUp();
     IOUserClient::stop(provider);
 }
 
-// Cancels a running step, waits for it to end and tears the loop down; only then is the controller free for
-// the next client. Done once, at the client's close (so that a program can open the service again as soon as
-// it closed it) or at its stop, whichever comes first.
+// Cancels a running step, waits for it to end and removes the steps; only then is the controller free for the
+// next client. Done once, at the client's close or death (so that a program can open the service again as soon
+// as it closed it) or at its stop, whichever comes first. The gate stays until stop, since a call of a client
+// that died may still wait on it; once the board is given back, such a call finds no provider.
 void com_velnor_kdt_FirmwareUpdateUserClient::shutDown()
 {
     com_velnor_kdt_FirmwareUpdateDevice* device = m_provider;
@@ -137,20 +139,29 @@ void com_velnor_kdt_FirmwareUpdateUserClient::shutDown()
         return;
     }
     m_interface->cancelProcessing(true);
-    _cleanUp();
+    m_workLoop->closeGate();
+    m_provider = nullptr;
+    m_workLoop->openGate();
+    removeSteps();
     device->userClientStopped();
 }
 
+void com_velnor_kdt_FirmwareUpdateUserClient::removeSteps()
+{
+    removeStep(m_read, &FirmwareUpdateInterface::read);
+    removeStep(m_write, &FirmwareUpdateInterface::write);
+    removeStep(m_erase, &FirmwareUpdateInterface::erase);
+}
+
+// What stop, and a start that failed, undo: the steps, the gate and the loop.
 void com_velnor_kdt_FirmwareUpdateUserClient::_cleanUp()
 {
+    removeSteps();
     if (m_commandGate) {
         m_workLoop->removeEventSource(m_commandGate);
         m_commandGate->release();
         m_commandGate = nullptr;
     }
-    removeStep(m_read, &FirmwareUpdateInterface::read);
-    removeStep(m_write, &FirmwareUpdateInterface::write);
-    removeStep(m_erase, &FirmwareUpdateInterface::erase);
     if (m_workLoop) {
         m_workLoop->release();
         m_workLoop = nullptr;
@@ -169,8 +180,8 @@ void com_velnor_kdt_FirmwareUpdateUserClient::removeStep(Step& step, void (Firmw
     m_workLoop->removeEventSource(step.source);
     step.source->release();
     step.source = nullptr;
-    if (step.pending.exchange(false) && m_interface) {
-        (m_interface->*operation)();
+    if (step.pending.load()) {
+        finishStep(step, operation);
     }
 }
 
@@ -208,6 +219,9 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::runHandlerGated(OSObject* owne
                                                                   void*, void*)
 {
     auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(owner);
+    if (!client->m_provider) {
+        return kIOReturnNotAttached;
+    }
     const Handler handler = static_cast<const MethodDispatch*>(method)->handler;
     return (client->*handler)(static_cast<IOExternalMethodArguments*>(arguments));
 }
@@ -269,6 +283,27 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::describeClientRange(const IOEx
     return kIOReturnSuccess;
 }
 
+// describeClientRange, then the range prepared now and kept with the step until it has run; a range the caller
+// cannot hand over (unmapped, unreadable, or not writable for a read) is refused.
+IOReturn com_velnor_kdt_FirmwareUpdateUserClient::prepareClientRange(Step& step,
+                                                                     const IOExternalMethodArguments* arguments,
+                                                                     IODirection direction, uint64_t minimumLength,
+                                                                     IOMemoryDescriptor** descriptor, int* length)
+{
+    IOReturn result = describeClientRange(arguments, direction, minimumLength, descriptor, length);
+    if (result != kIOReturnSuccess) {
+        return result;
+    }
+    result = (*descriptor)->prepare();
+    if (result != kIOReturnSuccess) {
+        OSSafeReleaseNULL(*descriptor);
+        return kIOReturnBadArgument;
+    }
+    (*descriptor)->retain();
+    step.prepared.push_back(*descriptor);
+    return kIOReturnSuccess;
+}
+
 IOReturn com_velnor_kdt_FirmwareUpdateUserClient::configureUpdate(IOExternalMethodArguments* arguments)
 {
     const uint64_t option = arguments->scalarInput[0];
@@ -314,7 +349,8 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::queueWrite(IOExternalMethodArg
     }
     IOMemoryDescriptor* source = nullptr;
     int length = 0;
-    const IOReturn result = describeClientRange(arguments, kIODirectionOut, kMinimumImageLength, &source, &length);
+    const IOReturn result =
+        prepareClientRange(m_write, arguments, kIODirectionOut, kMinimumImageLength, &source, &length);
     if (result != kIOReturnSuccess) {
         return result;
     }
@@ -332,7 +368,7 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::queueRead(IOExternalMethodArgu
     }
     IOMemoryDescriptor* destination = nullptr;
     int length = 0;
-    const IOReturn result = describeClientRange(arguments, kIODirectionIn, 1, &destination, &length);
+    const IOReturn result = prepareClientRange(m_read, arguments, kIODirectionIn, 1, &destination, &length);
     if (result != kIOReturnSuccess) {
         return result;
     }
@@ -351,26 +387,36 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::completeUpdate(IOExternalMetho
     return kIOReturnSuccess;
 }
 
-void com_velnor_kdt_FirmwareUpdateUserClient::runStep(Step& step, void (FirmwareUpdateInterface::*operation)())
+// The step's operation runs once for every signal so far; after it the controller holds none of the memory
+// handed over for them (it used one and refused the others), so the caller's ranges are completed.
+void com_velnor_kdt_FirmwareUpdateUserClient::finishStep(Step& step, void (FirmwareUpdateInterface::*operation)())
 {
+    std::vector<IOMemoryDescriptor*> handedOver;
+    handedOver.swap(step.prepared);
     step.pending.store(false);
-    (m_interface->*operation)();
+    if (m_interface) {
+        (m_interface->*operation)();
+    }
+    for (IOMemoryDescriptor* descriptor : handedOver) {
+        descriptor->complete();
+        descriptor->release();
+    }
 }
 
 void com_velnor_kdt_FirmwareUpdateUserClient::processRead(OSObject* owner, IOInterruptEventSource*, int)
 {
     auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(owner);
-    client->runStep(client->m_read, &FirmwareUpdateInterface::read);
+    client->finishStep(client->m_read, &FirmwareUpdateInterface::read);
 }
 
 void com_velnor_kdt_FirmwareUpdateUserClient::processWrite(OSObject* owner, IOInterruptEventSource*, int)
 {
     auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(owner);
-    client->runStep(client->m_write, &FirmwareUpdateInterface::write);
+    client->finishStep(client->m_write, &FirmwareUpdateInterface::write);
 }
 
 void com_velnor_kdt_FirmwareUpdateUserClient::processErase(OSObject* owner, IOInterruptEventSource*, int)
 {
     auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(owner);
-    client->runStep(client->m_erase, &FirmwareUpdateInterface::erase);
+    client->finishStep(client->m_erase, &FirmwareUpdateInterface::erase);
 }

@@ -5,9 +5,38 @@
 
 namespace com_velnor_kdt_DriverHelpers {
 
+namespace {
+
+// The walks under way on this thread, innermost first. A handler may remove a handler of the walk that called
+// it; that walk cannot end before the handler returns, so the removal must not wait for it.
+struct Walk {
+    const std::atomic<int>* walks;
+    const Walk* outer;
+};
+thread_local const Walk* t_innermostWalk = nullptr;
+
+bool othersWalk(const std::atomic<int>& walks)
+{
+    int own = 0;
+    for (const Walk* walk = t_innermostWalk; walk != nullptr; walk = walk->outer) {
+        own += walk->walks == &walks ? 1 : 0;
+    }
+    return walks.load() > own;
+}
+
+// A busy wait with no lock held: a walk is short, and a handler it runs may register or remove handlers itself.
+void waitForOtherWalks(const std::atomic<int>& walks)
+{
+    while (othersWalk(walks)) {
+        IODelay(1);
+    }
+}
+
+}  // namespace
+
 InterruptDispatcher::InterruptDispatcher()
     : m_lock(IOLockAlloc()), m_primaryIndex(0), m_secondaryIndex(0), m_primaryCount(0), m_secondaryCount(0),
-      m_primaryCopying{0, 0}, m_secondaryCopying{0, 0}
+      m_primaryWalks(0), m_secondaryWalks(0)
 {
     for (int array = 0; array < 2; ++array) {
         for (int i = 0; i < kMaximumHandlers; ++i) {
@@ -28,9 +57,9 @@ InterruptDispatcher::~InterruptDispatcher()
 InterruptDispatcher::ListRef InterruptDispatcher::list(InterruptTypeEnum type) const
 {
     if (type == kInterruptTypePrimary) {
-        return {m_primaryLists, m_primaryIndex, m_primaryCount, m_primaryCopying};
+        return {m_primaryLists, m_primaryIndex, m_primaryCount, m_primaryWalks};
     }
-    return {m_secondaryLists, m_secondaryIndex, m_secondaryCount, m_secondaryCopying};
+    return {m_secondaryLists, m_secondaryIndex, m_secondaryCount, m_secondaryWalks};
 }
 
 void InterruptDispatcher::registerInterruptCallback(InterruptHandler* handler, InterruptTypeEnum type)
@@ -40,11 +69,25 @@ void InterruptDispatcher::registerInterruptCallback(InterruptHandler* handler, I
     IOLockUnlock(m_lock);
 }
 
+// The idle array is rewritten only once no walk of another thread is left that could still be copying it: those
+// walks began before an earlier flip. Walks that begin later read the active array.
 void InterruptDispatcher::unregisterInterruptCallback(InterruptHandler* handler, InterruptTypeEnum type)
 {
-    IOLockLock(m_lock);
-    removeHandler(list(type), handler);
+    const ListRef handlers = list(type);
+    for (;;) {
+        waitForOtherWalks(handlers.walks);
+        IOLockLock(m_lock);
+        if (!othersWalk(handlers.walks)) {
+            break;
+        }
+        IOLockUnlock(m_lock);
+    }
+    const bool removed = removeHandler(handlers, handler);
     IOLockUnlock(m_lock);
+    // A walk that began before the flip may be calling the removed handler right now.
+    if (removed) {
+        waitForOtherWalks(handlers.walks);
+    }
 }
 
 // The pointer is in place before the count grows, so a walk sees the old list or the new one.
@@ -59,16 +102,15 @@ void InterruptDispatcher::appendHandler(ListRef list, InterruptHandler* handler)
     list.count.store(count + 1);
 }
 
-void InterruptDispatcher::removeHandler(ListRef list, InterruptHandler* handler)
+bool InterruptDispatcher::removeHandler(ListRef list, InterruptHandler* handler)
 {
     const int count = list.count.load();
     if (count == 0) {
-        return;
+        return false;
     }
     const int active = list.index.load();
-    const int idle = 1 - active;
     HandlerArray& from = list.arrays[active];
-    HandlerArray& to = list.arrays[idle];
+    HandlerArray& to = list.arrays[1 - active];
 
     int position = 0;
     while (position < count && from[position].load() != handler) {
@@ -76,58 +118,50 @@ void InterruptDispatcher::removeHandler(ListRef list, InterruptHandler* handler)
     }
     if (position == count) {
         IOLog("InterruptDispatcher::unregisterInterruptCallback - interrupt callback was not found\n");
-        return;
-    }
-    // A walk that took its snapshot before the last flip may still be copying the idle array.
-    while (list.copying[idle].load() != 0) {
-        IODelay(1);
+        return false;
     }
     for (int i = 0, kept = 0; i < count; ++i) {
         if (i != position) {
             to[kept++].store(from[i].load());
         }
     }
-    // Just past the new end, so that a reader pairing the new array with the old count calls the removed
-    // handler one last time rather than a stale slot.
+    // Just past the new end, so that a walk pairing the new array with the old count calls the removed handler
+    // (before the removal returns) rather than a stale slot.
     to[count - 1].store(handler);
-    list.index.store(idle);
+    list.index.store(1 - active);
     list.count.store(count - 1);
+    return true;
 }
 
-// One consistent copy of the list per walk: the count and index read together are confirmed after this walk has
-// announced that it copies their array, and from then on no removal rewrites that array until the copy is done.
-// Handlers removed during the walk are thus still called by it, and no live handler is skipped.
+// One copy of the list per walk, taken after the walk is counted: from then on no removal rewrites an array it
+// may read. Handlers removed during the walk are thus still called by it, and no live handler is skipped.
 int InterruptDispatcher::snapshotHandlers(ListRef list, InterruptHandler* out[kMaximumHandlers])
 {
-    int count = 0;
-    int index = 0;
-    for (;;) {
-        count = list.count.load();
-        index = list.index.load();
-        list.copying[index].fetch_add(1);
-        if (list.index.load() == index && list.count.load() == count) {
-            break;
-        }
-        list.copying[index].fetch_sub(1);
-    }
-    for (int i = 0; i < count && i < kMaximumHandlers; ++i) {
+    const int count = list.count.load();
+    const int index = list.index.load();
+    for (int i = 0; i < count; ++i) {
         out[i] = list.arrays[index][i].load();
     }
-    list.copying[index].fetch_sub(1);
-    return count < kMaximumHandlers ? count : kMaximumHandlers;
+    return count;
 }
 
 void InterruptDispatcher::dispatch(InterruptTypeEnum type) const
 {
-    InterruptHandler* handlers[kMaximumHandlers];
-    const int count = snapshotHandlers(list(type), handlers);
+    const ListRef handlers = list(type);
+    handlers.walks.fetch_add(1);
+    const Walk walk{&handlers.walks, t_innermostWalk};
+    t_innermostWalk = &walk;
+    InterruptHandler* copy[kMaximumHandlers];
+    const int count = snapshotHandlers(handlers, copy);
     for (int i = 0; i < count; ++i) {
         if (type == kInterruptTypePrimary) {
-            handlers[i]->handlePrimaryInterrupt(this);
+            copy[i]->handlePrimaryInterrupt(this);
         } else {
-            handlers[i]->handleSecondaryInterrupt(this);
+            copy[i]->handleSecondaryInterrupt(this);
         }
     }
+    t_innermostWalk = walk.outer;
+    handlers.walks.fetch_sub(1);
 }
 
 void InterruptDispatcher::dispatchPrimaryInterrupt() const

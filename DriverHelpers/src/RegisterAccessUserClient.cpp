@@ -29,22 +29,23 @@ uint64_t outputSize(const IOExternalMethodArguments* arguments)
                                                 : arguments->structureOutputSize;
 }
 
-void copyFromInput(const IOExternalMethodArguments* arguments, uint64_t offset, void* bytes, uint64_t length)
+// False when the caller's memory could not be read (or written) in full.
+bool copyFromInput(const IOExternalMethodArguments* arguments, uint64_t offset, void* bytes, uint64_t length)
 {
     if (arguments->structureInputDescriptor) {
-        arguments->structureInputDescriptor->readBytes(offset, bytes, length);
-    } else {
-        memcpy(bytes, static_cast<const uint8_t*>(arguments->structureInput) + offset, length);
+        return arguments->structureInputDescriptor->readBytes(offset, bytes, length) == length;
     }
+    memcpy(bytes, static_cast<const uint8_t*>(arguments->structureInput) + offset, length);
+    return true;
 }
 
-void copyToOutput(IOExternalMethodArguments* arguments, uint64_t offset, const void* bytes, uint64_t length)
+bool copyToOutput(IOExternalMethodArguments* arguments, uint64_t offset, const void* bytes, uint64_t length)
 {
     if (arguments->structureOutputDescriptor) {
-        arguments->structureOutputDescriptor->writeBytes(offset, bytes, length);
-    } else {
-        memcpy(static_cast<uint8_t*>(arguments->structureOutput) + offset, bytes, length);
+        return arguments->structureOutputDescriptor->writeBytes(offset, bytes, length) == length;
     }
+    memcpy(static_cast<uint8_t*>(arguments->structureOutput) + offset, bytes, length);
+    return true;
 }
 
 com_velnor_kdt_RegisterAccessDevice* deviceOf(OSObject* target)
@@ -88,10 +89,15 @@ IOReturn runBatch(OSObject* target, IOExternalMethodArguments* arguments, bool i
         const uint32_t n = static_cast<uint32_t>(count - done < kRecordsPerChunk ? count - done : kRecordsPerChunk);
         const uint64_t offset = done * sizeof(RegisterAccessParameters);
         const uint64_t length = n * sizeof(RegisterAccessParameters);
-        copyFromInput(arguments, offset, records, length);
+        // Records that could not be read from the caller never reach the board.
+        if (!copyFromInput(arguments, offset, records, length)) {
+            return kIOReturnBadArgument;
+        }
         if (isRead) {
             device->read(index, records, n);
-            copyToOutput(arguments, offset, records, length);
+            if (!copyToOutput(arguments, offset, records, length)) {
+                return kIOReturnBadArgument;
+            }
         } else {
             device->write(index, records, n);
         }

@@ -5,6 +5,9 @@
 #include <DriverHelpers/FirmwareUpdateTypes.h>
 #include <Machine/Clock.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <numeric>
 
@@ -271,4 +274,20 @@ TEST_F(FirmwareUpdateServiceTest, ADeadClientFreesTheBoard)
     ASSERT_EQ(IOKitLib::Embedded::killTask(updater), kIOReturnSuccess);
     io_connect_t next = IO_OBJECT_NULL;
     EXPECT_EQ(open(kService, &next), kIOReturnSuccess);
+}
+
+// The caller's memory is prepared during the call: a read into pages it cannot write, or an image from pages it
+// cannot read, is refused before the controller sees it.
+TEST_F(FirmwareUpdateServiceTest, MemoryTheKernelCannotReachForTheStepIsRefused)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto* pages = static_cast<uint8_t*>(mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    mprotect(pages + page, page, PROT_NONE);
+    const FirmwareUpdateBufferStruct readOnly = rangeOf(pages, 64);
+    const FirmwareUpdateBufferStruct unreadable = rangeOf(pages + page, 64);
+    EXPECT_EQ(call(kQueueRead, {1}, &readOnly), kIOReturnBadArgument);
+    EXPECT_EQ(call(kQueueWrite, {1, 2011, 3, 7}, &unreadable), kIOReturnBadArgument);
+    EXPECT_TRUE(FakeBoard::firmware().calls.empty());
+    munmap(pages, 2 * page);
 }

@@ -5,9 +5,11 @@
 
 #include <Machine/Log.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace com_velnor_kdt_DriverHelpers;
@@ -134,6 +136,37 @@ TEST_F(InterruptDispatcherTest, TwoRemovalsDuringAWalkSkipNoLiveHandler)
     };
     EXPECT_EQ(walkPrimary(), (Trace{"A", "B", "C", "D"}));
     EXPECT_EQ(walkPrimary(), (Trace{"C", "D"}));
+}
+
+// Its owner may free a handler once its removal returns: a removal waits for a call under way on another thread.
+// It holds no lock meanwhile, so the handler may register another one.
+TEST_F(InterruptDispatcherTest, RemovalReturnsOnlyAfterACallUnderWayOnAnotherThread)
+{
+    std::atomic<bool> inCall{false}, removing{false}, removed{false}, removedDuringCall{false};
+    a.onPrimary = [&] {
+        inCall.store(true);
+        while (!removing.load()) {
+            std::this_thread::yield();
+        }
+        // Every chance for a removal that does not wait to return before this call ends.
+        for (int i = 0; i < 10000 && !removed.load(); ++i) {
+            std::this_thread::yield();
+        }
+        dispatcher.registerInterruptCallback(&b, kInterruptTypePrimary);
+        removedDuringCall.store(removed.load());
+    };
+    dispatcher.registerInterruptCallback(&a, kInterruptTypePrimary);
+    std::thread walk([&] { dispatcher.dispatchPrimaryInterrupt(); });
+    while (!inCall.load()) {
+        std::this_thread::yield();
+    }
+    removing.store(true);
+    dispatcher.unregisterInterruptCallback(&a, kInterruptTypePrimary);
+    removed.store(true);
+    walk.join();
+    EXPECT_FALSE(removedDuringCall.load());
+    a.onPrimary = nullptr;
+    EXPECT_EQ(walkPrimary(), (Trace{"B"}));
 }
 
 TEST_F(InterruptDispatcherTest, RemovingAnUnknownHandlerLogsAndChangesNothing)

@@ -3,6 +3,9 @@
 
 #include <DriverHelpers/RegisterAccessTypes.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 using namespace com_velnor_kdt_DriverHelpers;
@@ -144,4 +147,26 @@ TEST_F(RegisterAccessServiceTest, OnlyAnAdministratorMayOpenIt)
     io_connect_t other = IO_OBJECT_NULL;
     EXPECT_EQ(open(kService, &other, task(501)), kIOReturnBadArgument);
     EXPECT_EQ(open(kService, &other, task(0)), kIOReturnSuccess);
+}
+
+TEST_F(RegisterAccessServiceTest, RecordsTheCallerCannotReadAreRefusedAndNeverReachTheBoard)
+{
+    // 342 records (4104 bytes, out of line): wholly unreadable, and readable for their first page only.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = 342 * sizeof(RegisterAccessParameters);
+    auto* pages = static_cast<unsigned char*>(
+        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    for (size_t i = 0; i < 3 * page / sizeof(RegisterAccessParameters); ++i) {
+        const RegisterAccessParameters record = {3, 0xAB, 0xFFFFFFFF};
+        std::memcpy(pages + i * sizeof record, &record, sizeof record);
+    }
+    mprotect(pages + page, 2 * page, PROT_NONE);
+    for (const unsigned char* records : {pages + page, pages}) {
+        const uint64_t scalars[] = {1, 342};
+        EXPECT_EQ(IOConnectCallMethod(connect, kWrite, scalars, 2, records, bytes, nullptr, nullptr, nullptr, nullptr),
+                  kIOReturnBadArgument);
+        EXPECT_EQ(FakeBoard::chipRegister(1, 3), 0u);
+    }
+    munmap(pages, 3 * page);
 }

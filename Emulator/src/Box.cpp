@@ -45,6 +45,8 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
       control(registers, log),
       memory(config.memoryBytes, registers, log),
       configSpace(kBar0Size, config.codec ? kBar1Size : 0),
+      signals(registers),
+      inputStatus(registers, signals),
       genlock(registers, interrupts, signals),
       timecode(registers),
       uart(registers, interrupts),

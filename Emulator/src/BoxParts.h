@@ -10,6 +10,7 @@
 #include "Genlock.h"
 #include "GpDma.h"
 #include "I2cBus.h"
+#include "InputStatus.h"
 #include "InterruptBlock.h"
 #include "Log.h"
 #include "PersistentBytes.h"
@@ -50,6 +51,7 @@ struct Box::Parts {
     BoardMemory memory;
     ConfigSpace configSpace;
     VideoSignals signals;
+    InputStatus inputStatus;
     Genlock genlock;
     TimecodeCapture timecode;
     Uart uart;

@@ -39,26 +39,62 @@ void Box::disconnectReference()
 
 void Box::connectInput(VideoInput input, int standard, PictureSource source)
 {
+    if (knownInputStandard(standard))
+        changeInputs([&] { m_parts->signals.connectInput(input, standard, std::move(source), now()); });
+}
+
+void Box::disconnectInput(VideoInput input)
+{
+    changeInputs([&] { m_parts->signals.disconnectInput(input); });
+}
+
+void Box::connectAnalogInput(AnalogConnector connector, int standard, PictureSource source)
+{
+    if (knownInputStandard(standard))
+        changeInputs([&] { m_parts->signals.connectAnalog(connector, standard, std::move(source), now()); });
+}
+
+bool Box::knownInputStandard(int standard)
+{
+    if (isVideoStandard(standard))
+        return true;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->log.line("no video standard %d: the input stays as it was", standard);
+    return false;
+}
+
+void Box::disconnectAnalogInput(AnalogConnector connector)
+{
+    changeInputs([&] { m_parts->signals.disconnectAnalog(connector); });
+}
+
+// The genlock and the write engine look at the inputs again after each change.
+void Box::changeInputs(const std::function<void()>& change)
+{
     std::unique_lock<std::mutex> lock(m_lock);
     catchUp();
-    if (!isVideoStandard(standard)) {
-        m_parts->log.line("no video standard %d: the input stays as it was", standard);
-        return;
-    }
-    m_parts->signals.connectInput(input, standard, std::move(source), now());
+    change();
     m_parts->genlock.update(now());
     m_parts->videoWrite.restart(now());
     settle(lock);
 }
 
-void Box::disconnectInput(VideoInput input)
+void Box::setSdiInputFlags(const SdiInputFlags& flags)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    catchUp();
-    m_parts->signals.disconnectInput(input);
-    m_parts->genlock.update(now());
-    m_parts->videoWrite.restart(now());
-    settle(lock);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->inputStatus.setSdiFlags(flags);
+}
+
+OutputConnectors Box::outputConnectors()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->inputStatus.outputConnectors();
+}
+
+AudioState Box::audioState()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->inputStatus.audioState();
 }
 
 void Box::setTimecodes(std::optional<TimecodeWords> first, std::optional<TimecodeWords> second)

@@ -1,6 +1,7 @@
 // Connections of the genlock reference and the video inputs, and their vertical sync times.
 #include "VideoSignals.h"
 
+#include "RegisterBlock.h"
 #include "VideoStandards.h"
 
 namespace Emulator {
@@ -8,6 +9,8 @@ namespace Emulator {
 namespace {
 
 using u128 = unsigned __int128;
+
+constexpr uint32_t kComponentSelected = 1u << 16;  // register 126
 
 }  // namespace
 
@@ -40,20 +43,47 @@ void VideoSignals::connectReference(int standard, Machine::Time at)
     m_reference = VideoSignal{standard, {}, at, ++m_generation};
 }
 
-void VideoSignals::connectInput(VideoInput input, int standard, PictureSource source, Machine::Time at)
+VideoSignal VideoSignals::makeSignal(int standard, PictureSource source, Machine::Time at)
 {
     if (!source) {
         const VideoStandard& s = videoStandard(standard);
         auto bars = std::make_shared<const Picture>(Picture::bars(s.width, s.height, s.highDefinition));
         source = [bars](uint64_t) { return bars; };
     }
-    m_inputs[int(input)] = VideoSignal{standard, std::move(source), at, ++m_generation};
+    return VideoSignal{standard, std::move(source), at, ++m_generation};
+}
+
+void VideoSignals::connectInput(VideoInput input, int standard, PictureSource source, Machine::Time at)
+{
+    if (input == VideoInput::Analog)
+        connectAnalog(AnalogConnector::Composite, standard, std::move(source), at);
+    else
+        m_inputs[int(input)] = makeSignal(standard, std::move(source), at);
+}
+
+void VideoSignals::disconnectInput(VideoInput input)
+{
+    if (input == VideoInput::Analog)
+        disconnectAnalog(AnalogConnector::Composite);
+    else
+        m_inputs[int(input)].reset();
+}
+
+void VideoSignals::connectAnalog(AnalogConnector connector, int standard, PictureSource source, Machine::Time at)
+{
+    m_analog[int(connector)] = makeSignal(standard, std::move(source), at);
 }
 
 const std::optional<VideoSignal>& VideoSignals::input(int number) const
 {
     static const std::optional<VideoSignal> none;
-    return number >= 0 && number < kInputCount ? m_inputs[number] : none;
+    if (number == int(VideoInput::Analog)) {
+        if (m_registers.value(Reg::AnalogInputControl) & kComponentSelected)
+            return m_analog[int(AnalogConnector::Component)];
+        const std::optional<VideoSignal>& composite = m_analog[int(AnalogConnector::Composite)];
+        return composite ? composite : m_analog[int(AnalogConnector::YC)];
+    }
+    return number > 0 && number < kInputCount ? m_inputs[number] : none;
 }
 
 }  // namespace Emulator

@@ -27,23 +27,36 @@ struct VideoSignal {
     Machine::Time framesDuration(uint64_t frames) const;
 };
 
+class RegisterBlock;
+
 class VideoSignals {
 public:
     static constexpr int kInputCount = 3;
+    static constexpr int kAnalogConnectorCount = 3;
+
+    // The registers say which analog connector the FPGA listens to.
+    explicit VideoSignals(const RegisterBlock& registers) : m_registers(registers) {}
 
     void connectReference(int standard, Machine::Time at);
     void disconnectReference() { m_reference.reset(); }
     // Without a source the input carries colour bars of its raster.
     void connectInput(VideoInput input, int standard, PictureSource source, Machine::Time at);
-    void disconnectInput(VideoInput input) { m_inputs[int(input)].reset(); }
+    void disconnectInput(VideoInput input);
+    void connectAnalog(AnalogConnector connector, int standard, PictureSource source, Machine::Time at);
+    void disconnectAnalog(AnalogConnector connector) { m_analog[int(connector)].reset(); }
 
     const std::optional<VideoSignal>& reference() const { return m_reference; }
-    // Input 0 analog, 1 SDI, 2 HDMI; nothing for any other number.
+    // Input 0 analog (the connector register 126 selects), 1 SDI, 2 HDMI; nothing for any other number.
     const std::optional<VideoSignal>& input(int number) const;
+    const std::optional<VideoSignal>& analog(AnalogConnector connector) const { return m_analog[int(connector)]; }
 
 private:
+    VideoSignal makeSignal(int standard, PictureSource source, Machine::Time at);
+
+    const RegisterBlock& m_registers;
     std::optional<VideoSignal> m_reference;
     std::array<std::optional<VideoSignal>, kInputCount> m_inputs;
+    std::array<std::optional<VideoSignal>, kAnalogConnectorCount> m_analog;
     uint64_t m_generation = 0;
 };
 

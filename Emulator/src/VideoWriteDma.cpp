@@ -34,7 +34,7 @@ VideoWriteDma::VideoWriteDma(RegisterBlock& registers, InterruptBlock& interrupt
     : m_registers(registers), m_interrupts(interrupts), m_clock(clock), m_memory(memory), m_signals(signals),
       m_log(log)
 {
-    for (int reg : {Reg::VideoWriteControl, Reg::VideoWriteControl2, Reg::InputSelection})
+    for (int reg : {Reg::VideoWriteControl, Reg::VideoWriteControl2, Reg::InputSelection, Reg::AnalogInputControl})
         registers.addHandler(reg, this);
 }
 

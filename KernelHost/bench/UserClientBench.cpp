@@ -106,6 +106,21 @@ void FrameReadThroughTaskMemory(benchmark::State& state)
 }
 BENCHMARK(FrameReadThroughTaskMemory);
 
+// What wiring a frame for an outgoing transfer costs: the range checked, its bytes taken, and let go again.
+void FramePrepareAndComplete(benchmark::State& state)
+{
+    std::vector<unsigned char> frame(kFrameBytes, 7);
+    for (auto _ : state) {
+        IOMemoryDescriptor* descriptor = IOMemoryDescriptor::withAddressRange(
+            reinterpret_cast<mach_vm_address_t>(frame.data()), frame.size(), kIODirectionOut, task::embedded());
+        if (descriptor->prepare() != kIOReturnSuccess || descriptor->complete() != kIOReturnSuccess)
+            state.SkipWithError("prepare failed");
+        descriptor->release();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+}
+BENCHMARK(FramePrepareAndComplete);
+
 void FrameMemcpy(benchmark::State& state)
 {
     std::vector<unsigned char> frame(kFrameBytes, 7), into(kFrameBytes);

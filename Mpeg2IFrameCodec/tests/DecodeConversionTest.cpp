@@ -1,7 +1,9 @@
 // Every size pair with a conversion fills its whole destination: the picture where it belongs, black around it.
 #include "DecodeTestSupport.h"
+#include "EncodeTestSupport.h"
 
 #include <array>
+#include <memory>
 
 namespace decode_test {
 namespace {
@@ -44,20 +46,22 @@ const ConversionCase kCases[] = {
     {"QuarterProxyTo1280", 1280, 720, nullptr, 32, 1280, 720, 54, 1280, 720, I, 0, 720, 0, 1280},
 };
 
-// One constant-colour frame of the case's stream.
-std::vector<uint8_t> MakeFrame(const ConversionCase& c)
+// One frame of the case's stream: of one colour, or `textured` (every line different).
+std::vector<uint8_t> MakeFrame(const ConversionCase& c, bool textured = false)
 {
     if (c.aspect != nullptr) {
         ScratchDirectory dir;
         FfmpegStream stream;
         EXPECT_TRUE(MakeFfmpegStream(dir, c.streamWidth, c.streamHeight,
-                                     std::string(kIntra422) + " -aspect " + c.aspect, &stream, "color=c=0x6090C0"));
+                                     std::string(kIntra422) + " -aspect " + c.aspect, &stream,
+                                     textured ? "testsrc2" : "color=c=0x6090C0"));
         return stream.frames.empty() ? std::vector<uint8_t>{} : stream.frames[0];
     }
     Picture picture(c.streamWidth, c.streamHeight);
     for (uint32_t y = 0; y < picture.height; ++y)
         for (uint32_t x = 0; x < picture.width; x += 2) {
-            const uint8_t pixels[4] = {156, 132, 103, 132};
+            const uint8_t luma = textured ? static_cast<uint8_t>(32 + (5 * y + x) % 190) : 132;
+            const uint8_t pixels[4] = {156, luma, 103, luma};
             std::copy(pixels, pixels + 4, picture.Line(y) + 2 * x);
         }
     return EncodeWithLibrary(picture, c.type, c.sourceWidth, c.sourceHeight,
@@ -104,6 +108,27 @@ TEST_P(DecodeConversionTest, FillsTheDestinationWithThePictureAndBlack)
                        << " " << pixel[1] << " " << pixel[2] << " alpha " << pixel[3];
         }
     }
+}
+
+// The workers convert bands of the frame at the same time; however many there are, the result is the same.
+TEST_P(DecodeConversionTest, SeveralWorkersGiveTheOneWorkerResultBitForBit)
+{
+    const ConversionCase& c = GetParam();
+    if (c.aspect != nullptr && !FfmpegAvailable())
+        GTEST_SKIP() << "ffmpeg is not installed; this stream comes from FFmpeg";
+    const std::vector<uint8_t> frame = MakeFrame(c, true);
+    ASSERT_FALSE(frame.empty());
+    std::unique_ptr<Decoder> oneWorker;
+    {
+        encode_test::OneProcessor one;
+        oneWorker = std::make_unique<Decoder>();
+    }
+    Decoder severalWorkers;
+    Picture alone(c.width, c.height, c.format), together(c.width, c.height, c.format);
+    ASSERT_EQ(oneWorker->Decode(frame, c.type, c.sourceWidth, c.sourceHeight, alone, c.polarity), KV_NOERROR);
+    ASSERT_EQ(severalWorkers.Decode(frame, c.type, c.sourceWidth, c.sourceHeight, together, c.polarity), KV_NOERROR);
+    for (uint32_t y = 0; y < c.height; ++y)
+        ASSERT_TRUE(std::equal(alone.Line(y), alone.Line(y) + alone.pitch, together.Line(y))) << "line " << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, DecodeConversionTest, ::testing::ValuesIn(kCases),

@@ -1,6 +1,7 @@
 // SD/HD resamplers, the proxy up-scaler and the 3:4 row expander on pictures whose result is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -104,20 +105,32 @@ TEST_P(ResamplerTest, GreyPassesUnchangedInEitherByteOrderAndBarsAreBlack)
     }
 }
 
+// The decoder's workers convert their bands at the same time, so no line may belong to two bands.
 TEST_P(ResamplerTest, BandsWriteTheirOwnLinesAndTogetherTheWholeField)
 {
     const MemberCase& c = GetParam();
-    Field in(c.sourceWidth, c.fieldLines), whole(c.outputWidth, c.outputLines), banded(c.outputWidth, c.outputLines);
+    Field in(c.sourceWidth, c.fieldLines), whole(c.outputWidth, c.outputLines);
     for (uint32_t line = 0; line < c.fieldLines; ++line)
         for (uint32_t b = 0; b < 2 * c.sourceWidth; ++b)
             in.Line(line)[b] = static_cast<uint8_t>(line * 7 + b * 13);
     Run(in, whole, 0, c.fieldLines, false);
     const uint32_t units = c.fieldLines / c.lineStep;
-    const uint32_t split = units / 3 * c.lineStep;
-    Run(in, banded, 0, split, false);
-    Run(in, banded, split, c.fieldLines - split, false);
+    const uint32_t bounds[] = {0, units / 3 * c.lineStep, 2 * units / 3 * c.lineStep, c.fieldLines};
+    std::vector<int> writers(c.outputLines, 0);
+    for (int band = 0; band < 3; ++band) {
+        Field banded(c.outputWidth, c.outputLines);
+        Run(in, banded, bounds[band], bounds[band + 1] - bounds[band], false);
+        for (uint32_t line = 0; line < c.outputLines; ++line) {
+            const uint8_t* bytes = banded.Line(line);
+            if (std::all_of(bytes, bytes + 2 * c.outputWidth, [](uint8_t b) { return b == 0xCD; }))
+                continue;
+            ++writers[line];
+            ASSERT_TRUE(std::equal(bytes, bytes + 2 * c.outputWidth, whole.Line(line)))
+                << "band " << band << " line " << line;
+        }
+    }
     for (uint32_t line = 0; line < c.outputLines; ++line)
-        ASSERT_TRUE(std::equal(whole.Line(line), whole.Line(line) + 2 * c.outputWidth, banded.Line(line))) << line;
+        ASSERT_EQ(writers[line], 1) << "bands writing line " << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, ResamplerTest, ::testing::ValuesIn(kMembers),
@@ -155,7 +168,7 @@ TEST_F(ResamplerExamples, UpConversionChangesAConstantColourByTheMatrixOnly)
     EXPECT_EQ(pixel[1], 157);
 }
 
-TEST_F(ResamplerExamples, UpConversionBandsShareTheirBoundaryLine)
+TEST_F(ResamplerExamples, UpConversionBandsMeetWithoutSharingALine)
 {
     Field in(720, 240), out(1920, 540);
     in.Fill(128, 128, 128, false);
@@ -163,10 +176,11 @@ TEST_F(ResamplerExamples, UpConversionBandsShareTheirBoundaryLine)
     resampler.YuvExpand_480i_To_1080i_16_9_yuyv(ws);
     EXPECT_EQ(out.Line(269)[0], 0xCD);
     EXPECT_EQ(out.Line(270)[0], 128);
-    EXPECT_EQ(out.Line(405)[0], 128);
-    EXPECT_EQ(out.Line(406)[0], 0xCD);
+    EXPECT_EQ(out.Line(404)[0], 128);
+    EXPECT_EQ(out.Line(405)[0], 0xCD);
     Prepare(in, out, 720, 240, 180, 60);
     resampler.YuvExpand_480i_To_1080i_16_9_yuyv(ws);
+    EXPECT_EQ(out.Line(405)[0], 128);
     EXPECT_EQ(out.Line(539)[0], 128);
     EXPECT_EQ(out.Line(540)[0], 0xCD);
 }

@@ -2,6 +2,7 @@
 #include "BusAddressSpace.h"
 
 #include "SharedMemory.h"
+#include "WiredRange.h"
 
 #include <IOKit/IOLib.h>
 #include <Kernel/Task.h>
@@ -152,11 +153,14 @@ bool BusAddressSpace::transfer(const char* device, uint64_t busAddress, void* bu
         char* bytes = static_cast<char*>(buffer) + done;
         task_t task = window->range.task;
         bool moved = true;
-        if (task == kernel_task) {
-            if (toDevice)
-                std::memcpy(bytes, reinterpret_cast<const void*>(host), chunk);
-            else
-                std::memcpy(reinterpret_cast<void*>(host), bytes, chunk);
+        if (void* direct = kernelAddress(window->range, host)) {
+            if (toDevice) {
+                std::memcpy(bytes, direct, chunk);
+            } else {
+                std::memcpy(direct, bytes, chunk);
+                if (window->range.wired)
+                    window->range.wired->noteWritten(host, chunk);
+            }
         } else {
             moved = toDevice ? task->readMemory(host, bytes, chunk) : task->writeMemory(host, bytes, chunk);
         }

@@ -197,13 +197,11 @@ void IORWLockWrite(IORWLock* lock)
 
 void IORWLockUnlock(IORWLock* lock)
 {
-    {
-        std::lock_guard<std::mutex> guard(lock->guard);
-        if (lock->writer)
-            lock->writer = false;
-        else if (lock->readers > 0)
-            --lock->readers;
-    }
+    std::lock_guard<std::mutex> guard(lock->guard);
+    if (lock->writer)
+        lock->writer = false;
+    else if (lock->readers > 0)
+        --lock->readers;
     lock->changed.wakeAll();
 }
 

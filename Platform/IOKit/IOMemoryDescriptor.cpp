@@ -3,6 +3,7 @@
 
 #include "SharedMemory.h"
 #include "TaskState.h"
+#include "WiredRange.h"
 
 #include <IOKit/IOLib.h>
 #include <Kernel/Task.h>
@@ -39,27 +40,50 @@ private:
     size_t m_length;
 };
 
+// Copies between the kernel and the bytes of `range` from `offset`: kernel memory, a prepared range's wired
+// bytes (what the kernel writes there goes back to the task at once, if the task still holds that memory), or a
+// task's memory through the seam. False when the memory cannot be reached.
+bool copyFromRange(const IOMemoryDescriptor::Range& range, uint64_t offset, void* bytes, uint64_t length)
+{
+    if (void* direct = Kernel::kernelAddress(range, range.address + offset)) {
+        std::memcpy(bytes, direct, length);
+        return true;
+    }
+    return range.task->readMemory(range.address + offset, bytes, length);
+}
+
+bool copyToRange(const IOMemoryDescriptor::Range& range, uint64_t offset, const void* bytes, uint64_t length)
+{
+    if (void* direct = Kernel::kernelAddress(range, range.address + offset)) {
+        std::memcpy(direct, bytes, length);
+        if (!range.wired)
+            return true;
+        range.wired->noteWritten(range.address + offset, length);
+        return range.wired->flush();
+    }
+    return range.task->writeMemory(range.address + offset, bytes, length);
+}
+
 // A task's bytes copied into the kernel; a writable copy goes back when the map is unmapped.
 class KernelCopy : public IOMemoryMap::Resource {
 public:
-    KernelCopy(task_t task, uint64_t address, size_t length, bool writable)
-        : m_task(task), m_address(address), m_bytes(length), m_writable(writable)
+    KernelCopy(const IOMemoryDescriptor::Range& range, bool writable)
+        : m_range(range), m_bytes(range.length), m_writable(writable)
     {
-        m_task->retain();
+        m_range.task->retain();
     }
-    ~KernelCopy() override { m_task->release(); }
+    ~KernelCopy() override { m_range.task->release(); }
 
-    bool load() { return m_task->readMemory(m_address, m_bytes.data(), m_bytes.size()); }
+    bool load() { return copyFromRange(m_range, 0, m_bytes.data(), m_bytes.size()); }
     uint64_t kernelAddress() { return reinterpret_cast<uint64_t>(m_bytes.data()); }
     void flush() override
     {
-        if (m_writable && !m_task->writeMemory(m_address, m_bytes.data(), m_bytes.size()))
+        if (m_writable && !copyToRange(m_range, 0, m_bytes.data(), m_bytes.size()))
             IOLog("IOMemoryMap::unmap - the task's memory is gone, %zu bytes not written back\n", m_bytes.size());
     }
 
 private:
-    task_t m_task;
-    uint64_t m_address;
+    IOMemoryDescriptor::Range m_range;
     std::vector<unsigned char> m_bytes;
     bool m_writable;
 };
@@ -119,7 +143,7 @@ IOMemoryMap* copyIntoKernel(IOMemoryDescriptor* descriptor, const IOMemoryDescri
                             IOOptionBits options)
 {
     bool writable = !(options & kIOMapReadOnly);
-    auto copy = std::make_unique<KernelCopy>(range.task, range.address, range.length, writable);
+    auto copy = std::make_unique<KernelCopy>(range, writable);
     if (!copy->load())
         return nullptr;
     uint64_t address = copy->kernelAddress();
@@ -160,11 +184,7 @@ IOByteCount IOMemoryDescriptor::readBytes(IOByteCount offset, void* bytes, IOByt
     Range range = resolve();
     if (!range.task)
         return 0;
-    if (range.task == kernel_task) {
-        std::memcpy(bytes, reinterpret_cast<const void*>(range.address + offset), length);
-        return length;
-    }
-    return range.task->readMemory(range.address + offset, bytes, length) ? length : 0;
+    return copyFromRange(range, offset, bytes, length) ? length : 0;
 }
 
 IOByteCount IOMemoryDescriptor::writeBytes(IOByteCount offset, const void* bytes, IOByteCount length)
@@ -175,11 +195,7 @@ IOByteCount IOMemoryDescriptor::writeBytes(IOByteCount offset, const void* bytes
     Range range = resolve();
     if (!range.task)
         return 0;
-    if (range.task == kernel_task) {
-        std::memcpy(reinterpret_cast<void*>(range.address + offset), bytes, length);
-        return length;
-    }
-    return range.task->writeMemory(range.address + offset, bytes, length) ? length : 0;
+    return copyToRange(range, offset, bytes, length) ? length : 0;
 }
 
 IOMemoryMap* IOMemoryDescriptor::createMappingInTask(task_t intoTask, mach_vm_address_t atAddress,
@@ -243,28 +259,48 @@ bool IOGeneralMemoryDescriptor::initWithAddressRange(mach_vm_address_t address, 
 
 void IOGeneralMemoryDescriptor::free()
 {
+    m_wired.reset();
     if (m_task)
         m_task->release();
     m_task = nullptr;
     IOMemoryDescriptor::free();
 }
 
+// The first prepare wires a task's range; the kernel's own memory is always wired.
 IOReturn IOGeneralMemoryDescriptor::prepare(IODirection)
 {
-    if (m_task != kernel_task && !m_task->isMapped(m_address, m_length))
-        return kIOReturnVMError;
     std::lock_guard<std::mutex> guard(m_prepareLock);
+    if (m_prepareCount == 0 && m_task != kernel_task) {
+        IOReturn result;
+        m_wired = Kernel::WiredRange::wire(m_task, m_address, m_length, m_direction, &result);
+        if (!m_wired)
+            return result;
+    } else if (m_wired && !m_wired->reachable()) {
+        return kIOReturnVMError;
+    }
     ++m_prepareCount;
     return kIOReturnSuccess;
 }
 
+// Every complete shows the task what the kernel and devices wrote so far; the last one also unwires.
 IOReturn IOGeneralMemoryDescriptor::complete(IODirection)
 {
+    std::shared_ptr<Kernel::WiredRange> wired;
+    {
+        std::lock_guard<std::mutex> guard(m_prepareLock);
+        if (m_prepareCount == 0)
+            return kIOReturnNotReady;
+        wired = m_wired;
+        if (--m_prepareCount == 0)
+            m_wired.reset();
+    }
+    return !wired || wired->flush() ? kIOReturnSuccess : kIOReturnVMError;
+}
+
+IOMemoryDescriptor::Range IOGeneralMemoryDescriptor::resolve() const
+{
     std::lock_guard<std::mutex> guard(m_prepareLock);
-    if (m_prepareCount == 0)
-        return kIOReturnNotReady;
-    --m_prepareCount;
-    return kIOReturnSuccess;
+    return {m_task, m_address, m_length, m_wired};
 }
 
 bool IOGeneralMemoryDescriptor::isWired() const

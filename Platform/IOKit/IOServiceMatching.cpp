@@ -409,6 +409,8 @@ void IOServiceKernel::terminatePhase2(std::vector<IOService*> subtree, IOOptionB
             wasRegistered = priv(service).registered;
             priv(service).started = false;
         }
+        if (IOUserClient* client = OSDynamicCast(IOUserClient, service))
+            Kernel::stopUserClientCalls(client);
         if (wasStarted)
             service->stop(service->getProvider());
         Kernel::pmLeave(service);

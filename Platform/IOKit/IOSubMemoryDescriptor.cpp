@@ -68,7 +68,9 @@ IOReturn IOSubMemoryDescriptor::complete(IODirection forDirection)
 IOMemoryDescriptor::Range IOSubMemoryDescriptor::resolve() const
 {
     Range range = m_parent->resolve();
-    return {range.task, range.address + m_offset, m_length};
+    range.address += m_offset;
+    range.length = m_length;
+    return range;
 }
 
 bool IOSubMemoryDescriptor::isWired() const

@@ -4,6 +4,7 @@
 #include "WorkerThread.h"
 
 #include <IOKit/IOService.h>
+#include <IOKit/IOUserClient.h>
 
 #include <mutex>
 #include <vector>
@@ -27,6 +28,9 @@ void runService(bool synchronous, std::function<void()> job);
 void pmJoin(IOService* service);
 void pmLeave(IOService* service);
 std::vector<IOService*> pmMembers();  // retained snapshot
+
+// Refuses new calls on a user client that is about to stop and waits for those running (UserClients.cpp).
+void stopUserClientCalls(IOUserClient* client);
 
 // Matching notifiers, with the registry lock held by the caller.
 std::vector<IONotifier*>& matchingNotifiers();

@@ -1,15 +1,21 @@
 // This process's memory as task memory: copies that fail instead of faulting, and shared mappings.
 #include <Kernel/TaskMemory.h>
 
-#include <pthread.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <ucontext.h>
 #include <sys/mman.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#if !defined(__x86_64__)
+#error "the task-memory copy is written for x86-64"
+#endif
 
 namespace Kernel {
 
@@ -17,18 +23,83 @@ namespace {
 
 const uint64_t kPageSize = uint64_t(sysconf(_SC_PAGESIZE));
 
-// This process's id, asked once (and again in a child after fork) rather than on every copy.
-std::atomic<pid_t> g_self{0};
+// The kernel's copy-in and copy-out as a real kernel does them: one copy instruction, and a fault on it (an
+// address that is unmapped, unreadable or read-only) resumes after it with bytes left over, so the copy fails
+// instead of the program. The handler passes every other fault on to the one it replaced (the sanitizers', say);
+// it neither allocates nor jumps, so it stays safe inside a signal.
+extern "C" char hl40_task_copy[], hl40_task_copy_end[];
+struct sigaction g_previous[2];  // SIGSEGV, SIGBUS
 
-pid_t self()
+void onFault(int signal, siginfo_t* info, void* context)
 {
-    pid_t pid = g_self.load(std::memory_order_relaxed);
-    if (pid == 0) {
-        static const int registered = pthread_atfork(nullptr, nullptr, [] { g_self = getpid(); });
-        (void)registered;
-        g_self = pid = getpid();
+    greg_t& instruction = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP];
+    if (instruction == reinterpret_cast<greg_t>(hl40_task_copy)) {
+        instruction = reinterpret_cast<greg_t>(hl40_task_copy_end);
+        return;
     }
-    return pid;
+    struct sigaction& previous = g_previous[signal == SIGBUS];
+    if (previous.sa_flags & SA_SIGINFO)
+        previous.sa_sigaction(signal, info, context);
+    else if (previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL)
+        previous.sa_handler(signal);
+    else
+        sigaction(signal, &previous, nullptr);  // the faulting access runs again and takes the default action
+}
+
+void catchFaults()
+{
+    static const bool installed = [] {
+        struct sigaction action = {};
+        action.sa_sigaction = onFault;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &g_previous[0]);
+        sigaction(SIGBUS, &action, &g_previous[1]);
+        return true;
+    }();
+    (void)installed;
+}
+
+// One instance only (its labels are global), outside the sanitizers' sight: the task's bytes are not the
+// kernel's objects.
+__attribute__((noinline, noclone)) bool guardedCopy(void* to, const void* from, size_t length)
+{
+    catchFaults();
+    asm volatile(".globl hl40_task_copy\n"
+                 "hl40_task_copy: rep movsb\n"
+                 ".globl hl40_task_copy_end\n"
+                 "hl40_task_copy_end:\n"
+                 : "+D"(to), "+S"(from), "+c"(length)
+                 :
+                 : "memory");
+    return length == 0;
+}
+
+std::string readMemoryMap()
+{
+    std::string text;
+    int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[16384];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, size_t(got));
+    close(fd);
+    return text;
+}
+
+// One line of the memory map: "start-end perms offset major:minor inode [path]".
+struct MapLine {
+    uint64_t start = 0, end = 0, offset = 0, inode = 0;
+    char perms[5] = {};
+    char device[16] = {};
+};
+
+bool parseMapLine(const char* line, MapLine& out)
+{
+    return std::sscanf(line, "%" SCNx64 "-%" SCNx64 " %4s %" SCNx64 " %15s %" SCNu64, &out.start, &out.end,
+                       out.perms, &out.offset, out.device, &out.inode) == 6;
 }
 
 class ProcessMemory : public TaskMemory {
@@ -56,6 +127,11 @@ public:
         return mincore(reinterpret_cast<void*>(first), end - first, residency.data()) == 0;
     }
 
+    std::string describeMappings(uint64_t address, size_t length, bool forWrite) override
+    {
+        return describeOwnMappings(address, length, forWrite);
+    }
+
     uint64_t mapShared(int fd, uint64_t offset, size_t length, bool readOnly) override
     {
         int protection = PROT_READ | (readOnly ? 0 : PROT_WRITE);
@@ -68,43 +144,50 @@ public:
     bool sharesKernelAddressSpace() const override { return true; }
 
 private:
-    // The kernel's copy-in and copy-out: the system copies between our own address ranges and reports a bad
-    // address instead of faulting. Where the system refuses that call altogether, plain copies stand in.
     bool copy(void* local, uint64_t address, size_t length, bool toTask)
     {
         if (length == 0)
             return true;
         if (address == 0 || address + length < address)
             return false;
-        if (m_plainCopies.load()) {
-            if (toTask)
-                std::memcpy(reinterpret_cast<void*>(address), local, length);
-            else
-                std::memcpy(local, reinterpret_cast<const void*>(address), length);
-            return true;
-        }
-        size_t done = 0;
-        while (done < length) {
-            iovec mine{static_cast<char*>(local) + done, length - done};
-            iovec theirs{reinterpret_cast<void*>(address + done), length - done};
-            ssize_t moved = toTask ? process_vm_writev(self(), &mine, 1, &theirs, 1, 0)
-                                   : process_vm_readv(self(), &mine, 1, &theirs, 1, 0);
-            if (moved <= 0) {
-                if (moved < 0 && (errno == ENOSYS || errno == EPERM) && done == 0) {
-                    m_plainCopies.store(true);
-                    return copy(local, address, length, toTask);
-                }
-                return false;
-            }
-            done += size_t(moved);
-        }
-        return true;
+        void* task = reinterpret_cast<void*>(address);
+        return toTask ? guardedCopy(task, local, length) : guardedCopy(local, task, length);
     }
-
-    std::atomic<bool> m_plainCopies{false};
 };
 
 }  // namespace
+
+// Each mapping is described only over the part of the range it holds, so that a neighbour that grows or merges
+// with it changes nothing; its file offset is taken at that part's start for the same reason.
+std::string describeOwnMappings(uint64_t address, size_t length, bool forWrite)
+{
+    if (length == 0)
+        return "mapped";
+    uint64_t end = address + length;
+    if (end < address)
+        return {};
+    std::string map = readMemoryMap();
+    std::string description;
+    uint64_t cursor = address;
+    for (size_t at = 0; at < map.size() && cursor < end;) {
+        size_t next = map.find('\n', at);
+        next = next == std::string::npos ? map.size() : next + 1;
+        MapLine line;
+        bool parsed = parseMapLine(map.c_str() + at, line);
+        at = next;
+        if (!parsed || line.end <= cursor)
+            continue;
+        if (line.start > cursor || line.perms[0] != 'r' || (forWrite && line.perms[1] != 'w'))
+            return {};
+        uint64_t partEnd = std::min(line.end, end);
+        char part[128];
+        std::snprintf(part, sizeof part, "%" PRIx64 "-%" PRIx64 " %s %" PRIx64 " %s %" PRIu64 "\n", cursor, partEnd,
+                      line.perms, line.offset + (cursor - line.start), line.device, line.inode);
+        description += part;
+        cursor = partEnd;
+    }
+    return cursor >= end ? description : std::string();
+}
 
 std::shared_ptr<TaskMemory> processMemory()
 {

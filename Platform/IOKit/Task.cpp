@@ -126,6 +126,12 @@ bool task::isMapped(uint64_t address, size_t length)
     return isAlive() && m_memory->isMapped(address, length);
 }
 
+std::string task::describeMappings(uint64_t address, size_t length, bool forWrite)
+{
+    std::shared_lock<std::shared_mutex> access(m_state->access);
+    return isAlive() ? m_memory->describeMappings(address, length, forWrite) : std::string();
+}
+
 uint64_t task::addDeathHandler(std::function<void()> handler)
 {
     {

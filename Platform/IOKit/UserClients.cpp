@@ -9,11 +9,59 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// The user clients that the calling thread is inside a call of, innermost last: a close or a stop that this
+// very call causes must not wait for the call itself.
+thread_local std::vector<IOUserClient*> t_callsOfThread;
+
+uint32_t callsOfThisThread(IOUserClient* client)
+{
+    return uint32_t(std::count(t_callsOfThread.begin(), t_callsOfThread.end(), client));
+}
+
+}  // namespace
+
 struct IOUserClientConnection {
     // True for the one caller that gets to end the connection.
     static bool claimEnd(IOUserClient* client) { return !client->m_closed.exchange(true); }
     static bool isClosed(IOUserClient* client) { return client->m_closed.load(); }
     static task_t task(IOUserClient* client) { return client->m_owningTask; }
+
+    // A call may start only on an open connection of a client that is not stopping.
+    static IOReturn enterCall(IOUserClient* client)
+    {
+        std::lock_guard<std::mutex> guard(client->m_callLock);
+        if (isClosed(client))
+            return kIOReturnNotOpen;
+        if (client->m_stopping)
+            return kIOReturnNotAttached;
+        ++client->m_callsRunning;
+        client->retain();
+        t_callsOfThread.push_back(client);
+        return kIOReturnSuccess;
+    }
+
+    static void exitCall(IOUserClient* client)
+    {
+        t_callsOfThread.pop_back();
+        {
+            std::lock_guard<std::mutex> guard(client->m_callLock);
+            --client->m_callsRunning;
+            client->m_callsDone.wakeAll();
+        }
+        client->release();
+    }
+
+    // Waits until no call but the calling thread's own runs on the client; `stopping` refuses new ones first
+    // (a close has already refused them by marking the connection closed).
+    static void drainCalls(IOUserClient* client, bool stopping)
+    {
+        std::unique_lock<std::mutex> guard(client->m_callLock);
+        client->m_stopping = client->m_stopping || stopping;
+        while (client->m_callsRunning > callsOfThisThread(client))
+            client->m_callsDone.wait(guard);
+    }
 
     static void adoptTask(IOUserClient* client, task_t task)
     {
@@ -97,12 +145,14 @@ IOMemoryDescriptor* describe(task_t task, mach_vm_address_t address, mach_vm_siz
     return descriptor;
 }
 
-void finish(IOMemoryDescriptor* descriptor)
+// False when an output could not go back to the task (its memory is gone or was replaced).
+bool finish(IOMemoryDescriptor* descriptor)
 {
-    if (descriptor) {
-        descriptor->complete();
-        descriptor->release();
-    }
+    if (!descriptor)
+        return true;
+    bool done = descriptor->complete() == kIOReturnSuccess;
+    descriptor->release();
+    return done;
 }
 
 }  // namespace
@@ -152,6 +202,7 @@ IOReturn closeUserClient(IOUserClient* connection)
         return kIOReturnNotOpen;
     task_t task = Connection::task(connection);
     TaskScope asTask(task);
+    Connection::drainCalls(connection, false);
     connection->clientClose();
     Connection::releaseMaps(connection);
     forgetConnection(task, connection);
@@ -160,6 +211,8 @@ IOReturn closeUserClient(IOUserClient* connection)
 
 void connectionTaskDied(IOUserClient* connection)
 {
+    // A death reaches the client at once, while calls may still run: they may wait for what only the client's
+    // clientDied ends (a long step it cancels). Its memory is out of reach for them already, and stop waits.
     if (Connection::claimEnd(connection)) {
         TaskScope asTask(Connection::task(connection));
         connection->clientDied();
@@ -168,15 +221,27 @@ void connectionTaskDied(IOUserClient* connection)
     connection->release();
 }
 
-IOReturn callMethod(IOUserClient* connection, MethodCall& call)
-{
-    if (!connection || !validCall(call))
-        return kIOReturnBadArgument;
-    if (Connection::isClosed(connection))
-        return kIOReturnNotOpen;
-    task_t task = Connection::task(connection);
-    TaskScope asTask(task);
+namespace {
 
+// Runs `work` as a call on the connection: it does not start once the connection is ending, and an ending waits
+// for it.
+template <class Work>
+IOReturn asCall(IOUserClient* connection, Work work)
+{
+    IOReturn entered = Connection::enterCall(connection);
+    if (entered != kIOReturnSuccess)
+        return entered;
+    IOReturn result;
+    {
+        TaskScope asTask(Connection::task(connection));
+        result = work(Connection::task(connection));
+    }
+    Connection::exitCall(connection);
+    return result;
+}
+
+IOReturn runCall(IOUserClient* connection, task_t task, MethodCall& call)
+{
     IOExternalMethodArguments arguments{};
     arguments.version = 2;
     arguments.selector = call.selector;
@@ -218,14 +283,13 @@ IOReturn callMethod(IOUserClient* connection, MethodCall& call)
     arguments.scalarOutput = scalars;
     arguments.scalarOutputCount = call.scalarOutputCount;
 
-    connection->retain();
     IOReturn result = connection->externalMethod(call.selector, &arguments, nullptr, nullptr, nullptr);
-    connection->release();
 
     call.scalarOutputCount = std::min(arguments.scalarOutputCount, call.scalarOutputCount);
     std::copy_n(scalars, call.scalarOutputCount, call.scalarOutput);
     if (outputDescriptor) {
-        call.structureOutputSize = std::min<mach_vm_size_t>(arguments.structureOutputDescriptorSize, call.structureOutputSize);
+        call.structureOutputSize =
+            std::min<mach_vm_size_t>(arguments.structureOutputDescriptorSize, call.structureOutputSize);
     } else {
         if (arguments.structureOutputSize > output.size())
             IOLog("%s: selector %u reported %u bytes of structure output in a %zu-byte buffer\n",
@@ -236,19 +300,14 @@ IOReturn callMethod(IOUserClient* connection, MethodCall& call)
             result = kIOReturnBadArgument;
     }
     finish(inputDescriptor);
-    finish(outputDescriptor);
+    if (!finish(outputDescriptor) && result == kIOReturnSuccess)
+        result = kIOReturnBadArgument;
     return result;
 }
 
-IOReturn mapMemory(IOUserClient* connection, UInt32 type, IOOptionBits options, mach_vm_address_t* address,
-                   mach_vm_size_t* size)
+IOReturn runMap(IOUserClient* connection, task_t task, UInt32 type, IOOptionBits options,
+                mach_vm_address_t* address, mach_vm_size_t* size)
 {
-    if (!connection || !address || !size)
-        return kIOReturnBadArgument;
-    if (Connection::isClosed(connection))
-        return kIOReturnNotOpen;
-    task_t task = Connection::task(connection);
-    TaskScope asTask(task);
     IOMemoryDescriptor* memory = nullptr;
     IOReturn result = connection->clientMemoryForType(type, &options, &memory);
     if (result != kIOReturnSuccess) {
@@ -268,6 +327,28 @@ IOReturn mapMemory(IOUserClient* connection, UInt32 type, IOOptionBits options, 
     *address = map->getAddress();
     *size = map->getLength();
     return kIOReturnSuccess;
+}
+
+}  // namespace
+
+IOReturn callMethod(IOUserClient* connection, MethodCall& call)
+{
+    if (!connection || !validCall(call))
+        return kIOReturnBadArgument;
+    return asCall(connection, [&](task_t task) { return runCall(connection, task, call); });
+}
+
+IOReturn mapMemory(IOUserClient* connection, UInt32 type, IOOptionBits options, mach_vm_address_t* address,
+                   mach_vm_size_t* size)
+{
+    if (!connection || !address || !size)
+        return kIOReturnBadArgument;
+    return asCall(connection, [&](task_t task) { return runMap(connection, task, type, options, address, size); });
+}
+
+void stopUserClientCalls(IOUserClient* client)
+{
+    Connection::drainCalls(client, true);
 }
 
 IOReturn unmapMemory(IOUserClient* connection, UInt32, mach_vm_address_t address)

@@ -22,10 +22,8 @@ bool Mutex::try_lock()
 
 void Mutex::unlock()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_guard);
-        m_held = false;
-    }
+    std::lock_guard<std::mutex> guard(m_guard);
+    m_held = false;
     m_waiters.wakeOne();
 }
 

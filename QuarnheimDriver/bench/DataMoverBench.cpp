@@ -175,6 +175,34 @@ void GpdmaTaskFrameToBoardAndBack(benchmark::State& state)
 }
 BENCHMARK(GpdmaTaskFrameToBoardAndBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What playback pays per frame: the caller's frame described, prepared (wired), moved to the board and completed.
+void GpdmaTaskFrameToBoardPreparedPerFrame(benchmark::State& state)
+{
+    Board board;
+    std::vector<uint8_t> frame(kRowBytes * kLines, 0x5A);
+    for (auto _ : state) {
+        HostFrame toBoard(*board.gpdma(), taskRange(frame, kIODirectionOut));
+        transfer(board, toBoard, 0);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kLineBytes * kLines);
+}
+BENCHMARK(GpdmaTaskFrameToBoardPreparedPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void MemcpyFrameToBoard(benchmark::State& state)
+{
+    Board board;
+    std::vector<uint8_t> frame(kRowBytes * kLines, 0x5A);
+    uint8_t* memory = board.box().boardMemory() + kHDBuffer1;
+    for (auto _ : state) {
+        for (size_t line = 0; line < kLines; ++line) {
+            memcpy(memory + line * kLineBytes, &frame[line * kRowBytes], kLineBytes);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kLineBytes * kLines);
+}
+BENCHMARK(MemcpyFrameToBoard)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Kernel buffers, as the capture ring is.
 void GpdmaKernelFrameToBoardAndBack(benchmark::State& state)
 {

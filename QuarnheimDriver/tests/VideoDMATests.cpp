@@ -43,22 +43,31 @@ protected:
         // The board clock at 200 Hz, as the clock does for a 50 Hz standard.
         writeRegisterBits(44, 372570, 0xFFFFFFFF);
     }
+};
 
-    void TearDown() override
+// A secondary handler registered until stop() or the end of the scope, declared after the handler so that it
+// goes first. Once stop() returns no call is under way any more: the test may read what the handler recorded.
+class Listening {
+public:
+    Listening(InterruptDispatcher* dispatcher, InterruptHandler* handler) : m_dispatcher(dispatcher), m_handler(handler)
     {
-        for (auto& [dispatcher, handler] : m_registered) {
-            dispatcher->unregisterInterruptCallback(handler, kInterruptTypeSecondary);
+        m_dispatcher->registerInterruptCallback(m_handler, kInterruptTypeSecondary);
+    }
+    ~Listening() { stop(); }
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
+
+    void stop()
+    {
+        if (m_dispatcher) {
+            m_dispatcher->unregisterInterruptCallback(m_handler, kInterruptTypeSecondary);
+            m_dispatcher = nullptr;
         }
-        DataMoverTest::TearDown();
     }
 
-    void listen(InterruptDispatcher* dispatcher, InterruptHandler* handler)
-    {
-        dispatcher->registerInterruptCallback(handler, kInterruptTypeSecondary);
-        m_registered.emplace_back(dispatcher, handler);
-    }
-
-    std::vector<std::pair<InterruptDispatcher*, InterruptHandler*>> m_registered;
+private:
+    InterruptDispatcher* m_dispatcher;
+    InterruptHandler* m_handler;
 };
 
 // On every clock tick, as the play engines do: the command for vertical sync `target` goes out in the slot
@@ -104,8 +113,10 @@ TEST_F(VideoDMATest, FramePlaysFromTheVerticalSyncItWasScheduledFor)
 
     const uint64_t target = box().tickCounter() / kTicksPerField + 5;
     PlayScheduler scheduler(box(), engine, target, kMainBuffer0);
-    listen(fullDriver()->getInterruptDispatcher(com_velnor_kdt_Quarnheim::kInterruptSourceClock), &scheduler);
+    Listening listening(fullDriver()->getInterruptDispatcher(com_velnor_kdt_Quarnheim::kInterruptSourceClock),
+                        &scheduler);
     sleepMS(200);
+    listening.stop();
     ASSERT_TRUE(scheduler.sent);
 
     const std::vector<Emulator::OutputFrame> frames = box().outputFrames(Emulator::VideoOutput::Main);
@@ -173,13 +184,14 @@ TEST_F(VideoDMATest, InputFieldsCarryTheirTimeStampsAndFieldBits)
     VideoWriteDMAInterface* engine = videoInputNub()->getvideoWriteDMAInterface();
     ASSERT_NE(engine, nullptr);
     FieldRecorder recorder(box(), engine, 8);
-    listen(engine, &recorder);
+    Listening listening(engine, &recorder);
     onWorkLoop([&] {
         ASSERT_TRUE(engine->setVideoFormat(kVideoFormatYUV10BitB));
         engine->enable(true);
     });
     sleepMS(200);
     onWorkLoop([&] { engine->enable(false); });
+    listening.stop();
 
     ASSERT_GE(recorder.stamps.size(), 8u);
     for (size_t sync = 0; sync < recorder.stamps.size(); ++sync) {

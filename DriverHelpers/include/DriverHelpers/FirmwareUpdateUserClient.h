@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOInterruptEventSource.h>
@@ -31,10 +32,13 @@ private:
         Handler handler;
     };
 
-    // One long step (erase, write or read): its event source and whether it was signalled but has not run.
+    // One long step (erase, write or read): its event source, whether it was signalled but has not run, and
+    // the caller's memory handed over for it, prepared during the call so that it stays bound to what the
+    // caller had there until the step has run (touched only on the client's loop or in its gate).
     struct Step {
         IOInterruptEventSource* source;
         std::atomic<bool> pending;
+        std::vector<IOMemoryDescriptor*> prepared;
     };
 
     static const MethodDispatch ms_externalMethodDispatchArray[9];
@@ -58,11 +62,14 @@ private:
 
     bool addStep(Step& step, IOInterruptEventSource::Action action, const char* name);
     void signal(Step& step);
-    void runStep(Step& step, void (com_velnor_kdt_DriverHelpers::FirmwareUpdateInterface::*operation)());
     void removeStep(Step& step, void (com_velnor_kdt_DriverHelpers::FirmwareUpdateInterface::*operation)());
     IOReturn describeClientRange(const IOExternalMethodArguments* arguments, IODirection direction,
                                  uint64_t minimumLength, IOMemoryDescriptor** descriptor, int* length);
+    IOReturn prepareClientRange(Step& step, const IOExternalMethodArguments* arguments, IODirection direction,
+                                uint64_t minimumLength, IOMemoryDescriptor** descriptor, int* length);
+    void finishStep(Step& step, void (com_velnor_kdt_DriverHelpers::FirmwareUpdateInterface::*operation)());
     void shutDown();
+    void removeSteps();
     void _cleanUp();
 
     task_t m_task;

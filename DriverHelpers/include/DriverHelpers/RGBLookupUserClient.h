@@ -1,6 +1,8 @@
 // User client of the RGB-lookup service, used by the calibration program and the settings agent.
 #pragma once
 
+#include <atomic>
+
 #include <IOKit/IOUserClient.h>
 
 #include <DriverHelpers/RGBLookupDevice.h>
@@ -41,5 +43,5 @@ private:
     task_t m_task;
     com_velnor_kdt_RGBLookupDevice* m_provider;
     // Set while this client has the board in the calibrating state, so that closing it clears only its own.
-    bool m_isCalibrating;
+    std::atomic<bool> m_isCalibrating;  // set by calls that may run on several threads at once
 };

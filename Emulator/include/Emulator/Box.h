@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Emulator/BoxConfig.h"
+#include "Emulator/Connectors.h"
 #include "Emulator/FirmwareImage.h"
 #include "Emulator/RegisterWrite.h"
 #include "Emulator/Signals.h"
@@ -11,6 +12,7 @@
 #include "Machine/Clock.h"
 #include "Machine/PciDevice.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +97,9 @@ public:
     void disconnectReference();
     void connectInput(VideoInput input, int standard, PictureSource source = {});
     void disconnectInput(VideoInput input);
+    void connectAnalogInput(AnalogConnector connector, int standard, PictureSource source = {});
+    void disconnectAnalogInput(AnalogConnector connector);
+    void setSdiInputFlags(const SdiInputFlags& flags);
     // What the source on the HDMI input announces (YCbCr 4:2:2 until set).
     void setHdmiColourSpace(HdmiColourSpace colourSpace);
     // A monitor on the HDMI output with its EDID (256 bytes: base block and first extension), or none. Either
@@ -112,6 +117,9 @@ public:
     std::vector<AudioBlock> takeAudioPlayed();
     std::vector<AudioBlock> takeAudioCaptured();
     std::vector<OutputFrame> outputFrames(VideoOutput output);
+    // What each output connector carries and the audio settings in force, from the registers as they stand.
+    OutputConnectors outputConnectors();
+    AudioState audioState();
     void recordOutputPictures(VideoOutput output, size_t count);
 
 private:
@@ -129,6 +137,9 @@ private:
     void settle(std::unique_lock<std::mutex>& lock);
     bool moveDmaData(std::unique_lock<std::mutex>& lock);
     bool deliverLine(std::unique_lock<std::mutex>& lock);
+    void changeInputs(const std::function<void()>& change);
+    // False, with a log line, for a standard the box does not know.
+    bool knownInputStandard(int standard);
 
     BoxConfig m_config;
     std::unique_ptr<Parts> m_parts;

@@ -17,6 +17,9 @@ namespace Emulator {
 // The video inputs, numbered as register 125 bits 1-0 select them for capture.
 enum class VideoInput { Analog = 0, Sdi = 1, Hdmi = 2 };
 enum class VideoOutput { Main, Secondary };
+// The analog input's three connectors; register 126 bit 16 picks component, else composite (or Y/C when only that
+// one carries a signal). `VideoInput::Analog` names the composite connector.
+enum class AnalogConnector { Composite = 0, YC = 1, Component = 2 };
 
 // What a source on the HDMI input announces in its AVI InfoFrame (or that it sends none, as a DVI source does).
 enum class HdmiColourSpace { YCbCr422, YCbCr444, Rgb, RgbWithoutInfoFrame };

@@ -261,10 +261,8 @@ CFRunLoopObject::CFRunLoopObject() : Object(&CF::kRunLoopClass), commonModes{std
 
 void CFRunLoopObject::wakeUp()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        wakePending = true;
-    }
+    std::lock_guard<std::mutex> lock(mutex);
+    wakePending = true;
     wakeups.wakeAll();
 }
 
@@ -340,13 +338,13 @@ void CFRunLoopStop(CFRunLoopRef loop)
     auto* object = CF::as<CFRunLoopObject>(loop, "CFRunLoopStop");
     if (!object)
         return;
-    {
-        std::lock_guard<std::mutex> lock(object->mutex);
-        if (object->runningModes.empty())
-            return;
-        object->stopRequested = true;
-        object->wakePending = true;
-    }
+    // The loop's thread may end and release the loop once it runs on; holding the mutex until the wake is done
+    // keeps the loop alive for the whole call.
+    std::lock_guard<std::mutex> lock(object->mutex);
+    if (object->runningModes.empty())
+        return;
+    object->stopRequested = true;
+    object->wakePending = true;
     object->wakeups.wakeAll();
 }
 

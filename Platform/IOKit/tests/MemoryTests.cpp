@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -394,3 +395,81 @@ TEST_F(Memory, SegmentGenerationFollowsTheSpecification)
 }
 
 }  // namespace
+
+// Pages of this test's own, each with the protection its row gives.
+class Pages {
+public:
+    explicit Pages(size_t count) : m_bytes(count * kPage)
+    {
+        m_base = static_cast<unsigned char*>(
+            mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    }
+    ~Pages() { munmap(m_base, m_bytes); }
+    unsigned char* page(size_t index) const { return m_base + index * kPage; }
+    void protect(size_t index, int protection) { mprotect(page(index), kPage, protection); }
+
+private:
+    size_t m_bytes;
+    unsigned char* m_base;
+};
+
+TEST_F(Memory, PrepareRefusesPagesTheKernelCannotReachForTheTransfersDirection)
+{
+    struct Case {
+        int protection;
+        IODirection direction;
+        IOReturn expected;
+    };
+    const Case cases[] = {
+        {PROT_READ | PROT_WRITE, kIODirectionOutIn, kIOReturnSuccess},
+        {PROT_READ, kIODirectionOut, kIOReturnSuccess},
+        {PROT_READ, kIODirectionIn, kIOReturnVMError},
+        {PROT_NONE, kIODirectionOut, kIOReturnVMError},
+        {PROT_NONE, kIODirectionIn, kIOReturnVMError},
+    };
+    for (const Case& row : cases) {
+        Pages pages(2);
+        pages.protect(1, row.protection);
+        // The range starts on a good page and ends on the page under test.
+        IOMemoryDescriptor* md =
+            IOMemoryDescriptor::withAddressRange(addressOf(pages.page(1) - 8), 16, row.direction, user);
+        EXPECT_EQ(md->prepare(), row.expected) << row.protection << " " << row.direction;
+        if (row.expected == kIOReturnSuccess)
+            md->complete();
+        md->release();
+    }
+}
+
+TEST_F(Memory, APreparedRangeStaysBoundToTheMemoryItHadAtPrepare)
+{
+    Pages pages(1);
+    std::memset(pages.page(0), 0x11, kPage);
+    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(pages.page(0)), kPage, kIODirectionInOut,
+                                                                  user);
+    ASSERT_EQ(md->prepare(), kIOReturnSuccess);
+    IODMACommand* command = command64();
+    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
+    uint64_t bus = segmentsOf(command)[0].fIOVMAddr;
+
+    // The program puts other memory where the range was; the device still reads what was there at prepare.
+    int fd = memfd_create("other", 0);
+    ASSERT_EQ(ftruncate(fd, off_t(kPage)), 0);
+    ASSERT_NE(mmap(pages.page(0), kPage, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED);
+    std::memset(pages.page(0), 0x22, kPage);
+    unsigned char seen[8] = {};
+    EXPECT_TRUE(deviceReads(bus, seen, sizeof seen));
+    EXPECT_EQ(seen[0], 0x11);
+
+    // What the device and the kernel write never lands in the new memory, and the transfer fails.
+    unsigned char fill[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_TRUE(Kernel::BusAddressSpace::get().transfer("test device", bus, fill, sizeof fill, false));
+    EXPECT_EQ(md->writeBytes(100, fill, sizeof fill), 0u);
+    command->clearMemoryDescriptor();
+    EXPECT_EQ(md->complete(), kIOReturnVMError);
+    EXPECT_TRUE(log.contains("nothing written back"));
+    EXPECT_EQ(pages.page(0)[0], 0x22);
+    EXPECT_EQ(pages.page(0)[100], 0x22);
+    command->release();
+    md->release();
+    close(fd);
+}

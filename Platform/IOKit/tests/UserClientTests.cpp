@@ -7,21 +7,31 @@
 #include <Kernel/UserClients.h>
 
 #include <atomic>
+#include <string>
+#include <thread>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
 
 struct Counters {
-    std::atomic<int> ran[6];
+    std::atomic<int> ran[7];
     std::atomic<int> closes{0};
     std::atomic<int> deaths{0};
+    std::atomic<int> stops{0};
+    // The slow method: running now, and whether a close or a stop overtook it.
+    std::atomic<bool> inSlowCall{false};
+    std::atomic<bool> overtaken{false};
     void clear()
     {
         for (auto& count : ran)
             count = 0;
         closes = 0;
         deaths = 0;
+        stops = 0;
+        inSlowCall = false;
+        overtaken = false;
     }
 };
 Counters g_counts;
@@ -71,6 +81,7 @@ public:
     }
     void stop(IOService* provider) override
     {
+        ++g_counts.stops;
         dropHeld();
         IOUserClient::stop(provider);
     }
@@ -92,7 +103,8 @@ private:
     static IOReturn whoCalls(OSObject*, void*, IOExternalMethodArguments* args);
     static IOReturn sum(OSObject*, void*, IOExternalMethodArguments* args);
     static IOReturn hold(OSObject* target, void*, IOExternalMethodArguments* args);
-    static const IOExternalMethodDispatch s_methods[6];
+    static IOReturn slow(OSObject* target, void*, IOExternalMethodArguments* args);
+    static const IOExternalMethodDispatch s_methods[7];
 };
 
 // The client a service makes for type 1: refuses a task without administrator privilege.
@@ -112,13 +124,14 @@ OSDefineMetaClassAndStructors(TestService, IOService)
 OSDefineMetaClassAndStructors(TestUserClient, IOUserClient)
 OSDefineMetaClassAndStructors(AdminUserClient, TestUserClient)
 
-const IOExternalMethodDispatch TestUserClient::s_methods[6] = {
+const IOExternalMethodDispatch TestUserClient::s_methods[7] = {
     {add, 2, 0, 1, 0},
     {echo, 0, kIOUCVariableStructureSize, 0, kIOUCVariableStructureSize},
     {frame, 0, 32, 0, 0},
     {whoCalls, 0, 0, 0, 8},
     {sum, 0, kIOUCVariableStructureSize, 1, 0},
     {hold, 2, 0, 0, 0},
+    {slow, 0, 0, 0, 0},
 };
 
 IOReturn TestService::newUserClient(task_t task, void* securityID, UInt32 type, OSDictionary* properties,
@@ -143,7 +156,7 @@ IOReturn TestService::newUserClient(task_t task, void* securityID, UInt32 type, 
 IOReturn TestUserClient::externalMethod(uint32_t selector, IOExternalMethodArguments* arguments,
                                         IOExternalMethodDispatch* dispatch, OSObject* target, void* reference)
 {
-    if (selector < 6)
+    if (selector < 7)
         dispatch = const_cast<IOExternalMethodDispatch*>(&s_methods[selector]);
     return IOUserClient::externalMethod(selector, arguments, dispatch, target, reference);
 }
@@ -210,6 +223,18 @@ IOReturn TestUserClient::hold(OSObject* target, void*, IOExternalMethodArguments
     if (result != kIOReturnSuccess)
         OSSafeReleaseNULL(client->held);
     return result;
+}
+
+// Sleeps 100 ms of machine time and notes whether the client closed or stopped meanwhile.
+IOReturn TestUserClient::slow(OSObject*, void*, IOExternalMethodArguments*)
+{
+    ++g_counts.ran[6];
+    int closes = g_counts.closes, stops = g_counts.stops;
+    g_counts.inSlowCall = true;
+    IOSleep(100);
+    g_counts.overtaken = closes != g_counts.closes || stops != g_counts.stops;
+    g_counts.inSlowCall = false;
+    return kIOReturnSuccess;
 }
 
 mach_vm_address_t at(const void* bytes)
@@ -449,3 +474,37 @@ TEST_F(UserClients, ThePlatformMakesTheClientThatTheServiceNames)
 }
 
 }  // namespace
+
+// Both ends of a connection (the program's close, and the client's own termination) wait for a running call and
+// refuse new ones.
+TEST_F(UserClients, EndingAConnectionWaitsForItsRunningCallsAndRefusesNewOnes)
+{
+    struct Case {
+        const char* end;
+        IOReturn later;
+    };
+    for (const Case& row : {Case{"close", kIOReturnNotOpen}, Case{"terminate", kIOReturnNotAttached}}) {
+        g_counts.clear();
+        IOUserClient* client = nullptr;
+        ASSERT_EQ(Kernel::openUserClient(user, service, 0, &client), kIOReturnSuccess);
+        IOReturn slowResult = kIOReturnError;
+        // As a thread of the machine that runs, this one holds the clock until it waits for the call to end, so
+        // the call's sleep cannot finish before the end has begun.
+        std::optional<Machine::Clock::ThreadScope> holdingTheClock(std::in_place);
+        std::thread caller([&] { slowResult = call(6, {}, 0, nullptr, 0, nullptr, 0, client); });
+        while (!g_counts.inSlowCall)
+            std::this_thread::yield();
+        if (std::string(row.end) == "close")
+            EXPECT_EQ(Kernel::closeUserClient(client), kIOReturnSuccess);
+        else
+            client->terminate(kIOServiceSynchronous);
+        holdingTheClock.reset();
+        caller.join();
+        EXPECT_EQ(slowResult, kIOReturnSuccess) << row.end;
+        EXPECT_FALSE(g_counts.overtaken) << row.end;
+        EXPECT_EQ(call(6, {}, 0, nullptr, 0, nullptr, 0, client), row.later) << row.end;
+        Kernel::closeUserClient(client);
+        client->release();
+        IOKernel::waitQuiet();  // the closed client's own stop, before the next case counts
+    }
+}

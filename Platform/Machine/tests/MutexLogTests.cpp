@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace Machine;
@@ -41,6 +42,27 @@ TEST_F(Machine, WaitingForMutexLetsTimeMove)
     EXPECT_EQ(clock.now(), t0 + 10 * kNanosPerMilli);
     EXPECT_TRUE(mutex.try_lock());
     mutex.unlock();
+}
+
+// The thread that takes a lock next may free it at once: the unlocking thread must be done with it by then.
+TEST_F(Machine, MutexMayBeFreedByItsNextHolder)
+{
+    for (int round = 0; round < 2000; ++round) {
+        auto* mutex = new ::Machine::Mutex;
+        mutex->lock();
+        std::atomic<bool> trying{false};
+        std::thread next([&] {
+            trying.store(true);
+            mutex->lock();
+            mutex->unlock();
+            delete mutex;
+        });
+        while (!trying.load()) {
+            std::this_thread::yield();
+        }
+        mutex->unlock();
+        next.join();
+    }
 }
 
 TEST_F(Machine, SpinMovesOnlyTheSpinningThreadsTime)

@@ -10,6 +10,9 @@
 #include <mutex>
 
 class IOMemoryMap;
+namespace Kernel {
+class WiredRange;
+}
 
 // The direction of a transfer, seen from the memory: In fills it (device to memory), Out reads it.
 enum IODirection : IOOptionBits {
@@ -39,7 +42,11 @@ public:
     IOByteCount getLength() const { return m_length; }
     IODirection getDirection() const { return m_direction; }
 
-    // Wires the memory for I/O (a task's pages must be mapped) and counts; complete undoes one prepare.
+    // Wires the memory for I/O and counts; complete undoes one prepare. A task's range must be mapped and open to
+    // the kernel for the direction (readable; writable too for incoming memory), else kIOReturnVMError; from
+    // then on it stays bound to the memory it had: the kernel and devices reach those bytes, and what they
+    // wrote goes back to the task at the last complete only if the task still holds that memory there
+    // (otherwise complete fails with kIOReturnVMError and the task's memory is left alone).
     virtual IOReturn prepare(IODirection forDirection = kIODirectionNone) = 0;
     virtual IOReturn complete(IODirection forDirection = kIODirectionNone) = 0;
 
@@ -69,6 +76,8 @@ public:
         task_t task;
         mach_vm_address_t address;
         mach_vm_size_t length;
+        // The kernel's bytes of a task's range while it is prepared; null for kernel memory and unprepared ranges.
+        std::shared_ptr<Kernel::WiredRange> wired = nullptr;
     };
     virtual Range resolve() const = 0;
     // True while prepared (buffers of the kernel always are).
@@ -95,7 +104,7 @@ public:
 
     IOReturn prepare(IODirection forDirection = kIODirectionNone) override;
     IOReturn complete(IODirection forDirection = kIODirectionNone) override;
-    Range resolve() const override { return {m_task, m_address, m_length}; }
+    Range resolve() const override;
     bool isWired() const override;
 
 protected:
@@ -105,6 +114,7 @@ protected:
     mach_vm_address_t m_address;
     mutable std::mutex m_prepareLock;
     int m_prepareCount;
+    std::shared_ptr<Kernel::WiredRange> m_wired;  // while a task's range is prepared
 };
 
 // A mapping of a descriptor's bytes into a task (or of a device's registers into the kernel); unmapped when

@@ -1,10 +1,18 @@
 // User clients: a service's door for one client task. Selectors dispatch through tables whose counts and
 // sizes the platform checks before a method runs; memory can be shared with the client; the client's close
 // (or its task's death) reaches the user client exactly once.
+//
+// A call keeps its user client (and so its provider) alive until it returns. The program's close runs clientClose
+// only once no call is running on the connection, and stop runs only once none is running on the client; no
+// call starts after either began. A task's death reaches clientDied at once (its running calls may wait for what
+// the client then cancels, and the task's memory is already out of their reach); clientDied closes by default, so
+// what the methods use is freed in stop. A method that sleeps waiting for something should be woken in
+// willTerminate, or bound its sleep, since a close waits for it.
 #pragma once
 
 #include <IOKit/IOMemoryDescriptor.h>
 #include <IOKit/IOService.h>
+#include <Machine/Clock.h>
 
 #include <atomic>
 #include <vector>
@@ -87,8 +95,11 @@ private:
 
     task_t m_owningTask;  // retained
     // The connection's side, kept by the kernel's entry points for user space.
-    std::atomic<bool> m_connected;
     std::atomic<bool> m_closed;
+    std::mutex m_callLock;
+    Machine::WaitQueue m_callsDone;
+    uint32_t m_callsRunning;  // guarded by m_callLock
+    bool m_stopping;          // guarded by m_callLock
     std::mutex m_mapLock;
     std::vector<IOMemoryMap*> m_maps;  // mappings made for the client, retained
 };

@@ -52,6 +52,7 @@ public:
     bool readMemory(uint64_t address, void* destination, size_t length);
     bool writeMemory(uint64_t address, const void* source, size_t length);
     bool isMapped(uint64_t address, size_t length);
+    std::string describeMappings(uint64_t address, size_t length, bool forWrite);
     Kernel::TaskMemory& memory() const { return *m_memory; }
 
     // Work to do once when the task dies (the user-space side's notifications, say). A handler added to a dead

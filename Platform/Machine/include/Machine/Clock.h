@@ -79,6 +79,8 @@ private:
 // A platform wait. Every sleep of the machine (locks, gates, run loops, IODelay, IOSleep) goes through one, so
 // that the clock knows which threads are blocked and wakes each at its deadline. Wakes count at once: a woken
 // thread is running as far as idleness is concerned, even before the scheduler runs it.
+// Where a woken waiter may free the queue (a lock, a run loop), wake with the lock it waits with still held: the
+// waiter goes on only once it has that lock again, and the waker touches nothing after letting it go.
 class WaitQueue {
 public:
     enum class Result { Woken, TimedOut };

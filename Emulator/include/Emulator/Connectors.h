@@ -1,0 +1,71 @@
+// What the box's output connectors carry and the audio settings in force, as a test reads them, and the status
+// flags an SDI input signal brings with it.
+#pragma once
+
+#include "Emulator/Signals.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Emulator {
+
+// One output connector (analog, SDI or HDMI).
+struct ConnectorOutput {
+    bool enabled = false;
+    VideoOutput picture = VideoOutput::Main;  // the read engine it shows
+    int standard = -1;                        // that engine's standard while it plays and the connector is on; -1
+};
+
+// Bits 0-2 of an output clip register.
+struct OutputClipping {
+    bool superBlackClipped = false;  // bit 0
+    bool superWhiteClipped = false;  // bit 1
+};
+
+// The HDMI proc amp as registers 61-63 hold it: signed 11-bit fields, contrast unsigned.
+struct HdmiProcamp {
+    int brightness = 0;
+    int contrast = 0;
+    int m1 = 0;
+    int m2 = 0;
+    int m3 = 0;
+};
+
+struct OutputConnectors {
+    ConnectorOutput analog;
+    ConnectorOutput sdi;
+    ConnectorOutput hdmi;
+    uint32_t captionWord = 0;   // register 133: caption insertion, bit 31 VANC
+    bool vanc = false;
+    uint32_t afdWord = 0;       // register 134
+    bool analogLine21 = false;  // register 4 bit 28
+    bool progressiveAnalog = false;  // register 4 bit 20
+    OutputClipping clip1;       // register 141
+    OutputClipping clip2;       // register 149
+    HdmiProcamp procamp;
+};
+
+// The audio registers as the FPGA applies them.
+struct AudioState {
+    std::array<int, 4> analogPairs{};  // playback pair feeding analog outputs 1-2, 3-4, 5-6, 7-8 (register 15)
+    std::array<int, 2> aesEbuPairs{};  // register 27 bits 18-16 and 21-19
+    std::array<int, 8> sdiPairs{};     // register 30
+    std::array<int, 4> hdmiPairs{};    // register 31
+    uint16_t outputMutes = 0;          // register 8 bits 15-0 (bit 15 also caption insertion, bit 14 AFD)
+    uint32_t channelStatus0 = 0;       // registers 25 (and 26)
+    uint32_t channelStatus1 = 0;       // register 29
+    int samplingRate = 0;              // register 35 bits 1-0 (2: 48 kHz)
+    int inputSourceCode = 0;           // register 33 bits 19-16
+    int inputClockSource = 0;          // register 33 bits 5-4
+    uint8_t inputMutes = 0;            // register 33 bits 13-8
+    std::array<int, 4> inputGains{};   // registers 11 and 12, two 11-bit gains each (1024 is unity)
+};
+
+// What an SDI input signal carries besides its picture; seen only while an SDI signal is connected.
+struct SdiInputFlags {
+    bool embeddedAudio = false;  // register 129 bit 28
+    bool varicamFlag = false;    // register 132 bit 31
+    bool varicamBit30 = false;   // register 132 bit 30
+};
+
+}  // namespace Emulator

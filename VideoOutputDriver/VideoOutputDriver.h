@@ -1,0 +1,125 @@
+// The video output function driver: plays host frames and SDK audio blocks out through the box, owning the
+// board buffers, transfers, play buffers and queues of the playback path and one play engine.
+#pragma once
+
+#include <atomic>
+
+#include <IOKit/IOCommandGate.h>
+#include <IOKit/IOService.h>
+
+#include <DriverHelpers/VideoOutputDevice.h>
+
+#include "BlockingPlayBufferQueue.h"
+#include "BlockingTransferBufferQueue.h"
+#include "LocalAddressQueue.h"
+#include "PlayEngine.h"
+
+class com_velnor_kdt_VideoOutputDriver : public IOService {
+    OSDeclareDefaultStructors(com_velnor_kdt_VideoOutputDriver)
+
+public:
+    using VideoMode = com_velnor_kdt_DriverHelpers::VideoMode;
+
+    bool init(OSDictionary* dictionary = nullptr) override;
+    bool start(IOService* provider) override;
+    void stop(IOService* provider) override;
+    IOReturn setPowerState(unsigned long powerStateOrdinal, IOService* device) override;
+
+    virtual int getBufferVideoModeCount();
+    virtual VideoMode getBufferVideoModeInfo(int index);
+    virtual IOReturn setBufferVideoMode(int index, bool sdk);
+    virtual IOReturn prepareBuffer(const VideoBuffer* frame, task_t task);
+    virtual IOReturn playBuffer(const VideoBuffer* frame);
+    virtual IOReturn releaseBuffer(const VideoBuffer* frame);
+    // kIOReturnNotReady before a buffer video mode is set.
+    virtual IOReturn getClockSDK(uint32_t* clock, uint32_t* ticksPerFrame);
+    virtual IOReturn playAtSDK(uint32_t startClock, bool video, bool audio);
+    virtual IOReturn stopSDK();
+    virtual IOReturn addVideoFrameSDK(const VideoBuffer* frame, bool* starving, task_t task);
+    virtual IOReturn addAudioSamplesSDK(uint64_t clientAddress, uint32_t sampleFrames, bool* starving, task_t task);
+    virtual IOReturn getNumberOfQueuedVideoFramesSDK(uint32_t* count);
+    virtual IOReturn getNumberOfQueuedAudioSamplesSDK(uint32_t* count);
+    virtual uint32_t getMaxNumberOfVideoFramesSDK();
+    virtual uint32_t getMaxNumberOfAudioSamplesSDK();
+    virtual uint32_t getNumberOfAudioChannelsSDK();
+    virtual bool takeAudioExclusiveAccess();
+    virtual bool releaseAudioExclusiveAccess();
+    virtual void releaseExclussiveAccess();
+
+    // The task whose connection set the buffer video mode, and the one whose connection took the audio access:
+    // only its connections may play. Null while nobody owns it.
+    void setVideoOwner(task_t task);
+    void setAudioOwner(task_t task);
+    bool isVideoOwner(task_t task);
+    bool isAudioOwner(task_t task);
+
+private:
+    using Action = IOCommandGate::Action;
+    using LocalAddress = com_velnor_kdt_VideoOutput::LocalAddress;
+
+    using Gated = IOReturn (com_velnor_kdt_VideoOutputDriver::*)(void*, void*);
+    IOReturn runGated(Gated member, void* a = nullptr, void* b = nullptr);
+
+    bool copyProviderKeys(IOService* provider);
+    bool fetchInterfaces();
+    bool createBoardBufferQueues();
+    bool createTransfers();
+    bool createPlayBuffers();
+    void cleanUp(IOService* provider);
+    void emptyTransferQueue(com_velnor_kdt_TransferBufferQueue* queue, bool active);
+    void releaseQueues();
+    IOReturn checkVideoBuffer(const VideoBuffer* frame) const;
+    bool hasEngine();
+
+    IOReturn setBufferVideoModeGated(void* index, void* sdk);
+    IOReturn getFreeTransferBufferGated(void* transfer, void*);
+    IOReturn getFreePrepareLocalAddressGated(void* boardBuffer, void*);
+    IOReturn returnTransferResourcesGated(void* transfer, void* boardBuffer);
+    IOReturn addTransferToActiveQueueGated(void* transfer, void*);
+    IOReturn playBufferGated(void* frame, void*);
+    IOReturn releaseBufferGated(void* frame, void*);
+    IOReturn waitForQueueCompletionGated(void*, void*);
+    IOReturn releaseExclussiveAccessGated(void*, void*);
+    IOReturn playAtSDKGated(void* arguments, void*);
+    IOReturn stopSDKGated(void*, void*);
+    IOReturn isVideoStarvingGated(void* starving, void*);
+    IOReturn queuedFramesGated(void* count, void*);
+    IOReturn queuedAudioSamplesGated(void* count, void*);
+    IOReturn hasEngineGated(void* engine, void*);
+    IOReturn setOwnerGated(void* owner, void* task);
+    IOReturn isOwnerGated(void* owner, void* task);
+    // Waits for the transfer, then takes it out of the active queue; kIOReturnSuccess when it reached the board.
+    // A frame to play goes to the engine as the caller handed it over.
+    IOReturn finishTransferGated(com_velnor_kdt_TransferBuffer* transfer, const VideoBuffer* playFrame);
+    void setNumberOfPreparedBuffers();
+
+    com_velnor_kdt_VideoOutputDevice* m_nub;
+    com_velnor_kdt_DriverHelpers::ClockInterface* m_clock;
+    com_velnor_kdt_DriverHelpers::VideoOutputControllerInterface* m_controller;
+    com_velnor_kdt_DriverHelpers::MemoryManagerInterface* m_memoryManager;
+    com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface* m_gpdma;
+    com_velnor_kdt_DriverHelpers::ScalerInterface* m_scaler;
+    com_velnor_kdt_DriverHelpers::ExclusiveAccessInterface* m_videoAccess;
+    com_velnor_kdt_DriverHelpers::ExclusiveAccessInterface* m_audioAccess;
+    IOWorkLoop* m_workLoop;
+    IOCommandGate* m_gate;
+    uint32_t m_transferBufferCount;
+    // Every transfer, owned here; the queues only link them.
+    com_velnor_kdt_TransferBuffer** m_transfers;
+    LocalAddress* m_localAddresses;
+    com_velnor_kdt_PlayBuffer* m_playBuffers;
+    com_velnor_kdt_LocalAddressQueue* m_prepareQueue;
+    com_velnor_kdt_LocalAddressQueue* m_mainQueue;
+    com_velnor_kdt_LocalAddressQueue* m_secondaryQueue;
+    com_velnor_kdt_BlockingTransferBufferQueue* m_freeTransferQueue;
+    com_velnor_kdt_TransferBufferQueue* m_activeTransferQueue;
+    com_velnor_kdt_PlayBufferQueue* m_activePlayQueue;
+    com_velnor_kdt_BlockingPlayBufferQueue* m_freePlayQueue;
+    com_velnor_kdt_PlayEngine* m_engine;
+    // Set in the gate, read by the callers' threads.
+    std::atomic<VideoMode> m_bufferVideoMode;
+    // Set and read in the gate.
+    task_t m_videoOwner;
+    task_t m_audioOwner;
+    bool m_pmInitialised;
+};

@@ -1,0 +1,158 @@
+// The QuickTime engine's schedule, and what happens to the pools when frames are handed to the wrong engine,
+// their copies fail or never end, their client dies, or the box goes away.
+#include "PlaybackFixture.h"
+
+#include <Emulator/Box.h>
+#include <KernelHost/Machine.h>
+
+namespace PlaybackTest {
+namespace {
+
+using LifecycleTest = PlaybackTest;
+
+// Handed-over frames play back to back from an even vertical sync, scaled six vertical syncs after it; only
+// frames on a time base signal the start of video.
+TEST_F(LifecycleTest, QuickTimeFramesPlayInTheOrderHandedOver)
+{
+    const uint32_t ticks = ticksPerVsync(kVideoStandard1080i5994);
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994), false).result, kIOReturnSuccess);
+    clock.setAutoAdvance(false);
+    addFrames(connection, 0, 3, 1920, 1080, kVideoOutputPrepareBuffer);
+    frames[2].record.noTimeBase = 1;
+    runVsyncs(2);
+    const uint32_t handedAt = hardwareClock();
+    for (const HostFrame& frame : frames) {
+        ASSERT_EQ(frameCall(connection, kVideoOutputPlayBuffer, frame.record).result, kIOReturnSuccess);
+    }
+    runVsyncs(16);
+    uint32_t slot = (handedAt + 1) / ticks;
+    slot += slot % 2;
+    for (uint32_t frame = 0; frame < 3; frame++) {
+        const std::vector<ReadCommand> commands = commandsOf(frame);
+        ASSERT_EQ(commands.size(), 2u) << frame;
+        EXPECT_EQ(vsyncOf(commands[0], ticks), slot + 2 * frame + 7) << frame;
+        EXPECT_EQ(vsyncOf(commands[1], ticks), slot + 2 * frame + 8) << frame;
+    }
+    EXPECT_EQ(controller.startsOfVideo, 2);
+    clock.setAutoAdvance(true);
+
+    HostFrame unknown(9, 1920, 1080, 0, 3840);
+    EXPECT_EQ(frameCall(connection, kVideoOutputReleaseBuffer, unknown.record).result, kIOReturnSuccess);
+    EXPECT_EQ(frameCall(connection, kVideoOutputPlayBuffer, unknown.record).result, kIOReturnBadArgument);
+    EXPECT_EQ(frameCall(connection, kVideoOutputPrepareBuffer, unknown.record).result, kIOReturnSuccess);
+    EXPECT_EQ(frameCall(connection, kVideoOutputReleaseBuffer, unknown.record).result, kIOReturnSuccess);
+    EXPECT_EQ(queuedFrames(connection), 0u);
+}
+
+// A frame handed over for play while the SDK engine plays gives its board buffer back: rounds of prepare and
+// play never run out of board buffers.
+TEST_F(LifecycleTest, FramesHandedToTheSdkEngineKeepTheirBoardBuffers)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    const uint32_t rounds = board->getMemoryManagerInterface()->getHDVideoBufferCount() + 2;
+    for (uint32_t round = 0; round < rounds; round++) {
+        HostFrame frame(round, 1920, 1080, 0, 3840);
+        ASSERT_EQ(frameCall(connection, kVideoOutputPrepareBuffer, frame.record).result, kIOReturnSuccess) << round;
+        ASSERT_EQ(frameCall(connection, kVideoOutputPlayBuffer, frame.record).result, kIOReturnSuccess) << round;
+    }
+}
+
+// A copy the engine refused is not played from whatever the board buffer held.
+TEST_F(LifecycleTest, FrameWhoseCopyFailedIsDropped)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    clock.setAutoAdvance(false);
+    Emulator::Faults faults;
+    faults.gpDmaRefused = true;
+    box().setFaults(faults);
+    feedFrames(connection, 0, 1);
+    runVsyncs(2);
+    box().setFaults(Emulator::Faults{});
+    feedFrames(connection, 1, 2);
+    EXPECT_EQ(call(connection, kVideoOutputPlayAtSDK, {0, 1, 0}).result, kIOReturnSuccess);
+    runVsyncs(14);
+    const std::vector<ReadCommand> commands = nub->mainReadDMA()->commands();
+    EXPECT_EQ(commands.size(), 4u);
+    for (const ReadCommand& command : commands) {
+        EXPECT_TRUE(command.tag == frameTag(1) || command.tag == frameTag(2));
+    }
+    clock.setAutoAdvance(true);
+}
+
+// A stop while copies are still running gives the transfers back only once their copies ended: until then a new
+// frame finds no transfer.
+TEST_F(LifecycleTest, TransfersComeBackOnlyAfterTheirCopiesEnded)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    // A slow engine rather than one that never finishes: machine time then always has a next event.
+    Emulator::Faults faults;
+    faults.gpDmaBytesPerSecond = 1000000;
+    box().setFaults(faults);
+    HostFrame late(3, 1920, 1080, 0, 3840);
+    clock.setAutoAdvance(false);
+    addFrames(connection, 0, 3);
+    EXPECT_EQ(call(connection, kVideoOutputStopSDK).result, kIOReturnSuccess);
+    EXPECT_EQ(queuedFrames(connection), 0u);
+    clock.setAutoAdvance(true);
+    EXPECT_EQ(frameCall(connection, kVideoOutputAddVideoFrameSDK, late.record).result, kIOReturnNoResources);
+
+    box().setFaults(Emulator::Faults{});
+    runVsyncs(60 * 14);
+    EXPECT_GT(messagesOf(kVideoOutputVideoCompletionMessage), 0);
+    addFrames(connection, 4, 3);
+    EXPECT_EQ(queuedFrames(connection), 3u);
+}
+
+// A program that dies while it plays leaves the box free, with every transfer and board buffer back.
+TEST_F(LifecycleTest, ClientDyingMidPlayLeavesTheBoxFree)
+{
+    task_t player = makeTask(501, "player");
+    IOUserClient* connection = openDriver(player);
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    ASSERT_EQ(call(connection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
+    addFrames(connection, 0, 3);
+    EXPECT_EQ(call(connection, kVideoOutputPlayAtSDK, {0, 1, 1}).result, kIOReturnSuccess);
+    addFrames(connection, 3, 2);
+    player->kill();
+
+    IOUserClient* next = openDriver(makeTask(502, "next"));
+    IOReturn result = kIOReturnExclusiveAccess;
+    for (int attempt = 0; attempt < 50 && result == kIOReturnExclusiveAccess; attempt++) {
+        clock.advance(100 * Machine::kNanosPerMilli);
+        clock.waitUntilIdle();
+        result = setMode(next, modeIndex(kVideoStandard1080i5994)).result;
+    }
+    ASSERT_EQ(result, kIOReturnSuccess);
+    EXPECT_EQ(call(next, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
+    const uint32_t hdBuffers = board->getMemoryManagerInterface()->getHDVideoBufferCount();
+    for (uint32_t round = 0; round < hdBuffers; round++) {
+        HostFrame frame(round, 1920, 1080, 0, 3840);
+        ASSERT_EQ(frameCall(next, kVideoOutputPrepareBuffer, frame.record).result, kIOReturnSuccess) << round;
+        ASSERT_EQ(frameCall(next, kVideoOutputReleaseBuffer, frame.record).result, kIOReturnSuccess) << round;
+    }
+    addFrames(next, 10, 3);
+    EXPECT_EQ(queuedFrames(next), 3u);
+}
+
+// A box unplugged during playback: the calls fail instead of waiting for a board that is gone, and the driver
+// stops with nothing left behind.
+TEST_F(LifecycleTest, BoxRemovedDuringPlayback)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    addFrames(connection, 0, 3);
+    EXPECT_EQ(call(connection, kVideoOutputPlayAtSDK, {0, 1, 0}).result, kIOReturnSuccess);
+    runVsyncs(4);
+    machine().bus().unplug(machine().boxDevice(0));
+    clock.waitUntilIdle();
+    HostFrame late(3, 1920, 1080, 0, 3840);
+    EXPECT_NE(frameCall(connection, kVideoOutputAddVideoFrameSDK, late.record).result, kIOReturnSuccess);
+    EXPECT_NE(call(connection, kVideoOutputPlayAtSDK, {0, 1, 0}).result, kIOReturnSuccess);
+}
+
+}  // namespace
+}  // namespace PlaybackTest

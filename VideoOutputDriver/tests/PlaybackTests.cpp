@@ -1,0 +1,224 @@
+// Frames from the test's memory played through the user client on the emulated box: where their pixels land on
+// the board and which frame each output's read DMA is given at which vertical sync.
+#include "PlaybackFixture.h"
+
+#include <DriverHelpers/VideoStandards.h>
+
+#include "TransferBuffer.h"
+
+namespace PlaybackTest {
+namespace {
+
+struct Geometry {
+    const char* name;
+    VideoStandardEnum standard;
+    VideoFormatEnum format;
+    uint16_t width;
+    uint16_t height;
+    uint32_t rowBytes;
+};
+
+// Each frame's lines, without the row padding, sit where the play engines read them.
+TEST_F(PlaybackTest, FramesLandLineByLineInTheirBoardBuffer)
+{
+    const Geometry cases[] = {
+        {"1080i, padded rows, two chunks", kVideoStandard1080i5994, kVideoFormatYUV8BitA, 1920, 1080, 4096},
+        {"1080p 10-bit", kVideoStandard1080p2997, kVideoFormatYUV10BitB, 1920, 1080, 5120},
+        {"720p", kVideoStandard720p5994, kVideoFormatYUV8BitA, 1280, 720, 2560},
+        {"486 lines, one chunk", kVideoStandardNTSC, kVideoFormatYUV10BitB, 720, 486, 1920},
+        {"480 lines inside a 486-line picture", kVideoStandardNTSC, kVideoFormatYUV8BitA, 720, 480, 1440},
+        {"DV PAL one line lower", kVideoStandardDVPAL, kVideoFormatYUV8BitA, 720, 576, 1600},
+        {"PAL", kVideoStandardPAL, kVideoFormatYUV8BitA, 720, 576, 1440},
+    };
+    const MemoryManagerInterface* memory = board->getMemoryManagerInterface();
+    for (const Geometry& c : cases) {
+        SCOPED_TRACE(c.name);
+        IOUserClient* connection = openDriver();
+        ASSERT_EQ(setMode(connection, modeIndex(c.standard, c.format)).result, kIOReturnSuccess);
+        HostFrame frame(7, c.width, c.height, c.format, c.rowBytes);
+        ASSERT_EQ(addFrame(connection, frame).result, kIOReturnSuccess);
+        runVsyncs(2);
+        const uint32_t bytesPerLine = BytesPerLine(c.width, c.format);
+        const uint32_t offset = com_velnor_kdt_TransferBuffer::boardOffset(frame.record, bytesPerLine, c.standard);
+        uint32_t start = 0;
+        bool found = false;
+        for (uint32_t i = 0; i < memory->getHDVideoBufferCount() && !found; i++) {
+            start = memory->getHDVideoBuffer(i) + offset;
+            found = boardHolds(start, frame.pixels.data(), bytesPerLine);
+        }
+        ASSERT_TRUE(found) << "the frame's first line is in no board buffer";
+        for (uint32_t line = 0; line < c.height; line++) {
+            ASSERT_TRUE(boardHolds(start + line * bytesPerLine, &frame.pixels[size_t(line) * c.rowBytes],
+                                   bytesPerLine))
+                << "line " << line;
+        }
+        EXPECT_EQ(call(connection, kVideoOutputStopSDK).result, kIOReturnSuccess);
+        EXPECT_EQ(close(connection), kIOReturnSuccess);
+        clock.waitUntilIdle();
+    }
+}
+
+}  // namespace
+}  // namespace PlaybackTest
+
+namespace PlaybackTest {
+namespace {
+
+class SdkScheduleTest : public PlaybackTest {
+protected:
+    // Sets the mode, queues what the transfers hold, starts `startIn` ticks from now, and feeds the rest; the
+    // main output's vertical sync at which the schedule starts.
+    uint32_t playFrames(VideoStandardEnum buffer, uint32_t count, uint16_t width = 1920, uint16_t height = 1080)
+    {
+        IOUserClient* connection = openDriver();
+        EXPECT_EQ(setMode(connection, modeIndex(buffer)).result, kIOReturnSuccess);
+        clock.setAutoAdvance(false);
+        const uint32_t queued = std::min<uint32_t>(count, 3);
+        feedFrames(connection, 0, queued, width, height);
+        const uint32_t start = hardwareClock() + 40;
+        EXPECT_EQ(call(connection, kVideoOutputPlayAtSDK, {start, 1, 0}).result, kIOReturnSuccess);
+        feedFrames(connection, queued, count - queued, width, height);
+        runVsyncs(3 * count + 12);
+        clock.setAutoAdvance(true);
+        return start / ticksPerVsync(controller.main.standard);
+    }
+};
+
+// Each frame's two fields go to the read DMA on consecutive vertical syncs, frame after frame, the first on an
+// even vertical sync; the secondary output gets its own scaled picture of each frame.
+TEST_F(SdkScheduleTest, InterlacedFramesFollowEachOtherFieldByField)
+{
+    const uint32_t ticks = ticksPerVsync(kVideoStandard1080i5994);
+    uint32_t slot = playFrames(kVideoStandard1080i5994, 8);
+    slot += slot % 2;
+    for (uint32_t frame = 0; frame < 8; frame++) {
+        SCOPED_TRACE(frame);
+        const std::vector<ReadCommand> commands = commandsOf(frame);
+        ASSERT_EQ(commands.size(), 2u);
+        EXPECT_EQ(vsyncOf(commands[0], ticks), slot + 2 * frame + 3);
+        EXPECT_EQ(commands[0].lineMode, kVideoDMALineModeStandardFieldFirst);
+        EXPECT_EQ(vsyncOf(commands[1], ticks), slot + 2 * frame + 4);
+        EXPECT_EQ(commands[1].lineMode, kVideoDMALineModeOtherFieldFirst);
+    }
+    const std::vector<ReadCommand> secondary = nub->secondaryReadDMA()->commands();
+    EXPECT_EQ(secondary.size(), 16u);
+    const MemoryManagerInterface* memory = board->getMemoryManagerInterface();
+    const uint32_t secondaryStart = memory->getSecondaryVideoBuffer(0);
+    for (const ReadCommand& command : secondary) {
+        EXPECT_GE(command.address, secondaryStart);
+        EXPECT_LT(command.address, memory->getSecondaryVideoBuffer(memory->getSecondaryVideoBufferCount() - 1) +
+                                       memory->getSecondaryVideoBufferSize());
+    }
+    EXPECT_GT(messagesOf(kVideoOutputVideoCompletionMessage), 0);
+    EXPECT_GT(messagesOf(kVideoOutputFrameClockMessage), 0);
+}
+
+struct PulldownCase {
+    PulldownSequenceEnum sequence;
+    uint32_t starts[5];  // first field of frames 0-4, from frame 0's
+    uint32_t fields[4];
+};
+
+// 23.98 frames on a 59.94 interlaced output keep the 2:3 cadence of their frame numbers.
+TEST_F(SdkScheduleTest, PulldownKeepsTheCadenceOfFrameNumbers)
+{
+    const PulldownCase cases[] = {
+        {kPulldownSequence0, {0, 2, 5, 7, 10}, {2, 3, 2, 3}},
+        {kPulldownSequence1, {0, 2, 5, 8, 10}, {2, 3, 3, 2}},
+    };
+    const uint32_t ticks = ticksPerVsync(kVideoStandard1080i5994);
+    for (const PulldownCase& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        stopNub();
+        controller.information.pulldownSequence = c.sequence;
+        startNub();
+        nub->mainReadDMA()->commands();
+        playFrames(kVideoStandard1080PsF2398, 5);
+        const uint32_t first = vsyncOf(commandsOf(0).at(0), ticks);
+        for (uint32_t frame = 0; frame < 5; frame++) {
+            const std::vector<ReadCommand> commands = commandsOf(frame);
+            ASSERT_FALSE(commands.empty()) << frame;
+            EXPECT_EQ(vsyncOf(commands[0], ticks) - first, c.starts[frame]) << frame;
+            if (frame < 4) {
+                EXPECT_EQ(commands.size(), c.fields[frame]) << frame;
+            }
+        }
+    }
+}
+
+// A 59.94 progressive buffer on an interlaced output takes one vertical sync per frame; the last frame shows its
+// other field one vertical sync later instead of repeating the same one.
+TEST_F(SdkScheduleTest, LastProgressiveFrameHoldsItsOtherField)
+{
+    const uint32_t ticks = ticksPerVsync(kVideoStandardNTSC);
+    controller.main = {kVideoStandardNTSC, kVideoFormatYUV8BitA};
+    controller.secondary = {kVideoStandardNone, kVideoFormatNone};
+    stopNub();
+    startNub();
+    playFrames(kVideoStandard720p5994, 4, 1280, 720);
+    std::vector<ReadCommand> all = nub->mainReadDMA()->commands();
+    ASSERT_EQ(all.size(), 5u);
+    for (size_t i = 1; i < 4; i++) {
+        EXPECT_EQ(vsyncOf(all[i], ticks), vsyncOf(all[i - 1], ticks) + 1);
+    }
+    EXPECT_EQ(vsyncOf(all[4], ticks), vsyncOf(all[3], ticks) + 1);
+    EXPECT_EQ(all[4].address, all[3].address);
+    EXPECT_NE(all[4].lineMode, all[3].lineMode);
+}
+
+}  // namespace
+}  // namespace PlaybackTest
+
+#include "PlaybackSession.h"
+
+namespace PlaybackTest {
+namespace {
+
+// The first audio sample goes out with the first field, and audio and video keep exact time together: every
+// fifth frame starts with its own block (8,008 samples per five frames at 59.94).
+TEST_F(PlaybackTest, SdkAudioStartsWithTheFirstFieldAndKeepsTime)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    ASSERT_EQ(call(connection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
+    const SessionFigures figures = PlaybackSession(*this, connection).run(3);
+    EXPECT_EQ(figures.firstProblem, "");
+    EXPECT_GT(figures.frames, 80u);
+    EXPECT_EQ(figures.lateOrDropped, 0u);
+    EXPECT_EQ(figures.starvingReports, 0u);
+    EXPECT_GT(figures.audioBlocks, 80u);
+    EXPECT_EQ(figures.audioGaps, 0u);
+    EXPECT_EQ(figures.audioStartOffset, 0u);
+    EXPECT_LT(figures.worstDrift, Machine::kNanosPerSecond / 48000);
+}
+
+}  // namespace
+}  // namespace PlaybackTest
+
+namespace PlaybackTest {
+namespace {
+
+// 1080i 59.94 shown as 486p 59.94 beside NTSC: the main output plays what was made for the secondary, never the
+// HD frame itself.
+TEST_F(SdkScheduleTest, DownConvertedMainReadsTheSecondarysPicture)
+{
+    controller.main = {kVideoStandard486p5994, kVideoFormatYUV8BitA};
+    controller.secondary = {kVideoStandardNTSC, kVideoFormatYUV8BitA};
+    stopNub();
+    startNub();
+    playFrames(kVideoStandard1080i5994, 4);
+    const MemoryManagerInterface* memory = board->getMemoryManagerInterface();
+    const uint32_t hdEnd = memory->getHDVideoBuffer(memory->getHDVideoBufferCount() - 1) +
+                           memory->getHDVideoBufferSize();
+    const std::vector<ReadCommand> main = nub->mainReadDMA()->commands();
+    const std::vector<ReadCommand> secondary = nub->secondaryReadDMA()->commands();
+    EXPECT_EQ(main.size(), 8u);
+    ASSERT_EQ(secondary.size(), main.size());
+    for (size_t i = 0; i < main.size(); i++) {
+        EXPECT_GE(main[i].address, hdEnd) << i;
+        EXPECT_EQ(main[i].clock, secondary[i].clock) << i;
+    }
+}
+
+}  // namespace
+}  // namespace PlaybackTest
