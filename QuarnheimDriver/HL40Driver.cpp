@@ -108,6 +108,7 @@ void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
     m_interfaces.gpio = &m_gpio;
     initializeDataMovers();
     initializeVideoAndAudioControllers();
+    initializeRGBLookup();
 }
 
 // After the engines and the scaler they program. The signal paths and converters are not built yet: the
@@ -124,6 +125,14 @@ void com_velnor_kdt_HL40Driver::initializeVideoAndAudioControllers()
     m_interfaces.videoInputController = &m_videoInputController;
     m_interfaces.audioInputController = &m_audioInputController;
     m_interfaces.audioOutputController = &m_audioOutputController;
+}
+
+// The lookup controller is not yet handed the output controller and the HDMI output path: the proc amp, the
+// calibration flag and the colour matrices stay with it.
+void com_velnor_kdt_HL40Driver::initializeRGBLookup()
+{
+    m_rgbLookupController.init(nullptr, &m_dravo, nullptr);
+    m_interfaces.rgbLookupController = &m_rgbLookupController;
 }
 
 // The engines that move frames and samples, and the reservations that lend the read engines to the codec.
@@ -246,6 +255,7 @@ IOReturn com_velnor_kdt_HL40Driver::setPowerStateGated(unsigned long powerStateO
     setChipsPowerStateOn();
     m_clock.setPowerStateOn();
     m_scaler.setPowerStateOn();
+    m_rgbLookupController.setPowerStateOn();
     acknowledgeAllInterrupts();
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, false);
     setRegisterBits(kDravoSecondaryReadEnable, kSecondaryReadEngineStart, true);

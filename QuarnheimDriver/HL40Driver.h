@@ -36,6 +36,7 @@
 #include "Pcm1602.h"
 #include "Pcm1681.h"
 #include "Pcm1807.h"
+#include "RGBLookupController.h"
 #include "RS422.h"
 #include "SDIVideoIO.h"
 #include "Scaler.h"
@@ -97,6 +98,7 @@ private:
     static int interruptIndex(IOService* provider);
     void initializeDataMovers();
     void initializeVideoAndAudioControllers();
+    void initializeRGBLookup();
     // The chips and the signal paths (HL40DriverChips.cpp).
     void initializeSignalChips();
     void initializeSignalPaths();
@@ -146,6 +148,7 @@ private:
     com_velnor_kdt_Quarnheim::VideoOutputController m_videoOutputController;
     com_velnor_kdt_Quarnheim::AudioInputController m_audioInputController;
     com_velnor_kdt_Quarnheim::AudioOutputController m_audioOutputController;
+    com_velnor_kdt_Quarnheim::RGBLookupController m_rgbLookupController;
     WYSIWYGInfo m_wysiwygInfo;
     com_velnor_kdt_Quarnheim::BoardInterfaces m_interfaces;
     com_velnor_kdt_DriverHelpers::InterruptDispatcher

@@ -50,6 +50,7 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
       genlock(registers, interrupts, signals),
       timecode(registers),
       uart(registers, interrupts),
+      rgbLookup(registers),
       gpDma(registers, interrupts, config.memoryBytes, log),
       videoWrite(registers, interrupts, clock, memory, signals, log),
       mainRead(VideoReadDma::kMain, registers, clock, memory, log),
@@ -82,6 +83,7 @@ void Box::Parts::reset(Machine::Time now)
     genlock.reset();
     timecode.reset();
     uart.reset();
+    rgbLookup.reset();
     gpDma.reset();
     videoWrite.reset(now);
     mainRead.reset(now);

@@ -15,6 +15,7 @@
 #include "Log.h"
 #include "PersistentBytes.h"
 #include "RegisterBlock.h"
+#include "RgbLookup.h"
 #include "Scaler.h"
 #include "SerialChips.h"
 #include "SerialInterface.h"
@@ -55,6 +56,7 @@ struct Box::Parts {
     Genlock genlock;
     TimecodeCapture timecode;
     Uart uart;
+    RgbLookup rgbLookup;
     GpDma gpDma;
     VideoWriteDma videoWrite;
     VideoReadDma mainRead;

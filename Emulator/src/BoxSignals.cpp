@@ -123,6 +123,18 @@ std::vector<uint8_t> Box::takeRs422Sent()
     return m_parts->uart.takeSent();
 }
 
+std::vector<uint16_t> Box::rgbLookupTable(LookupColour colour)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->rgbLookup.table(colour);
+}
+
+bool Box::rgbLookupBypassed()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->rgbLookup.bypassed();
+}
+
 std::vector<AudioBlock> Box::takeAudioPlayed()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -105,6 +105,9 @@ constexpr int VideoWriteAddress = 167;
 constexpr int VideoWriteControl = 168;
 constexpr int VideoWriteControl2 = 169;
 constexpr int UartFirst = 171;
+constexpr int RedLookup = 179;
+constexpr int GreenLookup = 180;
+constexpr int BlueLookup = 181;
 }  // namespace Reg
 
 }  // namespace Emulator

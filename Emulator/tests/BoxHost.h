@@ -35,6 +35,8 @@ constexpr uint32_t BoardConfiguration = 0x000, FpgaVersion = 0x008, GpioData = 0
 constexpr uint32_t GenlockAcknowledge = 0x110, GenlockFlywheel = 0x108, GenlockPreload = 0x104,
                    GenlockReference = 0x10C, GenlockStatus = 0x014, Timecode1 = 0x7D0, Timecode2 = 0x7D8,
                    TimecodeStatus = 0x7E0, Uart = 0x980;
+// Colour lookup ports: red (with the bypass), green, blue.
+constexpr uint32_t RedLookup = 0x824, GreenLookup = 0x828, BlueLookup = 0x82C;
 // GP-DMA.
 constexpr uint32_t GpDmaCommand = 0x300, GpDmaStatus = 0x31C, GpDmaBoardAddress = 0x304, GpDmaLines = 0x314,
                    GpDmaListLow = 0x308, GpDmaListHigh = 0x30C, GpDmaListLength = 0x310;

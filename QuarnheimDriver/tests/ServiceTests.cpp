@@ -8,14 +8,17 @@
 #include <sstream>
 #include <vector>
 
+#include <IOKit/IOKernel.h>
 #include <IOKit/IOKitLib.h>
 #include <IOKitLib/Embedded.h>
 
+#include <DriverHelpers/RGBLookupTypes.h>
 #include <DriverHelpers/RegisterAccessTypes.h>
 #include <DriverHelpers/WYSIWYGInfo.h>
 
 #include "DriverFixture.h"
 #include "HardwareInformationStruct.h"
+#include "RGBLookupController.h"
 #include "RegistryPrinter.h"
 
 using com_velnor_kdt_DriverHelpers::HardwareComponentInfo;
@@ -303,12 +306,50 @@ TEST_F(ServiceTest, WYSIWYGRecordComesBackWhole)
     EXPECT_THAT(bytes, ::testing::ElementsAre(0x05, 0x00, 0x01, 0x00));
 }
 
-TEST_F(ServiceTest, RGBLookupIsNotReadyWithoutItsController)
+// A calibration program loads a table while the lookup is switched off: the box gets ten bits of each entry and
+// keeps its bypass, the program reads back what it sent, and the tables come back after the machine slept.
+TEST_F(ServiceTest, RGBLookupLoadsTheBoxTablesAndKeepsThemAcrossSleep)
 {
+    using Emulator::LookupColour;
     io_connect_t connect = openService("com_velnor_kdt_RGBLookupDevice");
-    uint64_t values[2];
+    RGBLookupUserClientTable table;
+    size_t size = sizeof(table);
+    ASSERT_EQ(IOConnectCallStructMethod(connect, kRGBLookupGetRedLookupTable, nullptr, 0, &table, &size),
+              kIOReturnSuccess);
+    EXPECT_EQ(table.entries[1023], 1023);
+    EXPECT_FALSE(box().rgbLookupBypassed());
+
+    // As the user-settings service would, on a machine with nothing under way.
+    static_cast<com_velnor_kdt_Quarnheim::RGBLookupController*>(
+        fullDriver()->getBoardInterfaces().rgbLookupController)->enableRGBLookup(false);
+    RGBLookupUserClientTable red;
+    for (uint16_t i = 0; i < 1024; ++i) {
+        red.entries[i] = uint16_t(0xF000 | (1023 - i));
+    }
+    ASSERT_EQ(IOConnectCallStructMethod(connect, kRGBLookupSetRedLookupTable, &red, sizeof(red), nullptr, nullptr),
+              kIOReturnSuccess);
+    std::vector<uint16_t> expected(1024);
+    for (size_t i = 0; i < 1024; ++i) {
+        expected[i] = uint16_t(1023 - i);
+    }
+    EXPECT_EQ(box().rgbLookupTable(LookupColour::Red), expected);
+    EXPECT_TRUE(box().rgbLookupBypassed());
+    ASSERT_EQ(IOConnectCallStructMethod(connect, kRGBLookupGetRedLookupTable, nullptr, 0, &table, &size),
+              kIOReturnSuccess);
+    EXPECT_EQ(memcmp(&table, &red, sizeof(red)), 0);
+    uint64_t settings[2];
     uint32_t outputs = 2;
-    EXPECT_EQ(IOConnectCallScalarMethod(connect, 0, nullptr, 0, values, &outputs), kIOReturnNotReady);
+    ASSERT_EQ(IOConnectCallScalarMethod(connect, kRGBLookupValidateUserSettings, nullptr, 0, settings, &outputs),
+              kIOReturnSuccess);
+    EXPECT_EQ(settings[1], 0u);
+
+    IOKernel::setSystemPower(false);
+    box().setPowered(false);
+    box().setPowered(true);
+    IOKernel::setSystemPower(true);
+    EXPECT_EQ(box().rgbLookupTable(LookupColour::Red), expected);
+    EXPECT_EQ(box().rgbLookupTable(LookupColour::Blue)[700], 700);
+    EXPECT_TRUE(box().rgbLookupBypassed());
 }
 
 TEST_F(ServiceTest, IoregShowsEachBoxWithItsDriverAndNubs)

@@ -226,6 +226,9 @@ enum DravoRegisterEnum : int {
     kDravoMainReadEnable = 162,
     kDravoUart0 = 171,                    // RS-422 UART registers 0 to 7 follow one another
     kDravoUart7 = 178,
+    kDravoRedLookupPort = 179,            // bits 9-0 index, 19-10 value, 20 strobe; bit 29 lookup bypass
+    kDravoGreenLookupPort = 180,
+    kDravoBlueLookupPort = 181,
 };
 
 constexpr int kDravoRegisterCount = 182;

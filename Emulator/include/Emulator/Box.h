@@ -114,6 +114,9 @@ public:
     // last call, and the last vertical syncs of each video output (pictures only for the newest `count` syncs
     // set by recordOutputPictures, 0 by default, since copying them costs time at every sync).
     std::vector<uint8_t> takeRs422Sent();
+    // The HDMI output's colour lookup: one table's 1024 entries, and whether register 179 bypasses the tables.
+    std::vector<uint16_t> rgbLookupTable(LookupColour colour);
+    bool rgbLookupBypassed();
     std::vector<AudioBlock> takeAudioPlayed();
     std::vector<AudioBlock> takeAudioCaptured();
     std::vector<OutputFrame> outputFrames(VideoOutput output);

@@ -20,6 +20,8 @@ enum class VideoOutput { Main, Secondary };
 // The analog input's three connectors; register 126 bit 16 picks component, else composite (or Y/C when only that
 // one carries a signal). `VideoInput::Analog` names the composite connector.
 enum class AnalogConnector { Composite = 0, YC = 1, Component = 2 };
+// The HDMI output's colour lookup tables, in the order of their ports.
+enum class LookupColour { Red = 0, Green = 1, Blue = 2 };
 
 // What a source on the HDMI input announces in its AVI InfoFrame (or that it sends none, as a DVI source does).
 enum class HdmiColourSpace { YCbCr422, YCbCr444, Rgb, RgbWithoutInfoFrame };
