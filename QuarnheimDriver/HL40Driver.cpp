@@ -115,9 +115,10 @@ void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
 // controllers get none and program the FPGA side alone.
 void com_velnor_kdt_HL40Driver::initializeVideoAndAudioControllers()
 {
-    m_audioOutputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_memoryManager, &m_scaler, m_isLightEdition);
+    m_audioOutputController.init(&m_dravo, nullptr, nullptr, &m_hdmiOutput, &m_memoryManager, &m_scaler,
+                                 m_isLightEdition);
     m_videoInputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_genlock);
-    m_videoOutputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_genlock, &m_audioOutputController);
+    m_videoOutputController.init(&m_dravo, nullptr, nullptr, &m_hdmiOutput, &m_genlock, &m_audioOutputController);
     m_audioInputController.init(&m_dravo, &m_eeprom, &m_genlock, &m_videoInputController, m_isRackUnitEdition,
                                 m_isLightEdition);
     m_interfaces.videoOutputController = &m_videoOutputController;
@@ -445,6 +446,8 @@ void com_velnor_kdt_HL40Driver::dispatchSecondary(UInt32 pending)
             shutDownBoardNow();
         } else if (route.source == kInterruptSourceGenlock) {
             m_genlock.interruptOccurred();
+        } else if (route.source == kInterruptSourceHDMIOutput) {
+            m_hdmiOutput.interruptOccurred();
         } else if (InterruptDispatcher* dispatcher = getInterruptDispatcher(route.source)) {
             dispatcher->dispatchSecondaryInterrupt();
         }

@@ -15,6 +15,7 @@
 #include "AudioInputController.h"
 #include "AudioOutputController.h"
 #include "Ad9398.h"
+#include "Ad9889b_hdmi.h"
 #include "Adv7403.h"
 #include "AnalogVideoInput.h"
 #include "AudioReadDMA.h"
@@ -27,6 +28,7 @@
 #include "GPIO.h"
 #include "GeneralPurposeDMA.h"
 #include "Genlock.h"
+#include "HDMIOutput.h"
 #include "HDMIVideoInput.h"
 #include "HdmiEdidEeprom.h"
 #include "MainVideoReadDMA.h"
@@ -73,6 +75,7 @@ public:
     }
     WYSIWYGInfo* getWYSIWYGInfo() { return &m_wysiwygInfo; }
     com_velnor_kdt_Quarnheim::Genlock* getGenlock() { return &m_genlock; }
+    com_velnor_kdt_Quarnheim::HDMIOutput* getHDMIOutput() { return &m_hdmiOutput; }
     com_velnor_kdt_Quarnheim::VideoInputController* getVideoInputController() { return &m_videoInputController; }
     com_velnor_kdt_Quarnheim::VideoOutputController* getVideoOutputController() { return &m_videoOutputController; }
     com_velnor_kdt_Quarnheim::AudioInputController* getAudioInputController() { return &m_audioInputController; }
@@ -115,6 +118,7 @@ private:
     com_velnor_kdt_Quarnheim::Pcm1807 m_inputConverters[2];
     com_velnor_kdt_Quarnheim::Tcn75 m_temperatureSensor;
     com_velnor_kdt_Quarnheim::Ad9398 m_hdmiReceiver;
+    com_velnor_kdt_Quarnheim::Ad9889b_hdmi m_hdmiTransmitter;
     com_velnor_kdt_Quarnheim::Adv7403 m_videoDecoder;
     com_velnor_kdt_Quarnheim::Ths7353 m_inputAmplifier;
     com_velnor_kdt_Quarnheim::Ths7353 m_outputAmplifierA;
@@ -124,6 +128,7 @@ private:
     com_velnor_kdt_Quarnheim::SDIVideoIO m_sdiVideoIO;
     com_velnor_kdt_Quarnheim::AnalogVideoInput m_analogVideoInput;
     com_velnor_kdt_Quarnheim::HDMIVideoInput m_hdmiVideoInput;
+    com_velnor_kdt_Quarnheim::HDMIOutput m_hdmiOutput;
     com_velnor_kdt_Quarnheim::Clock m_clock;
     com_velnor_kdt_Quarnheim::Genlock m_genlock;
     com_velnor_kdt_Quarnheim::MemoryManager m_memoryManager;

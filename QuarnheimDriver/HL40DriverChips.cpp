@@ -10,6 +10,8 @@ namespace {
 constexpr uint8_t kTemperatureSensorAddress = 0x90;
 constexpr uint8_t kVideoDecoderAddress = 0x42;
 constexpr uint8_t kHdmiReceiverAddress = 0x98;
+constexpr uint8_t kHdmiTransmitterAddress = 0x72;
+constexpr uint8_t kHdmiPacketMemoryAddress = 0x70;
 constexpr uint8_t kInputAmplifierAddress = 0x5C;
 constexpr uint8_t kOutputAmplifierAAddress = 0x58;
 constexpr uint8_t kOutputAmplifierBAddress = 0x5A;
@@ -27,6 +29,7 @@ void com_velnor_kdt_HL40Driver::initializeSignalChips()
     m_temperatureSensor.init(&m_i2c, kTemperatureSensorAddress);
     m_videoDecoder.init(&m_i2c, kVideoDecoderAddress, &m_eeprom);
     m_hdmiReceiver.init(&m_i2c, kHdmiReceiverAddress);
+    m_hdmiTransmitter.init(&m_i2c, kHdmiTransmitterAddress, kHdmiPacketMemoryAddress);
     m_inputAmplifier.init(&m_i2c, kInputAmplifierAddress);
     m_outputAmplifierA.init(&m_i2c, kOutputAmplifierAAddress);
     m_outputAmplifierB.init(&m_i2c, kOutputAmplifierBAddress);
@@ -50,16 +53,18 @@ void com_velnor_kdt_HL40Driver::initializeSignalPaths()
         m_inputConverters[i].init(&m_spi, kInputAdcChipSelects[i]);
     }
     m_sdiVideoIO.init(&m_sdiSerializer);
+    m_hdmiOutput.init(&m_hdmiTransmitter, &m_edidMemory);
     m_analogVideoInput.init(&m_videoDecoder, &m_inputAmplifier);
     m_hdmiVideoInput.init(&m_hdmiReceiver, &m_hdmiEdidEeprom);
 }
 
-// Components 1 to 10 after the register file; the encoder and the transmitter (3 and 4) come with the output
-// paths.
+// Components 1 to 10 after the register file; the encoder (3) comes with the analog output path and goes before
+// the transmitter.
 void com_velnor_kdt_HL40Driver::addChipComponents()
 {
     m_registerAccess.addComponent(&m_temperatureSensor);
     m_registerAccess.addComponent(&m_hdmiReceiver);
+    m_registerAccess.addComponent(&m_hdmiTransmitter);
     m_registerAccess.addComponent(&m_inputAmplifier);
     m_registerAccess.addComponent(&m_outputAmplifierA);
     m_registerAccess.addComponent(&m_outputAmplifierB);
@@ -86,9 +91,11 @@ void com_velnor_kdt_HL40Driver::setChipsPowerStateOn()
     m_temperatureSensor.setPowerStateOn();
     m_hdmiReceiver.setPowerStateOn();
     m_videoDecoder.setPowerStateOn();
+    m_hdmiTransmitter.setPowerStateOn();
     m_inputAmplifier.setPowerStateOn();
     m_outputAmplifierA.setPowerStateOn();
     m_outputAmplifierB.setPowerStateOn();
+    m_hdmiOutput.setPowerStateOn();
     m_analogVideoInput.setPowerState(true);
 }
 
@@ -96,4 +103,5 @@ void com_velnor_kdt_HL40Driver::stopSignalPaths()
 {
     m_analogVideoInput.notifyThreadToQuit();
     m_hdmiVideoInput.notifyThreadToQuit();
+    m_hdmiOutput.notifyThreadToQuit();
 }

@@ -465,6 +465,22 @@ void Box::setHdmiColourSpace(HdmiColourSpace colourSpace)
     m_parts->chips.hdmiReceiver().setColourSpace(colourSpace);
 }
 
+void Box::plugHdmiMonitor(const std::vector<uint8_t>& edid)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
+    m_parts->chips.hdmiTransmitter().plugMonitor(edid);
+    settle(lock);
+}
+
+void Box::unplugHdmiMonitor()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
+    m_parts->chips.hdmiTransmitter().unplugMonitor();
+    settle(lock);
+}
+
 void Box::setGpioInputs(uint32_t levels)
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -17,7 +17,6 @@ struct I2cChip {
 // 8-bit write addresses of the chips that are plain register files.
 constexpr I2cChip kRegisterFiles[] = {
     {0x54, "video encoder"},
-    {0x72, "HDMI transmitter"},
     {0x70, "HDMI transmitter (second address)"},
     {0x5C, "input video filter amplifier"},
     {0x58, "output video filter amplifier 1"},
@@ -29,6 +28,8 @@ constexpr uint8_t kTemperatureSensorAddress = 0x90;
 constexpr uint8_t kVideoDecoderAddress = 0x42;
 constexpr uint8_t kHdmiReceiverAddress = 0x98;
 constexpr uint8_t kHdmiEdidAddress = 0xA0;
+constexpr uint8_t kHdmiTransmitterAddress = 0x72;
+constexpr uint8_t kTransmitterEdidAddress = 0x7E;
 constexpr size_t kChipRegisters = 256;
 
 // Audio converters: the input ADCs are write-only; the output DAC reads back through its register 0x0B, but
@@ -57,6 +58,10 @@ SerialChips::SerialChips(std::span<uint8_t> eeprom, std::span<uint8_t> flash, ui
         m_registerFiles[chip.address] = std::make_unique<I2cRegisterChip>(chip.name, kChipRegisters, log);
     for (auto& [address, chip] : m_registerFiles)
         m_i2cChips[address] = chip.get();
+    m_hdmiTransmitter =
+        std::make_unique<HdmiTransmitterChip>(m_registerFiles[kTransmitterEdidAddress]->registers(), log);
+    m_i2cChips[kHdmiTransmitterAddress] = m_hdmiTransmitter.get();
+    buses.interrupts.addSource(m_hdmiTransmitter.get());
     for (auto& [address, chip] : m_i2cChips)
         buses.i2c.attach(address, chip);
     for (uint8_t select : kInputConverters)

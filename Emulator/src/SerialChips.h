@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HdmiReceiverChip.h"
+#include "HdmiTransmitterChip.h"
 #include "I2cBus.h"
 #include "I2cRegisterChip.h"
 #include "SerialFlash.h"
@@ -41,6 +42,7 @@ public:
     SerialFlash& flash() { return m_flash; }
     TemperatureSensorChip& temperatureSensor() { return m_temperatureSensor; }
     HdmiReceiverChip& hdmiReceiver() { return m_hdmiReceiver; }
+    HdmiTransmitterChip& hdmiTransmitter() { return *m_hdmiTransmitter; }
     // Null when no register file answers at that address or chip select (the on-board EEPROM, the temperature
     // sensor and the flash are no register files).
     I2cRegisterChip* i2cChip(uint8_t address);
@@ -52,6 +54,8 @@ private:
     TemperatureSensorChip m_temperatureSensor;
     VideoDecoderChip m_videoDecoder;
     HdmiReceiverChip m_hdmiReceiver;
+    // Over the register file of its EDID memory, which is made with the other register files.
+    std::unique_ptr<HdmiTransmitterChip> m_hdmiTransmitter;
     std::map<uint8_t, I2cRegisterChip*> m_i2cChips;
     std::map<uint8_t, std::unique_ptr<I2cRegisterChip>> m_registerFiles;
     std::map<uint8_t, std::unique_ptr<SpiRegisterChip>> m_spiChips;

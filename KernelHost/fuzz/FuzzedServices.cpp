@@ -12,6 +12,7 @@ const std::vector<FuzzedService>& fuzzedServices()
         {"com_velnor_kdt_RGBLookupDevice", 10, 1},
         {"com_velnor_kdt_WYSIWYGDevice", 1, 1},
         {"com_velnor_kdt_HL40HardwareInformationDevice", 2, 1},
+        {"com_velnor_kdt_HL40HDMIOutputDevice", 1, 1},
     };
     return services;
 }

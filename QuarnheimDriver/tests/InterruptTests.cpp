@@ -55,7 +55,7 @@ protected:
         const std::pair<int, InterruptSourceEnum> sources[] = {
             {28, kInterruptSourceClock},  {0, kInterruptSourceAudioWriteDMA},       {2, kInterruptSourceAudioReadDMA},
             {12, kInterruptSourceScaler}, {23, kInterruptSourceVideoWriteDMA},      {9, kInterruptSourceRS422},
-            {20, kInterruptSourceGeneralPurposeDMA}, {5, kInterruptSourceHDMIOutput},
+            {20, kInterruptSourceGeneralPurposeDMA},
         };
         for (const auto& [bit, source] : sources) {
             m_recorders.push_back(std::make_unique<Recorder>(m_journal, bit));
@@ -101,7 +101,8 @@ TEST_F(InterruptTest, ClockComesFirstInBothPhasesAndEverythingIsAcknowledged)
     EXPECT_THAT(raise(0x10800000), ElementsAre("P28", "P23", "S28", "S23"));
     EXPECT_EQ(box().interruptStatus() & 0x10800000, 0u);
     EXPECT_THAT(raise(0x00101005), ElementsAre("P0", "P2", "P12", "S0", "S2", "S12", "S20"));
-    EXPECT_THAT(raise(0x10010220), ElementsAre("P28", "P9", "S28", "S5", "S9"));
+    // Bit 5 goes to the HDMI output path, not to a dispatcher.
+    EXPECT_THAT(raise(0x10010220), ElementsAre("P28", "P9", "S28", "S9"));
 }
 
 // Reads the capture engine's field indicator as its primary handlers see it.

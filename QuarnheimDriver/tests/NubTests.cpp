@@ -58,7 +58,7 @@ TEST_F(NubTest, RegisterAccessListsTheChipsOfTheDriverAndRefusesOtherIndexes)
     const struct {
         const char* preset;
         uint32_t components;
-    } cases[] = {{"standard", 9}, {"safe", 1}};
+    } cases[] = {{"standard", 10}, {"safe", 1}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.preset);
         bootMachine(row.preset);

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <IOKit/IOKernel.h>
 #include <IOKit/IOKitLib.h>
@@ -159,7 +160,7 @@ TEST_F(ServiceTest, RegisterAccessReachesTheRegisterFileByOffset)
     uint64_t count = 0;
     uint32_t outputs = 1;
     ASSERT_EQ(IOConnectCallScalarMethod(connect, 0, nullptr, 0, &count, &outputs), kIOReturnSuccess);
-    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(count, 10u);
 
     uint64_t component = 0;
     HardwareComponentInfo info;
@@ -206,11 +207,11 @@ TEST_F(ServiceTest, EveryChipIsListedAndReachedThroughRegisterAccess)
     };
     const Component components[] = {
         {"TCN75.xml", "1997-09-10", 1, 0x90},         {"AD9398.xml", "2008-02-21", 1, 0x98},
-        {"THS7353.xml", "2005-06-24", 1, 0x5C},       {"THS7353.xml", "2005-06-24", 1, 0x58},
+        {"AD9889B.xml", "2008-06-11", 1, 0x72},       {"THS7353.xml", "2005-06-24", 1, 0x5C},       {"THS7353.xml", "2005-06-24", 1, 0x58},
         {"THS7353.xml", "2005-06-24", 1, 0x5A},       {"CYV15G0104TRB.xml", "2005-07-08", 0, 103},
         {"PCM1602.xml", "2005-07-01", 2, 8},          {"Adv7403.xml", "2005-05-01", 1, 0x42},
     };
-    for (uint64_t index = 1; index <= 8; ++index) {
+    for (uint64_t index = 1; index <= 9; ++index) {
         SCOPED_TRACE(index);
         HardwareComponentInfo info;
         size_t infoSize = sizeof(info);
@@ -237,13 +238,54 @@ TEST_F(ServiceTest, EveryChipIsListedAndReachedThroughRegisterAccess)
     EXPECT_EQ(box().temperatureSensorRegister(3), 0x5000);
     EXPECT_EQ(access(2, 2, {0x2F, 0, 0xFF}), 0x20u);          // HDMI input valid
     EXPECT_EQ(access(2, 2, {0x84, 0, 0xFF}), 5u);             // its video code
-    access(3, 3, {0x01, 0x12, 0xFF});
+    EXPECT_EQ(access(2, 3, {0x94, 0, 0xFF}), 0xC4u);          // the transmitter's interrupt enable
+    access(3, 4, {0x01, 0x12, 0xFF});
     EXPECT_EQ(box().i2cChipRegisters(0x5C)[1], 0x12);
-    access(3, 6, {0x07, 0x0A, 0x7F});
+    access(3, 7, {0x07, 0x0A, 0x7F});
     EXPECT_EQ(box().peekRegister(103), 0x7000Au);
-    access(3, 7, {0x01, 0x80, 0xFF});
-    EXPECT_EQ(access(2, 7, {0x01, 0, 0xFF}), 0x80u);          // read back through the DAC's register 0x0B
-    EXPECT_EQ(access(2, 8, {0x10, 0, 0xFF}) & 1, 1u);         // the decoder sees the analog signal
+    access(3, 8, {0x01, 0x80, 0xFF});
+    EXPECT_EQ(access(2, 8, {0x01, 0, 0xFF}), 0x80u);          // read back through the DAC's register 0x0B
+    EXPECT_EQ(access(2, 9, {0x10, 0, 0xFF}) & 1, 1u);         // the decoder sees the analog signal
+}
+
+// A monitor plugged into the HDMI output as a program sees it through the EDID service.
+TEST_F(ServiceTest, HdmiMonitorEdidReachesUserSpaceWithItsValidFlag)
+{
+    io_connect_t connect = openService("com_velnor_kdt_HL40HDMIOutputDevice");
+    auto edid = [&](uint64_t* valid) {
+        std::vector<uint8_t> bytes(256, 0xEE);
+        size_t size = bytes.size();
+        uint32_t outputs = 1;
+        EXPECT_EQ(IOConnectCallMethod(connect, 0, nullptr, 0, nullptr, 0, valid, &outputs, bytes.data(), &size),
+                  kIOReturnSuccess);
+        EXPECT_EQ(size, 256u);
+        return bytes;
+    };
+    uint64_t valid = 7;
+    EXPECT_EQ(edid(&valid), std::vector<uint8_t>(256, 0));
+    EXPECT_EQ(valid, 0u);
+
+    std::vector<uint8_t> monitor(256);
+    for (size_t i = 0; i < monitor.size(); ++i) {
+        monitor[i] = uint8_t(i * 13 + 1);
+    }
+    // The transmitter's interrupts reach the path through the work loop while start-up may still be running.
+    box().plugHdmiMonitor(monitor);
+    for (int i = 0; i < 10 && edid(&valid) != monitor; ++i) {
+        settle();
+    }
+    settle();
+    EXPECT_EQ(edid(&valid), monitor);
+    EXPECT_EQ(valid, 1u);
+    EXPECT_EQ(box().i2cChipRegisters(0x72)[0x3C], 5);  // the output's 1080i 59.94 timing
+
+    uint8_t shortBuffer[128];
+    size_t size = sizeof(shortBuffer);
+    uint64_t scalar = 0;
+    uint32_t outputs = 1;
+    EXPECT_EQ(IOConnectCallMethod(connect, 0, nullptr, 0, nullptr, 0, &scalar, &outputs, shortBuffer, &size),
+              kIOReturnBadArgument);
+    EXPECT_NE(IOConnectCallScalarMethod(connect, 1, nullptr, 0, nullptr, nullptr), kIOReturnSuccess);
 }
 
 TEST_F(ServiceTest, WYSIWYGRecordComesBackWhole)

@@ -23,7 +23,7 @@ std::vector<std::string> fullModeNubs()
     for (const char* nub : {"com_velnor_kdt_HL40ClockDevice", "com_velnor_kdt_HL40VideoOutputDevice",
                             "com_velnor_kdt_HL40VideoInputDevice", "com_velnor_kdt_HL40AudioNub",
                             "com_velnor_kdt_HL40RS422Device", "com_velnor_kdt_HL40WYSIWYGDevice",
-                            "com_velnor_kdt_RGBLookupDevice"}) {
+                            "com_velnor_kdt_HL40HDMIOutputDevice", "com_velnor_kdt_RGBLookupDevice"}) {
         nubs.push_back(nub);
     }
     return nubs;

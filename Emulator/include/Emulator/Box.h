@@ -102,6 +102,10 @@ public:
     void setSdiInputFlags(const SdiInputFlags& flags);
     // What the source on the HDMI input announces (YCbCr 4:2:2 until set).
     void setHdmiColourSpace(HdmiColourSpace colourSpace);
+    // A monitor on the HDMI output with its EDID (256 bytes: base block and first extension), or none. Either
+    // raises the transmitter's hot-plug and monitor-sense interrupts.
+    void plugHdmiMonitor(const std::vector<uint8_t>& edid);
+    void unplugHdmiMonitor();
     void setTimecodes(std::optional<TimecodeWords> first, std::optional<TimecodeWords> second);
     void receiveRs422(const std::vector<uint8_t>& bytes);
     void feedAudioInput(const std::vector<int32_t>& samples);

@@ -1,0 +1,36 @@
+// User client of the HDMI EDID service: the monitor's 256-byte EDID as the HDMI output path last read it.
+#include "HDMIEDIDUserClient.h"
+
+#include "HL40HDMIOutputDevice.h"
+
+using com_velnor_kdt_Quarnheim::HDMIOutput;
+
+OSDefineMetaClassAndStructors(com_velnor_kdt_HDMIEDIDUserClient, com_velnor_kdt_BoardUserClient)
+
+const com_velnor_kdt_BoardUserClient::MethodDispatch
+    com_velnor_kdt_HDMIEDIDUserClient::ms_externalMethodDispatchArray[1] = {
+        {{&dispatchGated, 0, 0, 1, HDMIOutput::kEdidSize},
+         static_cast<Handler>(&com_velnor_kdt_HDMIEDIDUserClient::getEDID)},
+};
+
+const com_velnor_kdt_BoardUserClient::MethodDispatch* com_velnor_kdt_HDMIEDIDUserClient::getMethodTable(
+    uint32_t* count) const
+{
+    *count = sizeof(ms_externalMethodDispatchArray) / sizeof(ms_externalMethodDispatchArray[0]);
+    return ms_externalMethodDispatchArray;
+}
+
+bool com_velnor_kdt_HDMIEDIDUserClient::takeProvider(IOService* provider)
+{
+    auto* device = OSDynamicCast(com_velnor_kdt_HL40HDMIOutputDevice, provider);
+    m_hdmiOutput = device ? device->getHDMIOutputController() : nullptr;
+    return m_hdmiOutput != nullptr;
+}
+
+IOReturn com_velnor_kdt_HDMIEDIDUserClient::getEDID(IOExternalMethodArguments* arguments)
+{
+    bool valid = false;
+    m_hdmiOutput->getEDID(static_cast<uint8_t*>(arguments->structureOutput), &valid);
+    arguments->scalarOutput[0] = valid ? 1 : 0;
+    return kIOReturnSuccess;
+}

@@ -1,0 +1,19 @@
+// User client of the HDMI EDID service: the monitor's 256-byte EDID as the HDMI output path last read it.
+#pragma once
+
+#include "BoardUserClient.h"
+#include "HDMIOutput.h"
+
+class com_velnor_kdt_HDMIEDIDUserClient : public com_velnor_kdt_BoardUserClient {
+    OSDeclareDefaultStructors(com_velnor_kdt_HDMIEDIDUserClient)
+
+        protected : const MethodDispatch* getMethodTable(uint32_t* count) const override;
+    bool takeProvider(IOService* provider) override;
+
+private:
+    static const MethodDispatch ms_externalMethodDispatchArray[1];
+
+    IOReturn getEDID(IOExternalMethodArguments* arguments);
+
+    com_velnor_kdt_Quarnheim::HDMIOutput* m_hdmiOutput;
+};
