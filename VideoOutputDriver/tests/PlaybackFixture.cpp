@@ -60,13 +60,26 @@ void PlaybackTest::SetUp()
     controller.modes = modeTable();
     board = OSDynamicCast(com_velnor_kdt_VideoOutputDevice, findService("com_velnor_kdt_HL40VideoOutputDevice"));
     ASSERT_NE(board, nullptr);
-    // The box's audio output controller would have the read engine running.
+    // The box's audio output controller would have the read engine running. The test's controller programs no
+    // timing, so the board's own one sets the box to 1080i 59.94, the standard the tests count vertical syncs by
+    // (it starts the box at 50 Hz, where fields and audio drift apart).
     board->getWorkLoop()->runAction(
         [](OSObject* owner, void*, void*, void*, void*) -> IOReturn {
-            static_cast<com_velnor_kdt_VideoOutputDevice*>(owner)->getAudioReadDMAInterfacePointer()->enable(true);
+            auto* device = static_cast<com_velnor_kdt_VideoOutputDevice*>(owner);
+            device->getAudioReadDMAInterfacePointer()->enable(true);
+            VideoOutputControllerInterface* timing = device->getVideoOutputControllerInterface();
+            int index = 0;
+            while (index < timing->getBufferVideoModeCount() &&
+                   timing->getBufferVideoModeInfo(index).standard != kVideoStandard1080i5994) {
+                index++;
+            }
+            timing->setBufferVideoMode(index);
             return kIOReturnSuccess;
         },
         board);
+    // The clock is loaded again shortly after its standard changes; the tests begin once that is past.
+    clock.advance(Machine::kNanosPerSecond / 10);
+    clock.waitUntilIdle();
     startNub();
 }
 
