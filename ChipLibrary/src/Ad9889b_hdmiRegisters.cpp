@@ -3,8 +3,8 @@
 
 namespace com_velnor_kdt_ChipLibrary {
 
-const char g_ad9889b_hdmiFileName[] = "AD9889B.xml";
-const char g_ad9889b_hdmiSpecDate[] = "2008-06-11";
+const char g_ad9889b_hdmiFileName[] = "AD9889B_HDMI.xml";
+const char g_ad9889b_hdmiSpecDate[] = "2006-01-01";
 
 const uint32_t g_ad9889b_hdmiRegisterOffsetArray[kAd9889b_hdmiRegisterCount] = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
