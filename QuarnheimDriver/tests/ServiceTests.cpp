@@ -379,6 +379,42 @@ TEST_F(ServiceTest, RGBLookupLoadsTheBoxTablesAndKeepsThemAcrossSleep)
     EXPECT_TRUE(box().rgbLookupBypassed());
 }
 
+// A calibration's proc amp goes from the program through the RGB-lookup service and the output controller to the
+// box's HDMI proc amp; a hue beyond a full circle is taken modulo one, and the lookup switched off shows the
+// neutral proc amp until it is switched on again.
+TEST_F(ServiceTest, CalibrationProcampReachesTheHdmiOutput)
+{
+    io_connect_t connect = openService("com_velnor_kdt_RGBLookupDevice");
+    auto setProcamp = [&](int64_t hue) {
+        const uint64_t values[4] = {uint64_t(hue), 5005, 5003, 5000};
+        EXPECT_EQ(IOConnectCallScalarMethod(connect, kRGBLookupSetProcamp, values, 4, nullptr, nullptr),
+                  kIOReturnSuccess);
+        const Emulator::HdmiProcamp procamp = box().outputConnectors().procamp;
+        return std::vector<int>{procamp.m1, procamp.m2, procamp.m3, procamp.brightness, procamp.contrast};
+    };
+    const std::vector<int> quarterTurn = {512, -512, 0, 64, 1024};  // 90 degrees on the 1080-line main picture
+    EXPECT_EQ(setProcamp(9000), quarterTurn);
+    EXPECT_EQ(setProcamp(45000), quarterTurn);
+    EXPECT_EQ(setProcamp(-27000), quarterTurn);
+
+    auto* controller = static_cast<com_velnor_kdt_Quarnheim::RGBLookupController*>(
+        fullDriver()->getBoardInterfaces().rgbLookupController);
+    controller->enableRGBLookup(false);  // as the user-settings service would, on a machine with nothing under way
+    EXPECT_EQ(box().outputConnectors().procamp.m1, 0);
+    controller->enableRGBLookup(true);
+    EXPECT_EQ(box().outputConnectors().procamp.m1, 512);
+}
+
+// The analog outputs carry the main picture's standard from start-up: 1080i 50 on the HD image with component on
+// amplifier A and amplifier B off.
+TEST_F(ServiceTest, AnalogOutputIsProgrammedForTheMainStandardAtStart)
+{
+    settle();
+    EXPECT_EQ(box().i2cChipRegisters(0x54)[0x01], 0x20);
+    EXPECT_EQ(box().i2cChipRegisters(0x58)[0x01], 0xD3);
+    EXPECT_EQ(box().i2cChipRegisters(0x5A)[0x01], 0x00);
+}
+
 TEST_F(ServiceTest, IoregShowsEachBoxWithItsDriverAndNubs)
 {
     struct Case {
