@@ -19,7 +19,15 @@ constexpr uint8_t kTransmitter = 0x72;
 constexpr uint8_t kPacketMemory = 0x70;
 constexpr uint8_t kEdidMemory = 0x7E;
 
-class OutputPathTest : public BoardTest {
+// What both paths' tests read: the chips' registers once a path's thread has finished its pass.
+class PathTest : public BoardTest {
+protected:
+    // Lets the path's thread finish its pass and the serial FIFO drain.
+    static void pass() { Machine::sleepFor(2 * Machine::kNanosPerSecond); }
+    uint8_t chipRegister(uint8_t address, uint8_t reg) { return box().i2cChipRegisters(address).at(reg); }
+};
+
+class OutputPathTest : public PathTest {
 protected:
     OutputPathTest()
     {
@@ -27,9 +35,6 @@ protected:
         m_transmitter.init(&m_i2c, kTransmitter, kPacketMemory);
         m_edidMemory.init(&m_i2c, kEdidMemory, HDMIOutput::kEdidSize);
     }
-
-    // Lets the path's thread finish its pass and the serial FIFO drain.
-    static void pass() { Machine::sleepFor(2 * Machine::kNanosPerSecond); }
 
     size_t writesOf(uint8_t address, uint8_t reg)
     {
@@ -39,7 +44,6 @@ protected:
         }
         return count;
     }
-    uint8_t chipRegister(uint8_t address, uint8_t reg) { return box().i2cChipRegisters(address).at(reg); }
     bool poweredDown() { return (chipRegister(kTransmitter, 0x41) & 0x40) != 0; }
 
     static std::vector<uint8_t> monitorEdid()
@@ -191,7 +195,7 @@ constexpr uint8_t kAmplifierB = 0x5A;
 
 // A box whose EEPROM tells every calibration record apart by its first byte, so a register shows which record it
 // came from.
-class AnalogOutputPathTest : public BoardTest {
+class AnalogOutputPathTest : public PathTest {
 protected:
     AnalogOutputPathTest()
     {
@@ -223,9 +227,6 @@ protected:
         image[255] = uint8_t(crc >> 8);
         return image;
     }
-
-    static void pass() { Machine::sleepFor(2 * Machine::kNanosPerSecond); }
-    uint8_t chipRegister(uint8_t address, uint8_t reg) { return box().i2cChipRegisters(address).at(reg); }
 
     OnBoardEepromClass m_eeprom;
     Adv7321 m_encoder;
