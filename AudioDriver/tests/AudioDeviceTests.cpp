@@ -4,6 +4,7 @@
 #include <AudioDevice/AudioDevice.h>
 
 #include <Hl40Testing/MachineTest.h>
+#include <IOAudioEngineMethods.h>
 
 #include <algorithm>
 #include <mutex>
@@ -36,6 +37,12 @@ protected:
     {
         clock.setAutoAdvance(true);
         MachineTest::TearDown();
+    }
+    // Stopping waits for the transfers under way to end: time runs meanwhile.
+    void stop(std::unique_ptr<AudioDevice::Device>& device)
+    {
+        clock.setAutoAdvance(true);
+        device.reset();
     }
     // Lets `seconds` of machine time pass in steps, keeping every block the box played.
     void run(double seconds)
@@ -74,6 +81,52 @@ TEST_F(AudioDeviceTest, ListsTheBoxEnginesAndOpensThemByName)
     EXPECT_EQ(error, kIOReturnNotFound);
 }
 
+TEST_F(AudioDeviceTest, TheEngineConnectionChecksEveryCall)
+{
+    using namespace IOAudioEngineMethods;
+    IOUserClient* output = open(findService("com_velnor_kdt_AudioOutputEngine"));
+    IOUserClient* input = open(findService("com_velnor_kdt_AudioInputEngine"));
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(input, nullptr);
+    const std::vector<float> frame(kChannels, 0.5f);
+    const std::vector<float> queue(size_t(kQueueFrames + 1) * kChannels, 0.5f);
+    struct Case {
+        const char* what;
+        IOUserClient* connection;
+        uint32_t selector;
+        const void* samples;
+        size_t inputBytes;
+        size_t outputBytes;
+        IOReturn result;
+        uint64_t scalar;
+    };
+    const Case cases[] = {
+        {"part of a frame", output, kWriteSamples, frame.data(), frame.size() * 4 - 4, 0, kIOReturnBadArgument, 0},
+        {"no frame", output, kWriteSamples, frame.data(), 0, 0, kIOReturnBadArgument, 0},
+        {"before the start: what fits", output, kWriteSamples, queue.data(), queue.size() * 4, 0, kIOReturnSuccess,
+         kQueueFrames},
+        {"a full queue does not wait before the start", output, kWriteSamples, frame.data(), frame.size() * 4, 0,
+         kIOReturnSuccess, 0},
+        {"reading output", output, kReadSamples, nullptr, 0, frame.size() * 4, kIOReturnUnsupported, 0},
+        {"writing input", input, kWriteSamples, frame.data(), frame.size() * 4, 0, kIOReturnUnsupported, 0},
+        {"room for less than a frame", input, kReadSamples, nullptr, 0, frame.size() * 4 - 4, kIOReturnBadArgument,
+         0},
+        {"reading before the start", input, kReadSamples, nullptr, 0, frame.size() * 4, kIOReturnNotReady, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Hl40Testing::CallResult result = call(c.connection, c.selector, {}, c.samples, c.inputBytes, 1,
+                                                    c.outputBytes);
+        EXPECT_EQ(result.result, c.result);
+        if (c.result == kIOReturnSuccess) {
+            EXPECT_EQ(result.scalars.at(0), c.scalar);
+        }
+    }
+    EXPECT_EQ(call(input, kStart).result, kIOReturnSuccess);
+    EXPECT_EQ(call(input, kStart).result, kIOReturnBusy);
+    EXPECT_EQ(call(input, kStop).result, kIOReturnSuccess);
+}
+
 TEST_F(AudioDeviceTest, AToneThroughTheInterfaceLeavesTheBoxSampleExact)
 {
     auto device = AudioDevice::Device::open(kOutputName);
@@ -85,7 +138,7 @@ TEST_F(AudioDeviceTest, AToneThroughTheInterfaceLeavesTheBoxSampleExact)
     }), kIOReturnSuccess);
     run(3);
     ASSERT_EQ(device->endResult(), kIOReturnSuccess);
-    device->stop();
+    stop(device);
     // Silence until the first block of the tone, then the tone from its first frame, every frame in order.
     size_t first = 0;
     while (first < played.size() && played[first] == 0)
@@ -118,7 +171,7 @@ TEST_F(AudioDeviceTest, AToneOnTheBoxInputsReachesTheProgram)
         received.insert(received.end(), samples, samples + size_t(frames) * kChannels);
     }), kIOReturnSuccess);
     run(3);
-    device->stop();
+    stop(device);
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_TRUE(inOrder);
     const size_t frames = received.size() / kChannels;
@@ -145,7 +198,7 @@ TEST_F(AudioDeviceTest, ABoxRemovedWhilePlayingEndsPlayingWithoutHanging)
     for (int i = 0; i < 100 && device->endResult() == kIOReturnSuccess; ++i)
         clock.advance(10 * Machine::kNanosPerMilli);
     EXPECT_NE(device->endResult(), kIOReturnSuccess);
-    device->stop();
+    stop(device);
     EXPECT_EQ(AudioDevice::Device::open(kOutputName), nullptr);
 }
 
