@@ -140,7 +140,8 @@ IOReturn IOAudioEngineUserClient::readSamples(OSObject* target, void*, IOExterna
 }
 
 // Takes as many whole frames as there is room for, waiting for room only while the engine runs for the
-// connection (before its start, a program fills the queue ahead).
+// connection (before its start, a program fills the queue ahead). The program's memory is read before the lock,
+// so that the engine's periods never wait on it.
 IOReturn IOAudioEngineUserClient::write(IOExternalMethodArguments* arguments)
 {
     const UInt32 frameBytes = m_channels * sizeof(float);
@@ -150,16 +151,16 @@ IOReturn IOAudioEngineUserClient::write(IOExternalMethodArguments* arguments)
         return kIOReturnUnsupported;
     if (bytes == 0 || bytes % frameBytes != 0)
         return kIOReturnBadArgument;
+    std::vector<float> samples(size_t(std::min<IOByteCount>(bytes / frameBytes, m_capacity)) * m_channels);
+    if (descriptor)
+        descriptor->readBytes(0, samples.data(), samples.size() * sizeof(float));
+    else
+        std::copy_n(static_cast<const float*>(arguments->structureInput), samples.size(), samples.data());
     IOLockLock(m_lock);
-    IOReturn result = m_client ? waitLocked(&IOAudioEngineUserClient::hasRoom) : kIOReturnSuccess;
+    const IOReturn result = m_client ? waitLocked(&IOAudioEngineUserClient::hasRoom) : kIOReturnSuccess;
     UInt32 frames = 0;
     if (result == kIOReturnSuccess) {
-        frames = UInt32(std::min<IOByteCount>(bytes / frameBytes, m_capacity - m_queued));
-        std::vector<float> samples(size_t(frames) * m_channels);
-        if (descriptor)
-            descriptor->readBytes(0, samples.data(), samples.size() * sizeof(float));
-        else
-            std::copy_n(static_cast<const float*>(arguments->structureInput), samples.size(), samples.data());
+        frames = std::min(UInt32(samples.size() / m_channels), m_capacity - m_queued);
         push(samples.data(), frames);
     }
     IOLockUnlock(m_lock);
