@@ -86,11 +86,28 @@ std::optional<bool> RemoteTaskMemory::readAcross(uint64_t address, void* destina
     return ::poll(&ended, 1, 0) == 0;
 }
 
+void RemoteTaskMemory::setBeforeRequest(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(m_hookLock);
+    m_beforeRequest = std::move(hook);
+}
+
+void RemoteTaskMemory::close()
+{
+    m_replies.close();
+    setBeforeRequest({});
+}
+
 std::optional<Wire::Message> RemoteTaskMemory::request(Type type, const Encoder& arguments, int file)
 {
     std::optional<uint64_t> id = m_replies.open();
     if (!id)
         return std::nullopt;
+    {
+        std::lock_guard<std::mutex> guard(m_hookLock);
+        if (m_beforeRequest)
+            m_beforeRequest();
+    }
     if (!m_socket->send(type, *id, arguments.data(), file)) {
         m_replies.forget(*id);
         return std::nullopt;
