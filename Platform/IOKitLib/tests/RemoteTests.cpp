@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,26 @@ int holdProgram()
     return 0;
 }
 
+// The kernel binds a range to the program's own mappings: a page the program only reads, or one it no longer
+// maps, cannot be taken for the device to write into; a writable one can.
+int holdByMappingProgram()
+{
+    io_connect_t connect = openRemoteService();
+    constexpr size_t kPage = 4096;
+    void* readOnly = mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* writable = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    auto hold = [&](void* address) {
+        uint64_t range[2] = {reinterpret_cast<uintptr_t>(address), kPage};
+        return IOConnectCallScalarMethod(connect, TestMachine::kHold, range, 2, nullptr, nullptr);
+    };
+    if (!connect || readOnly == MAP_FAILED || writable == MAP_FAILED)
+        return 1;
+    if (hold(readOnly) != kIOReturnVMError || hold(writable) != kIOReturnSuccess)
+        return 2;
+    munmap(writable, kPage);
+    return hold(writable) == kIOReturnVMError ? 0 : 3;
+}
+
 // Waits on its run loop for the service's message.
 int interestProgram()
 {
@@ -153,6 +174,7 @@ int runProgram(const std::string& role)
                                                         {"structures-as-nobody", structuresAsNobodyProgram},
                                                         {"map", mapProgram},
                                                         {"hold", holdProgram},
+                                                        {"hold-by-mapping", holdByMappingProgram},
                                                         {"interest", interestProgram}};
     auto found = programs.find(role);
     return found == programs.end() ? 127 : found->second();
@@ -287,6 +309,11 @@ TEST_F(RemoteTest, KernelReadsAProgramsMemoryUntilItsDeath)
     EXPECT_TRUE(eventually([] { return TestMachine::counts("remote").clientDeaths == 1; }));
     EXPECT_EQ(TestMachine::counts("remote").clientCloses, 1);
     EXPECT_EQ(TestMachine::readHeld("remote", bytes.data(), bytes.size()), 0u);
+}
+
+TEST_F(RemoteTest, KernelBindsRangesToTheProgramsOwnMappings)
+{
+    EXPECT_EQ(run("hold-by-mapping"), 0);
 }
 
 TEST_F(RemoteTest, InterestMessagesReachTheProgramsRunLoop)

@@ -175,6 +175,17 @@ bool RemoteTaskMemory::isMapped(uint64_t address, size_t length)
     return flagRequest(Type::MemoryIsMapped, Encoder().u64(address).u64(length));
 }
 
+std::string RemoteTaskMemory::describeMappings(uint64_t address, size_t length, bool forWrite)
+{
+    std::optional<Wire::Message> answer =
+        request(Type::MemoryDescribeMappings, Encoder().u64(address).u64(length).u8(forWrite));
+    if (!answer)
+        return {};
+    Decoder in(answer->payload);
+    std::string description = in.string();
+    return in.finished() ? description : std::string();
+}
+
 uint64_t RemoteTaskMemory::mapShared(int fd, uint64_t offset, size_t length, bool readOnly)
 {
     std::optional<Wire::Message> answer =

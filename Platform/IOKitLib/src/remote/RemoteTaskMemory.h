@@ -42,6 +42,8 @@ public:
     bool read(uint64_t address, void* destination, size_t length) override;
     bool write(uint64_t address, const void* source, size_t length) override;
     bool isMapped(uint64_t address, size_t length) override;
+    // The program describes its own mappings: what it answers binds only the writing back of its own memory.
+    std::string describeMappings(uint64_t address, size_t length, bool forWrite) override;
     uint64_t mapShared(int fd, uint64_t offset, size_t length, bool readOnly) override;
     void unmapShared(uint64_t address, size_t length) override;
 

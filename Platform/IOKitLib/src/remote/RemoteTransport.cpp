@@ -351,6 +351,13 @@ void RemoteTransport::serveMemory(const Wire::Message& request)
             reply(request.id, Encoder().u8(memory.isMapped(address, length)));
         return;
     }
+    case Type::MemoryDescribeMappings: {
+        uint64_t length = in.u64();
+        bool forWrite = in.flag();
+        if (in.finished())
+            reply(request.id, Encoder().string(memory.describeMappings(address, length, forWrite)));
+        return;
+    }
     case Type::MemoryMapShared: {
         uint64_t length = in.u64();
         bool readOnly = in.flag();
