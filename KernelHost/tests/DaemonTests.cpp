@@ -94,11 +94,14 @@ int updateOnceFree()
     return result == kIOReturnSuccess ? readSerialNumber(connect) : 1;
 }
 
-// The video output path, taken by setting a playback mode.
-kern_return_t takeVideoOutput(io_connect_t connect)
+// The video output driver's audio path: true when this program took it.
+bool takeOutputAudio(io_connect_t connect)
 {
-    uint64_t mode[2] = {uint64_t(com_velnor_kdt_DriverHelpers::kVideoStandard1080i5994) * 2, 1};
-    return IOConnectCallScalarMethod(connect, kVideoOutputSetBufferVideoMode, mode, 2, nullptr, nullptr);
+    uint64_t taken = 0;
+    uint32_t count = 1;
+    return IOConnectCallScalarMethod(connect, kVideoOutputTakeAudioExclusiveAccess, nullptr, 0, &taken, &count) ==
+               kIOReturnSuccess &&
+           count == 1 && taken == 1;
 }
 
 // A capture: the frame ring mapped, the first input mode set (which takes the video input path), capture on.
@@ -228,12 +231,12 @@ TEST_F(DaemonTest, ProgramKilledDuringAnEraseAndInItsCallsLeavesTheBoxToTheNext)
     EXPECT_EQ(run(callHardwareInformation), 0);
 }
 
-TEST_F(DaemonTest, OneProgramAtATimeHoldsTheVideoOutputAndItsDeathFreesIt)
+TEST_F(DaemonTest, OneProgramAtATimeHoldsTheOutputAudioAndItsDeathFreesIt)
 {
     startDaemon();
     Program holder = startProgram([] {
         io_connect_t connect = IO_OBJECT_NULL;
-        if (openFirst(kVideoOutput, &connect) != kIOReturnSuccess || takeVideoOutput(connect) != kIOReturnSuccess)
+        if (openFirst(kVideoOutput, &connect) != kIOReturnSuccess || !takeOutputAudio(connect))
             return 1;
         ready();
         pause();
@@ -242,10 +245,7 @@ TEST_F(DaemonTest, OneProgramAtATimeHoldsTheVideoOutputAndItsDeathFreesIt)
     ASSERT_TRUE(waitReady(holder));
     EXPECT_EQ(run([] {
                   io_connect_t connect = IO_OBJECT_NULL;
-                  return openFirst(kVideoOutput, &connect) == kIOReturnSuccess &&
-                                 takeVideoOutput(connect) == kIOReturnExclusiveAccess
-                             ? 0
-                             : 1;
+                  return openFirst(kVideoOutput, &connect) == kIOReturnSuccess && !takeOutputAudio(connect) ? 0 : 1;
               }),
               0);
 
@@ -253,8 +253,11 @@ TEST_F(DaemonTest, OneProgramAtATimeHoldsTheVideoOutputAndItsDeathFreesIt)
     waitExit(holder);
     EXPECT_EQ(run([] {
                   io_connect_t connect = IO_OBJECT_NULL;
-                  return openFirst(kVideoOutput, &connect) == kIOReturnSuccess &&
-                                 onceFree([&] { return takeVideoOutput(connect); }) == kIOReturnSuccess
+                  if (openFirst(kVideoOutput, &connect) != kIOReturnSuccess)
+                      return 1;
+                  return onceFree([&] { return takeOutputAudio(connect) ? kIOReturnSuccess
+                                                                        : kIOReturnExclusiveAccess; }) ==
+                                 kIOReturnSuccess
                              ? 0
                              : 1;
               }),
