@@ -132,6 +132,29 @@ int holdByMappingProgram()
     return hold(writable) == kIOReturnVMError ? 0 : 3;
 }
 
+// One thread sleeps in a call while another's calls go on: the second opens the gate the first waits at.
+int concurrentCallsProgram()
+{
+    io_connect_t connect = openRemoteService();
+    if (!connect)
+        return 1;
+    kern_return_t waited = kIOReturnError;
+    std::thread waiter([&] {
+        waited = IOConnectCallScalarMethod(connect, TestMachine::kWaitAtGate, nullptr, 0, nullptr, nullptr);
+    });
+    uint64_t released = 0;
+    for (int tries = 0; tries < 5000 && released == 0; ++tries) {
+        uint32_t count = 1;
+        if (IOConnectCallScalarMethod(connect, TestMachine::kOpenGate, nullptr, 0, &released, &count) !=
+            kIOReturnSuccess)
+            break;
+        if (released == 0)
+            usleep(1000);
+    }
+    waiter.join();
+    return released == 1 && waited == kIOReturnSuccess ? 0 : 2;
+}
+
 // Waits on its run loop for the service's message.
 int interestProgram()
 {
@@ -175,6 +198,7 @@ int runProgram(const std::string& role)
                                                         {"map", mapProgram},
                                                         {"hold", holdProgram},
                                                         {"hold-by-mapping", holdByMappingProgram},
+                                                        {"concurrent-calls", concurrentCallsProgram},
                                                         {"interest", interestProgram}};
     auto found = programs.find(role);
     return found == programs.end() ? 127 : found->second();
@@ -309,6 +333,11 @@ TEST_F(RemoteTest, KernelReadsAProgramsMemoryUntilItsDeath)
     EXPECT_TRUE(eventually([] { return TestMachine::counts("remote").clientDeaths == 1; }));
     EXPECT_EQ(TestMachine::counts("remote").clientCloses, 1);
     EXPECT_EQ(TestMachine::readHeld("remote", bytes.data(), bytes.size()), 0u);
+}
+
+TEST_F(RemoteTest, AMethodThatSleepsHoldsUpOnlyItsCaller)
+{
+    EXPECT_EQ(run("concurrent-calls"), 0);
 }
 
 TEST_F(RemoteTest, KernelBindsRangesToTheProgramsOwnMappings)
