@@ -85,23 +85,34 @@ kern_return_t onceFree(const std::function<kern_return_t()>& attempt)
     return result;
 }
 
-// A program that opens the firmware updater once its last holder is gone and reads the serial number: 0 when it
-// works.
-int updateOnceFree()
+// The firmware updater, opened and read from (its serial number): kIOReturnExclusiveAccess while another program
+// holds it. The connection stays open until the program ends.
+kern_return_t takeFirmwareUpdater()
 {
     io_connect_t connect = IO_OBJECT_NULL;
-    kern_return_t result = onceFree([&] { return openFirst(kFirmwareUpdate, &connect); });
-    return result == kIOReturnSuccess ? readSerialNumber(connect) : 1;
+    kern_return_t result = openFirst(kFirmwareUpdate, &connect);
+    if (result != kIOReturnSuccess)
+        return result;
+    return readSerialNumber(connect) == 0 ? kIOReturnSuccess : kIOReturnError;
 }
 
-// The video output driver's audio path: true when this program took it.
-bool takeOutputAudio(io_connect_t connect)
+// The video output driver's audio path: kIOReturnExclusiveAccess while another program holds it.
+kern_return_t takeOutputAudio()
 {
+    io_connect_t connect = IO_OBJECT_NULL;
+    kern_return_t result = openFirst(kVideoOutput, &connect);
+    if (result != kIOReturnSuccess)
+        return result;
     uint64_t taken = 0;
     uint32_t count = 1;
-    return IOConnectCallScalarMethod(connect, kVideoOutputTakeAudioExclusiveAccess, nullptr, 0, &taken, &count) ==
-               kIOReturnSuccess &&
-           count == 1 && taken == 1;
+    result = IOConnectCallScalarMethod(connect, kVideoOutputTakeAudioExclusiveAccess, nullptr, 0, &taken, &count);
+    return result != kIOReturnSuccess ? result : taken == 1 ? kIOReturnSuccess : kIOReturnExclusiveAccess;
+}
+
+// A program that takes the firmware updater once its last holder is gone: 0 when it works.
+int updateOnceFree()
+{
+    return onceFree(takeFirmwareUpdater) == kIOReturnSuccess ? 0 : 1;
 }
 
 // A capture: the frame ring mapped, the first input mode set (which takes the video input path), capture on.
@@ -176,12 +187,11 @@ TEST_F(DaemonTest, IoregThroughTheDaemonShowsTheRegistryOfAnEmbeddedMachine)
     EXPECT_EQ(withoutUniqueIdentifiers(remote), withoutUniqueIdentifiers(embedded));
 }
 
-TEST_F(DaemonTest, OneProgramHoldsTheFirmwareUpdaterAndItsDeathFreesIt)
+TEST_F(DaemonTest, OneProgramHoldsTheExclusivePathsAndItsDeathFreesThem)
 {
     startDaemon();
     Program holder = startProgram([] {
-        io_connect_t connect = IO_OBJECT_NULL;
-        if (openFirst(kFirmwareUpdate, &connect) != kIOReturnSuccess)
+        if (takeFirmwareUpdater() != kIOReturnSuccess || takeOutputAudio() != kIOReturnSuccess)
             return 1;
         ready();
         pause();
@@ -189,14 +199,16 @@ TEST_F(DaemonTest, OneProgramHoldsTheFirmwareUpdaterAndItsDeathFreesIt)
     });
     ASSERT_TRUE(waitReady(holder));
     EXPECT_EQ(run([] {
-                  io_connect_t connect = IO_OBJECT_NULL;
-                  return openFirst(kFirmwareUpdate, &connect) == kIOReturnExclusiveAccess ? 0 : 1;
+                  return takeFirmwareUpdater() == kIOReturnExclusiveAccess &&
+                                 takeOutputAudio() == kIOReturnExclusiveAccess
+                             ? 0
+                             : 1;
               }),
               0);
 
     kill(holder.pid, SIGKILL);
     waitExit(holder);
-    EXPECT_EQ(run(updateOnceFree), 0);
+    EXPECT_EQ(run([] { return updateOnceFree() == 0 && onceFree(takeOutputAudio) == kIOReturnSuccess ? 0 : 1; }), 0);
 }
 
 TEST_F(DaemonTest, ProgramKilledDuringAnEraseAndInItsCallsLeavesTheBoxToTheNext)
@@ -229,39 +241,6 @@ TEST_F(DaemonTest, ProgramKilledDuringAnEraseAndInItsCallsLeavesTheBoxToTheNext)
 
     EXPECT_EQ(run(updateOnceFree), 0);
     EXPECT_EQ(run(callHardwareInformation), 0);
-}
-
-TEST_F(DaemonTest, OneProgramAtATimeHoldsTheOutputAudioAndItsDeathFreesIt)
-{
-    startDaemon();
-    Program holder = startProgram([] {
-        io_connect_t connect = IO_OBJECT_NULL;
-        if (openFirst(kVideoOutput, &connect) != kIOReturnSuccess || !takeOutputAudio(connect))
-            return 1;
-        ready();
-        pause();
-        return 0;
-    });
-    ASSERT_TRUE(waitReady(holder));
-    EXPECT_EQ(run([] {
-                  io_connect_t connect = IO_OBJECT_NULL;
-                  return openFirst(kVideoOutput, &connect) == kIOReturnSuccess && !takeOutputAudio(connect) ? 0 : 1;
-              }),
-              0);
-
-    kill(holder.pid, SIGKILL);
-    waitExit(holder);
-    EXPECT_EQ(run([] {
-                  io_connect_t connect = IO_OBJECT_NULL;
-                  if (openFirst(kVideoOutput, &connect) != kIOReturnSuccess)
-                      return 1;
-                  return onceFree([&] { return takeOutputAudio(connect) ? kIOReturnSuccess
-                                                                        : kIOReturnExclusiveAccess; }) ==
-                                 kIOReturnSuccess
-                             ? 0
-                             : 1;
-              }),
-              0);
 }
 
 TEST_F(DaemonTest, ProgramKilledDuringACaptureLeavesTheInputToTheNext)
