@@ -33,7 +33,8 @@ void TaggedFrame::tag(uint32_t value)
 }
 
 // The audio driver's output engine runs each box's audio read engine; programs do not load that driver yet, so
-// the test runs the engine in its place.
+// the test runs the engine in its place. A program starts once the boxes are past their start-up: a mode set in
+// its first moments waits in vain for the scaler now and then.
 void SdkTest::SetUp()
 {
     MachineTest::SetUp();
@@ -46,6 +47,8 @@ void SdkTest::SetUp()
             },
             board);
     }
+    clock.advance(Machine::kNanosPerSecond);
+    clock.waitUntilIdle();
 }
 
 void SdkTest::TearDown()
