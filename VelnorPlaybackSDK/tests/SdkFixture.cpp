@@ -1,9 +1,9 @@
 // A program of the playback SDK on the emulated machine, seen from the box's outputs.
 #include "SdkFixture.h"
 
-#include <DriverHelpers/VideoOutputDevice.h>
+#include "AudioReadEngines.h"
+
 #include <Emulator/Box.h>
-#include <IOKit/IOWorkLoop.h>
 
 #include <cstring>
 
@@ -32,21 +32,12 @@ void TaggedFrame::tag(uint32_t value)
     memcpy(pixels.data() + kRowBytes, &value, sizeof(value));
 }
 
-// The audio driver's output engine runs each box's audio read engine; programs do not load that driver yet, so
-// the test runs the engine in its place. A program starts once the boxes are past their start-up: a mode set in
-// its first moments waits in vain for the scaler now and then.
+// A program starts once the boxes are past their start-up: a mode set in its first moments waits in vain for the
+// scaler now and then.
 void SdkTest::SetUp()
 {
     MachineTest::SetUp();
-    for (unsigned index = 0; IOService* board = findService("com_velnor_kdt_HL40VideoOutputDevice", index); index++) {
-        board->getWorkLoop()->runAction(
-            [](OSObject* owner, void*, void*, void*, void*) -> IOReturn {
-                auto* device = OSDynamicCast(com_velnor_kdt_VideoOutputDevice, owner);
-                device->getAudioReadDMAInterfacePointer()->enable(true);
-                return kIOReturnSuccess;
-            },
-            board);
-    }
+    runAudioReadEngines();
     clock.advance(Machine::kNanosPerSecond);
     clock.waitUntilIdle();
 }
