@@ -32,8 +32,10 @@ void boostThreadPriority()
     sysctl(name, 2, &busFrequency, &length, nullptr, 0);
     thread_time_constraint_policy_data_t policy{uint32_t(busFrequency / 160), uint32_t(busFrequency / 3300),
                                                 uint32_t(busFrequency / 250), 1};
-    if (thread_policy_set(mach_thread_self(), THREAD_TIME_CONSTRAINT_POLICY, reinterpret_cast<thread_policy_t>(&policy),
-                          THREAD_TIME_CONSTRAINT_POLICY_COUNT) != KERN_SUCCESS)
+    const kern_return_t result = thread_policy_set(mach_thread_self(), THREAD_TIME_CONSTRAINT_POLICY,
+                                                   reinterpret_cast<thread_policy_t>(&policy),
+                                                   THREAD_TIME_CONSTRAINT_POLICY_COUNT);
+    if (result != KERN_SUCCESS)
         fputs("Failed to boost the thread priority\n", stderr);
 }
 
@@ -72,7 +74,7 @@ VelnorSDK::VelnorSDK()
     quit.info = this;
     quit.perform = &VelnorSDK::performQuit;
     m_quitSource = CFRunLoopSourceCreate(kCFAllocatorDefault, 0, &quit);
-    if (!m_notificationPort || watchService(m_service, &m_notification) != kIOReturnSuccess ||
+    if (!m_notificationPort || !m_quitSource || watchService(m_service, &m_notification) != kIOReturnSuccess ||
         pthread_create(&m_thread, nullptr, &VelnorSDK::_callbackThread, this) != 0)
         fail();
     pthread_mutex_lock(&m_readyMutex);
@@ -126,8 +128,9 @@ bool VelnorSDK::_createDisplayMode(VlnDeviceFinder& finder)
 {
     for (SInt32 device = 0; device < finder.getNumberOfDevices(); device++) {
         const VlnDeviceInfo& info = *finder.getDeviceInfo(device);
-        int count = m_deviceHelper.initialize(info.service) == kIOReturnSuccess ? m_deviceHelper.getBufferVideoModeCount()
-                                                                                 : -1;
+        int count = -1;
+        if (m_deviceHelper.initialize(info.service) == kIOReturnSuccess)
+            count = m_deviceHelper.getBufferVideoModeCount();
         for (int index = 0; index < count; index++) {
             DeviceHelper::VideoMode mode = m_deviceHelper.getBufferVideoModeInfo(index);
             // A mode beyond the name tables is as good as no answer.
@@ -202,7 +205,8 @@ void VelnorSDK::callbackFunction(void* refcon, io_service_t, uint32_t messageTyp
 bool VelnorSDK::getClockTick(uint64_t* tick, uint32_t* ticksPerFrame)
 {
     uint64_t outputs[2] = {};
-    if (!tick || !ticksPerFrame || callSelector(m_connection, kVideoOutputGetClockSDK, {}, outputs, 2) != kIOReturnSuccess)
+    if (!tick || !ticksPerFrame ||
+        callSelector(m_connection, kVideoOutputGetClockSDK, {}, outputs, 2) != kIOReturnSuccess)
         return false;
     *tick = outputs[0];
     *ticksPerFrame = uint32_t(outputs[1]);

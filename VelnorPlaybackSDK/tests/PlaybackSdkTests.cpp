@@ -76,8 +76,11 @@ TEST_F(SdkTest, ListsEveryModeOfTheBoxByNameSizeAndRate)
         SDisplayModeVelnorSDK mode{};
         ASSERT_TRUE(getDisplayModeVelnorSDK(index, &mode));
         const std::string name = mode.name;
+        // The standard whose text follows the product name, up to the format's text.
         int standard = 0;
-        while (standard < kVideoStandardCount && name.find(g_videoStandardToStringLookup[standard]) == std::string::npos)
+        while (standard < kVideoStandardCount &&
+               name.compare(product.size(), strlen(g_videoStandardToStringLookup[standard]),
+                            g_videoStandardToStringLookup[standard]) != 0)
             standard++;
         ASSERT_LT(standard, kVideoStandardCount) << name;
         EXPECT_EQ(name.rfind(product + " - ", 0), 0u) << name;
