@@ -228,12 +228,13 @@ int main(int argc, char** argv)
                 "%llu late fields, %llu adds that found the engine starving\n",
                 played, wall, static_cast<unsigned long long>(copied), framesOut,
                 static_cast<unsigned long long>(watch.late), static_cast<unsigned long long>(starving));
-    std::printf("process CPU (program, SDK, kernel host and emulated box): %.0f us per frame; "
-                "the machine idle: %.0f us per frame period\n",
-                cpu * 1e6 / framesOut, idleCpuPerSecond * 1e6 * 1001 / 30000);
-    std::printf("the SDK's play path on the host: %.0f us per frame (%.1f plain copies)\n",
-                (cpu / framesOut - idleCpuPerSecond * 1001 / 30000) * 1e6,
-                (cpu / framesOut - idleCpuPerSecond * 1001 / 30000) * 1e6 / copyUs);
+    // The play's own share: what the process spent beyond the idle machine over the same machine time.
+    const double perFrame = copied ? (cpu - idleCpuPerSecond * played) * 1e6 / double(copied) : 0;
+    std::printf("process CPU (program, SDK, kernel host and emulated box): %.0f us in all; the machine idle: %.0f us "
+                "per frame period\n",
+                cpu * 1e6, idleCpuPerSecond * 1e6 * 1001 / 30000);
+    std::printf("the SDK's play path on the host: %.0f us per frame copied to the board (%.1f plain copies)\n",
+                perFrame, perFrame / copyUs);
     std::fflush(stdout);
     IOKitLib::Embedded::shutdownHost();
     return watch.late == 0 ? 0 : 1;
