@@ -2,7 +2,6 @@
 // play of 1080i 59.94 with audio on the embedded machine; every field that left the box is checked for lateness.
 #include "VelnorPlaybackSDK.h"
 
-#include "../tests/AudioReadEngines.h"
 
 #include <IOKitLib/Embedded.h>
 #include <KernelHost/Machine.h>
@@ -164,8 +163,6 @@ int main(int argc, char** argv)
 
     std::string error;
     KernelHost::Machine* machine = KernelHost::Machine::programMachine(error);
-    if (machine)
-        SdkTest::runAudioReadEngines();
     if (!machine || machine->boxCount() == 0 || !openVelnorSDK() || !setMode1080i()) {
         std::fprintf(stderr, "playback_sdk_bench: no box to play on %s\n", error.c_str());
         return 1;

@@ -1,7 +1,6 @@
 // A program of the playback SDK on the emulated machine, seen from the box's outputs.
 #include "SdkFixture.h"
 
-#include "AudioReadEngines.h"
 
 #include <Emulator/Box.h>
 
@@ -32,12 +31,10 @@ void TaggedFrame::tag(uint32_t value)
     memcpy(pixels.data() + kRowBytes, &value, sizeof(value));
 }
 
-// A program starts once the boxes are past their start-up: a mode set in its first moments waits in vain for the
-// scaler now and then.
+// A program starts once the boxes are past their start-up, as one started by a user would.
 void SdkTest::SetUp()
 {
     MachineTest::SetUp();
-    runAudioReadEngines();
     clock.advance(Machine::kNanosPerSecond);
     clock.waitUntilIdle();
 }
