@@ -35,8 +35,10 @@ void InterruptBlock::registerWritten(int reg, uint32_t value)
     for (InterruptSource* source : m_sources)
         source->acknowledge(bits);
     m_registers.setValue(Reg::InterruptAcknowledge, 0);
-    // Only causes that an acknowledge clears: a level bit held up by its engine would otherwise storm.
-    m_resend = (status() & enabled() & kRegisterMap[Reg::InterruptAcknowledge].writeMask) != 0;
+    // Only causes that an acknowledge clears: a level bit held up by its engine would otherwise storm. An
+    // acknowledge that leaves the line down counts too: the box may raise a new cause before its delivery catches
+    // up, and the line must still fall and rise again for the driver to hear of it.
+    m_resend = (status() & enabled() & kRegisterMap[Reg::InterruptAcknowledge].writeMask) != 0 || !lineLevel();
 }
 
 }  // namespace Emulator

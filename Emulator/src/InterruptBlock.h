@@ -34,8 +34,8 @@ public:
     // The interrupt line is up while status AND enable is not 0.
     bool lineLevel() { return (status() & enabled()) != 0; }
 
-    // True once after an acknowledge that left an enabled cause pending: the message-signalled line is an edge,
-    // so the box must send it again or the driver never hears of that cause.
+    // True once after an acknowledge that left an enabled cause pending or the line down: the message-signalled
+    // line is an edge, so the box must send it again or the driver never hears of that cause.
     bool takeResend()
     {
         bool resend = m_resend;

@@ -101,6 +101,25 @@ TEST_F(InterruptTest, FilterRunningInsideTheLineChangeDoesNotDeadlock)
     EXPECT_FALSE(box->interruptLine());
 }
 
+// A cause raised after the driver acknowledged everything, but before the thread that raised the line has taken it
+// down again: the line must still fall and rise, or the driver never hears of the new cause and it stays pending.
+TEST_F(InterruptTest, CauseRaisedWhileTheLineIsStillFallingIsSent)
+{
+    int handled = 0;
+    box.port.onLevel = [&](bool raised) {
+        if (!raised)
+            return;
+        host.write(Offset::InterruptAcknowledge, host.read(Offset::InterruptStatus));
+        if (++handled == 1)
+            box->raiseInterrupt(kScaler);
+    };
+    host.write(Offset::InterruptEnable, 0xD0D11225);
+    box->raiseInterrupt(kGpDmaDone);
+    EXPECT_EQ(handled, 2);
+    EXPECT_EQ(host.read(Offset::InterruptStatus), 0u);
+    EXPECT_FALSE(box.port.level);
+}
+
 TEST_F(InterruptTest, ConcurrentRaisesAndAcknowledgesLeaveTheLineRight)
 {
     host.write(Offset::InterruptEnable, 0xD0D11225);
