@@ -7,13 +7,15 @@
 
 namespace {
 
-// The calling thread's record, dropped when the thread ends.
+// The calling thread's record, dropped when the thread ends. The pointer has no destructor of its own, so that code
+// run after the thread's locals are gone (exit handlers on the main thread) finds it cleared, not dangling.
+thread_local thread* t_record = nullptr;
 struct CurrentThread {
-    thread* record = nullptr;
     ~CurrentThread()
     {
-        if (record)
-            record->release();
+        if (t_record)
+            t_record->release();
+        t_record = nullptr;
     }
 };
 thread_local CurrentThread t_current;
@@ -59,16 +61,17 @@ void thread::release()
 
 thread* thread::current()
 {
-    if (!t_current.record)
-        t_current.record = new thread;
-    return t_current.record;
+    if (!t_record)
+        adopt(new thread);
+    return t_record;
 }
 
 void thread::adopt(thread* record)
 {
-    if (t_current.record)
-        t_current.record->release();
-    t_current.record = record;
+    (void)&t_current;  // its destructor drops the record when the thread ends
+    if (t_record)
+        t_record->release();
+    t_record = record;
 }
 
 bool KernelThreads::start(thread* self, void (*body)(void*), void* context, thread_t* reference)
