@@ -111,14 +111,16 @@ void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
     initializeRGBLookup();
 }
 
-// After the engines and the scaler they program. The signal paths and converters are not built yet: the
-// controllers get none and program the FPGA side alone.
+// After the engines and the scaler they program. The analog output path is not built yet: the output controller
+// programs that connector's FPGA side alone.
 void com_velnor_kdt_HL40Driver::initializeVideoAndAudioControllers()
 {
-    m_audioOutputController.init(&m_dravo, nullptr, nullptr, &m_hdmiOutput, &m_memoryManager, &m_scaler,
-                                 m_isLightEdition);
-    m_videoInputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_genlock);
-    m_videoOutputController.init(&m_dravo, nullptr, nullptr, &m_hdmiOutput, &m_genlock, &m_audioOutputController);
+    m_audioOutputController.init(&m_dravo, m_isRackUnitEdition ? nullptr : &m_pcm1602,
+                                 m_isRackUnitEdition ? &m_pcm1681 : nullptr, &m_hdmiOutput, &m_memoryManager,
+                                 &m_scaler, m_isLightEdition);
+    m_videoInputController.init(&m_dravo, &m_analogVideoInput, &m_sdiVideoIO, &m_hdmiVideoInput, &m_genlock);
+    m_videoOutputController.init(&m_dravo, nullptr, &m_sdiVideoIO, &m_hdmiOutput, &m_genlock,
+                                 &m_audioOutputController);
     m_audioInputController.init(&m_dravo, &m_eeprom, &m_genlock, &m_videoInputController, m_isRackUnitEdition,
                                 m_isLightEdition);
     m_interfaces.videoOutputController = &m_videoOutputController;

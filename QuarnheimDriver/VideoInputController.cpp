@@ -4,7 +4,10 @@
 
 #include <IOKit/IOLib.h>
 
+#include "AnalogVideoInput.h"
 #include "Genlock.h"
+#include "HDMIVideoInput.h"
+#include "SDIVideoIO.h"
 #include "RegisterField.h"
 
 namespace com_velnor_kdt_Quarnheim {
@@ -141,13 +144,25 @@ VideoStandardEnum VideoInputController::standardCarriedBy(VideoInputSourceEnum s
 void VideoInputController::setCaptureResolution(VideoStandardEnum standard)
 {
     programWriteEngine(standard);
+    if (m_analogInput) {
+        m_analogInput->setVideoStandard(standard);
+    }
     modifyRegister(m_dravo, kSdiReceiver, ~kSdiReceiverRun, 0);
     IODelay(kSdiPulseMicroseconds);
     modifyRegister(m_dravo, kSdiReceiver, ~kSdiReceiverRun, kSdiReceiverRun);
+    if (m_sdi) {
+        m_sdi->setVideoInputStandard(standard);
+    }
     IODelay(kSdiResetMicroseconds);
+    if (m_sdi) {
+        m_sdi->reset();
+    }
     const bool sdi = m_videoInputSource == kVideoInputSourceSDI;
     m_dravo->write(kCaptionExtraction, m_captioningAtCapture && sdi ? kCaptionExtractionOn : 0);
     m_dravo->write(kAfdExtraction, m_afdAtCapture && sdi ? kAfdExtractionOn : 0);
+    if (m_hdmiInput) {
+        m_hdmiInput->setVideoStandard(standard);
+    }
     m_genlock->setInputVideoStandard(standard);
     followInputWithGenlock();
 }
@@ -182,6 +197,13 @@ void VideoInputController::enableInputSource(VideoInputSourceEnum source)
         analogControl |= kAnalogComponent;
     } else if (isAnalogSource(source)) {
         analogControl &= ~kAnalogComponent;
+    }
+    const bool analog = digitalInputOf(source) == 0;
+    if (m_analogInput) {
+        m_analogInput->enableInputs(analog);
+        if (analog) {
+            m_analogInput->setInputSource(source);
+        }
     }
     m_dravo->write(kAnalogInputControl, analogControl);
     m_dravo->write(kInputSelection, selection | kInputEnables);
@@ -222,6 +244,9 @@ void VideoInputController::enableInputs()
 void VideoInputController::disableInputs()
 {
     if (m_inputsEnabled) {
+        if (m_analogInput) {
+            m_analogInput->enableInputs(false);
+        }
         programWriteEngine(m_inputStandard);
         m_inputsEnabled = false;
     }
@@ -241,21 +266,33 @@ bool VideoInputController::isInputGenlocked() const
 
 void VideoInputController::setHue(uint16_t value)
 {
+    if (m_analogInput) {
+        m_analogInput->setHue(value);
+    }
     m_hue = value;
 }
 
 void VideoInputController::setSaturation(uint16_t value)
 {
+    if (m_analogInput) {
+        m_analogInput->setSaturation(value);
+    }
     m_saturation = value;
 }
 
 void VideoInputController::setBrightness(uint16_t value)
 {
+    if (m_analogInput) {
+        m_analogInput->setBrigthness(value);
+    }
     m_brightness = value;
 }
 
 void VideoInputController::setContrast(uint16_t value)
 {
+    if (m_analogInput) {
+        m_analogInput->setContrast(value);
+    }
     m_contrast = value;
 }
 
@@ -314,7 +351,13 @@ void VideoInputController::setBlackLevel(VideoAnalogBlackLevelEnum blackLevel)
         IOLog("VideoInputController::setBlackLevel - black level %u out of range\n", blackLevel);
         return;
     }
+    if (blackLevel == m_blackLevel) {
+        return;
+    }
     m_blackLevel = blackLevel;
+    if (m_analogInput) {
+        m_analogInput->setBlackLevel(blackLevel);
+    }
 }
 
 }  // namespace com_velnor_kdt_Quarnheim
