@@ -7,8 +7,8 @@
 #include "AnalogVideoInput.h"
 #include "Genlock.h"
 #include "HDMIVideoInput.h"
-#include "SDIVideoIO.h"
 #include "RegisterField.h"
+#include "SDIVideoIO.h"
 
 namespace com_velnor_kdt_Quarnheim {
 
@@ -141,12 +141,18 @@ VideoStandardEnum VideoInputController::standardCarriedBy(VideoInputSourceEnum s
                                                                                              : kVideoStandardPAL;
 }
 
+template <class Value>
+void VideoInputController::toAnalogInput(void (AnalogVideoInput::*setting)(Value), Value value)
+{
+    if (m_analogInput) {
+        (m_analogInput->*setting)(value);
+    }
+}
+
 void VideoInputController::setCaptureResolution(VideoStandardEnum standard)
 {
     programWriteEngine(standard);
-    if (m_analogInput) {
-        m_analogInput->setVideoStandard(standard);
-    }
+    toAnalogInput(&AnalogVideoInput::setVideoStandard, standard);
     modifyRegister(m_dravo, kSdiReceiver, ~kSdiReceiverRun, 0);
     IODelay(kSdiPulseMicroseconds);
     modifyRegister(m_dravo, kSdiReceiver, ~kSdiReceiverRun, kSdiReceiverRun);
@@ -199,11 +205,9 @@ void VideoInputController::enableInputSource(VideoInputSourceEnum source)
         analogControl &= ~kAnalogComponent;
     }
     const bool analog = digitalInputOf(source) == 0;
-    if (m_analogInput) {
-        m_analogInput->enableInputs(analog);
-        if (analog) {
-            m_analogInput->setInputSource(source);
-        }
+    toAnalogInput(&AnalogVideoInput::enableInputs, analog);
+    if (analog) {
+        toAnalogInput(&AnalogVideoInput::setInputSource, source);
     }
     m_dravo->write(kAnalogInputControl, analogControl);
     m_dravo->write(kInputSelection, selection | kInputEnables);
@@ -244,9 +248,7 @@ void VideoInputController::enableInputs()
 void VideoInputController::disableInputs()
 {
     if (m_inputsEnabled) {
-        if (m_analogInput) {
-            m_analogInput->enableInputs(false);
-        }
+        toAnalogInput(&AnalogVideoInput::enableInputs, false);
         programWriteEngine(m_inputStandard);
         m_inputsEnabled = false;
     }
@@ -266,33 +268,25 @@ bool VideoInputController::isInputGenlocked() const
 
 void VideoInputController::setHue(uint16_t value)
 {
-    if (m_analogInput) {
-        m_analogInput->setHue(value);
-    }
+    toAnalogInput(&AnalogVideoInput::setHue, value);
     m_hue = value;
 }
 
 void VideoInputController::setSaturation(uint16_t value)
 {
-    if (m_analogInput) {
-        m_analogInput->setSaturation(value);
-    }
+    toAnalogInput(&AnalogVideoInput::setSaturation, value);
     m_saturation = value;
 }
 
 void VideoInputController::setBrightness(uint16_t value)
 {
-    if (m_analogInput) {
-        m_analogInput->setBrigthness(value);
-    }
+    toAnalogInput(&AnalogVideoInput::setBrigthness, value);
     m_brightness = value;
 }
 
 void VideoInputController::setContrast(uint16_t value)
 {
-    if (m_analogInput) {
-        m_analogInput->setContrast(value);
-    }
+    toAnalogInput(&AnalogVideoInput::setContrast, value);
     m_contrast = value;
 }
 
@@ -355,9 +349,7 @@ void VideoInputController::setBlackLevel(VideoAnalogBlackLevelEnum blackLevel)
         return;
     }
     m_blackLevel = blackLevel;
-    if (m_analogInput) {
-        m_analogInput->setBlackLevel(blackLevel);
-    }
+    toAnalogInput(&AnalogVideoInput::setBlackLevel, blackLevel);
 }
 
 }  // namespace com_velnor_kdt_Quarnheim
