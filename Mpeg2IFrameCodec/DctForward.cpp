@@ -6,6 +6,7 @@
 #include "DctForwardWide.h"
 #include "Inline_asm.h"
 #include "Mpeg2StandardTables.h"
+#include "SimdLanes128.h"
 
 #include <emmintrin.h>
 
@@ -26,32 +27,6 @@ inline __m128i LoadU(const void* p) { return _mm_loadu_si128(static_cast<const _
 
 // One row of 8 source pixels as 16-bit lanes.
 inline __m128i PixelRow(const uint8_t* p) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()); }
-
-// The transform's lane operations on one block's row (SSE2).
-struct V128 {
-    using Reg = __m128i;
-    static Reg Constant(const int16_t* p) { return Load(p); }
-    static Reg Zero() { return _mm_setzero_si128(); }
-    static Reg Add(Reg a, Reg b) { return _mm_add_epi16(a, b); }
-    static Reg Sub(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
-    static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
-    static Reg MulHi(Reg a, Reg b) { return _mm_mulhi_epi16(a, b); }
-    template <int N>
-    static Reg Shl(Reg a) { return _mm_slli_epi16(a, N); }
-    static Reg Reverse(Reg y)
-    {
-        return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(y, 0x1B), 0x1B), 0x4E);
-    }
-    static Reg UnpackLo32(Reg a, Reg b) { return _mm_unpacklo_epi32(a, b); }
-    template <int Imm>
-    static Reg Shuffle32(Reg a) { return _mm_shuffle_epi32(a, Imm); }
-    static Reg Madd(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
-    static Reg Add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
-    static Reg PackShifted16(Reg low, Reg high)
-    {
-        return _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
-    }
-};
 
 // In place: psCoef and psScan may be the same block. The scan is a constant so the loop unrolls into moves.
 template <const uint8_t (&kScan)[64]>
@@ -216,7 +191,7 @@ KvResult CDctForward::FDct(SFDctMpeg2WSpace* ws)
         x[r] = PixelRow(src + r * stride);
 
     __m128i out[8];
-    ForwardTransform<V128>(x, c, out);
+    ForwardTransform<Lanes128>(x, c, out);
     for (int v = 0; v < 8; ++v)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(ws->psCoef) + v, out[v]);
     return KV_NOERROR;

@@ -1,6 +1,5 @@
-// The forward transform's arithmetic written once for any register width. V gives the 16-bit lane operations
-// on a register holding one block's row (128 bits) or the same row of two blocks side by side (256 bits, every
-// operation staying within its 128-bit half), so the SSE2 and the AVX2 kernels give the same bits.
+// The forward transform's arithmetic written once for any register width: V is Lanes128 (one block's row) or
+// Lanes256 (the same row of two blocks side by side), so the SSE2 and the AVX2 kernels give the same bits.
 // Included by the kernel files only; everything here has internal linkage so that no instance compiled for
 // one instruction set stands in for another.
 #pragma once
@@ -15,7 +14,7 @@ template <class V>
 inline typename V::Reg ForwardRowPass(typename V::Reg y, const int16_t* weights, typename V::Reg levelShift)
 {
     using R = typename V::Reg;
-    R reversed = V::Reverse(y);
+    R reversed = V::template Shuffle32<0x4E>(V::template ShuffleHi16<0x1B>(V::template ShuffleLo16<0x1B>(y)));
     R a = V::Sub(V::Add(y, reversed), levelShift);
     R d = V::Sub(y, reversed);
     R ad = V::UnpackLo32(a, d); // a0 a1 d0 d1 a2 a3 d2 d3
@@ -23,7 +22,7 @@ inline typename V::Reg ForwardRowPass(typename V::Reg y, const int16_t* weights,
     R x23 = V::template Shuffle32<0xEE>(ad);
     R low = V::Add32(V::Madd(x01, V::Constant(weights)), V::Madd(x23, V::Constant(weights + 8)));
     R high = V::Add32(V::Madd(x01, V::Constant(weights + 16)), V::Madd(x23, V::Constant(weights + 24)));
-    return V::PackShifted16(low, high);
+    return V::Pack32(V::template Sar32<16>(low), V::template Sar32<16>(high));
 }
 
 // Rows x[0..7] of pixels as 16-bit lanes to the eight coefficient rows, natural order.

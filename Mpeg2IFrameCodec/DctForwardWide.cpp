@@ -1,45 +1,15 @@
-// The forward transform's AVX2 and AVX-512BW kernels. This file alone is compiled for those instruction sets
-// (CMakeLists.txt); nothing here runs unless WideForwardDctAvailable() said the processor has them.
+// The forward transform's AVX2 and AVX-512BW kernels. This file alone is built for AVX2 and AVX-512BW
+// (CMakeLists.txt). It calls no inline function of a shared header (only intrinsics and its own internal code), so
+// that no copy built here can stand in for the baseline one at link time; nothing here runs unless
+// WideForwardDctAvailable() said yes.
 #include "DctForwardWide.h"
 
 #include "DctForwardKernel.h"
+#include "SimdLanes256.h"
 
 #include <immintrin.h>
 
 namespace com_velnor_kdt_SDK {
-
-namespace {
-
-// The transform's lane operations on the same row of two blocks, one per 128-bit half.
-struct V256 {
-    using Reg = __m256i;
-    static Reg Constant(const int16_t* p)
-    {
-        return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
-    }
-    static Reg Zero() { return _mm256_setzero_si256(); }
-    static Reg Add(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
-    static Reg Sub(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
-    static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
-    static Reg MulHi(Reg a, Reg b) { return _mm256_mulhi_epi16(a, b); }
-    template <int N>
-    static Reg Shl(Reg a) { return _mm256_slli_epi16(a, N); }
-    static Reg Reverse(Reg y)
-    {
-        return _mm256_shuffle_epi32(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(y, 0x1B), 0x1B), 0x4E);
-    }
-    static Reg UnpackLo32(Reg a, Reg b) { return _mm256_unpacklo_epi32(a, b); }
-    template <int Imm>
-    static Reg Shuffle32(Reg a) { return _mm256_shuffle_epi32(a, Imm); }
-    static Reg Madd(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
-    static Reg Add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
-    static Reg PackShifted16(Reg low, Reg high)
-    {
-        return _mm256_packs_epi32(_mm256_srai_epi32(low, 16), _mm256_srai_epi32(high, 16));
-    }
-};
-
-} // namespace
 
 void FDctPairWide(const CIntraDctMpeg2Const_sse& constants, const uint8_t* const src[2], uint32_t stride,
                   int16_t* const out[2])
@@ -51,7 +21,7 @@ void FDctPairWide(const CIntraDctMpeg2Const_sse& constants, const uint8_t* const
         x[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(first, second));
     }
     __m256i y[8];
-    ForwardTransform<V256>(x, constants, y);
+    ForwardTransform<Lanes256>(x, constants, y);
     for (int v = 0; v < 8; ++v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + 8 * v), _mm256_castsi256_si128(y[v]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + 8 * v), _mm256_extracti128_si256(y[v], 1));
