@@ -61,14 +61,8 @@ const float (&CDctForward::IntelWeightFwdFloat())[4][8][4]
     return table.w;
 }
 
-bool WideForwardDctAvailable()
-{
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw");
-    return available;
-}
-
 CDctForward::CDctForward()
-    : m_pfWeight(new float[128]), m_scanOrder(g_mpeg2ZigZagScan), m_wide(WideForwardDctAvailable())
+    : m_pfWeight(new float[128]), m_scanOrder(g_mpeg2ZigZagScan), m_wide(WideKernelsAvailable())
 {
     Initialize();
 }
@@ -319,7 +313,7 @@ KvResult CDctForward::TransformBlocks(SFDctMpeg2WSpace* ws)
 
 void CDctForward::UseWideKernels(bool use)
 {
-    m_wide = use && WideForwardDctAvailable();
+    m_wide = use && WideKernelsAvailable();
 }
 
 KvResult CDctForward::FDctMacroBlock(SFDctMpeg2WSpace* ws) { return TransformBlocks(ws); }

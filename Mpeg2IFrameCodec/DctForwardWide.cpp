@@ -1,7 +1,5 @@
-// The forward transform's AVX2 and AVX-512BW kernels. This file alone is built for AVX2 and AVX-512BW
-// (CMakeLists.txt). It calls no inline function of a shared header (only intrinsics and its own internal code), so
-// that no copy built here can stand in for the baseline one at link time; nothing here runs unless
-// WideForwardDctAvailable() said yes.
+// The forward transform's AVX2 and AVX-512BW kernels; built for those sets, as every *Wide.cpp (CMakeLists.txt),
+// and run only where WideKernelsAvailable().
 #include "DctForwardWide.h"
 
 #include "DctForwardKernel.h"

@@ -1,5 +1,5 @@
-// The forward transform's wide-register kernels (AVX2, AVX-512BW), used when the processor has them; each gives
-// the same bits as the SSE2 path it replaces.
+// The forward transform's wide-register kernels (AVX2, AVX-512BW), used where WideKernelsAvailable() says so;
+// each gives the same bits as the SSE2 path it replaces.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,6 @@
 namespace com_velnor_kdt_SDK {
 
 struct CIntraDctMpeg2Const_sse;
-
-// True when this processor runs the kernels below.
-bool WideForwardDctAvailable();
 
 // Two 8x8 blocks through the transform at once: block b reads 8 rows of 8 pixels from src[b] (stride apart)
 // and writes 64 coefficients, natural order, to out[b].

@@ -11,6 +11,7 @@
 
 #include "DctInverseKernel.h"
 #include "DctInverseWide.h"
+#include "Inline_asm.h"
 #include "Mpeg2StandardTables.h"
 #include "SimdLanes128.h"
 
@@ -79,18 +80,12 @@ void Fill(int16_t (&lanes)[8], int16_t value) { std::fill(std::begin(lanes), std
 
 } // namespace
 
-bool WideInverseDctAvailable()
-{
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
 void CDctInverse::UseWideKernels(bool use)
 {
-    m_wide = use && WideInverseDctAvailable();
+    m_wide = use && WideKernelsAvailable();
 }
 
-CDctInverse::CDctInverse() : m_wide(WideInverseDctAvailable())
+CDctInverse::CDctInverse() : m_wide(WideKernelsAvailable())
 {
     InitTechnoHandle(&m_handle);
     SetDequantization(&m_handle, nullptr, nullptr);

@@ -1,6 +1,5 @@
-// The inverse transform's AVX2 kernels. This file alone is built for AVX2 (CMakeLists.txt). It calls no inline
-// function of a shared header (only intrinsics and its own internal code), so that no copy built here can stand in for
-// the baseline one at link time; nothing here runs unless WideInverseDctAvailable() said yes.
+// The inverse transform's AVX2 kernels; built for AVX2 and AVX-512BW, as every *Wide.cpp (CMakeLists.txt), and run
+// only where WideKernelsAvailable().
 #include "DctInverseWide.h"
 
 #include "DctInverseKernel.h"

@@ -1,13 +1,10 @@
-// The inverse transform's AVX2 kernels, used when the processor has them: two blocks whose pixels lie side by
-// side at once, with the same bits as the SSE2 kernel run on each.
+// The inverse transform's AVX2 kernels, used where WideKernelsAvailable() says so: two blocks whose pixels lie
+// side by side at once, with the same bits as the SSE2 kernel run on each.
 #pragma once
 
 #include "DctInverse.h"
 
 namespace com_velnor_kdt_SDK {
-
-// True when this processor runs the kernels below.
-bool WideInverseDctAvailable();
 
 // The kernel for two consecutive coefficient blocks (at k->psCoef) whose 8x8 pixels go side by side to
 // k->pucDst, for the SSE2 kernel indices of the two; null when either is the DC-only kernel (1), which runs

@@ -16,11 +16,6 @@
 
 namespace com_velnor_kdt_SDK {
 
-bool WideLevelScaleAvailable()
-{
-    static const bool available = __builtin_cpu_supports("avx512bw");
-    return available;
-}
 
 namespace {
 
@@ -110,7 +105,7 @@ KvResult CHuffmanEncode::InitTechnoHandle(CMpeg2HuffEnc_ssei* h)
         h->ausAcMask[i] = i == 0 ? 0 : 0xFFFF;
     }
     std::memset(h->aucFastTest, 0xFF, sizeof(h->aucFastTest));
-    h->ulWide = WideLevelScaleAvailable() ? 1 : 0;
+    h->ulWide = WideKernelsAvailable() ? 1 : 0;
     return KV_NOERROR;
 }
 

@@ -1,6 +1,5 @@
-// The macroblock coder's AVX-512BW kernel. This file alone is built for AVX-512BW (CMakeLists.txt). It calls no
-// inline function of a shared header, so that no copy built here can stand in for the baseline one at link time;
-// nothing here runs unless WideLevelScaleAvailable() said yes.
+// The macroblock coder's AVX-512BW kernel; built for AVX2 and AVX-512BW, as every *Wide.cpp (CMakeLists.txt), and
+// run only where WideKernelsAvailable().
 #include "HuffmanEncodeWide.h"
 
 #include <immintrin.h>

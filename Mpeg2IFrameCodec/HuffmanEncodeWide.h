@@ -1,13 +1,10 @@
-// The macroblock coder's AVX-512BW kernel, used when the processor has it: the last step of quantisation of one
-// block, with the same bits as the SSE2 path.
+// The macroblock coder's AVX-512BW kernel, used where WideKernelsAvailable() says so: the last step of
+// quantisation of one block, with the same bits as the SSE2 path.
 #pragma once
 
 #include <cstdint>
 
 namespace com_velnor_kdt_SDK {
-
-// True when this processor runs the kernel below.
-bool WideLevelScaleAvailable();
 
 // levels[i] = ((levels[i] x multiplier) >> 16 + rounding) >> 3 for the 64 values, 16-bit unsigned; the lanes of
 // the first eight whose acMask lane is zero become 0. Returns the mask of zero levels (bit i: level i);

@@ -29,6 +29,8 @@ for source in "${sources[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
     extra=()
     [[ " ${traced[*]} " == *" $(basename "$source" .cpp) "* ]] && extra=(-fsanitize-coverage=trace-cmp)
+    # The wide kernels are built for AVX2 and AVX-512BW, as in CMakeLists.txt.
+    [[ "$source" == *Wide.cpp ]] && extra+=(-mavx2 -mavx512bw)
     clang++ "${flags[@]}" "${extra[@]}" -c "$source" -o "$object" &
   fi
 done

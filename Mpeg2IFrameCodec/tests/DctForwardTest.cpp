@@ -1,6 +1,7 @@
 // Forward DCT, frame/field decision, scan reorder and magnitude split, against scalar models of their arithmetic.
 #include "DctForward.h"
 #include "DctForwardWide.h"
+#include "Inline_asm.h"
 #include "Mpeg2StandardTables.h"
 #include "QuantMatrices.h"
 
@@ -297,7 +298,7 @@ TEST_F(DctForward, FieldDctTakesAlternateLinesForLumaAndChroma)
 // range from the default to all ones (which drives the coefficients to the 16-bit limits).
 TEST_F(DctForward, WideKernelsGiveTheBitsOfTheSse2Path)
 {
-    if (!WideForwardDctAvailable())
+    if (!WideKernelsAvailable())
         GTEST_SKIP() << "this processor has no AVX2 and AVX-512BW";
     uint8_t ones[64];
     std::memset(ones, 1, sizeof(ones));
@@ -357,7 +358,7 @@ TEST_F(DctForward, WideKernelsGiveTheBitsOfTheSse2Path)
 // the transform hardly reaches: the 16-bit extremes, all negative, -1 everywhere, zeros.
 TEST_F(DctForward, WideScanAndSignSplitMatchesTheSse2PathAtTheExtremes)
 {
-    if (!WideForwardDctAvailable())
+    if (!WideKernelsAvailable())
         GTEST_SKIP() << "this processor has no AVX2 and AVX-512BW";
     std::mt19937 random(29);
     std::vector<std::array<int16_t, 64>> blocks(6);

@@ -11,6 +11,7 @@
 
 #include "DctInverse.h"
 #include "DctInverseWide.h"
+#include "Inline_asm.h"
 #include "Mpeg2StandardTables.h"
 
 namespace com_velnor_kdt_SDK {
@@ -391,8 +392,8 @@ TEST_F(DctInverseTest, MacroblockBlocksLandInFrameOrFieldOrder)
 // DCT, several matrices and scales, with levels from small to the 16-bit extremes, where the products wrap.
 TEST_F(DctInverseTest, WidePairKernelsGiveTheBitsOfTheSse2Kernels)
 {
-    if (!WideInverseDctAvailable())
-        GTEST_SKIP() << "this processor has no AVX2";
+    if (!WideKernelsAvailable())
+        GTEST_SKIP() << "this processor has no AVX2 and AVX-512BW";
     _SIDctWSpace* ws = nullptr;
     CDctInverse::AllocateWSpace(&ws);
     enum Levels { Small, Full, Extremes };

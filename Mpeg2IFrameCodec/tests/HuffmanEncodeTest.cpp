@@ -2,6 +2,7 @@
 #include "EncodeTestSupport.h"
 #include "HuffmanEncode.h"
 #include "HuffmanEncodeWide.h"
+#include "Inline_asm.h"
 #include "Mpeg2Bitstream.h"
 #include "Mpeg2StandardTables.h"
 
@@ -431,9 +432,9 @@ TEST(MacroblockCoder, ScalingMatchesTheScalarModel)
     std::mt19937 random(23);
     MacroblockCoder m;
     std::vector<bool> paths{false};
-    if (WideLevelScaleAvailable())
+    if (WideKernelsAvailable())
         paths.push_back(true);
-    EXPECT_EQ(m.handle->ulWide != 0, WideLevelScaleAvailable());
+    EXPECT_EQ(m.handle->ulWide != 0, WideKernelsAvailable());
     for (bool wide : paths) {
         m.handle->ulWide = wide ? 1 : 0;
         for (int trial = 0; trial < 400; ++trial) {
