@@ -19,7 +19,9 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -f
        -fsanitize-coverage=inline-8bit-counters,pc-table -I"$codec/include" -I"$codec" -I"$root/Helpers")
 # Comparisons are traced where the stream is parsed; in the pixel kernels they only slow the fuzzer down.
 traced=(HuffmanDecode Mpeg2IFrameCodecDecompression DecompressionThread)
-sources=("$codec"/*.cpp "$root/Helpers/VlnThread.cpp" "$root/Helpers/VlnSynchro.cpp" "$root/Helpers/VlnCpuDetection.cpp")
+# The codec and the thread layer it links (hl40_codec_helpers in Helpers/CMakeLists.txt).
+helpers=(VlnThread.cpp VlnSynchro.cpp VlnCpuDetection.cpp VlnTaskPass.cpp)
+sources=("$codec"/*.cpp "${helpers[@]/#/$root/Helpers/}")
 mkdir -p "$build/objects"
 objects=()
 for source in "${sources[@]}"; do
