@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include <CoreFoundation/CoreFoundation.h>
-#include <IOKitLib/Embedded.h>
 
 #include <Emulator/Box.h>
 #include <Emulator/MovingInput.h>
@@ -43,13 +42,8 @@ HostPicture::HostPicture(uint32_t number, uint16_t width, uint16_t height, uint3
 
 void BoardOutputTest::SetUp()
 {
-    MachineTest::SetUp();
-    io_iterator_t found = IO_OBJECT_NULL;
-    ASSERT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching("com_velnor_kdt_VideoOutputDriver"),
-                                           &found),
-              kIOReturnSuccess);
-    service = IOIteratorNext(found);
-    IOObjectRelease(found);
+    ProgramTest::SetUp();
+    service = serviceOf("com_velnor_kdt_VideoOutputDriver");
     ASSERT_NE(service, IO_OBJECT_NULL);
     m_port = IONotificationPortCreate(kIOMasterPortDefault);
     CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(m_port), kCFRunLoopDefaultMode);
@@ -58,21 +52,12 @@ void BoardOutputTest::SetUp()
     for (Emulator::VideoOutput output : {Emulator::VideoOutput::Main, Emulator::VideoOutput::Secondary}) {
         box().recordOutputPictures(output, kRecordedSyncs);
     }
-    clock.setAutoAdvance(false);
+    // The board finishes its start-up before the first call.
     run(Machine::kNanosPerSecond / 2);
 }
 
 void BoardOutputTest::TearDown()
 {
-    clock.setAutoAdvance(true);
-    for (io_connect_t connect : m_connections) {
-        IOServiceClose(connect);
-        IOObjectRelease(connect);
-    }
-    m_connections.clear();
-    for (task_port_t task : m_tasks) {
-        IOObjectRelease(task);
-    }
     if (m_interest) {
         IOObjectRelease(m_interest);
     }
@@ -81,46 +66,13 @@ void BoardOutputTest::TearDown()
                               kCFRunLoopDefaultMode);
         IONotificationPortDestroy(m_port);
     }
-    if (service) {
-        IOObjectRelease(service);
-    }
-    MachineTest::TearDown();
-}
-
-task_port_t BoardOutputTest::task(uid_t uid)
-{
-    m_tasks.push_back(IOKitLib::Embedded::createTask(uid));
-    return m_tasks.back();
-}
-
-io_connect_t BoardOutputTest::open(task_port_t task)
-{
-    io_connect_t connect = IO_OBJECT_NULL;
-    EXPECT_EQ(IOServiceOpen(service, task, 0, &connect), kIOReturnSuccess);
-    m_connections.push_back(connect);
-    return connect;
-}
-
-void BoardOutputTest::close(io_connect_t connect)
-{
-    withTimeRunning([&] {
-        IOServiceClose(connect);
-        IOObjectRelease(connect);
-        IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
-    });
-    std::erase(m_connections, connect);
-}
-
-IOReturn BoardOutputTest::call(io_connect_t connect, uint32_t selector, std::vector<uint64_t> in, uint64_t* out)
-{
-    uint32_t outputs = out ? 1 : 0;
-    return IOConnectCallScalarMethod(connect, selector, in.data(), uint32_t(in.size()), out, out ? &outputs : nullptr);
+    ProgramTest::TearDown();
 }
 
 uint64_t BoardOutputTest::scalarOf(io_connect_t connect, uint32_t selector)
 {
     uint64_t value = 0;
-    EXPECT_EQ(call(connect, selector, {}, &value), kIOReturnSuccess) << selector;
+    EXPECT_EQ(scalarCall(connect, selector, {}, &value), kIOReturnSuccess) << selector;
     return value;
 }
 
@@ -138,7 +90,7 @@ IOReturn BoardOutputTest::setMode(io_connect_t connect, VideoStandardEnum standa
             continue;
         }
         IOReturn result = kIOReturnError;
-        withTimeRunning([&] { result = call(connect, kVideoOutputSetBufferVideoMode, {index, 1}); });
+        withTimeRunning([&] { result = scalarCall(connect, kVideoOutputSetBufferVideoMode, {index, 1}); });
         // The board clock is loaded again shortly after its standard changes.
         run(Machine::kNanosPerSecond / 10);
         return result;
@@ -162,22 +114,6 @@ IOReturn BoardOutputTest::addFrame(io_connect_t connect, uint32_t number, uint16
     return result;
 }
 
-void BoardOutputTest::withTimeRunning(const std::function<void()>& action)
-{
-    clock.setAutoAdvance(true);
-    action();
-    clock.setAutoAdvance(false);
-}
-
-void BoardOutputTest::run(Machine::Time duration)
-{
-    constexpr Machine::Time kStep = Machine::kNanosPerSecond / 240;
-    for (Machine::Time passed = 0; passed < duration; passed += kStep) {
-        clock.advance(kStep);
-        clock.waitUntilIdle();
-    }
-}
-
 void BoardOutputTest::play(io_connect_t connect, uint32_t first, uint32_t count, uint16_t width, uint16_t height,
                            Machine::Time duration)
 {
@@ -190,7 +126,7 @@ void BoardOutputTest::play(io_connect_t connect, uint32_t first, uint32_t count,
         }
     };
     feed();
-    ASSERT_EQ(call(connect, kVideoOutputPlayAtSDK, {0, 1, 0}), kIOReturnSuccess);
+    ASSERT_EQ(scalarCall(connect, kVideoOutputPlayAtSDK, {0, 1, 0}), kIOReturnSuccess);
     constexpr Machine::Time kStep = Machine::kNanosPerSecond / 240;
     for (Machine::Time passed = 0; passed < duration; passed += kStep) {
         run(kStep);

@@ -76,8 +76,8 @@ TEST_F(BoardOutputTest, EachStandardPlaysItsFramesInOrderOnBothOutputs)
         completions += int(kFrames);
         first += kFrames;
         EXPECT_EQ(messagesOf(kVideoOutputVideoCompletionMessage), completions);
-        EXPECT_EQ(call(connect, kVideoOutputStopSDK), kIOReturnSuccess);
-        close(connect);
+        EXPECT_EQ(scalarCall(connect, kVideoOutputStopSDK), kIOReturnSuccess);
+        closeConnection(connect);
     }
     EXPECT_GT(messagesOf(kVideoOutputFrameClockMessage), 0);
 }
@@ -97,7 +97,9 @@ TEST_F(BoardOutputTest, StopReportsEveryFrameOnceAndAnEmptyQueueStarves)
     for (uint32_t number = 3; number < 2 + room; number++) {
         ASSERT_EQ(addFrame(connect, number, 1920, 1080, kVideoFormatYUV8BitB, &starving), kIOReturnSuccess);
     }
-    withTimeRunning([&] { EXPECT_EQ(call(connect, kVideoOutputStopSDK), kIOReturnSuccess); });
+    withTimeRunning([&] { EXPECT_EQ(scalarCall(connect, kVideoOutputStopSDK), kIOReturnSuccess); });
+    // Copies under way when the engine stopped end on their own, and report then.
+    run(Machine::kNanosPerSecond / 10);
     EXPECT_EQ(messagesOf(kVideoOutputVideoCompletionMessage), int(2 + room));
     EXPECT_EQ(scalarOf(connect, kVideoOutputGetNumberOfQueuedVideoFramesSDK), 0u);
 }
@@ -134,8 +136,8 @@ TEST_F(BoardOutputTest, BoxRemovedDuringPlaybackEndsTheCallsWithErrors)
         machine().bus().unplug(machine().boxDevice(0));
         IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
         EXPECT_NE(addFrame(connect, 3, 1920, 1080), kIOReturnSuccess);
-        EXPECT_NE(call(connect, kVideoOutputPlayAtSDK, {0, 1, 0}), kIOReturnSuccess);
-        EXPECT_NE(call(connect, kVideoOutputStopSDK), kIOReturnSuccess);
+        EXPECT_NE(scalarCall(connect, kVideoOutputPlayAtSDK, {0, 1, 0}), kIOReturnSuccess);
+        EXPECT_NE(scalarCall(connect, kVideoOutputStopSDK), kIOReturnSuccess);
     });
 }
 
