@@ -15,19 +15,13 @@ namespace {
 
 constexpr size_t kRecordedSyncs = 64;
 
-// The number drawn into an output's picture: a picture of the one line the number is read from, in the place
-// where frameNumber reads it.
 int64_t numberShown(const Emulator::OutputFrame& frame)
 {
-    constexpr int kLines = 16;
-    if (!frame.picture || frame.bytes.empty() || frame.lines < kLines) {
+    if (!frame.picture || frame.bytes.empty()) {
         return -1;
     }
-    Emulator::Picture sample(frame.width, kLines);
-    const size_t line = size_t(frame.lines / kLines);
-    Emulator::unpackLine(&frame.bytes[line * Emulator::bytesPerLine(frame.width, frame.format)], frame.width,
-                         frame.format, &sample.at(0, 1));
-    return Emulator::MovingInput::frameNumber(sample);
+    return Hl40Testing::frameNumberIn(frame.bytes.data(), frame.width, frame.lines, frame.format,
+                                      Emulator::bytesPerLine(frame.width, frame.format));
 }
 
 }  // namespace

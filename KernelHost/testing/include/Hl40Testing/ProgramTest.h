@@ -12,6 +12,10 @@
 
 namespace Hl40Testing {
 
+// The number a moving input picture (Emulator::MovingInput) carries, read from its packed lines as they lie in
+// board or host memory (format 0-3, lines `pitch` bytes apart); -1 when the picture carries none.
+int64_t frameNumberIn(const uint8_t* lines, int width, int height, int format, size_t pitch);
+
 class ProgramTest : public MachineTest {
 protected:
     void SetUp() override;
