@@ -6,6 +6,7 @@
 
 #include <Emulator/Box.h>
 #include <Emulator/MovingInput.h>
+#include <Emulator/Pixels.h>
 #include <KernelHost/Machine.h>
 
 #include "HL40Driver.h"
@@ -45,36 +46,37 @@ protected:
         run(Machine::kNanosPerSecond / 2);
         service = serviceOf("com_velnor_kdt_VideoInputDriver");
         ASSERT_NE(service, IO_OBJECT_NULL);
+        box().recordOutputPictures(Emulator::VideoOutput::Main, 1);
     }
 
-    // Runs `change` on the board's input controller, on the board's work loop.
-    void onController(void (*change)(com_velnor_kdt_Quarnheim::VideoInputController*, uint32_t), uint32_t value)
+    // Runs `change` on the board driver, on its work loop, as the settings service would.
+    void onBoard(void (*change)(com_velnor_kdt_HL40Driver*, uint32_t), uint32_t value)
     {
         auto* board = OSDynamicCast(com_velnor_kdt_HL40Driver, machine().boxDevice(0)->getClient());
         ASSERT_NE(board, nullptr);
         board->getWorkLoop()->runAction(
             [](OSObject* owner, void* action, void* argument, void*, void*) -> IOReturn {
-                auto* controller = static_cast<com_velnor_kdt_HL40Driver*>(owner)->getVideoInputController();
-                reinterpret_cast<void (*)(com_velnor_kdt_Quarnheim::VideoInputController*, uint32_t)>(action)(
-                    controller, uint32_t(uintptr_t(argument)));
+                reinterpret_cast<void (*)(com_velnor_kdt_HL40Driver*, uint32_t)>(action)(
+                    static_cast<com_velnor_kdt_HL40Driver*>(owner), uint32_t(uintptr_t(argument)));
                 return kIOReturnSuccess;
             },
             board, reinterpret_cast<void*>(change), reinterpret_cast<void*>(uintptr_t(value)));
     }
 
-    // A moving picture of `standard` on the SDI input, which the board captures from; the input standard the
-    // user chose (the capture mode's own by default) decides whether the driver scales. Pictures are scaled
-    // whole, not letterboxed, so that the number at their top stays at the top.
+    // A moving picture of `standard` on the SDI input, which the board captures from and locks to; the input
+    // standard the user chose (the capture mode's own by default) decides whether the driver scales. Pictures
+    // are scaled whole, not letterboxed, so that the number at their top stays at the top.
     void feedSdi(VideoStandardEnum standard, int width, int height, UserInputStandardEnum chosen)
     {
         box().connectInput(Emulator::VideoInput::Sdi, int(standard), Emulator::MovingInput(width, height).source());
-        onController([](auto* controller, uint32_t) { controller->setVideoInputSource(kVideoInputSourceSDI); }, 0);
-        onController([](auto* controller, uint32_t value) {
-            controller->setVideoInputResolution(UserInputStandardEnum(value));
+        onBoard([](com_velnor_kdt_HL40Driver* board, uint32_t value) {
+            board->getVideoInputController()->setVideoInputSource(kVideoInputSourceSDI);
+            board->getGenlock()->setVideoInputSource(kVideoInputSourceSDI);
+            board->getVideoInputController()->setVideoInputResolution(UserInputStandardEnum(value));
+            board->getVideoInputController()->setAspectRatioConversionMethod(kAspectRatioConversionNone);
         }, chosen);
-        onController([](auto* controller, uint32_t) {
-            controller->setAspectRatioConversionMethod(kAspectRatioConversionNone);
-        }, 0);
+        // The genlock locks to the input a little later.
+        run(Machine::kNanosPerSecond / 4);
     }
 
     uint64_t modeIndex(io_connect_t connect, VideoStandardEnum standard, VideoFormatEnum format)
@@ -133,14 +135,19 @@ protected:
             if (info.repeatCount == kDroppedFrameMarker) {
                 frames.push_back({-1, info.repeatCount, 0});
             } else if (info.frameAddress) {
-                const auto* lines = reinterpret_cast<const uint8_t*>(info.frameAddress);
-                frames.push_back({Hl40Testing::frameNumberIn(lines, m_width, m_height, m_format,
-                                                             info.frameSize / m_height),
-                                  info.repeatCount, info.frameAddress});
+                m_frameSize = info.frameSize;
+                frames.push_back({numberAt(info.frameAddress), info.repeatCount, info.frameAddress});
                 EXPECT_EQ(scalarCall(connect, kReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
             }
         }
         return frames;
+    }
+
+    // The number of the frame at `address` in the mapped ring.
+    int64_t numberAt(uint64_t address) const
+    {
+        return Hl40Testing::frameNumberIn(reinterpret_cast<const uint8_t*>(address), m_width, m_height, m_format,
+                                          m_frameSize / m_height);
     }
 
     io_service_t service = IO_OBJECT_NULL;
@@ -151,6 +158,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_format = 0;
+    uint32_t m_frameSize = 0;
 };
 
 struct ModeCase {
@@ -185,6 +193,8 @@ TEST_F(BoardCaptureTest, EachModeDeliversEveryFrameInOrder)
         SCOPED_TRACE(c.name);
         feedSdi(c.input, c.inputWidth, c.inputHeight, c.chosen);
         const io_connect_t connect = startCapture(mach_task_self(), c.capture, c.format);
+        // The genlock locks again to the input once the mode set its standard.
+        run(Machine::kNanosPerSecond / 4);
         const std::vector<Frame> frames = take(connect, 8);
         ASSERT_EQ(frames.size(), 8u);
         for (size_t i = 1; i < frames.size(); i++) {
@@ -193,6 +203,46 @@ TEST_F(BoardCaptureTest, EachModeDeliversEveryFrameInOrder)
         }
         closeConnection(connect);
     }
+}
+
+// The preview on the main output shows what is captured, and every frame carries the input's timecode.
+TEST_F(BoardCaptureTest, ThePreviewFollowsTheCaptureAndFramesCarryTheTimecode)
+{
+    const Emulator::TimecodeWords timecode = Emulator::MovingInput::timecode(3725, 60);
+    box().setTimecodes(timecode, std::nullopt);
+    feedSdi(kVideoStandard720p5994, 1280, 720, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard720p5994, kVideoFormatYUV8BitB);
+    const std::vector<Frame> before = take(connect, 4);
+    ASSERT_EQ(before.size(), 4u);
+    EXPECT_EQ(lastInfo.timecode.isTimecode0Valid, 1u);
+    EXPECT_EQ(lastInfo.timecode.timecode0, uint64_t(timecode[1]) << 32 | timecode[0]);
+    const Emulator::OutputFrame preview = box().outputFrames(Emulator::VideoOutput::Main).back();
+    EXPECT_EQ(preview.standard, int(kVideoStandard720p5994));
+    const int64_t previewed = Hl40Testing::frameNumberIn(preview.bytes.data(), preview.width, preview.lines,
+                                                         preview.format,
+                                                         Emulator::bytesPerLine(preview.width, preview.format));
+    EXPECT_GE(previewed, before.front().number);
+    EXPECT_LE(previewed, before.back().number + 1);
+}
+
+// A box unplugged while a program captures: its calls fail instead of waiting for the board, the frames it
+// took stay readable in its mapping, and nothing is left behind (the fixture counts the kernel's objects).
+TEST_F(BoardCaptureTest, BoxRemovedDuringCaptureEndsTheCallsWithErrors)
+{
+    feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    const std::vector<Frame> frames = take(connect, 2);
+    ASSERT_EQ(frames.size(), 2u);
+    withTimeRunning([&] {
+        box().setFaults({.removed = true});
+        machine().bus().unplug(machine().boxDevice(0));
+        IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
+        CompressDoneFrameInfo info = {};
+        EXPECT_NE(compressDone(connect, &info), kIOReturnSuccess);
+        EXPECT_NE(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+        EXPECT_NE(scalarCall(connect, kReleaseCompressBuffer, {frames[1].address}), kIOReturnSuccess);
+    });
+    EXPECT_EQ(numberAt(frames[1].address), frames[1].number);
 }
 
 }  // namespace
