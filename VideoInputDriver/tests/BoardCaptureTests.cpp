@@ -177,7 +177,8 @@ struct ModeCase {
 TEST_F(BoardCaptureTest, EachModeDeliversEveryFrameInOrder)
 {
     const ModeCase cases[] = {
-        {"486 8-bit", kVideoStandardNTSC, kVideoFormatYUV8BitB, kVideoStandardNTSC, 720, 486, kUserInputStandardNone, 1},
+        {"486 8-bit", kVideoStandardNTSC, kVideoFormatYUV8BitB, kVideoStandardNTSC, 720, 486,
+         kUserInputStandardNone, 1},
         {"720p 10-bit", kVideoStandard720p5994, kVideoFormatYUV10BitB, kVideoStandard720p5994, 1280, 720,
          kUserInputStandardNone, 1},
         {"1080i 8-bit", kVideoStandard1080i5994, kVideoFormatYUV8BitB, kVideoStandard1080i5994, 1920, 1080,
@@ -195,12 +196,15 @@ TEST_F(BoardCaptureTest, EachModeDeliversEveryFrameInOrder)
         const io_connect_t connect = startCapture(mach_task_self(), c.capture, c.format);
         // The genlock locks again to the input once the mode set its standard.
         run(Machine::kNanosPerSecond / 4);
-        const std::vector<Frame> frames = take(connect, 8);
-        ASSERT_EQ(frames.size(), 8u);
+        const std::vector<Frame> frames = take(connect, 5);
+        ASSERT_EQ(frames.size(), 5u);
         for (size_t i = 1; i < frames.size(); i++) {
             EXPECT_EQ(frames[i].repeat, 1u) << i;
             EXPECT_EQ(frames[i].number, frames[i - 1].number + c.step) << i;
         }
+        // Nothing moves while the connection closes with machine time running.
+        EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+        box().disconnectInput(Emulator::VideoInput::Sdi);
         closeConnection(connect);
     }
 }

@@ -1,7 +1,6 @@
 // The video output driver on the board's own nub, called from user space; what left the box's outputs.
 #include "BoardOutputFixture.h"
 
-#include <algorithm>
 
 #include <CoreFoundation/CoreFoundation.h>
 

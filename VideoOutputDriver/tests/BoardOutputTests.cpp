@@ -62,7 +62,7 @@ TEST_F(BoardOutputTest, EachStandardPlaysItsFramesInOrderOnBothOutputs)
         const io_connect_t connect = open();
         ASSERT_EQ(setMode(connect, c.standard), kIOReturnSuccess);
         const Machine::Time start = clock.now();
-        play(connect, first, kFrames, c.width, c.height, Machine::kNanosPerSecond / 2);
+        play(connect, first, kFrames, c.width, c.height, Machine::kNanosPerSecond * 3 / 10);
         for (Emulator::VideoOutput output : {Emulator::VideoOutput::Main, Emulator::VideoOutput::Secondary}) {
             const Runs runs = runsOf(shown(output, start), first);
             SCOPED_TRACE(output == Emulator::VideoOutput::Main ? "main" : "secondary");
