@@ -404,7 +404,8 @@ void VideoOutputController::enable3dDisplay(bool enable, HDMI3DVideoFormatEnum f
     }
 }
 
-// The hue arrives from user space: it is taken modulo a full circle, so it never indexes past the sine table.
+// The values arrive from user space: the hue is taken modulo a full circle, so it never indexes past the sine
+// table, and the brightness is offset as a float, so no value can overflow.
 void VideoOutputController::setHdmiOutputProcamp(int hue, int chroma, int contrast, int brightness)
 {
     if (hue == m_hdmiHue && chroma == m_hdmiChroma && contrast == m_hdmiContrast && brightness == m_hdmiBrightness) {
@@ -416,7 +417,7 @@ void VideoOutputController::setHdmiOutputProcamp(int hue, int chroma, int contra
     m_hdmiBrightness = brightness;
     const float c = contrast / 5002.442598925257f;
     const float s = chroma / 5004.887585532747f;
-    const float b = (brightness - 5000) / 5000.0f;
+    const float b = (static_cast<float>(brightness) - 5000.0f) / 5000.0f;
     float k = 1.0f;
     const VideoStandardEnum main = standardOfRow(m_mainVideoModeIndex, g_mainVideoModeArray);
     if (main != kVideoStandardNone) {
