@@ -98,6 +98,24 @@ bool com_velnor_kdt_UserSettingsUserClient::takeProvider(IOService* provider)
     return true;
 }
 
+// Settings that only an analog path or the audio converters apply are not taken while the board runs without that path.
+VideoOutputController* com_velnor_kdt_UserSettingsUserClient::analogOutput() const
+{
+    return m_videoOutputController && m_videoOutputController->hasAnalogOutputPath() ? m_videoOutputController
+                                                                                     : nullptr;
+}
+
+VideoInputController* com_velnor_kdt_UserSettingsUserClient::analogInput() const
+{
+    return m_videoInputController && m_videoInputController->hasAnalogInputPath() ? m_videoInputController : nullptr;
+}
+
+AudioOutputController* com_velnor_kdt_UserSettingsUserClient::outputConverters() const
+{
+    return m_audioOutputController && m_audioOutputController->hasOutputConverters() ? m_audioOutputController
+                                                                                     : nullptr;
+}
+
 // The genlock is switched to internal while both standards change, then given back its source. The controllers'
 // flags follow the source, and a source of the video input is restored last because the output controller's own
 // genlock step knows only the external reference and internal timing.
@@ -199,10 +217,9 @@ IOReturn com_velnor_kdt_UserSettingsUserClient::setStillMode(IOExternalMethodArg
 IOReturn com_velnor_kdt_UserSettingsUserClient::setVideoOutputBlackLevel(IOExternalMethodArguments* arguments)
 {
     const uint32_t level = number(arguments, 0);
-    return apply(level <= kVideoAnalogBlackLevelNoSetup, m_videoOutputController,
-                 [&](VideoOutputController& output) {
-                     output.setVideoOutputBlackLevel(VideoAnalogBlackLevelEnum(level));
-                 });
+    return apply(level <= kVideoAnalogBlackLevelNoSetup, analogOutput(), [&](VideoOutputController& output) {
+        output.setVideoOutputBlackLevel(VideoAnalogBlackLevelEnum(level));
+    });
 }
 
 IOReturn com_velnor_kdt_UserSettingsUserClient::automatePrimaryOutputChannelResolution(IOExternalMethodArguments*)
@@ -258,7 +275,7 @@ IOReturn com_velnor_kdt_UserSettingsUserClient::forceHDMIOutputRGB(IOExternalMet
 
 IOReturn com_velnor_kdt_UserSettingsUserClient::forceComponentOutputRGB(IOExternalMethodArguments* arguments)
 {
-    return apply(m_videoOutputController,
+    return apply(analogOutput(),
                  [&](VideoOutputController& output) { output.forceComponentOutputRgb(flag(arguments, 0)); });
 }
 
@@ -289,7 +306,7 @@ IOReturn com_velnor_kdt_UserSettingsUserClient::setVideoInputSource(IOExternalMe
 IOReturn com_velnor_kdt_UserSettingsUserClient::setVideoInputBlackLevel(IOExternalMethodArguments* arguments)
 {
     const uint32_t level = number(arguments, 0);
-    return apply(level <= kVideoAnalogBlackLevelNoSetup, m_videoInputController,
+    return apply(level <= kVideoAnalogBlackLevelNoSetup, analogInput(),
                  [&](VideoInputController& input) { input.setBlackLevel(VideoAnalogBlackLevelEnum(level)); });
 }
 
@@ -380,8 +397,7 @@ IOReturn com_velnor_kdt_UserSettingsUserClient::setNumberOfActiveHDMIChannels(IO
 
 IOReturn com_velnor_kdt_UserSettingsUserClient::setAudioOutputXLRLevel(IOExternalMethodArguments* arguments)
 {
-    return apply(m_audioOutputController,
-                 [&](AudioOutputController& audio) { audio.setXLRLevel(flag(arguments, 0)); });
+    return apply(outputConverters(), [&](AudioOutputController& audio) { audio.setXLRLevel(flag(arguments, 0)); });
 }
 
 IOReturn com_velnor_kdt_UserSettingsUserClient::setAudioSource(IOExternalMethodArguments* arguments)

@@ -84,6 +84,10 @@ private:
     IOReturn hdmiCalibrationEnable(IOExternalMethodArguments* arguments);
     IOReturn hdmiIsCalibrating(IOExternalMethodArguments* arguments);
 
+    // The controller when the board has the path the setting needs, else null.
+    com_velnor_kdt_Quarnheim::VideoOutputController* analogOutput() const;
+    com_velnor_kdt_Quarnheim::VideoInputController* analogInput() const;
+    com_velnor_kdt_Quarnheim::AudioOutputController* outputConverters() const;
     IOReturn setGenlockDelay(IOExternalMethodArguments* arguments,
                              void (com_velnor_kdt_Quarnheim::Genlock::*set)(
                                  com_velnor_kdt_DriverHelpers::VideoStandardEnum, int64_t));
