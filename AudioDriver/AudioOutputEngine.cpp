@@ -37,7 +37,6 @@ bool com_velnor_kdt_AudioOutputEngine::init(OSDictionary*)
     m_silenceCallback = new VlnAudioOutputGpdmaCallback(this, true);
     m_clipLock = IOLockAlloc();
     m_readLock = IOSimpleLockAlloc();
-    m_workLoop = nullptr;
     m_blocks = nullptr;
     m_clipSource = nullptr;
     m_registered = false;
@@ -62,12 +61,12 @@ bool com_velnor_kdt_AudioOutputEngine::initHardware(IOService* provider)
     const IOAudioSampleRate rate = {48000, 0};
     setSampleRate(&rate);
     m_handler.SetDevice(m_device);
-    m_workLoop = getWorkLoop();
-    if (!m_workLoop) {
+    IOWorkLoop* loop = getWorkLoop();
+    if (!loop) {
         return false;
     }
     m_clipSource = IOInterruptEventSource::interruptEventSource(this, clipOutputSamplesInterruptHandler);
-    if (!m_clipSource || m_workLoop->addEventSource(m_clipSource) != kIOReturnSuccess) {
+    if (!m_clipSource || loop->addEventSource(m_clipSource) != kIOReturnSuccess) {
         IOLog("%s: Could not add m_clipOutputSamplesInterruptPtr.\n", getName());
         return false;
     }
@@ -135,8 +134,9 @@ void com_velnor_kdt_AudioOutputEngine::free()
 {
     if (m_clipSource) {
         m_clipSource->disable();
-        if (m_workLoop) {
-            m_workLoop->removeEventSource(m_clipSource);
+        // The board's loop may be gone first (a whole box terminated at once): it then no longer names a loop.
+        if (IOWorkLoop* loop = m_clipSource->getWorkLoop()) {
+            loop->removeEventSource(m_clipSource);
         }
         m_clipSource->release();
     }

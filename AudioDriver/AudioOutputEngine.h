@@ -54,7 +54,6 @@ private:
                     com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface::GeneralPurposeDMARequestCallback* cb);
     UInt64 uptimeNanoseconds() const;
 
-    IOWorkLoop* m_workLoop;
     com_velnor_kdt_AudioDevice* m_device;
     IntHandlerOutCallback* m_callbacks;
     VlnAudioOutputGpdmaCallback* m_requestCallback;

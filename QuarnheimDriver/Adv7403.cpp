@@ -103,13 +103,6 @@ bool is525LineStandard(uint32_t standard)
     }
 }
 
-// A pointer into the EEPROM image, or null without an EEPROM.
-template <class Record>
-const Record* recordAt(OnBoardEepromClass* eeprom, size_t offset)
-{
-    return eeprom ? reinterpret_cast<const Record*>(eeprom->getImage() + offset) : nullptr;
-}
-
 }  // namespace
 
 Adv7403::Adv7403()
@@ -128,13 +121,13 @@ Adv7403::Adv7403()
 void Adv7403::init(com_velnor_kdt_DriverHelpers::I2CInterface* i2c, uint8_t address, OnBoardEepromClass* eeprom)
 {
     attachBus(i2c, address);
-    m_compositePal = recordAt<OnBoardEepromInCompositeCalibrationStruct>(eeprom, 28);
-    m_compositeNtsc = recordAt<OnBoardEepromInCompositeCalibrationStruct>(eeprom, 44);
-    m_compositeNtscJapan = recordAt<OnBoardEepromInCompositeCalibrationStruct>(eeprom, 60);
-    m_componentPal = recordAt<OnBoardEepromInComponentCalibrationStruct>(eeprom, 76);
-    m_componentNtsc = recordAt<OnBoardEepromInComponentCalibrationStruct>(eeprom, 84);
-    m_componentNtscJapan = recordAt<OnBoardEepromInComponentCalibrationStruct>(eeprom, 92);
-    m_componentHd = recordAt<OnBoardEepromInComponentCalibrationStruct>(eeprom, 100);
+    m_compositePal = OnBoardEepromClass::recordAt<OnBoardEepromInCompositeCalibrationStruct>(eeprom, 28);
+    m_compositeNtsc = OnBoardEepromClass::recordAt<OnBoardEepromInCompositeCalibrationStruct>(eeprom, 44);
+    m_compositeNtscJapan = OnBoardEepromClass::recordAt<OnBoardEepromInCompositeCalibrationStruct>(eeprom, 60);
+    m_componentPal = OnBoardEepromClass::recordAt<OnBoardEepromInComponentCalibrationStruct>(eeprom, 76);
+    m_componentNtsc = OnBoardEepromClass::recordAt<OnBoardEepromInComponentCalibrationStruct>(eeprom, 84);
+    m_componentNtscJapan = OnBoardEepromClass::recordAt<OnBoardEepromInComponentCalibrationStruct>(eeprom, 92);
+    m_componentHd = OnBoardEepromClass::recordAt<OnBoardEepromInComponentCalibrationStruct>(eeprom, 100);
     SetupChip();
 }
 

@@ -7,11 +7,12 @@
 
 #include "Ad9889b_hdmi.h"
 #include "Eeprom.h"
+#include "HdmiCalibrationTargets.h"
 #include "PathThread.h"
 
 namespace com_velnor_kdt_Quarnheim {
 
-class HDMIOutput : public PathThread {
+class HDMIOutput : public PathThread, public HdmiColourMatrixTarget {
 public:
     static constexpr uint32_t kEdidSize = 256;
     // Interrupt rounds served per pass before the path gives up on a status that
@@ -28,8 +29,8 @@ public:
     void enable3dDisplay(bool enable, uint32_t format);
     void setPowerStateOn();
     void interruptOccurred();
-    void useDefaultYCbCrToRGBCoefficients(bool useDefault);
-    void setYCbCrToRGBCoefficients(const uint16_t sd[3][4], const uint16_t hd[3][4]);
+    void useDefaultYCbCrToRGBCoefficients(bool useDefault) override;
+    void setYCbCrToRGBCoefficients(const uint16_t sd[3][4], const uint16_t hd[3][4]) override;
     // A consistent copy: the thread swaps a complete EDID in under the same lock.
     void getEDID(uint8_t* edid, bool* valid);
 

@@ -123,14 +123,15 @@ void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
     initializeAvcCodec(provider);
 }
 
-// After the engines and the scaler they program. The signal paths and converters are not built yet: the
-// controllers get none and program the FPGA side alone.
+// After the engines and the scaler they program. The input paths and converters are not handed over yet: those
+// controllers program the FPGA side alone.
 void com_velnor_kdt_HL40Driver::initializeVideoAndAudioControllers()
 {
     m_audioOutputController.init(&m_dravo, nullptr, nullptr, &m_hdmiOutput, &m_memoryManager, &m_scaler,
                                  m_isLightEdition);
     m_videoInputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_genlock);
-    m_videoOutputController.init(&m_dravo, nullptr, nullptr, &m_hdmiOutput, &m_genlock, &m_audioOutputController);
+    m_videoOutputController.init(&m_dravo, &m_analogVideoOutput, nullptr, &m_hdmiOutput, &m_genlock,
+                                 &m_audioOutputController);
     m_audioInputController.init(&m_dravo, &m_eeprom, &m_genlock, &m_videoInputController, m_isRackUnitEdition,
                                 m_isLightEdition);
     m_interfaces.videoOutputController = &m_videoOutputController;
@@ -139,11 +140,10 @@ void com_velnor_kdt_HL40Driver::initializeVideoAndAudioControllers()
     m_interfaces.audioOutputController = &m_audioOutputController;
 }
 
-// The lookup controller is not yet handed the output controller and the HDMI output path: the proc amp, the
-// calibration flag and the colour matrices stay with it.
+// After the output controller and the HDMI path, which take the calibration's proc amp and colour matrices.
 void com_velnor_kdt_HL40Driver::initializeRGBLookup()
 {
-    m_rgbLookupController.init(nullptr, &m_dravo, nullptr);
+    m_rgbLookupController.init(&m_videoOutputController, &m_dravo, &m_hdmiOutput);
     m_interfaces.rgbLookupController = &m_rgbLookupController;
 }
 

@@ -17,8 +17,10 @@
 #include "AvcCodecController.h"
 #include "Ad9398.h"
 #include "Ad9889b_hdmi.h"
+#include "Adv7321.h"
 #include "Adv7403.h"
 #include "AnalogVideoInput.h"
+#include "AnalogVideoOutput.h"
 #include "AudioReadDMA.h"
 #include "AudioWriteDMA.h"
 #include "BoardInterfaces.h"
@@ -128,11 +130,13 @@ private:
     com_velnor_kdt_Quarnheim::Ad9398 m_hdmiReceiver;
     com_velnor_kdt_Quarnheim::Ad9889b_hdmi m_hdmiTransmitter;
     com_velnor_kdt_Quarnheim::Adv7403 m_videoDecoder;
+    com_velnor_kdt_Quarnheim::Adv7321 m_videoEncoder;
     com_velnor_kdt_Quarnheim::Ths7353 m_inputAmplifier;
     com_velnor_kdt_Quarnheim::Ths7353 m_outputAmplifierA;
     com_velnor_kdt_Quarnheim::Ths7353 m_outputAmplifierB;
     com_velnor_kdt_Quarnheim::HdmiEdidEeprom m_hdmiEdidEeprom;
     com_velnor_kdt_Quarnheim::Eeprom m_edidMemory;
+    com_velnor_kdt_Quarnheim::AnalogVideoOutput m_analogVideoOutput;
     com_velnor_kdt_Quarnheim::SDIVideoIO m_sdiVideoIO;
     com_velnor_kdt_Quarnheim::AnalogVideoInput m_analogVideoInput;
     com_velnor_kdt_Quarnheim::HDMIVideoInput m_hdmiVideoInput;

@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint8_t kTemperatureSensorAddress = 0x90;
 constexpr uint8_t kVideoDecoderAddress = 0x42;
+constexpr uint8_t kVideoEncoderAddress = 0x54;
 constexpr uint8_t kHdmiReceiverAddress = 0x98;
 constexpr uint8_t kHdmiTransmitterAddress = 0x72;
 constexpr uint8_t kHdmiPacketMemoryAddress = 0x70;
@@ -28,6 +29,7 @@ void com_velnor_kdt_HL40Driver::initializeSignalChips()
     m_sdiSerializer.init(&m_dravo);
     m_temperatureSensor.init(&m_i2c, kTemperatureSensorAddress);
     m_videoDecoder.init(&m_i2c, kVideoDecoderAddress, &m_eeprom);
+    m_videoEncoder.init(&m_i2c, kVideoEncoderAddress, &m_eeprom);
     m_hdmiReceiver.init(&m_i2c, kHdmiReceiverAddress);
     m_hdmiTransmitter.init(&m_i2c, kHdmiTransmitterAddress, kHdmiPacketMemoryAddress);
     m_inputAmplifier.init(&m_i2c, kInputAmplifierAddress);
@@ -52,18 +54,19 @@ void com_velnor_kdt_HL40Driver::initializeSignalPaths()
     for (int i = 0; i < 2; ++i) {
         m_inputConverters[i].init(&m_spi, kInputAdcChipSelects[i]);
     }
+    m_analogVideoOutput.init(&m_videoEncoder, &m_outputAmplifierA, &m_outputAmplifierB);
     m_sdiVideoIO.init(&m_sdiSerializer);
     m_hdmiOutput.init(&m_hdmiTransmitter, &m_edidMemory);
     m_analogVideoInput.init(&m_videoDecoder, &m_inputAmplifier);
     m_hdmiVideoInput.init(&m_hdmiReceiver, &m_hdmiEdidEeprom);
 }
 
-// Components 1 to 10 after the register file; the encoder (3) comes with the analog output path and goes before
-// the transmitter.
+// Components 1 to 10 after the register file.
 void com_velnor_kdt_HL40Driver::addChipComponents()
 {
     m_registerAccess.addComponent(&m_temperatureSensor);
     m_registerAccess.addComponent(&m_hdmiReceiver);
+    m_registerAccess.addComponent(&m_videoEncoder);
     m_registerAccess.addComponent(&m_hdmiTransmitter);
     m_registerAccess.addComponent(&m_inputAmplifier);
     m_registerAccess.addComponent(&m_outputAmplifierA);
@@ -90,6 +93,7 @@ void com_velnor_kdt_HL40Driver::setChipsPowerStateOn()
     }
     m_temperatureSensor.setPowerStateOn();
     m_hdmiReceiver.setPowerStateOn();
+    m_videoEncoder.setPowerStateOn();
     m_videoDecoder.setPowerStateOn();
     m_hdmiTransmitter.setPowerStateOn();
     m_inputAmplifier.setPowerStateOn();
@@ -101,6 +105,7 @@ void com_velnor_kdt_HL40Driver::setChipsPowerStateOn()
 
 void com_velnor_kdt_HL40Driver::stopSignalPaths()
 {
+    m_analogVideoOutput.notifyThreadToQuit();
     m_analogVideoInput.notifyThreadToQuit();
     m_hdmiVideoInput.notifyThreadToQuit();
     m_hdmiOutput.notifyThreadToQuit();

@@ -30,6 +30,12 @@ public:
     void validateData();
 
     const uint8_t* getImage() const { return m_image; }
+    // A calibration record at that byte of the image, or null without an EEPROM.
+    template <class Record>
+    static const Record* recordAt(const OnBoardEepromClass* eeprom, size_t offset)
+    {
+        return eeprom ? reinterpret_cast<const Record*>(eeprom->getImage() + offset) : nullptr;
+    }
 
     // The CRC of bytes 0 to 253 that the factory stores at bytes 254-255.
     static uint16_t computeCrc(const uint8_t* image);

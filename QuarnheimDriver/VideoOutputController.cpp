@@ -5,6 +5,7 @@
 #include <IOKit/IOLib.h>
 
 #include "Genlock.h"
+#include "HDMIOutput.h"
 #include "RegisterField.h"
 
 namespace com_velnor_kdt_Quarnheim {
@@ -344,14 +345,24 @@ void VideoOutputController::setIsCalibrating(bool calibrating)
         m_savedUseExternalGenlock = m_useExternalGenlock;
         m_automatePrimaryOutputResolution = true;
         setVideoOutputRouting(m_analogRouting, m_sdiRouting, kVideoOutputRoutingMain);
+        show3dOnHdmi(false);
         m_useExternalGenlock = false;
     } else {
         m_userPrimaryOutputStandard = m_savedUserPrimaryOutputStandard;
         m_automatePrimaryOutputResolution = false;
         setVideoOutputRouting(m_analogRouting, m_sdiRouting, m_savedHdmiRouting);
+        show3dOnHdmi(m_saved3dDisplay);
         m_useExternalGenlock = m_savedUseExternalGenlock;
     }
     runGenlockStep();
+}
+
+// Only the HDMI path's 3D changes: the stored choice stays for the end of the calibration.
+void VideoOutputController::show3dOnHdmi(bool enable)
+{
+    if (m_hdmiOutput) {
+        m_hdmiOutput->enable3dDisplay(enable, m_3dFormat);
+    }
 }
 
 }  // namespace com_velnor_kdt_Quarnheim

@@ -9,6 +9,7 @@
 
 #include "Dravo.h"
 #include "HL40UserSettings.h"
+#include "HdmiCalibrationTargets.h"
 
 namespace com_velnor_kdt_Quarnheim {
 
@@ -28,7 +29,8 @@ enum HDMI3DVideoFormatEnum : uint32_t {
 // Every caller runs on the board's work loop, so nothing here locks. The signal paths are handed over at init and
 // may be absent (null): the controller then keeps what was asked, programs the FPGA side of each connector all the
 // same, and hands a path its settings when it is there at init.
-class VideoOutputController : public com_velnor_kdt_DriverHelpers::VideoOutputControllerInterface {
+class VideoOutputController : public com_velnor_kdt_DriverHelpers::VideoOutputControllerInterface,
+                              public HdmiOutputCalibrationTarget {
 public:
     static constexpr int kBufferVideoModeCount = 62;
     static constexpr int kSecondaryVideoModeCount = 6;
@@ -78,7 +80,7 @@ public:
     bool isSdProgressive() const { return m_pathActive || m_sdIsProgressive; }
     bool getAllowSuperWhite() const { return m_allowSuperWhite; }
     bool getAllowSuperBlack() const { return m_allowSuperBlack; }
-    bool getForceHdmiOutputRgb() const { return m_forceHdmiOutputRgb; }
+    bool getForceHdmiOutputRgb() const override { return m_forceHdmiOutputRgb; }
     bool shouldAnalogOutputBeBlanked() const { return !m_pathActive; }
     bool shouldSdiOutputBeBlanked() const { return !m_pathActive; }
     bool shouldHdmiOutputBeBlanked() const { return !m_pathActive; }
@@ -87,7 +89,7 @@ public:
     // The on-board codec takes the outputs over and gives them back.
     void overridePath();
     void resumePath();
-    void setIsCalibrating(bool calibrating);
+    void setIsCalibrating(bool calibrating) override;
 
     // Connector programming.
     void updateAllVideoOutput();
@@ -109,7 +111,7 @@ public:
     void setVideoOutputBlackLevel(BlackLevelEnum blackLevel);
     void enable3dDisplay(bool enable, HDMI3DVideoFormatEnum format);
     // Hue in hundredths of a degree; the others on a scale where 5000 is neutral.
-    void setHdmiOutputProcamp(int hue, int chroma, int contrast, int brightness);
+    void setHdmiOutputProcamp(int hue, int chroma, int contrast, int brightness) override;
 
     static const VideoMode g_bufferVideoModeArray[kBufferVideoModeCount];
     static const VideoMode g_mainVideoModeArray[kBufferVideoModeCount];
@@ -135,6 +137,7 @@ private:
     VideoStandardEnum standardOfRow(int index, const VideoMode* table) const;
     void programHdmiTiming(VideoStandardEnum standard);
     void programAnalogTiming(VideoStandardEnum standard);
+    void show3dOnHdmi(bool enable);
 
     Dravo* m_dravo;
     AnalogVideoOutput* m_analogOutput;

@@ -4,7 +4,9 @@
 
 #include <IOKit/IOLib.h>
 
+#include "AnalogVideoOutput.h"
 #include "AudioOutputController.h"
+#include "HDMIOutput.h"
 #include "RegisterField.h"
 
 namespace com_velnor_kdt_Quarnheim {
@@ -184,6 +186,9 @@ void VideoOutputController::updateHDMIVideoOutput(RoutingEnum routing)
     const VideoStandardEnum standard = connectorStandard(routing);
     modifyRegister(m_dravo, kConnectorControl, ~kHdmiEnable, 0);
     if (standard != kVideoStandardNone) {
+        if (m_hdmiOutput) {
+            m_hdmiOutput->setVideoStandard(standard, m_forceHdmiOutputRgb);
+        }
         modifyRegister(m_dravo, kConnectorControl, ~(kHdmiEnable | kHdmiShowsMain | kHdmiBit10),
                        bitIf(routing == kVideoOutputRoutingMain, kHdmiShowsMain) |
                            bitIf(m_outputsEnabled && m_pathActive, kHdmiEnable));
@@ -242,6 +247,9 @@ void VideoOutputController::updateAnalogVideoOutput(RoutingEnum routing, BlackLe
     if (standard != kVideoStandardNone) {
         programAnalogTiming(standard);
         m_dravo->write(kConnectorControl, control);
+        if (m_analogOutput) {
+            m_analogOutput->setMode(standard, blackLevel, componentRgb);
+        }
         control &= ~kAnalogShowsMain;
         control |= bitIf(m_outputsEnabled && m_pathActive, kAnalogEnable) |
                    bitIf(routing == kVideoOutputRoutingMain, kAnalogShowsMain);
@@ -382,9 +390,13 @@ void VideoOutputController::enable3dDisplay(bool enable, HDMI3DVideoFormatEnum f
 {
     m_3dDisplay = enable;
     m_3dFormat = format;
+    if (m_hdmiOutput) {
+        m_hdmiOutput->enable3dDisplay(enable, format);
+    }
 }
 
-// The hue arrives from user space: it is taken modulo a full circle, so it never indexes past the sine table.
+// The values arrive from user space: the hue is taken modulo a full circle, so it never indexes past the sine
+// table, and the brightness is offset as a float, so no value can overflow.
 void VideoOutputController::setHdmiOutputProcamp(int hue, int chroma, int contrast, int brightness)
 {
     if (hue == m_hdmiHue && chroma == m_hdmiChroma && contrast == m_hdmiContrast && brightness == m_hdmiBrightness) {
@@ -396,7 +408,7 @@ void VideoOutputController::setHdmiOutputProcamp(int hue, int chroma, int contra
     m_hdmiBrightness = brightness;
     const float c = contrast / 5002.442598925257f;
     const float s = chroma / 5004.887585532747f;
-    const float b = (brightness - 5000) / 5000.0f;
+    const float b = (static_cast<float>(brightness) - 5000.0f) / 5000.0f;
     float k = 1.0f;
     const VideoStandardEnum main = standardOfRow(m_mainVideoModeIndex, g_mainVideoModeArray);
     if (main != kVideoStandardNone) {

@@ -3,6 +3,8 @@
 
 #include "Log.h"
 
+#include <algorithm>
+
 namespace Emulator {
 
 namespace {
@@ -25,12 +27,13 @@ constexpr TickPeriod kTickPeriods[] = {
     {310750, 240, 1, 240000, 1001},
 };
 
-Time now()
-{
-    return Machine::Clock::get().now();
-}
-
 }  // namespace
+
+Time BoardClock::now() const
+{
+    m_deviceTime = std::max(m_deviceTime, Machine::Clock::get().now());
+    return m_deviceTime;
+}
 
 BoardClock::BoardClock(RegisterBlock& registers, const Log& log) : m_registers(registers), m_log(log)
 {

@@ -54,6 +54,10 @@ private:
 
     Rate selectedRate(bool logUnknown) const;
     void setRate(Rate rate);
+    // The latest machine time any thread has shown the clock. A thread's busy waits move only its own time, so
+    // threads see different times; the clock never goes back for a thread that is behind, or a tick that one
+    // thread saw would be gone for the next, and the interrupt line would stand up with no cause to serve.
+    Machine::Time now() const;
 
     RegisterBlock& m_registers;
     const Log& m_log;
@@ -64,6 +68,7 @@ private:
     uint64_t m_baseIndex = 0;    // ticks counted before m_epoch
     uint64_t m_ackIndex = 0;     // tick count when the status bit was last acknowledged
     uint32_t m_counterOffset = 0;
+    mutable Machine::Time m_deviceTime = 0;
 };
 
 }  // namespace Emulator

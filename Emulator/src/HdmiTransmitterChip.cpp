@@ -1,5 +1,5 @@
-// The HDMI transmitter at I2C 0x72: its registers follow the monitor on the HDMI output; its interrupt status
-// raises FPGA status bit 5.
+// The HDMI transmitter at I2C 0x72: its registers follow the monitor on the HDMI output; the rising edges of its
+// interrupt output set FPGA status bit 5.
 #include "HdmiTransmitterChip.h"
 
 #include <algorithm>
@@ -31,17 +31,30 @@ void HdmiTransmitterChip::plugMonitor(const std::vector<uint8_t>& edid)
     m_interrupts |= kHotPlugInterrupt | kMonitorSenseInterrupt;
     if (m_powered)
         loadEdid();
+    updateOutput();
 }
 
 void HdmiTransmitterChip::unplugMonitor()
 {
     m_monitor = false;
     m_interrupts |= kHotPlugInterrupt | kMonitorSenseInterrupt;
+    updateOutput();
 }
 
-uint32_t HdmiTransmitterChip::pendingBits()
+// The output stays up while the driver's path serves the causes it reports, so an acknowledge that leaves it up
+// sends nothing again: the path reads the chip's status until it is clear, and only a new edge is a new message.
+void HdmiTransmitterChip::acknowledge(uint32_t bits)
 {
-    return (m_interrupts & registers()[kInterruptEnable]) ? kInterruptBit : 0;
+    if (bits & kInterruptBit)
+        m_latched = false;
+}
+
+void HdmiTransmitterChip::updateOutput()
+{
+    const bool output = (m_interrupts & registers()[kInterruptEnable]) != 0;
+    if (output && !m_output)
+        m_latched = true;
+    m_output = output;
 }
 
 void HdmiTransmitterChip::written(size_t reg, uint8_t value)
@@ -50,6 +63,7 @@ void HdmiTransmitterChip::written(size_t reg, uint8_t value)
         m_interrupts &= ~value;
     else if (reg == kPower)
         setPowered(poweredUp());
+    updateOutput();
 }
 
 uint8_t HdmiTransmitterChip::value(size_t reg)

@@ -1,8 +1,8 @@
 // The HDMI transmitter at I2C 0x72: a register file with the monitor's side of the HDMI output: hot plug (0x42 bit
 // 6), monitor sense (0x42 bit 5), power-down (0x41 bit 6), interrupt enable (0x94) and write-1-to-clear status
-// (0x96: bit 7 hot plug, bit 6 monitor sense, bit 2 EDID ready), raising FPGA status bit 5 while any enabled bit
-// is up. Powered up with a monitor attached, it copies the monitor's EDID into its EDID memory (0x7E) and
-// reports EDID ready.
+// (0x96: bit 7 hot plug, bit 6 monitor sense, bit 2 EDID ready). Its interrupt output is up while any enabled bit
+// is; the FPGA latches each rising edge of it in status bit 5. Powered up with a monitor attached, it copies the
+// monitor's EDID into its EDID memory (0x7E) and reports EDID ready.
 #pragma once
 
 #include "I2cRegisterChip.h"
@@ -24,8 +24,8 @@ public:
     void plugMonitor(const std::vector<uint8_t>& edid);
     void unplugMonitor();
 
-    uint32_t pendingBits() override;
-    void acknowledge(uint32_t bits) override {}
+    uint32_t pendingBits() override { return m_latched ? kInterruptBit : 0; }
+    void acknowledge(uint32_t bits) override;
 
 protected:
     void written(size_t reg, uint8_t value) override;
@@ -35,6 +35,8 @@ private:
     bool poweredUp() { return (registers()[kPower] & kPowerDown) == 0; }
     void setPowered(bool powered);
     void loadEdid();
+    // After every change of the status or the enable: a rising edge of the interrupt output sets the latch.
+    void updateOutput();
 
     static constexpr size_t kPower = 0x41;
     static constexpr size_t kStatus = 0x42;
@@ -47,6 +49,8 @@ private:
     bool m_monitor = false;
     bool m_powered = false;
     uint8_t m_interrupts = 0;
+    bool m_output = false;
+    bool m_latched = false;
 };
 
 }  // namespace Emulator

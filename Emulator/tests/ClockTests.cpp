@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace EmulatorTest {
 namespace {
 
@@ -153,6 +155,23 @@ TEST_F(ClockTest, AnUnacknowledgedTickKeepsTheLineUpWithoutFurtherEdges)
     advance(100 * kNanosPerMilli);
     EXPECT_TRUE(box.port.level);
     EXPECT_EQ(box.port.raises, 1);
+}
+
+// A thread that busy-waits runs ahead of the machine. A tick it saw is not taken back for a thread behind it:
+// the line it raised keeps its cause, so the driver's filter finds it and acknowledges it.
+TEST_F(ClockTest, TickSeenByAThreadAheadStaysForTheOthers)
+{
+    program(270432, true);
+    host.write(Offset::InterruptEnable, kTickBit);
+    host.write(Offset::InterruptAcknowledge, kTickBit);
+    ASSERT_FALSE(box.port.level);
+    Machine::spinFor(6 * kNanosPerMilli);  // past the next tick at 200 Hz, on this thread only
+    EXPECT_EQ(host.read(Offset::InterruptStatus) & kTickBit, kTickBit);
+    ASSERT_TRUE(box.port.level);
+    uint32_t seenBehind = 0;
+    std::thread([&] { seenBehind = host.read(Offset::InterruptStatus); }).join();
+    EXPECT_EQ(seenBehind & kTickBit, kTickBit);
+    EXPECT_TRUE(box.port.level);
 }
 
 }  // namespace

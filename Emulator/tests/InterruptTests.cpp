@@ -130,5 +130,29 @@ TEST_F(InterruptTest, RemovalAndPowerDownDropTheLine)
     EXPECT_FALSE(box.port.level);
 }
 
+// The HDMI transmitter holds its interrupt output up until the driver's path clears the chip's status over I2C,
+// which takes a while: the FPGA sends its edge once, and an acknowledge meanwhile sends nothing again.
+TEST_F(InterruptTest, TransmitterCauseIsSentOnceUntilTheChipIsCleared)
+{
+    constexpr uint32_t kHdmiOutput = 1u << 5;
+    host.write(Offset::InterruptEnable, kHdmiOutput);
+    ASSERT_TRUE(host.i2cWrite(0x72, 0x94, {0xC4}));
+    ASSERT_EQ(host.i2cRead(0x72, 0x94, 1), std::vector<uint8_t>{0xC4});  // the write has reached the chip
+    box->plugHdmiMonitor(std::vector<uint8_t>(256, 1));
+    EXPECT_TRUE(box.port.level);
+    EXPECT_EQ(box.port.raises, 1);
+    host.write(Offset::InterruptAcknowledge, kHdmiOutput);
+    EXPECT_FALSE(box.port.level);
+    box->unplugHdmiMonitor();  // the output is still up: no new edge, the path finds it in the chip's status
+    EXPECT_EQ(box.port.raises, 1);
+    EXPECT_EQ(host.i2cRead(0x72, 0x96, 1), std::vector<uint8_t>{0xC0});
+    ASSERT_TRUE(host.i2cWrite(0x72, 0x96, {0xC0}));
+    ASSERT_EQ(host.i2cRead(0x72, 0x96, 1), std::vector<uint8_t>{0x00});
+    EXPECT_EQ(box.port.raises, 1);
+    box->plugHdmiMonitor(std::vector<uint8_t>(256, 1));
+    EXPECT_TRUE(box.port.level);
+    EXPECT_EQ(box.port.raises, 2);
+}
+
 }  // namespace
 }  // namespace EmulatorTest

@@ -17,6 +17,7 @@ const std::vector<FuzzedService>& fuzzedServices()
         {"com_velnor_kdt_ClockDriver", 2, 1},
         {"com_velnor_kdt_VideoOutputDriver", 17, 1},
         {"com_velnor_kdt_VideoInputDriver", 13, 1},
+        {"IOAudioEngine", 5, 1},
     };
     return services;
 }

@@ -5,6 +5,10 @@
 #include <IOKit/IOKitLib.h>
 
 #include <DriverHelpers/FirmwareUpdateTypes.h>
+#include <DriverHelpers/RGBLookupTypes.h>
+#include <DriverHelpers/VideoStandards.h>
+#include <VideoInputTypes.h>
+#include <VideoOutputTypes.h>
 
 #include "remote/Wire.h"
 #include "remote/WireEncoder.h"
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -29,6 +34,15 @@ namespace Wire = IOKitLib::Wire;
 constexpr const char* kFirmwareUpdate = "com_velnor_kdt_HL40FirmwareUpdateDevice";
 constexpr const char* kHardwareInformation = "com_velnor_kdt_HL40HardwareInformationDevice";
 constexpr const char* kRegisterAccess = "com_velnor_kdt_HL40RegisterAccessDevice";
+constexpr const char* kRGBLookup = "com_velnor_kdt_RGBLookupDevice";
+constexpr const char* kVideoOutput = "com_velnor_kdt_VideoOutputDriver";
+constexpr const char* kVideoInput = "com_velnor_kdt_VideoInputDriver";
+// The video input driver's calls that a capture makes, and the memory type of its frame ring.
+constexpr uint32_t kCompressDone = 0;
+constexpr uint32_t kReleaseCompressBuffer = 1;
+constexpr uint32_t kSetCompressionOnOff = 2;
+constexpr uint32_t kSetInputVideoMode = 7;
+constexpr uint32_t kFrameRing = 1;
 constexpr uint32_t kGetSerialNumber = 0;
 constexpr uint32_t kConfigureUpdate = 3;
 constexpr uint32_t kQueueErase = 4;
@@ -58,18 +72,82 @@ int callHardwareInformation()
     return result == kIOReturnSuccess && outputs == 1 ? 0 : 1;
 }
 
-// A program that opens the firmware updater once its last holder is gone and reads the serial number: 0 when it
-// works. The death of a program reaches the kernel as soon as its socket closes; the next may come a moment before.
-int updateOnceFree()
+// Tries until the last holder of what `attempt` takes is gone: the death of a program reaches the kernel as soon
+// as its socket closes, and the next program may come a moment before.
+kern_return_t onceFree(const std::function<kern_return_t()>& attempt)
 {
-    io_connect_t connect = IO_OBJECT_NULL;
     kern_return_t result = kIOReturnExclusiveAccess;
     for (int tries = 0; tries < 5000 && result == kIOReturnExclusiveAccess; ++tries) {
-        result = openFirst(kFirmwareUpdate, &connect);
+        result = attempt();
         if (result == kIOReturnExclusiveAccess)
             usleep(1000);
     }
-    return result == kIOReturnSuccess ? readSerialNumber(connect) : 1;
+    return result;
+}
+
+// The firmware updater, opened and read from (its serial number): kIOReturnExclusiveAccess while another program
+// holds it. The connection stays open until the program ends.
+kern_return_t takeFirmwareUpdater()
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    kern_return_t result = openFirst(kFirmwareUpdate, &connect);
+    if (result != kIOReturnSuccess)
+        return result;
+    return readSerialNumber(connect) == 0 ? kIOReturnSuccess : kIOReturnError;
+}
+
+// The video output driver's audio path: kIOReturnExclusiveAccess while another program holds it.
+kern_return_t takeOutputAudio()
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    kern_return_t result = openFirst(kVideoOutput, &connect);
+    if (result != kIOReturnSuccess)
+        return result;
+    uint64_t taken = 0;
+    uint32_t count = 1;
+    result = IOConnectCallScalarMethod(connect, kVideoOutputTakeAudioExclusiveAccess, nullptr, 0, &taken, &count);
+    return result != kIOReturnSuccess ? result : taken == 1 ? kIOReturnSuccess : kIOReturnExclusiveAccess;
+}
+
+// A program that takes the firmware updater once its last holder is gone: 0 when it works.
+int updateOnceFree()
+{
+    return onceFree(takeFirmwareUpdater) == kIOReturnSuccess ? 0 : 1;
+}
+
+// A capture: the frame ring mapped, the first input mode set (which takes the video input path), capture on.
+kern_return_t startCapture(io_connect_t connect)
+{
+    mach_vm_address_t ring = 0;
+    mach_vm_size_t size = 0;
+    uint64_t mode = 0;
+    uint64_t on = 1;
+    kern_return_t result = IOConnectMapMemory(connect, kFrameRing, mach_task_self(), &ring, &size, kIOMapAnywhere);
+    if (result == kIOReturnSuccess)
+        result = IOConnectCallScalarMethod(connect, kSetInputVideoMode, &mode, 1, nullptr, nullptr);
+    if (result == kIOReturnSuccess)
+        result = IOConnectCallScalarMethod(connect, kSetCompressionOnOff, &on, 1, nullptr, nullptr);
+    return result;
+}
+
+// One poll of a capture, giving back the frame it lends.
+kern_return_t takeFrame(io_connect_t connect)
+{
+    CompressDoneFrameInfo info{};
+    size_t size = sizeof(info);
+    kern_return_t result = IOConnectCallStructMethod(connect, kCompressDone, nullptr, 0, &info, &size);
+    if (result == kIOReturnSuccess && info.frameAddress && info.repeatCount != kDroppedFrameMarker)
+        result = IOConnectCallScalarMethod(connect, kReleaseCompressBuffer, &info.frameAddress, 1, nullptr, nullptr);
+    return result;
+}
+
+// A red lookup table that differs from the one the box starts with.
+RGBLookupUserClientTable descendingTable()
+{
+    RGBLookupUserClientTable table{};
+    for (uint16_t i = 0; i < 1024; ++i)
+        table.entries[i] = uint16_t(1023 - i);
+    return table;
 }
 
 std::string runCommand(const std::string& command)
@@ -109,12 +187,11 @@ TEST_F(DaemonTest, IoregThroughTheDaemonShowsTheRegistryOfAnEmbeddedMachine)
     EXPECT_EQ(withoutUniqueIdentifiers(remote), withoutUniqueIdentifiers(embedded));
 }
 
-TEST_F(DaemonTest, OneProgramHoldsTheFirmwareUpdaterAndItsDeathFreesIt)
+TEST_F(DaemonTest, OneProgramHoldsTheExclusivePathsAndItsDeathFreesThem)
 {
     startDaemon();
     Program holder = startProgram([] {
-        io_connect_t connect = IO_OBJECT_NULL;
-        if (openFirst(kFirmwareUpdate, &connect) != kIOReturnSuccess)
+        if (takeFirmwareUpdater() != kIOReturnSuccess || takeOutputAudio() != kIOReturnSuccess)
             return 1;
         ready();
         pause();
@@ -122,14 +199,16 @@ TEST_F(DaemonTest, OneProgramHoldsTheFirmwareUpdaterAndItsDeathFreesIt)
     });
     ASSERT_TRUE(waitReady(holder));
     EXPECT_EQ(run([] {
-                  io_connect_t connect = IO_OBJECT_NULL;
-                  return openFirst(kFirmwareUpdate, &connect) == kIOReturnExclusiveAccess ? 0 : 1;
+                  return takeFirmwareUpdater() == kIOReturnExclusiveAccess &&
+                                 takeOutputAudio() == kIOReturnExclusiveAccess
+                             ? 0
+                             : 1;
               }),
               0);
 
     kill(holder.pid, SIGKILL);
     waitExit(holder);
-    EXPECT_EQ(run(updateOnceFree), 0);
+    EXPECT_EQ(run([] { return updateOnceFree() == 0 && onceFree(takeOutputAudio) == kIOReturnSuccess ? 0 : 1; }), 0);
 }
 
 TEST_F(DaemonTest, ProgramKilledDuringAnEraseAndInItsCallsLeavesTheBoxToTheNext)
@@ -162,6 +241,71 @@ TEST_F(DaemonTest, ProgramKilledDuringAnEraseAndInItsCallsLeavesTheBoxToTheNext)
 
     EXPECT_EQ(run(updateOnceFree), 0);
     EXPECT_EQ(run(callHardwareInformation), 0);
+}
+
+TEST_F(DaemonTest, ProgramKilledDuringACaptureLeavesTheInputToTheNext)
+{
+    startDaemon();
+    Program capturer = startProgram([] {
+        io_connect_t connect = IO_OBJECT_NULL;
+        if (openFirst(kVideoInput, &connect) != kIOReturnSuccess || startCapture(connect) != kIOReturnSuccess)
+            return 1;
+        ready();
+        // Polls as a capturing program does until it is killed, so that the kill lands inside a call.
+        for (;;)
+            takeFrame(connect);
+    });
+    ASSERT_TRUE(waitReady(capturer));
+    EXPECT_EQ(run([] {
+                  io_connect_t connect = IO_OBJECT_NULL;
+                  return openFirst(kVideoInput, &connect) == kIOReturnSuccess &&
+                                 startCapture(connect) == kIOReturnExclusiveAccess
+                             ? 0
+                             : 1;
+              }),
+              0);
+    usleep(20000);
+    kill(capturer.pid, SIGKILL);
+    waitExit(capturer);
+
+    EXPECT_EQ(run([] {
+                  io_connect_t connect = IO_OBJECT_NULL;
+                  return openFirst(kVideoInput, &connect) == kIOReturnSuccess &&
+                                 onceFree([&] { return startCapture(connect); }) == kIOReturnSuccess &&
+                                 takeFrame(connect) == kIOReturnSuccess
+                             ? 0
+                             : 1;
+              }),
+              0);
+}
+
+TEST_F(DaemonTest, AnRGBTableOneProgramSetsIsWhatAnotherReads)
+{
+    startDaemon();
+    EXPECT_EQ(run([] {
+                  io_connect_t connect = IO_OBJECT_NULL;
+                  RGBLookupUserClientTable table = descendingTable();
+                  return openFirst(kRGBLookup, &connect) == kIOReturnSuccess &&
+                                 IOConnectCallStructMethod(connect, kRGBLookupSetRedLookupTable, &table,
+                                                           sizeof(table), nullptr, nullptr) == kIOReturnSuccess
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(run([] {
+                  io_connect_t connect = IO_OBJECT_NULL;
+                  RGBLookupUserClientTable table{};
+                  size_t size = sizeof(table);
+                  RGBLookupUserClientTable expected = descendingTable();
+                  return openFirst(kRGBLookup, &connect) == kIOReturnSuccess &&
+                                 IOConnectCallStructMethod(connect, kRGBLookupGetRedLookupTable, nullptr, 0, &table,
+                                                           &size) == kIOReturnSuccess &&
+                                 size == sizeof(table) &&
+                                 std::memcmp(&table, &expected, sizeof(table)) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
 }
 
 TEST_F(DaemonTest, RegisterAccessFollowsTheCredentialsOfTheProcess)

@@ -51,14 +51,13 @@ TEST_F(NubTest, WYSIWYGNubWithoutARecordWritesZeros)
     wysiwyg->release();
 }
 
-// Safe mode lists the register file alone; the full driver adds its chips (the encoder and the transmitter are
-// not built yet).
+// Safe mode lists the register file alone; the full driver adds its ten chips.
 TEST_F(NubTest, RegisterAccessListsTheChipsOfTheDriverAndRefusesOtherIndexes)
 {
     const struct {
         const char* preset;
         uint32_t components;
-    } cases[] = {{"standard", 10}, {"safe", 1}};
+    } cases[] = {{"standard", 11}, {"safe", 1}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.preset);
         bootMachine(row.preset);

@@ -1,9 +1,14 @@
-// The HDMI output path on the emulated buses: the transmitter's modes for each standard, what a monitor plugged in
-// or out changes, 3D signalling, and how the path ends when the box is gone.
+// The output paths on the emulated buses. HDMI: the transmitter's modes for each standard, what a monitor plugged
+// in or out changes, 3D signalling, and how the path ends when the box is gone. Analog: the encoder's format with
+// its factory calibration and the amplifiers' modes for each standard and black level.
 #include <gmock/gmock.h>
 
+#include <Emulator/EepromImage.h>
+
+#include "AnalogVideoOutput.h"
 #include "BoardFixture.h"
 #include "HDMIOutput.h"
+#include "OnBoardEepromClass.h"
 
 using namespace com_velnor_kdt_Quarnheim;
 
@@ -14,7 +19,15 @@ constexpr uint8_t kTransmitter = 0x72;
 constexpr uint8_t kPacketMemory = 0x70;
 constexpr uint8_t kEdidMemory = 0x7E;
 
-class OutputPathTest : public BoardTest {
+// What both paths' tests read: the chips' registers once a path's thread has finished its pass.
+class PathTest : public BoardTest {
+protected:
+    // Lets the path's thread finish its pass and the serial FIFO drain.
+    static void pass() { Machine::sleepFor(2 * Machine::kNanosPerSecond); }
+    uint8_t chipRegister(uint8_t address, uint8_t reg) { return box().i2cChipRegisters(address).at(reg); }
+};
+
+class OutputPathTest : public PathTest {
 protected:
     OutputPathTest()
     {
@@ -22,9 +35,6 @@ protected:
         m_transmitter.init(&m_i2c, kTransmitter, kPacketMemory);
         m_edidMemory.init(&m_i2c, kEdidMemory, HDMIOutput::kEdidSize);
     }
-
-    // Lets the path's thread finish its pass and the serial FIFO drain.
-    static void pass() { Machine::sleepFor(2 * Machine::kNanosPerSecond); }
 
     size_t writesOf(uint8_t address, uint8_t reg)
     {
@@ -34,7 +44,6 @@ protected:
         }
         return count;
     }
-    uint8_t chipRegister(uint8_t address, uint8_t reg) { return box().i2cChipRegisters(address).at(reg); }
     bool poweredDown() { return (chipRegister(kTransmitter, 0x41) & 0x40) != 0; }
 
     static std::vector<uint8_t> monitorEdid()
@@ -178,6 +187,129 @@ TEST_F(OutputPathTest, InterruptServiceStopsOnAFailedReadAndThePathEnds)
     pass();
     EXPECT_EQ(m_log.count("HDMIOutput: cannot read the interrupt status; interrupt not served."), 1u);
     m_path.notifyThreadToQuit();
+}
+
+constexpr uint8_t kEncoder = 0x54;
+constexpr uint8_t kAmplifierA = 0x58;
+constexpr uint8_t kAmplifierB = 0x5A;
+
+// A box whose EEPROM tells every calibration record apart by its first byte, so a register shows which record it
+// came from.
+class AnalogOutputPathTest : public PathTest {
+protected:
+    AnalogOutputPathTest()
+    {
+        Emulator::BoxConfig config = preset("standard");
+        config.eeprom = calibratedEeprom();
+        useBox(config);
+        bringUpBuses();
+        m_eeprom.init(&m_i2c, 0xA2);
+        m_encoder.init(&m_i2c, kEncoder, &m_eeprom);
+        m_amplifierA.init(&m_i2c, kAmplifierA);
+        m_amplifierB.init(&m_i2c, kAmplifierB);
+    }
+
+    static std::vector<uint8_t> calibratedEeprom()
+    {
+        std::vector<uint8_t> image = Emulator::makeEepromImage();
+        const uint8_t firstBytes[][2] = {{116, 0x11}, {128, 0x22}, {140, 0x33}, {152, 0x44},
+                                         {160, 0x55}, {168, 0x66}, {176, 0x77}};
+        for (const auto& [offset, value] : firstBytes) {
+            image[offset] = value;
+        }
+        // NTSC composite: B, C, D = 1, 2, 3 (their low bits share register 0x5C), F with its top bit set.
+        const uint8_t ntscComposite[] = {0x22, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x40, 0xFF};
+        std::copy(std::begin(ntscComposite), std::end(ntscComposite), image.begin() + 128);
+        image[177] = 0xFF;  // HD component B = 0x3FF
+        image[178] = 0x03;
+        const uint16_t crc = Emulator::eepromCrc(image);
+        image[254] = uint8_t(crc);
+        image[255] = uint8_t(crc >> 8);
+        return image;
+    }
+
+    OnBoardEepromClass m_eeprom;
+    Adv7321 m_encoder;
+    Ths7353 m_amplifierA;
+    Ths7353 m_amplifierB;
+    AnalogVideoOutput m_path;
+};
+
+// Each standard and black level selects the encoder's image (told apart by its mode select 0x01, SD mode 0x40 and
+// 0x42), the composite calibration of SD formats (0x0A), the component calibration unless RGB (0x0B), and the
+// amplifiers' channel-1 bytes.
+TEST_F(AnalogOutputPathTest, StandardsSelectFormatCalibrationAndAmplifierModes)
+{
+    ASSERT_EQ(m_eeprom.getImage()[140], 0x33);  // the test's image, not the built-in one
+    ASSERT_TRUE(m_path.init(&m_encoder, &m_amplifierA, &m_amplifierB));
+    struct Case {
+        uint32_t standard;
+        uint32_t blackLevel;
+        bool rgb;
+        uint8_t modeSelect, sdMode, sdMode2, composite, component, amplifierA, amplifierB;
+    };
+    const Case cases[] = {
+        {0, 0, false, 0x00, 0xF0, 0x49, 0x22, 0x55, 0x03, 0x0B},   // NTSC with setup: records at 128 and 160
+        {13, 1, false, 0x00, 0xF0, 0x41, 0x33, 0x66, 0x03, 0x0B},  // NTSC 16:9 without setup: Japan, 140 and 168
+        {2, 0, false, 0x00, 0xF1, 0x41, 0x11, 0x44, 0x03, 0x0B},   // DV PAL: 116 and 152
+        {1, 0, true, 0x00, 0xF1, 0x41, 0x11, 0x08, 0x03, 0x0B},    // RGB keeps the image's component field
+        {6, 1, false, 0x20, 0x00, 0x00, 0x00, 0x77, 0xD3, 0x00},   // 1080i: HD record, amplifier B off
+        {35, 0, false, 0x20, 0x00, 0x00, 0x00, 0x77, 0x00, 0x00},  // 1080p 25: both amplifiers off
+        {12, 0, true, 0x20, 0x00, 0x00, 0x08, 0x08, 0x00, 0x00},   // 486p in RGB: the image alone
+    };
+    using com_velnor_kdt_DriverHelpers::VideoStandardEnum;
+    using com_velnor_kdt_HL40UserSettings::VideoAnalogBlackLevelEnum;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.standard);
+        m_path.setMode(VideoStandardEnum(c.standard), VideoAnalogBlackLevelEnum(c.blackLevel), c.rgb);
+        pass();
+        EXPECT_EQ(chipRegister(kEncoder, 0x01), c.modeSelect);
+        EXPECT_EQ(chipRegister(kEncoder, 0x40), c.sdMode);
+        EXPECT_EQ(chipRegister(kEncoder, 0x42), c.sdMode2);
+        EXPECT_EQ(chipRegister(kEncoder, 0x02) & 0x20, c.rgb ? 0 : 0x20);
+        EXPECT_EQ(chipRegister(kEncoder, 0x0A), c.composite);
+        EXPECT_EQ(chipRegister(kEncoder, 0x0B), c.component);
+        EXPECT_EQ(chipRegister(kAmplifierA, 0x01), c.amplifierA);
+        EXPECT_EQ(chipRegister(kAmplifierB, 0x01), c.amplifierB);
+    }
+}
+
+// The calibration values split into low bits shared with other fields and high bits of their own, keeping the
+// bits of the register they do not own.
+TEST_F(AnalogOutputPathTest, CalibrationSplitsValuesAcrossRegisters)
+{
+    m_encoder.setFormat(Adv7321::kFormatNtsc, false);
+    EXPECT_EQ(chipRegister(kEncoder, 0x5C), 0x39);  // D, C and B low bits: 3 << 4 | 2 << 2 | 1
+    EXPECT_EQ(chipRegister(kEncoder, 0x5D), 0x00);
+    EXPECT_EQ(chipRegister(kEncoder, 0x60), 0x40);
+    EXPECT_EQ(chipRegister(kEncoder, 0x61), 0x7F);  // F without its top bit, the image's top bit kept
+    m_encoder.setFormat(Adv7321::kFormatHd, false);
+    EXPECT_EQ(chipRegister(kEncoder, 0x03) & 0x03, 0x03);  // B = 0x3FF
+    EXPECT_EQ(chipRegister(kEncoder, 0x05), 0xFF);
+}
+
+// A format or a standard without analog output programs nothing; the encoder still records the format it was
+// asked for, and an amplifier keeps its mode after an invalid one.
+TEST_F(AnalogOutputPathTest, UnknownFormatsAndStandardsChangeNothing)
+{
+    ASSERT_TRUE(m_path.init(&m_encoder, &m_amplifierA, &m_amplifierB));
+    pass();
+    EXPECT_TRUE(box().i2cChipWrites(kEncoder).empty());  // idle until the first request
+    m_path.setMode(com_velnor_kdt_DriverHelpers::VideoStandardEnum(26),
+                   com_velnor_kdt_HL40UserSettings::kVideoAnalogBlackLevelSetup, false);
+    pass();
+    EXPECT_TRUE(box().i2cChipWrites(kEncoder).empty());
+    EXPECT_TRUE(box().i2cChipWrites(kAmplifierA).empty());
+
+    m_encoder.setFormat(4, true);
+    EXPECT_TRUE(m_log.contains("Invalid mode switch on Adv7321."));
+    EXPECT_TRUE(box().i2cChipWrites(kEncoder).empty());
+    EXPECT_EQ(m_encoder.getFormat(), 4u);
+
+    m_amplifierA.setMode(Ths7353::kHDOutYUV);
+    m_amplifierA.setMode(8);
+    EXPECT_TRUE(m_log.contains("Ths7353::setMode Invalid mode switch. Trying mode 8"));
+    EXPECT_EQ(m_amplifierA.getMode(), uint32_t(Ths7353::kHDOutYUV));
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(ServiceTest, RegisterAccessReachesTheRegisterFileByOffset)
     uint64_t count = 0;
     uint32_t outputs = 1;
     ASSERT_EQ(IOConnectCallScalarMethod(connect, 0, nullptr, 0, &count, &outputs), kIOReturnSuccess);
-    EXPECT_EQ(count, 10u);
+    EXPECT_EQ(count, 11u);
 
     uint64_t component = 0;
     HardwareComponentInfo info;
@@ -207,11 +207,12 @@ TEST_F(ServiceTest, EveryChipIsListedAndReachedThroughRegisterAccess)
     };
     const Component components[] = {
         {"TCN75.xml", "1997-09-10", 1, 0x90},         {"AD9398.xml", "2008-02-21", 1, 0x98},
-        {"AD9889B.xml", "2008-06-11", 1, 0x72},       {"THS7353.xml", "2005-06-24", 1, 0x5C},       {"THS7353.xml", "2005-06-24", 1, 0x58},
+        {"ADV7321.xml", "2004-01-01", 1, 0x54},       {"AD9889B_HDMI.xml", "2006-01-01", 1, 0x72},
+        {"THS7353.xml", "2005-06-24", 1, 0x5C},       {"THS7353.xml", "2005-06-24", 1, 0x58},
         {"THS7353.xml", "2005-06-24", 1, 0x5A},       {"CYV15G0104TRB.xml", "2005-07-08", 0, 103},
         {"PCM1602.xml", "2005-07-01", 2, 8},          {"Adv7403.xml", "2005-05-01", 1, 0x42},
     };
-    for (uint64_t index = 1; index <= 9; ++index) {
+    for (uint64_t index = 1; index <= 10; ++index) {
         SCOPED_TRACE(index);
         HardwareComponentInfo info;
         size_t infoSize = sizeof(info);
@@ -238,14 +239,16 @@ TEST_F(ServiceTest, EveryChipIsListedAndReachedThroughRegisterAccess)
     EXPECT_EQ(box().temperatureSensorRegister(3), 0x5000);
     EXPECT_EQ(access(2, 2, {0x2F, 0, 0xFF}), 0x20u);          // HDMI input valid
     EXPECT_EQ(access(2, 2, {0x84, 0, 0xFF}), 5u);             // its video code
-    EXPECT_EQ(access(2, 3, {0x94, 0, 0xFF}), 0xC4u);          // the transmitter's interrupt enable
-    access(3, 4, {0x01, 0x12, 0xFF});
+    access(3, 3, {0x42, 0x5A, 0xFF});
+    EXPECT_EQ(box().i2cChipRegisters(0x54)[0x42], 0x5A);      // the encoder
+    EXPECT_EQ(access(2, 4, {0x94, 0, 0xFF}), 0xC4u);          // the transmitter's interrupt enable
+    access(3, 5, {0x01, 0x12, 0xFF});
     EXPECT_EQ(box().i2cChipRegisters(0x5C)[1], 0x12);
-    access(3, 7, {0x07, 0x0A, 0x7F});
+    access(3, 8, {0x07, 0x0A, 0x7F});
     EXPECT_EQ(box().peekRegister(103), 0x7000Au);
-    access(3, 8, {0x01, 0x80, 0xFF});
-    EXPECT_EQ(access(2, 8, {0x01, 0, 0xFF}), 0x80u);          // read back through the DAC's register 0x0B
-    EXPECT_EQ(access(2, 9, {0x10, 0, 0xFF}) & 1, 1u);         // the decoder sees the analog signal
+    access(3, 9, {0x01, 0x80, 0xFF});
+    EXPECT_EQ(access(2, 9, {0x01, 0, 0xFF}), 0x80u);          // read back through the DAC's register 0x0B
+    EXPECT_EQ(access(2, 10, {0x10, 0, 0xFF}) & 1, 1u);        // the decoder sees the analog signal
 }
 
 // A monitor plugged into the HDMI output as a program sees it through the EDID service.
@@ -269,15 +272,39 @@ TEST_F(ServiceTest, HdmiMonitorEdidReachesUserSpaceWithItsValidFlag)
     for (size_t i = 0; i < monitor.size(); ++i) {
         monitor[i] = uint8_t(i * 13 + 1);
     }
-    // The transmitter's interrupts reach the path through the work loop while start-up may still be running.
+    auto poweredDown = [&] { return (box().i2cChipRegisters(0x72)[0x41] & 0x40) != 0; };
+    auto timingWrites = [&] {
+        size_t count = 0;
+        for (const Emulator::RegisterWrite& write : box().i2cChipWrites(0x72)) {
+            count += write.reg == 0x3C;
+        }
+        return count;
+    };
+    settle();
+    EXPECT_TRUE(poweredDown());
     box().plugHdmiMonitor(monitor);
-    for (int i = 0; i < 10 && edid(&valid) != monitor; ++i) {
-        settle();
-    }
     settle();
     EXPECT_EQ(edid(&valid), monitor);
     EXPECT_EQ(valid, 1u);
-    EXPECT_EQ(box().i2cChipRegisters(0x72)[0x3C], 5);  // the output's 1080i 59.94 timing
+    EXPECT_FALSE(poweredDown());
+    EXPECT_EQ(box().i2cChipRegisters(0x72)[0x3C], 20);  // the output's 1080i 50 timing, from the output controller
+
+    // Each change of the monitor goes through the box's interrupt, the driver's fan-out and the path's thread.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        box().unplugHdmiMonitor();
+        settle();
+        edid(&valid);
+        EXPECT_EQ(valid, 0u);
+        EXPECT_TRUE(poweredDown());
+        const size_t writes = timingWrites();
+        box().plugHdmiMonitor(monitor);
+        settle();
+        EXPECT_EQ(edid(&valid), monitor);
+        EXPECT_EQ(valid, 1u);
+        EXPECT_FALSE(poweredDown());
+        EXPECT_EQ(timingWrites(), writes + 1);  // the mode applied again
+    }
 
     uint8_t shortBuffer[128];
     size_t size = sizeof(shortBuffer);
@@ -350,6 +377,42 @@ TEST_F(ServiceTest, RGBLookupLoadsTheBoxTablesAndKeepsThemAcrossSleep)
     EXPECT_EQ(box().rgbLookupTable(LookupColour::Red), expected);
     EXPECT_EQ(box().rgbLookupTable(LookupColour::Blue)[700], 700);
     EXPECT_TRUE(box().rgbLookupBypassed());
+}
+
+// A calibration's proc amp goes from the program through the RGB-lookup service and the output controller to the
+// box's HDMI proc amp; a hue beyond a full circle is taken modulo one, and the lookup switched off shows the
+// neutral proc amp until it is switched on again.
+TEST_F(ServiceTest, CalibrationProcampReachesTheHdmiOutput)
+{
+    io_connect_t connect = openService("com_velnor_kdt_RGBLookupDevice");
+    auto setProcamp = [&](int64_t hue) {
+        const uint64_t values[4] = {uint64_t(hue), 5005, 5003, 5000};
+        EXPECT_EQ(IOConnectCallScalarMethod(connect, kRGBLookupSetProcamp, values, 4, nullptr, nullptr),
+                  kIOReturnSuccess);
+        const Emulator::HdmiProcamp procamp = box().outputConnectors().procamp;
+        return std::vector<int>{procamp.m1, procamp.m2, procamp.m3, procamp.brightness, procamp.contrast};
+    };
+    const std::vector<int> quarterTurn = {512, -512, 0, 64, 1024};  // 90 degrees on the 1080-line main picture
+    EXPECT_EQ(setProcamp(9000), quarterTurn);
+    EXPECT_EQ(setProcamp(45000), quarterTurn);
+    EXPECT_EQ(setProcamp(-27000), quarterTurn);
+
+    auto* controller = static_cast<com_velnor_kdt_Quarnheim::RGBLookupController*>(
+        fullDriver()->getBoardInterfaces().rgbLookupController);
+    controller->enableRGBLookup(false);  // as the user-settings service would, on a machine with nothing under way
+    EXPECT_EQ(box().outputConnectors().procamp.m1, 0);
+    controller->enableRGBLookup(true);
+    EXPECT_EQ(box().outputConnectors().procamp.m1, 512);
+}
+
+// The analog outputs carry the main picture's standard from start-up: 1080i 50 on the HD image with component on
+// amplifier A and amplifier B off.
+TEST_F(ServiceTest, AnalogOutputIsProgrammedForTheMainStandardAtStart)
+{
+    settle();
+    EXPECT_EQ(box().i2cChipRegisters(0x54)[0x01], 0x20);
+    EXPECT_EQ(box().i2cChipRegisters(0x58)[0x01], 0xD3);
+    EXPECT_EQ(box().i2cChipRegisters(0x5A)[0x01], 0x00);
 }
 
 TEST_F(ServiceTest, IoregShowsEachBoxWithItsDriverAndNubs)

@@ -171,7 +171,9 @@ void PlaybackTest::feedFrames(IOUserClient* connection, uint32_t first, uint32_t
     const uint32_t room =
         uint32_t(call(connection, kVideoOutputGetMaxNumberOfVideoFramesSDK, {}, nullptr, 0, 1).scalars[0]);
     for (uint32_t number = first; number < first + count; number++) {
-        while (queuedFrames(connection) >= room) {
+        // A queue that plays nothing never makes room: a second of vertical syncs is more than any frame needs.
+        for (int vsync = 0; queuedFrames(connection) >= room; vsync++) {
+            ASSERT_LT(vsync, 60) << "the queue made no room for frame " << number;
             runVsyncs(1);
         }
         addFrames(connection, number, 1, width, height);
@@ -181,7 +183,9 @@ void PlaybackTest::feedFrames(IOUserClient* connection, uint32_t first, uint32_t
 void PlaybackTest::runVsyncs(uint32_t vsyncs, VideoStandardEnum standard)
 {
     const uint32_t target = hardwareClock() + vsyncs * ticksPerVsync(standard);
-    while (int32_t(hardwareClock() - target) < 0) {
+    // The counter ticks at 240 Hz at most: twice the ticks wanted is ample, and a stopped clock fails the test.
+    for (uint32_t step = 0; int32_t(hardwareClock() - target) < 0; step++) {
+        ASSERT_LT(step, 2 * vsyncs * ticksPerVsync(standard) + 2) << "the board's clock stopped";
         clock.advance(Machine::kNanosPerSecond / 240);
         clock.waitUntilIdle();
     }

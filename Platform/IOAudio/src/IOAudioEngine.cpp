@@ -1,9 +1,11 @@
 // Audio engines: gated start, stop and format changes, loop time stamps safe in interrupt context, streams and
 // controls.
 #include <IOKit/IOCommandGate.h>
+#include <IOKit/IOKitKeys.h>
 #include <IOKit/IOWorkLoop.h>
 #include <IOKit/audio/IOAudioControl.h>
 #include <IOKit/audio/IOAudioEngine.h>
+#include <IOKit/audio/IOAudioEngineUserClient.h>
 #include <IOKit/audio/IOAudioStream.h>
 #include <libkern/c++/OSArray.h>
 
@@ -18,6 +20,8 @@ bool IOAudioEngine::init(OSDictionary* properties)
         return false;
     m_streams = OSArray::withCapacity(2);
     m_controls = OSArray::withCapacity(6);
+    // Programs open an engine to play or record through it (named through its metaclass, so that it is linked).
+    setProperty(kIOUserClientClassKey, IOAudioEngineUserClient::metaClass->getClassName());
     return m_streams && m_controls;
 }
 

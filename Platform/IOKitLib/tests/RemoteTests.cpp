@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,49 @@ int holdProgram()
     return 0;
 }
 
+// The kernel binds a range to the program's own mappings: a page the program only reads, or one it no longer
+// maps, cannot be taken for the device to write into; a writable one can.
+int holdByMappingProgram()
+{
+    io_connect_t connect = openRemoteService();
+    constexpr size_t kPage = 4096;
+    void* readOnly = mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* writable = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    auto hold = [&](void* address) {
+        uint64_t range[2] = {reinterpret_cast<uintptr_t>(address), kPage};
+        return IOConnectCallScalarMethod(connect, TestMachine::kHold, range, 2, nullptr, nullptr);
+    };
+    if (!connect || readOnly == MAP_FAILED || writable == MAP_FAILED)
+        return 1;
+    if (hold(readOnly) != kIOReturnVMError || hold(writable) != kIOReturnSuccess)
+        return 2;
+    munmap(writable, kPage);
+    return hold(writable) == kIOReturnVMError ? 0 : 3;
+}
+
+// One thread sleeps in a call while another's calls go on: the second opens the gate the first waits at.
+int concurrentCallsProgram()
+{
+    io_connect_t connect = openRemoteService();
+    if (!connect)
+        return 1;
+    kern_return_t waited = kIOReturnError;
+    std::thread waiter([&] {
+        waited = IOConnectCallScalarMethod(connect, TestMachine::kWaitAtGate, nullptr, 0, nullptr, nullptr);
+    });
+    uint64_t released = 0;
+    for (int tries = 0; tries < 5000 && released == 0; ++tries) {
+        uint32_t count = 1;
+        if (IOConnectCallScalarMethod(connect, TestMachine::kOpenGate, nullptr, 0, &released, &count) !=
+            kIOReturnSuccess)
+            break;
+        if (released == 0)
+            usleep(1000);
+    }
+    waiter.join();
+    return released == 1 && waited == kIOReturnSuccess ? 0 : 2;
+}
+
 // Waits on its run loop for the service's message.
 int interestProgram()
 {
@@ -153,6 +197,8 @@ int runProgram(const std::string& role)
                                                         {"structures-as-nobody", structuresAsNobodyProgram},
                                                         {"map", mapProgram},
                                                         {"hold", holdProgram},
+                                                        {"hold-by-mapping", holdByMappingProgram},
+                                                        {"concurrent-calls", concurrentCallsProgram},
                                                         {"interest", interestProgram}};
     auto found = programs.find(role);
     return found == programs.end() ? 127 : found->second();
@@ -287,6 +333,16 @@ TEST_F(RemoteTest, KernelReadsAProgramsMemoryUntilItsDeath)
     EXPECT_TRUE(eventually([] { return TestMachine::counts("remote").clientDeaths == 1; }));
     EXPECT_EQ(TestMachine::counts("remote").clientCloses, 1);
     EXPECT_EQ(TestMachine::readHeld("remote", bytes.data(), bytes.size()), 0u);
+}
+
+TEST_F(RemoteTest, AMethodThatSleepsHoldsUpOnlyItsCaller)
+{
+    EXPECT_EQ(run("concurrent-calls"), 0);
+}
+
+TEST_F(RemoteTest, KernelBindsRangesToTheProgramsOwnMappings)
+{
+    EXPECT_EQ(run("hold-by-mapping"), 0);
 }
 
 TEST_F(RemoteTest, InterestMessagesReachTheProgramsRunLoop)

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -28,6 +30,10 @@ public:
     std::atomic<int> clientDeaths{0};
     std::mutex heldLock;
     IOMemoryDescriptor* held = nullptr;
+    std::mutex gateLock;
+    std::condition_variable gateOpened;
+    uint64_t gateWaiters = 0;
+    uint64_t gateOpenings = 0;
 
 protected:
     void free() override;
@@ -56,6 +62,8 @@ private:
     static IOReturn reverse16(OSObject* target, void*, IOExternalMethodArguments* arguments);
     static IOReturn copy(OSObject* target, void*, IOExternalMethodArguments* arguments);
     static IOReturn hold(OSObject* target, void*, IOExternalMethodArguments* arguments);
+    static IOReturn waitAtGate(OSObject* target, void*, IOExternalMethodArguments* arguments);
+    static IOReturn openGate(OSObject* target, void*, IOExternalMethodArguments* arguments);
     static IOExternalMethodDispatch s_methods[TestMachine::kSelectorCount];
 };
 
@@ -121,6 +129,8 @@ IOExternalMethodDispatch IOKitLibTestUserClient::s_methods[TestMachine::kSelecto
     {reverse16, 0, 16, 0, 16},
     {copy, 0, kIOUCVariableStructureSize, 0, kIOUCVariableStructureSize},
     {hold, 2, 0, 0, 0},
+    {waitAtGate, 0, 0, 0, 0},
+    {openGate, 0, 0, 1, 0},
 };
 
 IOReturn IOKitLibTestUserClient::externalMethod(uint32_t selector, IOExternalMethodArguments* arguments,
@@ -191,6 +201,32 @@ IOReturn IOKitLibTestUserClient::hold(OSObject* target, void*, IOExternalMethodA
         service->held->release();
     }
     service->held = range;
+    return kIOReturnSuccess;
+}
+
+IOReturn IOKitLibTestUserClient::waitAtGate(OSObject* target, void*, IOExternalMethodArguments*)
+{
+    IOKitLibTestService* service = static_cast<IOKitLibTestUserClient*>(target)->service();
+    service->methodsRun++;
+    std::unique_lock<std::mutex> guard(service->gateLock);
+    ++service->gateWaiters;
+    const uint64_t opening = service->gateOpenings;
+    bool opened = service->gateOpened.wait_for(guard, std::chrono::seconds(10),
+                                               [&] { return service->gateOpenings != opening; });
+    --service->gateWaiters;
+    return opened ? kIOReturnSuccess : kIOReturnTimeout;
+}
+
+IOReturn IOKitLibTestUserClient::openGate(OSObject* target, void*, IOExternalMethodArguments* arguments)
+{
+    IOKitLibTestService* service = static_cast<IOKitLibTestUserClient*>(target)->service();
+    service->methodsRun++;
+    std::lock_guard<std::mutex> guard(service->gateLock);
+    arguments->scalarOutput[0] = service->gateWaiters;
+    if (service->gateWaiters) {
+        ++service->gateOpenings;
+        service->gateOpened.notify_all();
+    }
     return kIOReturnSuccess;
 }
 

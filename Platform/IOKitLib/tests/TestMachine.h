@@ -13,7 +13,9 @@ enum Selector : uint32_t {
     kReverse16 = 1, // a 16-byte structure in, the same bytes reversed out
     kCopy = 2,      // a structure of any size in, the same bytes out (any size; kIOReturnNoSpace when too small)
     kHold = 3,      // scalars (address, length): the kernel keeps a prepared descriptor of that client range
-    kSelectorCount = 4,
+    kWaitAtGate = 4,  // sleeps until kOpenGate lets it through (at most 10 s: kIOReturnTimeout)
+    kOpenGate = 5,    // lets the callers waiting at the gate through; one scalar out: how many did
+    kSelectorCount = 6,
 };
 // Connection types: kPlain for anyone, kAdministrator only for a task with administrator privilege.
 enum ConnectionType : uint32_t { kPlain = 0, kAdministrator = 1 };

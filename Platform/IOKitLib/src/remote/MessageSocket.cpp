@@ -1,6 +1,7 @@
 // Framing of the remote transport's messages on a Unix stream socket, with file descriptors beside them.
 #include "MessageSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -142,6 +143,16 @@ bool MessageSocket::receive(Message& message, Type first, Type last)
             return false;
     }
     return true;
+}
+
+bool MessageSocket::waitReadable(int milliseconds) const
+{
+    pollfd readable{m_fd.get(), POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&readable, 1, milliseconds);
+    while (ready < 0 && errno == EINTR);
+    return ready != 0;
 }
 
 void MessageSocket::setSendTimeout(int seconds)

@@ -45,6 +45,9 @@ public:
     // announces one are closed.
     bool receive(Message& message, Type first, Type last);
 
+    // Waits up to `milliseconds` (-1: no bound) until a message or the end of the stream can be read, reading
+    // nothing; true when one can.
+    bool waitReadable(int milliseconds) const;
     // Sends that cannot go on within `seconds` fail (a peer that stopped reading).
     void setSendTimeout(int seconds);
     // Ends both directions: a blocked receive or send returns false.

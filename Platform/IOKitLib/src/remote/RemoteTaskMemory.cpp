@@ -86,11 +86,28 @@ std::optional<bool> RemoteTaskMemory::readAcross(uint64_t address, void* destina
     return ::poll(&ended, 1, 0) == 0;
 }
 
+void RemoteTaskMemory::setBeforeRequest(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(m_hookLock);
+    m_beforeRequest = std::move(hook);
+}
+
+void RemoteTaskMemory::close()
+{
+    m_replies.close();
+    setBeforeRequest({});
+}
+
 std::optional<Wire::Message> RemoteTaskMemory::request(Type type, const Encoder& arguments, int file)
 {
     std::optional<uint64_t> id = m_replies.open();
     if (!id)
         return std::nullopt;
+    {
+        std::lock_guard<std::mutex> guard(m_hookLock);
+        if (m_beforeRequest)
+            m_beforeRequest();
+    }
     if (!m_socket->send(type, *id, arguments.data(), file)) {
         m_replies.forget(*id);
         return std::nullopt;
@@ -156,6 +173,17 @@ bool RemoteTaskMemory::write(uint64_t address, const void* source, size_t length
 bool RemoteTaskMemory::isMapped(uint64_t address, size_t length)
 {
     return flagRequest(Type::MemoryIsMapped, Encoder().u64(address).u64(length));
+}
+
+std::string RemoteTaskMemory::describeMappings(uint64_t address, size_t length, bool forWrite)
+{
+    std::optional<Wire::Message> answer =
+        request(Type::MemoryDescribeMappings, Encoder().u64(address).u64(length).u8(forWrite));
+    if (!answer)
+        return {};
+    Decoder in(answer->payload);
+    std::string description = in.string();
+    return in.finished() ? description : std::string();
 }
 
 uint64_t RemoteTaskMemory::mapShared(int fd, uint64_t offset, size_t length, bool readOnly)

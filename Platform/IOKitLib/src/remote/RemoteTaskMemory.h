@@ -13,7 +13,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace IOKitLib {
@@ -31,12 +33,17 @@ public:
     bool adoptMemoryFile(Wire::File file);
     // A memory reply of the program; false when no request waits for it.
     bool takeReply(Wire::Message reply) { return m_replies.fulfill(std::move(reply)); }
+    // Runs before each request that the program answers on its connection, so that its connection is read then;
+    // never after close.
+    void setBeforeRequest(std::function<void()> hook);
     // The connection ended: every request fails from now on.
-    void close() { m_replies.close(); }
+    void close();
 
     bool read(uint64_t address, void* destination, size_t length) override;
     bool write(uint64_t address, const void* source, size_t length) override;
     bool isMapped(uint64_t address, size_t length) override;
+    // The program describes its own mappings: what it answers binds only the writing back of its own memory.
+    std::string describeMappings(uint64_t address, size_t length, bool forWrite) override;
     uint64_t mapShared(int fd, uint64_t offset, size_t length, bool readOnly) override;
     void unmapShared(uint64_t address, size_t length) override;
 
@@ -55,6 +62,8 @@ private:
     Wire::File m_process;
     std::atomic<bool> m_acrossRefused{false};
     std::atomic<bool> m_hasMemoryFile{false};
+    std::mutex m_hookLock;
+    std::function<void()> m_beforeRequest;
 };
 
 }  // namespace IOKitLib

@@ -40,6 +40,9 @@ int connectTo(const std::string& path)
     return fd;
 }
 
+// How often the reader thread looks whether calls stopped waiting, so that calls never need to wake it.
+constexpr std::chrono::milliseconds kIdleRecheck{5};
+
 bool isMatchingType(const std::string& type)
 {
     return type != kIOTerminatedNotification;
@@ -104,7 +107,7 @@ int32_t RemoteTransport::roundTrip(Type type, const Encoder& request, const std:
         m_replies.forget(*id);
         return kIOReturnNotResponding;
     }
-    std::optional<Wire::Message> answer = m_replies.wait(*id);
+    std::optional<Wire::Message> answer = m_replies.waitReading(*id, [this] { return readOne(); });
     if (!answer)
         return kIOReturnNotResponding;
     Decoder in(answer->payload);
@@ -257,22 +260,44 @@ int32_t RemoteTransport::addInterestNotification(KernelObject service, const std
 
 void RemoteTransport::readLoop()
 {
-    Wire::Message message;
-    while (m_socket.receive(message, Type::Reply, Type::LastFromHost)) {
-        if (message.type == Type::Reply) {
-            m_replies.fulfill(std::move(message));
-        } else if (message.type == Type::Event) {
-            Decoder in(message.payload);
-            Event event = in.event();
-            if (!in.finished())
-                break;
-            deliver(std::move(event));
-        } else {
-            serveMemory(message);
-        }
-        message = {};
+    while (!m_replies.isClosed()) {
+        // While no call waits: wait for the daemon without reading, so that a call that starts meanwhile reads its
+        // own reply; a call's waiter reads everything that comes until its reply.
+        if (!m_replies.takeIdleReader(kIdleRecheck))
+            continue;
+        m_replies.releaseReader();
+        m_socket.waitReadable(-1);
+        if (!m_replies.takeIdleReader(std::chrono::milliseconds(0)))
+            continue;
+        bool open = !m_socket.waitReadable(0) || readOne();
+        m_replies.releaseReader();
+        if (!open)
+            break;
     }
     lost();
+}
+
+bool RemoteTransport::readOne()
+{
+    Wire::Message message;
+    if (!m_socket.receive(message, Type::Reply, Type::LastFromHost)) {
+        m_socket.shutdown();
+        return false;
+    }
+    if (message.type == Type::Reply) {
+        m_replies.fulfill(std::move(message));
+    } else if (message.type == Type::Event) {
+        Decoder in(message.payload);
+        Event event = in.event();
+        if (!in.finished()) {
+            m_socket.shutdown();
+            return false;
+        }
+        deliver(std::move(event));
+    } else {
+        serveMemory(message);
+    }
+    return true;
 }
 
 void RemoteTransport::deliver(Event event)
@@ -324,6 +349,13 @@ void RemoteTransport::serveMemory(const Wire::Message& request)
         uint64_t length = in.u64();
         if (in.finished())
             reply(request.id, Encoder().u8(memory.isMapped(address, length)));
+        return;
+    }
+    case Type::MemoryDescribeMappings: {
+        uint64_t length = in.u64();
+        bool forWrite = in.flag();
+        if (in.finished())
+            reply(request.id, Encoder().string(memory.describeMappings(address, length, forWrite)));
         return;
     }
     case Type::MemoryMapShared: {

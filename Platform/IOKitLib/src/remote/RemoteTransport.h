@@ -1,5 +1,6 @@
-// The remote transport: every call travels to a kernel host daemon over its Unix socket; a reader thread takes
-// the replies, the notifications' events and the kernel's requests for this program's memory.
+// The remote transport: every call travels to a kernel host daemon over its Unix socket. A thread that waits for
+// its reply reads the socket itself (replies, the notifications' events and the kernel's requests for this
+// program's memory); a reader thread of its own reads while no call waits.
 #pragma once
 
 #include "MessageSocket.h"
@@ -57,6 +58,8 @@ private:
     int32_t roundTrip(Wire::Type type, const Wire::Encoder& request,
                       const std::function<void(Wire::Decoder&)>& outputs = {});
     void readLoop();
+    // Reads and handles one message; false at the end of the connection.
+    bool readOne();
     void serveMemory(const Wire::Message& request);
     bool reply(uint64_t id, const Wire::Encoder& answer, int file = -1);
     void deliver(Event event);

@@ -25,6 +25,10 @@ constexpr size_t kMaxQueuedCalls = 64;
 constexpr size_t kMaxQueuedEvents = 1024;
 // A reply or event that cannot go out for this long means the program stopped reading its socket.
 constexpr int kSendTimeoutSeconds = 5;
+// A call that runs this long on the reading thread gets the reading taken over by another thread; the watch rests
+// after this many checks without a call.
+constexpr std::chrono::milliseconds kLongCall{2};
+constexpr unsigned kChecksBeforeRest = 50;
 
 std::mutex& retiredLock()
 {
@@ -65,79 +69,163 @@ ServerSession::ServerSession(int fd) : m_socket(std::make_shared<Wire::MessageSo
     if (!known)
         m_socket->shutdown();
     m_eventWriter = std::thread([this] { sendEvents(); });
-    m_reader = std::thread([this] { readLoop(); });
+    m_memory->setBeforeRequest([this] {
+        std::lock_guard<std::mutex> guard(m_callLock);
+        handOverReading();
+    });
+    m_supervisor = std::thread([this] { superviseCalls(); });
 }
 
 ServerSession::~ServerSession()
 {
     end();
-    m_reader.join();
+    m_supervisor.join();
 }
 
-void ServerSession::readLoop()
+void ServerSession::superviseCalls()
 {
-    Wire::Message message;
-    while (m_socket->receive(message, Type::MemoryFile, Type::LastFromProgram)) {
-        if (!accept(std::move(message))) {
-            IOLog("kernel host: closing the connection of %s[%d]: it sent a malformed message\n",
-                  m_task->credentials().name.c_str(), int(m_pid));
-            break;
+    std::unique_lock<std::mutex> guard(m_callLock);
+    ensureWorker();
+    m_callsChanged.notify_one();
+    unsigned quietChecks = 0;
+    while (!m_ended) {
+        if (quietChecks >= kChecksBeforeRest) {
+            m_supervisorParked = true;
+            m_readingChanged.wait(guard, [this] { return m_ended || m_readerInCall; });
+            m_supervisorParked = false;
+            quietChecks = 0;
+            continue;
         }
-        message = {};
+        bool inCall = m_readerInCall;
+        uint64_t started = m_readerCalls;
+        m_readingChanged.wait_for(guard, kLongCall, [this] { return m_ended; });
+        // The same call still runs on the reading thread: calls behind it must not wait for it.
+        if (inCall && m_readerInCall && m_readerCalls == started)
+            handOverReading();
+        quietChecks = m_readerCalls == started && !m_readerInCall ? quietChecks + 1 : 0;
     }
+    guard.unlock();
     windDown();
     m_finished = true;
 }
 
-bool ServerSession::accept(Wire::Message message)
+void ServerSession::ensureWorker()
+{
+    if (m_idleWorkers == 0 && m_workers.size() < kMaxWorkers + 1 && !m_stopping) {
+        ++m_idleWorkers;
+        m_workers.emplace_back([this] { runWorker(); });
+    }
+}
+
+void ServerSession::handOverReading()
+{
+    if (!m_readerInCall)
+        return;
+    m_readerInCall = false;
+    ++m_readerGeneration;
+    m_readerWanted = true;
+    ensureWorker();
+    m_callsChanged.notify_one();
+}
+
+void ServerSession::runWorker()
+{
+    std::unique_lock<std::mutex> guard(m_callLock);
+    for (;;) {
+        m_callsChanged.wait(guard, [this] { return m_stopping || m_readerWanted || !m_calls.empty(); });
+        if (m_stopping)
+            return;
+        --m_idleWorkers;
+        if (m_readerWanted) {
+            m_readerWanted = false;
+            uint64_t generation = m_readerGeneration;
+            guard.unlock();
+            readAsLeader(generation);
+            guard.lock();
+        } else {
+            Wire::Message call = std::move(m_calls.front());
+            m_calls.pop_front();
+            ++m_running;
+            guard.unlock();
+            runCall(call);
+            guard.lock();
+            --m_running;
+        }
+        ++m_idleWorkers;
+    }
+}
+
+void ServerSession::readAsLeader(uint64_t generation)
+{
+    Wire::Message message;
+    while (m_socket->receive(message, Type::MemoryFile, Type::LastFromProgram)) {
+        Accepted accepted = accept(message);
+        if (accepted == Accepted::Malformed) {
+            IOLog("kernel host: closing the connection of %s[%d]: it sent a malformed message\n",
+                  m_task->credentials().name.c_str(), int(m_pid));
+            break;
+        }
+        if (accepted == Accepted::RunHere) {
+            runCall(message);
+            std::lock_guard<std::mutex> guard(m_callLock);
+            --m_running;
+            if (!m_calls.empty()) {
+                ensureWorker();
+                m_callsChanged.notify_one();
+            }
+            // Another thread reads now: this one serves queued calls.
+            if (generation != m_readerGeneration)
+                return;
+            m_readerInCall = false;
+        }
+        message = {};
+    }
+    m_socket->shutdown();
+    std::lock_guard<std::mutex> guard(m_callLock);
+    m_ended = true;
+    m_readingChanged.notify_all();
+}
+
+ServerSession::Accepted ServerSession::accept(Wire::Message& message)
 {
     if (message.type == Type::MemoryFile) {
         // A file that is not the peer's own memory is not used; the memory then travels on the socket.
         if (message.file.get() < 0 || !message.payload.empty())
-            return false;
+            return Accepted::Malformed;
         m_memory->adoptMemoryFile(std::move(message.file));
-        return true;
+        return Accepted::Handled;
     }
     if (message.file.get() >= 0)
-        return false;
+        return Accepted::Malformed;
     if (message.type == Type::MemoryReply) {
         m_memory->takeReply(std::move(message));
-        return true;
+        return Accepted::Handled;
     }
     std::lock_guard<std::mutex> guard(m_callLock);
-    if (m_calls.size() >= kMaxQueuedCalls)
-        return false;
-    m_calls.push_back(std::move(message));
-    if (m_idleWorkers == 0 && m_workers.size() < kMaxWorkers) {
-        ++m_idleWorkers;
-        m_workers.emplace_back([this] { runCalls(); });
+    if (m_running < kMaxWorkers) {
+        ++m_running;
+        m_readerInCall = true;
+        ++m_readerCalls;
+        if (m_supervisorParked)
+            m_readingChanged.notify_one();
+        return Accepted::RunHere;
     }
-    m_callsChanged.notify_one();
-    return true;
+    if (m_calls.size() >= kMaxQueuedCalls)
+        return Accepted::Malformed;
+    m_calls.push_back(std::move(message));
+    return Accepted::Handled;
 }
 
-void ServerSession::runCalls()
+void ServerSession::runCall(const Wire::Message& call)
 {
-    std::unique_lock<std::mutex> guard(m_callLock);
-    for (;;) {
-        m_callsChanged.wait(guard, [this] { return m_stopping || !m_calls.empty(); });
-        if (m_stopping)
-            return;
-        Wire::Message call = std::move(m_calls.front());
-        m_calls.pop_front();
-        --m_idleWorkers;
-        guard.unlock();
-        std::optional<std::vector<uint8_t>> reply = serve(call);
-        if (!reply) {
-            IOLog("kernel host: closing the connection of %s[%d]: it sent a malformed call\n",
-                  m_task->credentials().name.c_str(), int(m_pid));
-            m_socket->shutdown();
-        } else if (call.type != Type::Release) {
-            flushEvents();
-            m_socket->send(Type::Reply, call.id, *reply);
-        }
-        guard.lock();
-        ++m_idleWorkers;
+    std::optional<std::vector<uint8_t>> reply = serve(call);
+    if (!reply) {
+        IOLog("kernel host: closing the connection of %s[%d]: it sent a malformed call\n",
+              m_task->credentials().name.c_str(), int(m_pid));
+        m_socket->shutdown();
+    } else if (call.type != Type::Release) {
+        flushEvents();
+        m_socket->send(Type::Reply, call.id, *reply);
     }
 }
 

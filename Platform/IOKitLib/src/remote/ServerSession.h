@@ -1,6 +1,8 @@
 // One program served by the kernel host: its connection, its task (the peer's credentials), the names it holds
-// and its notifications. Calls run on a few threads of the session, so that a method that sleeps holds up only
-// its caller; events go out through a bounded queue, so that a program that stops reading never blocks the kernel.
+// and its notifications. The thread that reads a call runs it, so that a call needs no hand-off between threads;
+// when a call runs long or needs the program's memory over the socket, another thread takes over the reading,
+// so that a method that sleeps holds up only its caller. Events go out through a bounded queue, so that a program
+// that stops reading never blocks the kernel.
 #pragma once
 
 #include "MessageSocket.h"
@@ -37,9 +39,20 @@ public:
     static void releaseRetired();
 
 private:
-    void readLoop();
-    bool accept(Wire::Message message);
-    void runCalls();
+    enum class Accepted { Handled, RunHere, Malformed };
+
+    // The session's first thread: watches the reading thread while it runs a call, then winds the session down.
+    void superviseCalls();
+    // A thread of the session: reads while it holds the reading role, else runs queued calls.
+    void runWorker();
+    // Reads and runs calls until the connection ends or the role goes to another thread (`generation` changed).
+    void readAsLeader(uint64_t generation);
+    Accepted accept(Wire::Message& message);
+    void runCall(const Wire::Message& call);
+    // The reading thread is inside a call: another thread takes over the reading. Under m_callLock.
+    void handOverReading();
+    // Starts a thread when none waits and the limit allows. Under m_callLock.
+    void ensureWorker();
     void sendEvents();
     void queueEvent(Event event);
     // Returns once the events queued so far went out, so that a reply never overtakes the events of its call.
@@ -57,9 +70,17 @@ private:
 
     std::mutex m_callLock;
     std::condition_variable m_callsChanged;
+    std::condition_variable m_readingChanged;
     std::deque<Wire::Message> m_calls;
     std::vector<std::thread> m_workers;
     unsigned m_idleWorkers = 0;
+    unsigned m_running = 0;                 // calls inside the kernel
+    bool m_readerWanted = true;             // the reading role waits for a thread to take it
+    uint64_t m_readerGeneration = 0;        // changes each time the role is taken from a thread inside a call
+    bool m_readerInCall = false;            // the thread that holds the role runs a call
+    uint64_t m_readerCalls = 0;             // calls that the reading thread started
+    bool m_supervisorParked = false;
+    bool m_ended = false;                   // the connection ended
     bool m_stopping = false;
 
     std::mutex m_eventLock;
@@ -72,7 +93,7 @@ private:
     std::thread m_eventWriter;
 
     std::atomic<bool> m_finished{false};
-    std::thread m_reader;
+    std::thread m_supervisor;
 };
 
 }  // namespace IOKitLib

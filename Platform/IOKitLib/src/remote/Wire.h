@@ -36,7 +36,8 @@ enum class Type : uint16_t {
     MemoryIsMapped,
     MemoryMapShared,  // carries the memory file to map
     MemoryUnmapShared,
-    LastFromHost = MemoryUnmapShared,
+    MemoryDescribeMappings,
+    LastFromHost = MemoryDescribeMappings,
 };
 
 struct Header {
