@@ -38,6 +38,7 @@ class UserSettingsTest : public BoardServicesTest {
 public:
     using BoardServicesTest::box;
     using BoardServicesTest::genlock;
+    using BoardServicesTest::sleepMS;
 
     void SetUp() override
     {
@@ -160,6 +161,19 @@ std::function<uint64_t(UserSettingsTest&)> audioPairs(std::array<int, N> Emulato
     };
 }
 
+// The registers of a chip once its path's thread has applied what it was handed.
+std::function<uint64_t(UserSettingsTest&)> chipRegisters(uint8_t address)
+{
+    return [=](UserSettingsTest& t) {
+        t.sleepMS(200);
+        uint64_t hash = 1469598103934665603ull;
+        for (uint8_t value : t.box().i2cChipRegisters(address)) {
+            hash = (hash ^ value) * 1099511628211ull;
+        }
+        return hash;
+    };
+}
+
 uint64_t genlockStandard(UserSettingsTest& t)
 {
     return t.onLoop([&] { return uint64_t(t.genlock().getGenlockVideoStandard()); });
@@ -205,6 +219,8 @@ const SelectorCase kSelectorCases[] = {
     {"super black on output", {}, {15, {0}}, ok, connectors([](auto c) { return c.clip2.superBlackClipped; })},
     {"HDMI output RGB", {}, {16, {1}}, ok,
      outputState([](VideoOutputController& output) { return output.getForceHdmiOutputRgb(); })},
+    {"component output RGB", {}, {17, {1}}, ok, chipRegisters(0x54)},
+    {"3D monitoring method", {}, {18, {kVideoOutput3DMonitoringTopAndBottom}}, ok, chipRegisters(0x72)},
     {"3D monitoring method 3", {}, {18, {3}}, bad, registerField(4)},
     {"input source", {}, sdiSource, ok, registerField(125)},
     {"input source 5", {}, {19, {5}}, bad, registerField(125)},
