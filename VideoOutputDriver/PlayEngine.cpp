@@ -173,11 +173,12 @@ IOReturn com_velnor_kdt_PlayEngine::clearLocalMemory()
     return result;
 }
 
+// A request that finished just as the wait ran out counts as finished.
 bool com_velnor_kdt_PlayEngine::waitForScalerRequestCompletion()
 {
     while (!m_scaler->isRequestDone(m_lastRequestId)) {
         if (m_wait.sleep(&m_lastRequestId, kWaitMS) != 0) {
-            return false;
+            return m_scaler->isRequestDone(m_lastRequestId);
         }
     }
     return true;

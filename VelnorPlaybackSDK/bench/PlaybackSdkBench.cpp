@@ -1,0 +1,238 @@
+// What the playback SDK costs the host per played 1080 frame, next to a plain copy of the frame, in a real-time
+// play of 1080i 59.94 with audio on the embedded machine; every field that left the box is checked for lateness.
+#include "VelnorPlaybackSDK.h"
+
+
+#include <IOKitLib/Embedded.h>
+#include <KernelHost/Machine.h>
+#include <Machine/Clock.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kRowBytes = kWidth * 2;
+constexpr size_t kFrameBytes = size_t(kRowBytes) * kHeight;
+constexpr uint32_t kChannels = 16;
+constexpr size_t kPool = 12;
+
+struct OptionRow {
+    const char* name;
+    const char* help;
+    long minimum;
+    long maximum;
+    long value;
+};
+
+// The bench's options: name, help, range and default.
+OptionRow g_options[] = {
+    {"--seconds", "seconds of real-time play", 1, 86400, 60},
+    {"--copies", "plain copies of a frame timed for comparison", 10, 100000, 300},
+};
+
+void printHelp()
+{
+    std::printf("usage: playback_sdk_bench [option value]...\n");
+    for (const OptionRow& row : g_options)
+        std::printf("  %-10s %s, %ld to %ld (default %ld)\n", row.name, row.help, row.minimum, row.maximum, row.value);
+}
+
+bool parse(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i += 2) {
+        OptionRow* found = nullptr;
+        for (OptionRow& row : g_options)
+            found = std::strcmp(argv[i], row.name) == 0 ? &row : found;
+        if (!found || i + 1 >= argc)
+            return false;
+        found->value = std::strtol(argv[i + 1], nullptr, 10);
+        if (found->value < found->minimum || found->value > found->maximum)
+            return false;
+    }
+    return true;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double machineSeconds()
+{
+    return double(Machine::Clock::get().now()) * 1e-9;
+}
+
+double copyMicroseconds(long copies)
+{
+    std::vector<uint8_t> source(kFrameBytes, 0x80), target(kFrameBytes);
+    const double start = wallSeconds();
+    for (long i = 0; i < copies; i++) {
+        source[size_t(i) % kFrameBytes] = uint8_t(i);
+        std::memcpy(target.data(), source.data(), kFrameBytes);
+    }
+    volatile uint8_t keep = target[size_t(copies) % kFrameBytes];
+    (void)keep;
+    return (wallSeconds() - start) * 1e6 / double(copies);
+}
+
+bool setMode1080i()
+{
+    uint32_t count = 0;
+    getNumberOfDisplayModesVelnorSDK(&count);
+    for (uint32_t index = 0; index < count; index++) {
+        SDisplayModeVelnorSDK mode{};
+        getDisplayModeVelnorSDK(index, &mode);
+        const std::string name = mode.name;
+        if (name.find(" - 1080i 59.94") != std::string::npos && name.ends_with(" YUV 8-bit"))
+            return setDisplayModeVelnorSDK(index);
+    }
+    return false;
+}
+
+// Watches the box's main output: after the first picture, every frame's two fields on consecutive syncs, each
+// frame at a board address other than the one before it. A late frame shows as a field repeated or missing.
+class OutputWatch {
+public:
+    void poll(Emulator::Box& box)
+    {
+        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
+            if (field.vsync <= m_lastVsync)
+                continue;
+            if (m_started && field.vsync != m_lastVsync + 1)
+                late++;
+            m_lastVsync = field.vsync;
+            if (!field.picture) {
+                late += m_started ? 1 : 0;
+                continue;
+            }
+            if (field.field == 0) {
+                late += m_started && field.address == m_lastUpperAddress ? 1 : 0;
+                m_lastUpperAddress = field.address;
+                fields++;
+            } else {
+                fields += m_started ? 1 : 0;
+            }
+            m_started = true;
+        }
+    }
+    void stop() { m_started = false; }
+
+    uint64_t fields = 0;
+    uint64_t late = 0;
+
+private:
+    uint64_t m_lastVsync = 0;
+    uint32_t m_lastUpperAddress = 0xFFFFFFFF;
+    bool m_started = false;
+};
+
+struct Counter {
+    std::atomic<uint64_t> calls{0};
+    static void count(void* context) { static_cast<Counter*>(context)->calls++; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!parse(argc, argv)) {
+        printHelp();
+        return 2;
+    }
+    const long seconds = g_options[0].value;
+    const double copyUs = copyMicroseconds(g_options[1].value);
+
+    std::string error;
+    KernelHost::Machine* machine = KernelHost::Machine::programMachine(error);
+    if (!machine || machine->boxCount() == 0 || !openVelnorSDK() || !setMode1080i()) {
+        std::fprintf(stderr, "playback_sdk_bench: no box to play on %s\n", error.c_str());
+        return 1;
+    }
+    Emulator::Box& box = machine->box(0);
+    Counter videoDone;
+    registerForVideoCompletionVelnorSDK(&Counter::count, &videoDone);
+    // The machine's own cost while the SDK is open and nothing plays.
+    const double idleCpuStart = cpuSeconds(), idleStart = machineSeconds();
+    Machine::sleepFor(3 * Machine::kNanosPerSecond);
+    const double idleCpuPerSecond = (cpuSeconds() - idleCpuStart) / (machineSeconds() - idleStart);
+
+    std::deque<std::vector<uint8_t>> frames;
+    std::deque<std::vector<int32_t>> blocks;
+    uint64_t added = 0, starving = 0, block = 0;
+    int32_t sample = 0;
+    auto addFrame = [&](bool playing) {
+        if (frames.size() == kPool)
+            frames.pop_front();
+        std::vector<uint8_t>& frame = frames.emplace_back(kFrameBytes, uint8_t(added));
+        bool wasStarving = false;
+        addVideoFrameVelnorSDK(frame.data(), kWidth, kHeight, kRowBytes, &wasStarving);
+        starving += playing && wasStarving ? 1 : 0;
+        added++;
+        if (blocks.size() == kPool)
+            blocks.pop_front();
+        const uint32_t sampleFrames = (block++ % 5) % 2 == 0 ? 1602 : 1601;
+        std::vector<int32_t>& samples = blocks.emplace_back(size_t(sampleFrames) * kChannels);
+        for (int32_t& value : samples)
+            value = sample++;
+        addAudioSamplesVelnorSDK(reinterpret_cast<uint8_t*>(samples.data()), int(sampleFrames), &wasStarving);
+    };
+
+    uint32_t room = 0, queued = 0;
+    getMaxNumberOfVideoFramesVelnorSDK(&room);
+    while (getNumberOfQueuedVideoFramesVelnorSDK(&queued) && queued < room)
+        addFrame(false);
+    uint64_t tick = 0;
+    uint32_t ticksPerFrame = 0;
+    getClockTickVelnorSDK(&tick, &ticksPerFrame);
+    OutputWatch watch;
+    const uint64_t doneBefore = videoDone.calls.load();
+    const double cpuStart = cpuSeconds(), wallStart = wallSeconds(), machineStart = machineSeconds();
+    playAtVelnorSDK(tick + 4 * ticksPerFrame, true, true);
+    while (machineSeconds() - machineStart < double(seconds)) {
+        addFrame(true);  // waits while the driver's queue is full
+        watch.poll(box);
+    }
+    watch.poll(box);
+    watch.stop();
+    const double cpu = cpuSeconds() - cpuStart, wall = wallSeconds() - wallStart;
+    const double played = machineSeconds() - machineStart;
+    stopVelnorSDK();
+    const uint64_t copied = videoDone.calls.load() - doneBefore;
+    closeVelnorSDK();
+
+    const double framesOut = double(watch.fields) / 2;
+    std::printf("plain copy of a 1080 frame (%zu bytes): %.0f us\n", kFrameBytes, copyUs);
+    std::printf("play of %.1f s of machine time in %.1f s: %llu frames copied to the board, %.0f frames out, "
+                "%llu late fields, %llu adds that found the engine starving\n",
+                played, wall, static_cast<unsigned long long>(copied), framesOut,
+                static_cast<unsigned long long>(watch.late), static_cast<unsigned long long>(starving));
+    // The play's own share: what the process spent beyond the idle machine over the same machine time.
+    const double perFrame = copied ? (cpu - idleCpuPerSecond * played) * 1e6 / double(copied) : 0;
+    std::printf("process CPU (program, SDK, kernel host and emulated box): %.0f us in all; the machine idle: %.0f us "
+                "per frame period\n",
+                cpu * 1e6, idleCpuPerSecond * 1e6 * 1001 / 30000);
+    std::printf("the SDK's play path on the host: %.0f us per frame copied to the board (%.1f plain copies)\n",
+                perFrame, perFrame / copyUs);
+    std::fflush(stdout);
+    IOKitLib::Embedded::shutdownHost();
+    return watch.late == 0 ? 0 : 1;
+}

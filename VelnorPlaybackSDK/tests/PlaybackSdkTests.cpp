@@ -1,0 +1,223 @@
+// The playback SDK as a media program uses it, on the emulated box: modes, play, callbacks, refusals, two boxes.
+#include "SdkFixture.h"
+
+#include <IOKit/IOService.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace SdkTest {
+
+namespace {
+
+// Fields that carried frames, each frame's two fields on consecutive syncs: the frame numbers in play order.
+std::vector<uint32_t> framesPlayed(const std::vector<uint32_t>& tags)
+{
+    std::vector<uint32_t> frames;
+    for (size_t i = 0; i < tags.size(); i++) {
+        if ((tags[i] & 0xFF000000) != frameTag(0))
+            continue;
+        const uint32_t number = tags[i] & 0xFFFFFF;
+        if (i + 1 == tags.size())
+            break;  // its second field was still to come
+        EXPECT_EQ(tags[i + 1], tags[i]) << "frame " << number << " lost a field";
+        frames.push_back(number);
+        i++;
+    }
+    return frames;
+}
+
+}  // namespace
+
+TEST_F(SdkTest, EveryFunctionAnswersFalseOrNullWhileClosed)
+{
+    uint32_t value = 7;
+    uint64_t tick = 7;
+    bool starving = false;
+    SDisplayModeVelnorSDK mode{};
+    const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
+        {"close", [] { return closeVelnorSDK(); }},
+        {"clock", [&] { return getClockTickVelnorSDK(&tick, &value); }},
+        {"play", [] { return playAtVelnorSDK(0, true, false); }},
+        {"stop", [] { return stopVelnorSDK(); }},
+        {"frame", [&] { return addVideoFrameVelnorSDK(nullptr, 1920, 1080, 3840, &starving); }},
+        {"audio", [&] { return addAudioSamplesVelnorSDK(nullptr, 1, &starving); }},
+        {"max frames", [&] { return getMaxNumberOfVideoFramesVelnorSDK(&value); }},
+        {"max samples", [&] { return getMaxNumberOfAudioSamplesVelnorSDK(&value); }},
+        {"channels", [&] { return getNumberOfAudioChannels(&value); }},
+        {"queued frames", [&] { return getNumberOfQueuedVideoFramesVelnorSDK(&value); }},
+        {"queued samples", [&] { return getNumberOfQueuedAudioSamplesVelnorSDK(&value); }},
+        {"modes", [&] { return getNumberOfDisplayModesVelnorSDK(&value); }},
+        {"mode", [&] { return getDisplayModeVelnorSDK(0, &mode); }},
+        {"set mode", [] { return setDisplayModeVelnorSDK(0); }},
+        {"audio callback", [] { return registerForAudioCompletionVelnorSDK(&CallbackCounter::count, nullptr); }},
+        {"video callback", [] { return registerForVideoCompletionVelnorSDK(&CallbackCounter::count, nullptr); }},
+        {"clock callback", [] { return registerForFrameClockVelnorSDK(&CallbackCounter::count, nullptr); }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_FALSE(call()) << name;
+    EXPECT_EQ(getProductNameVelnorSDK(), nullptr);
+    EXPECT_EQ(getSoftwareVersionVelnorSDK(), nullptr);
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(tick, 7u);
+}
+
+TEST_F(SdkTest, ListsEveryModeOfTheBoxByNameSizeAndRate)
+{
+    ASSERT_TRUE(openVelnorSDKWithoutAudio());
+    const std::string product = getProductNameVelnorSDK();
+    EXPECT_FALSE(product.empty());
+    EXPECT_NE(getSoftwareVersionVelnorSDK(), nullptr);
+    uint32_t count = 0;
+    ASSERT_TRUE(getNumberOfDisplayModesVelnorSDK(&count));
+    ASSERT_GT(count, 0u);
+    for (uint32_t index = 0; index < count; index++) {
+        SDisplayModeVelnorSDK mode{};
+        ASSERT_TRUE(getDisplayModeVelnorSDK(index, &mode));
+        const std::string name = mode.name;
+        // The standard whose text follows the product name, up to the format's text.
+        int standard = 0;
+        while (standard < kVideoStandardCount &&
+               name.compare(product.size(), strlen(g_videoStandardToStringLookup[standard]),
+                            g_videoStandardToStringLookup[standard]) != 0)
+            standard++;
+        ASSERT_LT(standard, kVideoStandardCount) << name;
+        EXPECT_EQ(name.rfind(product + " - ", 0), 0u) << name;
+        EXPECT_EQ(mode.width, g_widthLookUp[standard]) << name;
+        EXPECT_EQ(mode.height, g_heightLookUp[standard]) << name;
+        EXPECT_DOUBLE_EQ(mode.refreshRate, g_refreshRateLookUp[standard]) << name;
+        EXPECT_EQ(mode.flag, name.ends_with(g_videoFormatToStringLookup[2]) ? 0u : 1u) << name;
+    }
+    const uint32_t mode1080i = modeIndex(" - 1080i 59.94", " YUV 8-bit");
+    SDisplayModeVelnorSDK mode{};
+    ASSERT_TRUE(getDisplayModeVelnorSDK(mode1080i, &mode));
+    EXPECT_NEAR(mode.refreshRate, 29.97, 0.001);
+
+    SDisplayModeVelnorSDK untouched{};
+    memset(&untouched, 0x5A, sizeof(untouched));
+    SDisplayModeVelnorSDK probe = untouched;
+    EXPECT_FALSE(getDisplayModeVelnorSDK(count, &probe));
+    EXPECT_EQ(memcmp(&probe, &untouched, sizeof(probe)), 0);
+    EXPECT_FALSE(getDisplayModeVelnorSDK(0, nullptr));
+    EXPECT_FALSE(setDisplayModeVelnorSDK(count));
+}
+
+// The whole path a player takes: mode, callbacks, pre-roll, play at a tick, feed, stop.
+TEST_F(SdkTest, PlaysFramesAndAudioAtTheirVerticalSyncsWithCallbacks)
+{
+    ASSERT_TRUE(openVelnorSDK());
+    setMode(modeIndex(" - 1080i 59.94", " YUV 8-bit"));
+    CallbackCounter audioDone, videoDone, frameClock;
+    ASSERT_TRUE(registerForAudioCompletionVelnorSDK(&CallbackCounter::count, &audioDone));
+    ASSERT_TRUE(registerForVideoCompletionVelnorSDK(&CallbackCounter::count, &videoDone));
+    ASSERT_TRUE(registerForFrameClockVelnorSDK(&CallbackCounter::count, &frameClock));
+    EXPECT_FALSE(registerForFrameClockVelnorSDK(nullptr, nullptr));
+    uint32_t channels = 0;
+    ASSERT_TRUE(getNumberOfAudioChannels(&channels));
+    EXPECT_EQ(channels, 16u);
+
+    clock.setAutoAdvance(false);
+    feed();
+    const uint32_t ticks = ticksPerFrame();
+    ASSERT_GT(ticks, 0u);
+    ASSERT_TRUE(playAtVelnorSDK(clockTick() + 4 * ticks, true, true));
+    const int periods = 3 * 30;  // three seconds
+    for (int period = 0; period < periods; period++)
+        runFramePeriod();
+    clock.setAutoAdvance(true);
+    ASSERT_TRUE(stopVelnorSDK());
+    clock.waitUntilIdle();
+
+    // Every frame went out whole and in order, one after the other, from frame 0.
+    const std::vector<uint32_t> played = framesPlayed(fieldTags[0]);
+    ASSERT_GE(played.size(), size_t(periods - 8));
+    for (size_t i = 0; i < played.size(); i++)
+        ASSERT_EQ(played[i], i);
+    const auto first = std::find(fieldTags[0].begin(), fieldTags[0].end(), frameTag(0));
+    const auto last = std::find(fieldTags[0].begin(), fieldTags[0].end(), frameTag(played.back()));
+    EXPECT_EQ(last - first, 2 * std::ptrdiff_t(played.size() - 1)) << "a field repeated or dropped";
+    // The audio played the samples as they were fed, none lost.
+    ASSERT_GT(playedSamples.size(), size_t(2) * 48000 * 16);
+    for (size_t i = 0; i < playedSamples.size(); i++)
+        ASSERT_EQ(playedSamples[i], int32_t(i)) << "sample " << i;
+
+    EXPECT_GE(videoDone.calls.load(), int(played.size()));
+    EXPECT_GT(audioDone.calls.load(), periods / 2);
+    EXPECT_GE(frameClock.calls.load(), periods - 8);
+    // No frame clock once stopped.
+    const int clocksAtStop = frameClock.calls.load();
+    clock.advance(Machine::kNanosPerSecond / 2);
+    clock.waitUntilIdle();
+    EXPECT_EQ(frameClock.calls.load(), clocksAtStop);
+}
+
+TEST_F(SdkTest, AnotherTaskIsRefusedTheBufferModeWhileTheSdkHoldsIt)
+{
+    ASSERT_TRUE(openVelnorSDKWithoutAudio());
+    const uint32_t mode = modeIndex(" - 1080i 59.94", " YUV 8-bit");
+    setMode(mode);
+    IOUserClient* other = open(findService("com_velnor_kdt_VideoOutputDriver"), 0, makeTask(501, "other"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(call(other, 2, {0, 1}).result, kIOReturnSuccess);
+    // Setting a mode again goes through a new connection, so the SDK itself is never refused.
+    setMode(mode);
+    ASSERT_TRUE(closeVelnorSDK());
+    clock.waitUntilIdle();
+    EXPECT_EQ(call(other, 2, {0, 1}).result, kIOReturnSuccess);
+}
+
+TEST_F(SdkTest, AudioIsRefusedWithoutTheAudioAccessAndASecondOpenCloses)
+{
+    ASSERT_TRUE(openVelnorSDKWithoutAudio());
+    setMode(modeIndex(" - 1080i 59.94", " YUV 8-bit"));
+    EXPECT_FALSE(playAtVelnorSDK(0, true, true));
+    EXPECT_TRUE(playAtVelnorSDK(0, true, false));
+    EXPECT_TRUE(stopVelnorSDK());
+    // The audio access joins the open SDK; asked for again, the driver answers that it is taken and the SDK ends.
+    ASSERT_TRUE(openVelnorSDK());
+    EXPECT_FALSE(openVelnorSDK());
+    EXPECT_EQ(getProductNameVelnorSDK(), nullptr);
+    EXPECT_TRUE(openVelnorSDK());
+}
+
+TEST_F(SdkTest, OpensAndClosesAgainAndAgain)
+{
+    for (int round = 0; round < 20; round++) {
+        ASSERT_TRUE(openVelnorSDKWithoutAudio()) << round;
+        ASSERT_TRUE(closeVelnorSDK()) << round;
+    }
+}
+
+class TwoBoxSdkTest : public SdkTest {
+protected:
+    std::string boxes() const override { return "standard,standard"; }
+};
+
+// Setting a mode of the second box moves the frames, clock, play and audio there.
+TEST_F(TwoBoxSdkTest, AModeOfTheSecondBoxPlaysOnTheSecondBox)
+{
+    ASSERT_TRUE(openVelnorSDK());
+    uint32_t count = 0;
+    ASSERT_TRUE(getNumberOfDisplayModesVelnorSDK(&count));
+    EXPECT_EQ(count % 2, 0u);
+    setMode(modeIndex(" - 1080i 59.94", " YUV 8-bit", 1));
+    watchedBoxes = 2;
+    audioBox = 1;
+    clock.setAutoAdvance(false);
+    feed();
+    ASSERT_TRUE(playAtVelnorSDK(clockTick() + 4 * ticksPerFrame(), true, true));
+    for (int period = 0; period < 30; period++)
+        runFramePeriod();
+    clock.setAutoAdvance(true);
+    ASSERT_TRUE(stopVelnorSDK());
+
+    const std::vector<uint32_t> second = framesPlayed(fieldTags[1]);
+    EXPECT_GE(second.size(), 20u);
+    EXPECT_TRUE(framesPlayed(fieldTags[0]).empty());
+    ASSERT_GT(playedSamples.size(), size_t(48000) * 16 / 2);
+    for (size_t i = 0; i < playedSamples.size(); i++)
+        ASSERT_EQ(playedSamples[i], int32_t(i)) << "sample " << i;
+}
+
+}  // namespace SdkTest

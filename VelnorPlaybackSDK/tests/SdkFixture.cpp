@@ -1,0 +1,158 @@
+// A program of the playback SDK on the emulated machine, seen from the box's outputs.
+#include "SdkFixture.h"
+
+
+#include <Emulator/Box.h>
+
+#include <cstring>
+
+namespace SdkTest {
+
+namespace {
+
+constexpr uint32_t kChannels = 16;
+constexpr uint32_t kPool = 12;  // frames and blocks in flight: more than the driver holds queued and in transfer
+
+uint32_t blockFrames(uint64_t block)
+{
+    return (block % 5) % 2 == 0 ? 1602 : 1601;  // 48 kHz over 59.94 frames per second
+}
+
+}  // namespace
+
+uint32_t frameTag(uint32_t number)
+{
+    return 0x5D000000 | number;
+}
+
+void TaggedFrame::tag(uint32_t value)
+{
+    memcpy(pixels.data(), &value, sizeof(value));
+    memcpy(pixels.data() + kRowBytes, &value, sizeof(value));
+}
+
+// A program starts once the boxes are past their start-up, as one started by a user would.
+void SdkTest::SetUp()
+{
+    MachineTest::SetUp();
+    clock.advance(Machine::kNanosPerSecond);
+    clock.waitUntilIdle();
+}
+
+void SdkTest::TearDown()
+{
+    clock.setAutoAdvance(true);
+    closeVelnorSDK();
+    MachineTest::TearDown();
+}
+
+uint32_t SdkTest::modeIndex(const char* standardName, const char* formatName, size_t box)
+{
+    uint32_t count = 0;
+    EXPECT_TRUE(getNumberOfDisplayModesVelnorSDK(&count));
+    size_t found = 0;
+    for (uint32_t index = 0; index < count; index++) {
+        SDisplayModeVelnorSDK mode{};
+        getDisplayModeVelnorSDK(index, &mode);
+        const std::string name = mode.name;
+        const bool match = name.find(standardName) != std::string::npos && name.ends_with(formatName);
+        if (match && found++ == box)
+            return index;
+    }
+    ADD_FAILURE() << "no mode" << standardName << formatName;
+    return count;
+}
+
+void SdkTest::setMode(uint32_t index)
+{
+    ASSERT_TRUE(setDisplayModeVelnorSDK(index));
+    // The board clock is loaded again shortly after its standard changes.
+    clock.advance(Machine::kNanosPerSecond / 10);
+    clock.waitUntilIdle();
+}
+
+uint32_t SdkTest::ticksPerFrame()
+{
+    uint64_t tick = 0;
+    uint32_t ticks = 0;
+    EXPECT_TRUE(getClockTickVelnorSDK(&tick, &ticks));
+    return ticks;
+}
+
+uint64_t SdkTest::clockTick()
+{
+    uint64_t tick = 0;
+    uint32_t ticks = 0;
+    EXPECT_TRUE(getClockTickVelnorSDK(&tick, &ticks));
+    return tick;
+}
+
+void SdkTest::addFrame()
+{
+    if (m_frames.size() == kPool)
+        m_frames.pop_front();
+    TaggedFrame& frame = m_frames.emplace_back();
+    frame.tag(frameTag(m_nextFrame++));
+    bool starving = false;
+    EXPECT_TRUE(addVideoFrameVelnorSDK(frame.pixels.data(), TaggedFrame::kWidth, TaggedFrame::kHeight,
+                                       TaggedFrame::kRowBytes, &starving));
+}
+
+void SdkTest::addAudioBlock()
+{
+    if (m_blocks.size() == kPool)
+        m_blocks.pop_front();
+    const uint32_t frames = blockFrames(m_nextBlock++);
+    std::vector<int32_t>& samples = m_blocks.emplace_back(size_t(frames) * kChannels);
+    for (int32_t& sample : samples)
+        sample = m_nextSample++;
+    bool starving = false;
+    EXPECT_TRUE(addAudioSamplesVelnorSDK(reinterpret_cast<uint8_t*>(samples.data()), int(frames), &starving));
+}
+
+// A block is added only while the ring has room for it, so that no call waits for time the test holds.
+void SdkTest::feed()
+{
+    uint32_t room = 0, queued = 0, capacity = 0, queuedAudio = 0;
+    ASSERT_TRUE(getMaxNumberOfVideoFramesVelnorSDK(&room));
+    while (getNumberOfQueuedVideoFramesVelnorSDK(&queued) && queued < room)
+        addFrame();
+    if (!withAudio)
+        return;
+    ASSERT_TRUE(getMaxNumberOfAudioSamplesVelnorSDK(&capacity));
+    while (m_nextBlock < m_nextFrame && getNumberOfQueuedAudioSamplesVelnorSDK(&queuedAudio) &&
+           queuedAudio + 2 * 1602 <= capacity)
+        addAudioBlock();
+}
+
+void SdkTest::runFramePeriod()
+{
+    const uint64_t target = clockTick() + ticksPerFrame();
+    while (int32_t(uint32_t(clockTick()) - uint32_t(target)) < 0) {
+        clock.advance(Machine::kNanosPerSecond / 240);
+        clock.waitUntilIdle();
+        for (size_t index = 0; index < watchedBoxes; index++)
+            collectFields(index);
+    }
+    feed();
+    for (const Emulator::AudioBlock& block : box(audioBox).takeAudioPlayed())
+        playedSamples.insert(playedSamples.end(), block.samples.begin(), block.samples.end());
+}
+
+// Pictures are recorded for the newest syncs only: the fields are collected after each step of time.
+void SdkTest::collectFields(size_t index)
+{
+    Emulator::Box& watched = box(index);
+    watched.recordOutputPictures(Emulator::VideoOutput::Main, 2);
+    for (const Emulator::OutputFrame& field : watched.outputFrames(Emulator::VideoOutput::Main)) {
+        if (field.vsync <= m_lastVsync[index])
+            continue;
+        m_lastVsync[index] = field.vsync;
+        uint32_t tag = 0;
+        if (field.picture && field.bytes.size() >= sizeof(tag))
+            memcpy(&tag, field.bytes.data(), sizeof(tag));
+        fieldTags[index].push_back(tag);
+    }
+}
+
+}  // namespace SdkTest

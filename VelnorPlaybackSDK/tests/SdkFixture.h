@@ -1,0 +1,73 @@
+// A program of the playback SDK on the emulated machine: it reaches the box only through the SDK's functions,
+// while the test holds the machine clock and looks at what left the box.
+#pragma once
+
+#include <Hl40Testing/MachineTest.h>
+
+#include "VelnorPlaybackSDK.h"
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace SdkTest {
+
+// Counts the calls of one SDK callback.
+struct CallbackCounter {
+    std::atomic<int> calls{0};
+    static void count(void* context) { static_cast<CallbackCounter*>(context)->calls++; }
+};
+
+// A 1080-line 8-bit frame of the program's memory whose first two rows begin with its tag, so that either field
+// names the frame it came from.
+struct TaggedFrame {
+    static constexpr int kWidth = 1920;
+    static constexpr int kHeight = 1080;
+    static constexpr int kRowBytes = 3840;
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(kRowBytes) * kHeight, 0x80);
+    void tag(uint32_t value);
+};
+
+uint32_t frameTag(uint32_t number);
+
+class SdkTest : public Hl40Testing::MachineTest {
+protected:
+    std::string boxes() const override { return "standard"; }
+    void SetUp() override;
+    void TearDown() override;
+
+    // The index of the display mode of this standard and format on the `box`-th box (in the finder's order).
+    uint32_t modeIndex(const char* standardName, const char* formatName, size_t box = 0);
+    // Sets the mode and lets the box's clock settle on it.
+    void setMode(uint32_t index);
+    uint32_t ticksPerFrame();
+    uint64_t clockTick();
+    // With time held: one frame period of machine time, then as many frames as the driver takes and audio as far
+    // as the video goes; what left the boxes is collected on the way.
+    void runFramePeriod();
+    void feed();
+    // Frames numbered from 0 handed to the SDK so far.
+    uint32_t framesAdded() const { return m_nextFrame; }
+
+    bool withAudio = true;
+    size_t watchedBoxes = 1;
+    size_t audioBox = 0;
+    // The tag of each field that left a box's main output (0 for a field without a picture), in order.
+    std::vector<uint32_t> fieldTags[2];
+    std::vector<int32_t> playedSamples;
+
+private:
+    void addFrame();
+    void addAudioBlock();
+    void collectFields(size_t box);
+
+    std::deque<TaggedFrame> m_frames;
+    std::deque<std::vector<int32_t>> m_blocks;
+    uint32_t m_nextFrame = 0;
+    uint64_t m_nextBlock = 0;
+    int32_t m_nextSample = 0;
+    uint64_t m_lastVsync[2] = {0, 0};
+};
+
+}  // namespace SdkTest
