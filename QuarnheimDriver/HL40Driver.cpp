@@ -123,14 +123,14 @@ void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
     initializeAvcCodec(provider);
 }
 
-// After the engines and the scaler they program. The input paths and converters are not handed over yet: those
-// controllers program the FPGA side alone.
+// After the engines and the scaler they program, with the signal paths and converters they hand settings to.
 void com_velnor_kdt_HL40Driver::initializeVideoAndAudioControllers()
 {
-    m_audioOutputController.init(&m_dravo, nullptr, nullptr, &m_hdmiOutput, &m_memoryManager, &m_scaler,
-                                 m_isLightEdition);
-    m_videoInputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_genlock);
-    m_videoOutputController.init(&m_dravo, &m_analogVideoOutput, nullptr, &m_hdmiOutput, &m_genlock,
+    m_audioOutputController.init(&m_dravo, m_isRackUnitEdition ? nullptr : &m_pcm1602,
+                                 m_isRackUnitEdition ? &m_pcm1681 : nullptr, &m_hdmiOutput, &m_memoryManager,
+                                 &m_scaler, m_isLightEdition);
+    m_videoInputController.init(&m_dravo, &m_analogVideoInput, &m_sdiVideoIO, &m_hdmiVideoInput, &m_genlock);
+    m_videoOutputController.init(&m_dravo, &m_analogVideoOutput, &m_sdiVideoIO, &m_hdmiOutput, &m_genlock,
                                  &m_audioOutputController);
     m_audioInputController.init(&m_dravo, &m_eeprom, &m_genlock, &m_videoInputController, m_isRackUnitEdition,
                                 m_isLightEdition);

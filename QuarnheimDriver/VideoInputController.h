@@ -101,6 +101,9 @@ private:
     void programWriteEngine(VideoStandardEnum standard);
     void enableInputSource(com_velnor_kdt_HL40UserSettings::VideoInputSourceEnum source);
     void followInputWithGenlock();
+    // Hands a setting to the analog input path when there is one.
+    template <class Value>
+    void toAnalogInput(void (AnalogVideoInput::*setting)(Value), Value value);
     void writeClipRegister();
 
     Dravo* m_dravo;

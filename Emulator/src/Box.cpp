@@ -215,6 +215,21 @@ bool Box::checkBarAccess(int bar, uint64_t offset, const char* what)
     return true;
 }
 
+// A busy wait moves only the waiting thread's own time, so a thread may reach the box ahead of the machine's time
+// and bring the engines (and the interrupt line) up to then. An access from a thread behind that time happens at
+// it, as a bus transaction waits for the one before: otherwise the interrupt filter could read no cause for a
+// line that a thread ahead raised, leave it unacknowledged, and the line would never rise again.
+void Box::joinBusTime()
+{
+    if (!Machine::Clock::get().isVirtual())
+        return;
+    const Machine::Time now = Machine::Clock::get().now();
+    if (now < m_busTime)
+        Machine::spinFor(m_busTime - now);
+    else
+        m_busTime = now;
+}
+
 uint32_t Box::barRead32(int bar, uint64_t offset)
 {
     std::unique_lock<std::mutex> lock(m_lock);
@@ -222,6 +237,7 @@ uint32_t Box::barRead32(int bar, uint64_t offset)
         return 0xFFFFFFFF;
     if (!checkBarAccess(bar, offset, "read"))
         return 0xFFFFFFFF;
+    joinBusTime();
     catchUp();
     uint32_t value = 0;
     if (bar == 1)
@@ -237,6 +253,7 @@ void Box::barWrite32(int bar, uint64_t offset, uint32_t value)
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_faults.removed || !checkBarAccess(bar, offset, "write"))
         return;
+    joinBusTime();
     catchUp();
     if (bar == 1)
         memcpy(static_cast<uint8_t*>(m_parts->memory.window()) + offset, &value, 4);
@@ -249,6 +266,7 @@ void Box::attach(Machine::PciBusPort& port)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     m_port = &port;
+    m_busTime = 0;
     m_powered = true;
     m_lineLevel = false;
     configureFpga();

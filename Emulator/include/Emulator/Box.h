@@ -136,6 +136,7 @@ private:
     void configureFpga();
     void resetFpga();
     bool checkBarAccess(int bar, uint64_t offset, const char* what);
+    void joinBusTime();
     bool running() const;
     void catchUp();
     void scheduleWakeup();
@@ -162,6 +163,8 @@ private:
     // Outstanding wake-up callouts by token: callout id and deadline.
     std::map<uint64_t, std::pair<uint64_t, Machine::Time>> m_wakeups;
     uint64_t m_nextToken = 1;
+    // The latest time a BAR access was made at (see joinBusTime).
+    Machine::Time m_busTime = 0;
 };
 
 }  // namespace Emulator
