@@ -54,6 +54,8 @@ public:
     // Changes made while muted reach the register at unmute.
     void updateClosedCaptioning(bool captions, bool afd);
     void setXLRLevel(bool reduced);
+    // The XLR level reaches only the output converters.
+    bool hasOutputConverters() const { return m_pcm1602 || m_pcm1681; }
     void setNumberOfHDMIChannels(int count);
     // Digital outputs 0 and 1; false (nothing written) for any other.
     bool setDigitalChannelStatus(uint32_t channel, int word);

@@ -44,6 +44,7 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
             {i2c, spi, interrupts, signals}, config.boardKind == kRackUnitBoardKind, config.hdmiInputEdid, log),
       control(registers, log),
       memory(config.memoryBytes, registers, log),
+      codec(registers),
       configSpace(kBar0Size, config.codec ? kBar1Size : 0),
       signals(registers),
       inputStatus(registers, signals),
@@ -80,6 +81,7 @@ void Box::Parts::reset(Machine::Time now)
     chips.flash().reset();
     control.reset();
     memory.reset();
+    codec.reset();
     genlock.reset();
     timecode.reset();
     uart.reset();
@@ -419,6 +421,7 @@ void Box::setFaults(const Faults& faults)
     m_faults = faults;
     Parts& p = *m_parts;
     p.memory.setRemoved(faults.removed);
+    p.memory.setStuckBusy(faults.memoryWindowStuckBusy);
     p.sri.setFifoStuckFull(faults.serialFifoFull);
     p.sri.setByteTime(faults.serialByteTime);
     p.sri.setReadsAborted(faults.serialReadAborted);

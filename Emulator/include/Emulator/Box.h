@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Emulator/BoxConfig.h"
+#include "Emulator/CodecState.h"
 #include "Emulator/Connectors.h"
 #include "Emulator/FirmwareImage.h"
 #include "Emulator/RegisterWrite.h"
@@ -123,6 +124,8 @@ public:
     // What each output connector carries and the audio settings in force, from the registers as they stand.
     OutputConnectors outputConnectors();
     AudioState audioState();
+    // The codec's control lines and BAR1's window, on a box with the codec.
+    CodecState codecState();
     void recordOutputPictures(VideoOutput output, size_t count);
 
 private:
