@@ -369,6 +369,7 @@ TEST_F(AudioDeviceTest, TheAudioTokenHeldForTheVideoOutputKeepsTheOutputEngineOf
 
     clock.setAutoAdvance(true);
     ASSERT_EQ(close(sdk), kIOReturnSuccess);
+    clock.waitUntilIdle();  // the client terminates, and lets the token go, after the close returns
     clock.setAutoAdvance(false);
     ASSERT_EQ(device->startOutput(render), kIOReturnSuccess);
     run(0.5);
