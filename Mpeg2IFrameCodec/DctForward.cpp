@@ -2,8 +2,11 @@
 // scan reorder and magnitude/sign split.
 #include "DctForward.h"
 
+#include "DctForwardKernel.h"
+#include "DctForwardWide.h"
 #include "Inline_asm.h"
 #include "Mpeg2StandardTables.h"
+#include "SimdLanes128.h"
 
 #include <emmintrin.h>
 
@@ -24,24 +27,6 @@ inline __m128i LoadU(const void* p) { return _mm_loadu_si128(static_cast<const _
 
 // One row of 8 source pixels as 16-bit lanes.
 inline __m128i PixelRow(const uint8_t* p) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()); }
-
-inline __m128i Reverse(__m128i y)
-{
-    return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(y, 0x1B), 0x1B), 0x4E);
-}
-
-// Row pass on one intermediate row y with the folded weights of that row.
-inline __m128i RowPass(__m128i y, const int16_t* weights, __m128i levelShift)
-{
-    __m128i a = _mm_sub_epi16(_mm_add_epi16(y, Reverse(y)), levelShift);
-    __m128i d = _mm_sub_epi16(y, Reverse(y));
-    __m128i ad = _mm_unpacklo_epi32(a, d); // a0 a1 d0 d1 a2 a3 d2 d3
-    __m128i x01 = _mm_shuffle_epi32(ad, 0x44);
-    __m128i x23 = _mm_shuffle_epi32(ad, 0xEE);
-    __m128i low = _mm_add_epi32(_mm_madd_epi16(x01, Load(weights)), _mm_madd_epi16(x23, Load(weights + 8)));
-    __m128i high = _mm_add_epi32(_mm_madd_epi16(x01, Load(weights + 16)), _mm_madd_epi16(x23, Load(weights + 24)));
-    return _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
-}
 
 // In place: psCoef and psScan may be the same block. The scan is a constant so the loop unrolls into moves.
 template <const uint8_t (&kScan)[64]>
@@ -76,7 +61,8 @@ const float (&CDctForward::IntelWeightFwdFloat())[4][8][4]
     return table.w;
 }
 
-CDctForward::CDctForward() : m_pfWeight(new float[128])
+CDctForward::CDctForward()
+    : m_pfWeight(new float[128]), m_scanOrder(g_mpeg2ZigZagScan), m_wide(WideKernelsAvailable())
 {
     Initialize();
 }
@@ -165,6 +151,7 @@ KvResult CDctForward::ReleaseWSpace(SFDctMpeg2WSpace* ws)
 KvResult CDctForward::SetZigZagScan(unsigned long alternate)
 {
     m_pfDctShuffle = alternate == 0 ? &CDctForward::FDctShuffle : &CDctForward::FDctAltShuffle;
+    m_scanOrder = alternate == 0 ? g_mpeg2ZigZagScan : g_mpeg2AlternateScan;
     return KV_NOERROR;
 }
 
@@ -197,39 +184,10 @@ KvResult CDctForward::FDct(SFDctMpeg2WSpace* ws)
     for (int r = 0; r < 8; ++r)
         x[r] = PixelRow(src + r * stride);
 
-    const __m128i tan1 = Load(c.asTan1), tan2 = Load(c.asTan2), tan3m1 = Load(c.asTan3Minus1);
-    const __m128i one = Load(c.asOne), cos4 = Load(c.asCos4);
-    __m128i s07 = _mm_slli_epi16(_mm_add_epi16(x[0], x[7]), 3);
-    __m128i d07 = _mm_slli_epi16(_mm_sub_epi16(x[0], x[7]), 3);
-    __m128i s16 = _mm_slli_epi16(_mm_add_epi16(x[1], x[6]), 3);
-    __m128i d16 = _mm_slli_epi16(_mm_sub_epi16(x[1], x[6]), 4);
-    __m128i s25 = _mm_slli_epi16(_mm_add_epi16(x[2], x[5]), 3);
-    __m128i d25 = _mm_slli_epi16(_mm_sub_epi16(x[2], x[5]), 4);
-    __m128i s34 = _mm_slli_epi16(_mm_add_epi16(x[3], x[4]), 3);
-    __m128i d34 = _mm_slli_epi16(_mm_sub_epi16(x[3], x[4]), 3);
-
-    __m128i p03 = _mm_add_epi16(s07, s34), m03 = _mm_sub_epi16(s07, s34);
-    __m128i p12 = _mm_add_epi16(s16, s25), m12 = _mm_sub_epi16(s16, s25);
-    __m128i y[8];
-    y[0] = _mm_add_epi16(p03, p12);
-    y[4] = _mm_sub_epi16(p03, p12);
-    y[2] = _mm_or_si128(_mm_add_epi16(_mm_mulhi_epi16(m12, tan2), m03), one);
-    y[6] = _mm_or_si128(_mm_sub_epi16(_mm_mulhi_epi16(m03, tan2), m12), one);
-
-    __m128i tm65 = _mm_mulhi_epi16(_mm_sub_epi16(d16, d25), cos4);
-    __m128i tp65 = _mm_or_si128(_mm_mulhi_epi16(_mm_add_epi16(d16, d25), cos4), one);
-    __m128i tp465 = _mm_add_epi16(d34, tm65), tm465 = _mm_sub_epi16(d34, tm65);
-    __m128i tp765 = _mm_add_epi16(d07, tp65), tm765 = _mm_sub_epi16(d07, tp65);
-    y[1] = _mm_or_si128(_mm_add_epi16(_mm_mulhi_epi16(tp465, tan1), tp765), one);
-    y[7] = _mm_sub_epi16(_mm_mulhi_epi16(tp765, tan1), tp465);
-    y[3] = _mm_sub_epi16(tm765, _mm_add_epi16(_mm_mulhi_epi16(tm465, tan3m1), tm465));
-    y[5] = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(tm765, tan3m1), tm765), tm465);
-
-    const __m128i levelShift = Load(c.asLevelShift);
-    const __m128i noShift = _mm_setzero_si128();
-    auto* out = reinterpret_cast<__m128i*>(ws->psCoef);
+    __m128i out[8];
+    ForwardTransform<Lanes128>(x, c, out);
     for (int v = 0; v < 8; ++v)
-        _mm_storeu_si128(out + v, RowPass(y[v], c.asFolded[v], v == 0 ? levelShift : noShift));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ws->psCoef) + v, out[v]);
     return KV_NOERROR;
 }
 
@@ -313,20 +271,37 @@ KvResult CDctForward::TransformBlocks(SFDctMpeg2WSpace* ws)
     uint8_t* sign = ws->pucSign;
     const uint8_t* planes[3] = {ws->pucLuma, ws->pucChroma, ws->pucAlpha};
     bool field = ws->ulDctType == 1;
+    uint32_t stride = field ? 32 : 16;
+    auto source = [&](uint32_t b) {
+        uint32_t offset = field ? ((b & 2) / 2) * 16 + (b & 1) * 8 : (b & 2) * 64 + (b & 1) * 8;
+        return planes[b / 4] + offset;
+    };
+    // The wide kernels take the blocks two at a time.
+    const bool wide = m_wide && ws->ulBlockCount % 2 == 0;
+    const bool keepDcSign = ws->pHandle->blocks[0].ausAcMask[0] == 0;
     uint32_t minLuma = 4096;
     for (uint32_t b = 0; b < ws->ulBlockCount; ++b) {
-        uint32_t offset = field ? ((b & 2) / 2) * 16 + (b & 1) * 8 : (b & 2) * 64 + (b & 1) * 8;
-        ws->pucSrc = planes[b / 4] + offset;
-        ws->ulStride = field ? 32 : 16;
-        FDct(ws);
-        (this->*m_pfDctShuffle)(ws);
-        FDctAbsSign(ws, ws->pHandle);
+        if (wide) {
+            if (b % 2 == 0) {
+                const uint8_t* const pair[2] = {source(b), source(b + 1)};
+                int16_t* const out[2] = {coef + 64 * b, coef + 64 * (b + 1)};
+                FDctPairWide(ws->pHandle->blocks[0], pair, stride, out);
+            }
+            int32_t largest = ScanAbsSignWide(coef + 64 * b, m_scanOrder, keepDcSign, scan + 64 * b, sign + 64 * b);
+            ws->ulLastMax = static_cast<uint32_t>((largest + 8) >> 4);
+        } else {
+            ws->pucSrc = source(b);
+            ws->ulStride = stride;
+            ws->psCoef = coef + 64 * b;
+            ws->psScan = scan + 64 * b;
+            ws->pucSign = sign + 64 * b;
+            FDct(ws);
+            (this->*m_pfDctShuffle)(ws);
+            FDctAbsSign(ws, ws->pHandle);
+        }
         ws->asBlockMax[b] = static_cast<int16_t>(ws->ulLastMax);
         if (b < 4 && ws->ulLastMax < minLuma)
             minLuma = ws->ulLastMax;
-        ws->psCoef += 64;
-        ws->psScan += 64;
-        ws->pucSign += 64;
     }
     ws->ulMinLumaMax = minLuma;
     ws->psCoef = coef;
@@ -334,6 +309,11 @@ KvResult CDctForward::TransformBlocks(SFDctMpeg2WSpace* ws)
     ws->pucSign = sign;
     ws->ulStride = 16;
     return KV_NOERROR;
+}
+
+void CDctForward::UseWideKernels(bool use)
+{
+    m_wide = use && WideKernelsAvailable();
 }
 
 KvResult CDctForward::FDctMacroBlock(SFDctMpeg2WSpace* ws) { return TransformBlocks(ws); }

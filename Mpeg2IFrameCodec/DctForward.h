@@ -84,6 +84,10 @@ public:
     KvResult FDctAbsSign(SFDctMpeg2WSpace* ws, const CIntraDctMpeg2Handle* handle);
 
     CIntraDctMpeg2Handle* handle() { return &m_handle; }
+    // Whether whole macroblocks go through the wide kernels (on by default where the processor has them);
+    // off, they take the SSE2 path, which gives the same bits.
+    void UseWideKernels(bool use);
+    bool UsesWideKernels() const { return m_wide; }
     // 2^18 x F_g x sqrt2 x C(u) x cos((2k + 1) u pi / 16) in single precision, group g, at [g][u][k].
     static const float (&IntelWeightFwdFloat())[4][8][4];
 
@@ -94,6 +98,8 @@ private:
 
     std::unique_ptr<float[]> m_pfWeight; // this object's copy of the weight table
     ShuffleFunction m_pfDctShuffle = &CDctForward::FDctShuffle;
+    const uint8_t* m_scanOrder;
+    bool m_wide;
     CIntraDctMpeg2Handle m_handle;
 };
 

@@ -9,7 +9,11 @@
 #include <cstring>
 #include <new>
 
+#include "DctInverseKernel.h"
+#include "DctInverseWide.h"
+#include "Inline_asm.h"
 #include "Mpeg2StandardTables.h"
+#include "SimdLanes128.h"
 
 namespace com_velnor_kdt_SDK {
 
@@ -37,90 +41,12 @@ std::array<float, 256> MakeWeights()
     return weights;
 }
 
-inline __m128i Load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
-
-// One row: 8 (dequantised) coefficients to 8 outputs of the 1-D transform, (sum + R) >> S.
-template <bool Left4>
-inline __m128i RowPass(__m128i x, const int16_t (*t)[8], __m128i round, __m128i shift)
-{
-    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
-    x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));   // x0 x2 x1 x3 | x4 x6 x5 x7
-    __m128i even = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(x, 0x00), Load(t[0])), round);
-    __m128i odd = _mm_madd_epi16(_mm_shuffle_epi32(x, 0x55), Load(t[2]));
-    if (!Left4) {
-        even = _mm_add_epi32(even, _mm_madd_epi16(_mm_shuffle_epi32(x, 0xAA), Load(t[1])));
-        odd = _mm_add_epi32(odd, _mm_madd_epi16(_mm_shuffle_epi32(x, 0xFF), Load(t[3])));
-    }
-    const __m128i sum = _mm_sra_epi32(_mm_add_epi32(even, odd), shift);
-    const __m128i diff = _mm_sra_epi32(_mm_sub_epi32(even, odd), shift);
-    return _mm_packs_epi32(sum, _mm_shuffle_epi32(diff, _MM_SHUFFLE(0, 1, 2, 3)));
-}
-
-inline void StoreRows(SIDctIntel* k, int row, __m128i upper, __m128i lower)
-{
-    const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(upper, 5), _mm_srai_epi16(lower, 5));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(k->pucDst + row * k->ulStride), bytes);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(k->pucDst + (row + 1) * k->ulStride), _mm_srli_si128(bytes, 8));
-}
-
-inline void ClearAndAdvance(SIDctIntel* k)
-{
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < 64; i += 8)
-        _mm_store_si128(reinterpret_cast<__m128i*>(k->psCoef + i), zero);
-    k->psCoef += 64;
-}
-
 // Full transform of a block whose non-zero coefficients lie in rows 0..Rows-1 (and columns 0..3 when Left4).
 template <int Rows, bool Left4>
 void InverseDCT_8x8_Intra_sse2(SIDctIntel* k)
 {
-    const CIDctConstant_SSE* h = k->pHandle;
-    const __m128i round = Load(h->rowRounding);
-    const __m128i shift = Load(h->rowShift);
-    __m128i r[8];
-    for (int v = 0; v < 8; ++v) {
-        if (v >= Rows) {
-            r[v] = _mm_setzero_si128();
-            continue;
-        }
-        __m128i x = Load(k->psCoef + 8 * v);
-        if (v == 0)
-            x = _mm_mullo_epi16(_mm_adds_epi16(x, Load(h->dcOffset)), Load(k->ausQuantScaleRow0));
-        else
-            x = _mm_mullo_epi16(x, Load(k->ausQuantScale));
-        r[v] = RowPass<Left4>(x, h->table[v], round, shift);
-    }
-    r[0] = _mm_add_epi16(r[0], Load(h->columnRounding));
-
-    const __m128i tan1 = Load(h->tan1), tan2 = Load(h->tan2), tan3 = Load(h->tan3MinusOne);
-    const __m128i cos4 = Load(h->cosQuarterMinusOne);
-    const __m128i tp17 = _mm_add_epi16(r[1], _mm_mulhi_epi16(r[7], tan1));
-    const __m128i tm17 = _mm_sub_epi16(_mm_mulhi_epi16(r[1], tan1), r[7]);
-    const __m128i tp35 = _mm_add_epi16(r[3], _mm_add_epi16(_mm_mulhi_epi16(r[5], tan3), r[5]));
-    const __m128i tm35 = _mm_sub_epi16(_mm_add_epi16(_mm_mulhi_epi16(r[3], tan3), r[3]), r[5]);
-    const __m128i b0 = _mm_add_epi16(tp17, tp35);
-    const __m128i b3 = _mm_sub_epi16(tm17, tm35);
-    const __m128i s = _mm_sub_epi16(tp17, tp35);
-    const __m128i t = _mm_add_epi16(tm17, tm35);
-    const __m128i sPlusT = _mm_add_epi16(s, t);
-    const __m128i sMinusT = _mm_sub_epi16(s, t);
-    const __m128i b1 = _mm_add_epi16(_mm_mulhi_epi16(sPlusT, cos4), sPlusT);
-    const __m128i b2 = _mm_add_epi16(_mm_mulhi_epi16(sMinusT, cos4), sMinusT);
-    const __m128i tp04 = _mm_add_epi16(r[0], r[4]);
-    const __m128i tm04 = _mm_sub_epi16(r[0], r[4]);
-    const __m128i tp26 = _mm_add_epi16(r[2], _mm_mulhi_epi16(r[6], tan2));
-    const __m128i tm26 = _mm_sub_epi16(_mm_mulhi_epi16(r[2], tan2), r[6]);
-    const __m128i a0 = _mm_add_epi16(tp04, tp26);
-    const __m128i a3 = _mm_sub_epi16(tp04, tp26);
-    const __m128i a1 = _mm_add_epi16(tm04, tm26);
-    const __m128i a2 = _mm_sub_epi16(tm04, tm26);
-
-    StoreRows(k, 0, _mm_add_epi16(a0, b0), _mm_add_epi16(a1, b1));
-    StoreRows(k, 2, _mm_add_epi16(a2, b2), _mm_add_epi16(a3, b3));
-    StoreRows(k, 4, _mm_sub_epi16(a3, b3), _mm_sub_epi16(a2, b2));
-    StoreRows(k, 6, _mm_sub_epi16(a1, b1), _mm_sub_epi16(a0, b0));
-    ClearAndAdvance(k);
+    InverseBlocks<Lanes128, Rows, Left4>(k);
+    ClearAndAdvance(k, 1);
 }
 
 // A block with only its DC coefficient is flat: clip((F00 + 4) / 8) everywhere, as the full transform gives.
@@ -131,7 +57,7 @@ void InverseDCT_8x8_Intra_DC_sse2(SIDctIntel* k)
     const __m128i pixels = _mm_set1_epi8(static_cast<char>(std::clamp((f00 + 4) >> 3, 0, 255)));
     for (int row = 0; row < 8; ++row)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(k->pucDst + row * k->ulStride), pixels);
-    ClearAndAdvance(k);
+    ClearAndAdvance(k, 1);
 }
 
 // Index 1 is the DC kernel; 2..9 take rows 0..n, 10..17 the same with columns 4..7 empty. Slot 0 (a block that
@@ -154,7 +80,12 @@ void Fill(int16_t (&lanes)[8], int16_t value) { std::fill(std::begin(lanes), std
 
 } // namespace
 
-CDctInverse::CDctInverse()
+void CDctInverse::UseWideKernels(bool use)
+{
+    m_wide = use && WideKernelsAvailable();
+}
+
+CDctInverse::CDctInverse() : m_wide(WideKernelsAvailable())
 {
     InitTechnoHandle(&m_handle);
     SetDequantization(&m_handle, nullptr, nullptr);
@@ -247,7 +178,17 @@ void CDctInverse::RunBlocks(_SIDctWSpace* ws, int firstBlock, uint8_t* dst, uint
     ws->kernel.ulStride = stride;
     for (int b = 0; b < 4; ++b) {
         ws->kernel.pucDst = dst + offsets[b];
-        Kernel(ws->aucKernelIndex[firstBlock + b])(&ws->kernel);
+        // Blocks 0 and 1, 2 and 3 lie side by side: the wide kernel takes them together.
+        const IDctKernel pair = m_wide && b % 2 == 0
+                                    ? WideInversePairKernel(ws->aucKernelIndex[firstBlock + b],
+                                                            ws->aucKernelIndex[firstBlock + b + 1])
+                                    : nullptr;
+        if (pair != nullptr) {
+            pair(&ws->kernel);
+            ++b;
+        } else {
+            Kernel(ws->aucKernelIndex[firstBlock + b])(&ws->kernel);
+        }
     }
 }
 

@@ -77,11 +77,17 @@ public:
     // The 256 weights of the row pass (32 per row), shared by every object.
     static const float* Weights();
 
+    // Whether macroblocks go through the wide kernels (on by default where the processor has them); off, they
+    // take the SSE2 kernels, which give the same bits.
+    void UseWideKernels(bool use);
+    bool UsesWideKernels() const { return m_wide; }
+
 private:
     void RunBlocks(_SIDctWSpace* workspace, int firstBlock, uint8_t* dst, uint32_t stride, bool frameDct) const;
     static void InitTechnoHandle(CIDctConstant_SSE* handle);
 
     CIDctConstant_SSE m_handle;
+    bool m_wide;
 };
 
 } // namespace com_velnor_kdt_SDK

@@ -2,6 +2,7 @@
 // macroblock coder that quantises by the quantiser scale and writes the blocks.
 #include "HuffmanEncode.h"
 
+#include "HuffmanEncodeWide.h"
 #include "Inline_asm.h"
 #include "Mpeg2Bitstream.h"
 #include "Mpeg2StandardTables.h"
@@ -14,6 +15,7 @@
 #include <new>
 
 namespace com_velnor_kdt_SDK {
+
 
 namespace {
 
@@ -103,6 +105,7 @@ KvResult CHuffmanEncode::InitTechnoHandle(CMpeg2HuffEnc_ssei* h)
         h->ausAcMask[i] = i == 0 ? 0 : 0xFFFF;
     }
     std::memset(h->aucFastTest, 0xFF, sizeof(h->aucFastTest));
+    h->ulWide = WideKernelsAvailable() ? 1 : 0;
     return KV_NOERROR;
 }
 
@@ -167,11 +170,24 @@ KvResult CHuffmanEncode::DctFastScale(SMpeg2HuffEncWsp* w, uint16_t* coef, uint3
     int32_t dc = static_cast<int16_t>(coef[0]);
     int32_t magnitude = (dc < 0 ? -dc : dc) + static_cast<int32_t>(w->ulDcRound);
     w->lQuantDc = dc < 0 ? -(magnitude >> w->ulDcShift) : magnitude >> w->ulDcShift;
+    ScaleLevels(w, coef, w->pHandle->ulWide != 0);
+    return KV_NOERROR;
+}
 
+void CHuffmanEncode::ScaleLevels(SMpeg2HuffEncWsp* w, uint16_t* coef, bool wide)
+{
     const CMpeg2HuffEnc_ssei* h = w->pHandle;
-    const __m128i multiplier = _mm_set1_epi16(static_cast<int16_t>(w->ulScaleMultiplier));
     const __m128i rounding = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(h->ausRounding)),
                                            _mm_load_si128(reinterpret_cast<const __m128i*>(h->ausRoundMask)));
+    if (wide) {
+        alignas(16) uint16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), rounding);
+        bool fast = false;
+        w->ullZeroMask = ScaleLevelsWide(coef, static_cast<uint16_t>(w->ulScaleMultiplier), lanes, h->ausAcMask, &fast);
+        w->ulFast = fast ? 0xFF : 0;
+        return;
+    }
+    const __m128i multiplier = _mm_set1_epi16(static_cast<int16_t>(w->ulScaleMultiplier));
     const __m128i acMask = _mm_load_si128(reinterpret_cast<const __m128i*>(h->ausAcMask));
     const __m128i zero = _mm_setzero_si128();
     const __m128i fastLimit = _mm_set1_epi16(127);
@@ -191,7 +207,6 @@ KvResult CHuffmanEncode::DctFastScale(SMpeg2HuffEncWsp* w, uint16_t* coef, uint3
     }
     w->ullZeroMask = zeroMask;
     w->ulFast = _mm_movemask_epi8(tooLarge) == 0 ? 0xFF : 0;
-    return KV_NOERROR;
 }
 
 namespace {

@@ -23,6 +23,7 @@ struct alignas(16) CMpeg2HuffEnc_ssei {
     uint8_t aucFastTest[16];  // 0xFF
     uint16_t ausAcMask[8];    // clears coefficient 0
     uint32_t ulTableScale;    // 0 or 1: the row of usScale in use
+    uint32_t ulWide;          // 1: levels are scaled by the AVX-512BW kernel (where the processor has it)
     void* pAllocation;        // the unaligned address of a private block; null for the embedded one
 };
 
@@ -105,6 +106,8 @@ public:
     KvResult Mpeg2HuffEncoding(SMpeg2HuffEncWsp* wsp);
     KvResult Mpeg2AlphaHuffEncoding(SMpeg2HuffEncWsp* wsp);
     static KvResult DctFastScale(SMpeg2HuffEncWsp* wsp, uint16_t* coef, uint32_t block);
+    // The AC part of DctFastScale through the wide kernel or the SSE2 path, which give the same bits.
+    static void ScaleLevels(SMpeg2HuffEncWsp* wsp, uint16_t* coef, bool wide);
     static KvResult HuffFastEncode(SMpeg2HuffEncWsp* wsp, const uint16_t* levels, const uint8_t* signs, uint32_t block);
     static KvResult HuffSlowEncode(SMpeg2HuffEncWsp* wsp, const uint16_t* levels, const uint8_t* signs, uint32_t block);
 

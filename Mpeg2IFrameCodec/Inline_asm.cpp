@@ -1,4 +1,4 @@
-// Black fills of packed 4:2:2 lines with and without alpha.
+// The processor check of the wide kernels, and black fills of packed 4:2:2 lines with and without alpha.
 #include "Inline_asm.h"
 
 #include <emmintrin.h>
@@ -6,6 +6,12 @@
 #include <cstring>
 
 namespace com_velnor_kdt_SDK {
+
+bool WideKernelsAvailable()
+{
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw");
+    return available;
+}
 
 void MakeBlackYuyv_asm(unsigned char* dst, unsigned int width, unsigned int lines, long pitch)
 {

@@ -14,6 +14,10 @@ inline void* AlignPointer(void* p, int n)
     return reinterpret_cast<void*>((value + mask) & ~mask);
 }
 
+// Whether this processor runs the wide kernels (the *Wide.cpp files, built for AVX2 and AVX-512BW); where it
+// does not, the codec takes the SSE2 paths, which give the same bits.
+bool WideKernelsAvailable();
+
 // Packed 4:2:2 black lines: '2vuy' (0x80 0x10 0x80 0x10; width even), YUYV rounded up to 32 pixels, and
 // YUYV with transparent alpha (16 pixels per step; a remainder of the width stays unwritten).
 void MakeBlackYuyv_asm(unsigned char* dst, unsigned int width, unsigned int lines, long pitch);

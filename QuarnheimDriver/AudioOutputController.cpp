@@ -5,6 +5,9 @@
 #include <IOKit/IOLib.h>
 
 #include "AudioSamplingRates.h"
+#include "HDMIOutput.h"
+#include "Pcm1602.h"
+#include "Pcm1681.h"
 
 #include <DriverHelpers/MemoryManagerInterface.h>
 #include <DriverHelpers/ScalerInterface.h>
@@ -77,6 +80,17 @@ void AudioOutputController::init(Dravo* dravo, Pcm1602* pcm1602, Pcm1681* pcm168
     }
     initAudioPairSelection();
     setAudioSamplingRate(kAudioSamplingRate48kHz);
+    for (PcmDac* dac : converters()) {
+        if (dac) {
+            dac->setInitTable();
+        }
+    }
+}
+
+// The edition's output converter where the driver handed one over: the Pcm1602, then the Pcm1681.
+std::array<PcmDac*, 2> AudioOutputController::converters() const
+{
+    return {m_pcm1602, m_pcm1681};
 }
 
 // Through the write masks: analog pairs 0, 1, 2, 3 (light edition 0, 0, 2, 3), AES/EBU 0, 1, SDI 0 to 7, HDMI 0 to
@@ -102,6 +116,9 @@ bool AudioOutputController::setAudioSamplingRate(AudioSamplingRateEnum rate)
         return false;
     }
     m_dravo->write(kSamplingRate, rate & kSamplingRateMask);
+    if (m_hdmiOutput) {
+        m_hdmiOutput->setAudioSamplingRate(rate);
+    }
     return true;
 }
 
@@ -133,12 +150,18 @@ void AudioOutputController::updateClosedCaptioning(bool captions, bool afd)
 void AudioOutputController::setXLRLevel(bool reduced)
 {
     m_xlrLevel = reduced;
+    for (PcmDac* dac : converters()) {
+        if (dac) {
+            dac->setLevel(reduced ? PcmDac::kLevelReduced : PcmDac::kLevelNormal);
+        }
+    }
 }
 
-// The HDMI transmitter takes the count through the HDMI output path, which its own piece of work brings; until
-// then the transmitter keeps its eight channels.
 void AudioOutputController::setNumberOfHDMIChannels(int count)
 {
+    if (m_hdmiOutput) {
+        m_hdmiOutput->setAudioChannels(count);
+    }
 }
 
 bool AudioOutputController::setDigitalChannelStatus(uint32_t channel, int word)

@@ -2,6 +2,7 @@
 // playback pairs to the analog, AES/EBU, SDI and HDMI outputs, the converters' level and clearing the playback area.
 #pragma once
 
+#include <array>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -20,6 +21,7 @@ namespace com_velnor_kdt_Quarnheim {
 class HDMIOutput;
 class Pcm1602;
 class Pcm1681;
+class PcmDac;
 
 // All callers run on the board's work loop, so nothing here locks. The converters and the HDMI path may be
 // absent (null): the controller then programs the FPGA alone.
@@ -52,6 +54,8 @@ public:
     // Changes made while muted reach the register at unmute.
     void updateClosedCaptioning(bool captions, bool afd);
     void setXLRLevel(bool reduced);
+    // The XLR level reaches only the output converters.
+    bool hasOutputConverters() const { return m_pcm1602 || m_pcm1681; }
     void setNumberOfHDMIChannels(int count);
     // Digital outputs 0 and 1; false (nothing written) for any other.
     bool setDigitalChannelStatus(uint32_t channel, int word);
@@ -64,6 +68,7 @@ public:
 
 private:
     void initAudioPairSelection();
+    std::array<PcmDac*, 2> converters() const;
     void clearArea(uint32_t address, uint32_t lines);
 
     Dravo* m_dravo;

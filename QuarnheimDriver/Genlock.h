@@ -26,6 +26,7 @@ public:
     void init(Dravo* dravo, Clock* clock);
 
     void setGenlockSource(com_velnor_kdt_HL40UserSettings::GenlockSourceEnum source);
+    com_velnor_kdt_HL40UserSettings::GenlockSourceEnum getGenlockSource() const { return m_genlockSource; }
     void setVideoInputSource(com_velnor_kdt_HL40UserSettings::VideoInputSourceEnum source);
     void setOutputVideoStandard(com_velnor_kdt_DriverHelpers::VideoStandardEnum standard);
     void setInputVideoStandard(com_velnor_kdt_DriverHelpers::VideoStandardEnum standard);

@@ -2,6 +2,8 @@
 // command gate and the nubs of the function drivers.
 #include "HL40Driver.h"
 
+#include <new>
+
 #include <IOKit/IOLib.h>
 #include <IOKit/pci/IOPCIDevice.h>
 
@@ -89,6 +91,15 @@ bool com_velnor_kdt_HL40Driver::start(IOService* provider)
     return com_velnor_kdt_HL40SafetyDriver::start(provider);
 }
 
+void com_velnor_kdt_HL40Driver::free()
+{
+    delete m_avcCodecController;
+    m_avcCodecController = nullptr;
+    delete m_onboardMemoryMapper;
+    m_onboardMemoryMapper = nullptr;
+    com_velnor_kdt_HL40SafetyDriver::free();
+}
+
 void com_velnor_kdt_HL40Driver::initializeChips()
 {
     com_velnor_kdt_HL40SafetyDriver::initializeChips();
@@ -109,16 +120,17 @@ void com_velnor_kdt_HL40Driver::initializeControllers(IOService* provider)
     initializeDataMovers();
     initializeVideoAndAudioControllers();
     initializeRGBLookup();
+    initializeAvcCodec(provider);
 }
 
-// After the engines and the scaler they program. The input paths and converters are not handed over yet: those
-// controllers program the FPGA side alone.
+// After the engines and the scaler they program, with the signal paths and converters they hand settings to.
 void com_velnor_kdt_HL40Driver::initializeVideoAndAudioControllers()
 {
-    m_audioOutputController.init(&m_dravo, nullptr, nullptr, &m_hdmiOutput, &m_memoryManager, &m_scaler,
-                                 m_isLightEdition);
-    m_videoInputController.init(&m_dravo, nullptr, nullptr, nullptr, &m_genlock);
-    m_videoOutputController.init(&m_dravo, &m_analogVideoOutput, nullptr, &m_hdmiOutput, &m_genlock,
+    m_audioOutputController.init(&m_dravo, m_isRackUnitEdition ? nullptr : &m_pcm1602,
+                                 m_isRackUnitEdition ? &m_pcm1681 : nullptr, &m_hdmiOutput, &m_memoryManager,
+                                 &m_scaler, m_isLightEdition);
+    m_videoInputController.init(&m_dravo, &m_analogVideoInput, &m_sdiVideoIO, &m_hdmiVideoInput, &m_genlock);
+    m_videoOutputController.init(&m_dravo, &m_analogVideoOutput, &m_sdiVideoIO, &m_hdmiOutput, &m_genlock,
                                  &m_audioOutputController);
     m_audioInputController.init(&m_dravo, &m_eeprom, &m_genlock, &m_videoInputController, m_isRackUnitEdition,
                                 m_isLightEdition);
@@ -133,6 +145,32 @@ void com_velnor_kdt_HL40Driver::initializeRGBLookup()
 {
     m_rgbLookupController.init(&m_videoOutputController, &m_dravo, &m_hdmiOutput);
     m_interfaces.rgbLookupController = &m_rgbLookupController;
+}
+
+// Only on boards with the codec; without its memory window the codec parts stay absent and start-up goes on.
+void com_velnor_kdt_HL40Driver::initializeAvcCodec(IOService* provider)
+{
+    if (!m_hasAvcCodec || m_avcCodecController) {
+        return;
+    }
+    m_onboardMemoryMapper = new (std::nothrow) OnboardMemoryMapper;
+    if (!m_onboardMemoryMapper) {
+        IOLog("%s: Cannot allocate memory for target memory controller.\n", getName());
+        return;
+    }
+    // The mapper logs its own failure.
+    if (!m_onboardMemoryMapper->init(&m_dravo, OSDynamicCast(IOPCIDevice, provider))) {
+        delete m_onboardMemoryMapper;
+        m_onboardMemoryMapper = nullptr;
+        return;
+    }
+    m_avcCodecController = new (std::nothrow) AvcCodecController;
+    if (!m_avcCodecController) {
+        IOLog("%s: Cannot allocate memory for AVC CODEC controller.\n", getName());
+        return;
+    }
+    m_avcCodecController->init(&m_dravo, &m_eeprom);
+    m_interfaces.avcCodec = m_avcCodecController;
 }
 
 // The engines that move frames and samples, and the reservations that lend the read engines to the codec.
@@ -374,10 +412,12 @@ InterruptDispatcher* com_velnor_kdt_HL40Driver::getInterruptDispatcher(Interrupt
     case kInterruptSourceAvcCodec:
     case kInterruptSourceAvcCodecEndOfCommand:
     case kInterruptSourceAvcCodecCommandLoad:
-        if (!m_interfaces.avcCodec) {
+        if (!m_avcCodecController) {
             return nullptr;
         }
-        engine = source == kInterruptSourceAvcCodec ? m_interfaces.avcCodec : nullptr;
+        engine = source == kInterruptSourceAvcCodec            ? m_avcCodecController
+                 : source == kInterruptSourceAvcCodecCommandLoad ? m_avcCodecController->getCmdldDispatcher()
+                                                                 : m_avcCodecController->getEocDispatcher();
         break;
     default:
         break;

@@ -14,6 +14,7 @@
 
 #include "AudioInputController.h"
 #include "AudioOutputController.h"
+#include "AvcCodecController.h"
 #include "Ad9398.h"
 #include "Ad9889b_hdmi.h"
 #include "Adv7321.h"
@@ -35,6 +36,7 @@
 #include "HdmiEdidEeprom.h"
 #include "MainVideoReadDMA.h"
 #include "MemoryManager.h"
+#include "OnboardMemoryMapper.h"
 #include "Pcm1602.h"
 #include "Pcm1681.h"
 #include "Pcm1807.h"
@@ -59,6 +61,7 @@ class com_velnor_kdt_HL40Driver : public com_velnor_kdt_HL40SafetyDriver {
 public:
     IOService* probe(IOService* provider, SInt32* score) override;
     bool start(IOService* provider) override;
+    void free() override;
     IOReturn setPowerState(unsigned long powerStateOrdinal, IOService* whatDevice) override;
 
     OSString* getDefaultProductName() override;
@@ -82,6 +85,10 @@ public:
     com_velnor_kdt_Quarnheim::VideoOutputController* getVideoOutputController() { return &m_videoOutputController; }
     com_velnor_kdt_Quarnheim::AudioInputController* getAudioInputController() { return &m_audioInputController; }
     com_velnor_kdt_Quarnheim::AudioOutputController* getAudioOutputController() { return &m_audioOutputController; }
+    com_velnor_kdt_Quarnheim::RGBLookupController* getRGBLookupController() { return &m_rgbLookupController; }
+    // Null unless the board carries the codec.
+    com_velnor_kdt_Quarnheim::AvcCodecController* getAvcCodecController() { return m_avcCodecController; }
+    com_velnor_kdt_Quarnheim::OnboardMemoryMapper* getOnboardMemoryMapper() { return m_onboardMemoryMapper; }
     // The object a status bit fans out to: the board's engine, or an empty dispatcher where this driver builds
     // none; null for the codec's bits on a board without the codec.
     com_velnor_kdt_DriverHelpers::InterruptDispatcher* getInterruptDispatcher(
@@ -101,6 +108,7 @@ private:
     void initializeDataMovers();
     void initializeVideoAndAudioControllers();
     void initializeRGBLookup();
+    void initializeAvcCodec(IOService* provider);
     // The chips and the signal paths (HL40DriverChips.cpp).
     void initializeSignalChips();
     void initializeSignalPaths();
@@ -153,6 +161,9 @@ private:
     com_velnor_kdt_Quarnheim::AudioInputController m_audioInputController;
     com_velnor_kdt_Quarnheim::AudioOutputController m_audioOutputController;
     com_velnor_kdt_Quarnheim::RGBLookupController m_rgbLookupController;
+    // Owned; null unless the codec is fitted and came up.
+    com_velnor_kdt_Quarnheim::OnboardMemoryMapper* m_onboardMemoryMapper;
+    com_velnor_kdt_Quarnheim::AvcCodecController* m_avcCodecController;
     WYSIWYGInfo m_wysiwygInfo;
     com_velnor_kdt_Quarnheim::BoardInterfaces m_interfaces;
     com_velnor_kdt_DriverHelpers::InterruptDispatcher

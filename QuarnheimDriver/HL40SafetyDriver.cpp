@@ -307,7 +307,7 @@ IOReturn com_velnor_kdt_HL40SafetyDriver::setPowerState(unsigned long powerState
 {
     const IOReturn result = IOService::setPowerState(powerStateOrdinal, whatDevice);
     if (powerStateOrdinal != 0) {
-        m_dravo.setPowerStateOn();
+        m_sri.betweenTransfers([this] { m_dravo.setPowerStateOn(); });
         m_eeprom.setPowerStateOn();
     }
     return result;

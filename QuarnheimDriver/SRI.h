@@ -27,6 +27,15 @@ public:
 
     uint8_t read(uint16_t address, bool* ok) override;
     bool write(uint16_t address, uint8_t data) override;
+    // Runs `work` between two transfers: the power-on replay rewrites the interface's own registers, which must
+    // not happen while a signal path's thread is in the middle of one.
+    template <class Work>
+    void betweenTransfers(Work work)
+    {
+        IOLockLock(m_lock);
+        work();
+        IOLockUnlock(m_lock);
+    }
 
 private:
     // Register 105 cleared and the FIFO's free entries read; false when the device does not answer.

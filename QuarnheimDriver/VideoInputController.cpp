@@ -4,8 +4,11 @@
 
 #include <IOKit/IOLib.h>
 
+#include "AnalogVideoInput.h"
 #include "Genlock.h"
+#include "HDMIVideoInput.h"
 #include "RegisterField.h"
+#include "SDIVideoIO.h"
 
 namespace com_velnor_kdt_Quarnheim {
 
@@ -138,16 +141,34 @@ VideoStandardEnum VideoInputController::standardCarriedBy(VideoInputSourceEnum s
                                                                                              : kVideoStandardPAL;
 }
 
+template <class Value>
+void VideoInputController::toAnalogInput(void (AnalogVideoInput::*setting)(Value), Value value)
+{
+    if (m_analogInput) {
+        (m_analogInput->*setting)(value);
+    }
+}
+
 void VideoInputController::setCaptureResolution(VideoStandardEnum standard)
 {
     programWriteEngine(standard);
+    toAnalogInput(&AnalogVideoInput::setVideoStandard, standard);
     modifyRegister(m_dravo, kSdiReceiver, ~kSdiReceiverRun, 0);
     IODelay(kSdiPulseMicroseconds);
     modifyRegister(m_dravo, kSdiReceiver, ~kSdiReceiverRun, kSdiReceiverRun);
+    if (m_sdi) {
+        m_sdi->setVideoInputStandard(standard);
+    }
     IODelay(kSdiResetMicroseconds);
+    if (m_sdi) {
+        m_sdi->reset();
+    }
     const bool sdi = m_videoInputSource == kVideoInputSourceSDI;
     m_dravo->write(kCaptionExtraction, m_captioningAtCapture && sdi ? kCaptionExtractionOn : 0);
     m_dravo->write(kAfdExtraction, m_afdAtCapture && sdi ? kAfdExtractionOn : 0);
+    if (m_hdmiInput) {
+        m_hdmiInput->setVideoStandard(standard);
+    }
     m_genlock->setInputVideoStandard(standard);
     followInputWithGenlock();
 }
@@ -182,6 +203,11 @@ void VideoInputController::enableInputSource(VideoInputSourceEnum source)
         analogControl |= kAnalogComponent;
     } else if (isAnalogSource(source)) {
         analogControl &= ~kAnalogComponent;
+    }
+    const bool analog = digitalInputOf(source) == 0;
+    toAnalogInput(&AnalogVideoInput::enableInputs, analog);
+    if (analog) {
+        toAnalogInput(&AnalogVideoInput::setInputSource, source);
     }
     m_dravo->write(kAnalogInputControl, analogControl);
     m_dravo->write(kInputSelection, selection | kInputEnables);
@@ -222,6 +248,7 @@ void VideoInputController::enableInputs()
 void VideoInputController::disableInputs()
 {
     if (m_inputsEnabled) {
+        toAnalogInput(&AnalogVideoInput::enableInputs, false);
         programWriteEngine(m_inputStandard);
         m_inputsEnabled = false;
     }
@@ -241,21 +268,25 @@ bool VideoInputController::isInputGenlocked() const
 
 void VideoInputController::setHue(uint16_t value)
 {
+    toAnalogInput(&AnalogVideoInput::setHue, value);
     m_hue = value;
 }
 
 void VideoInputController::setSaturation(uint16_t value)
 {
+    toAnalogInput(&AnalogVideoInput::setSaturation, value);
     m_saturation = value;
 }
 
 void VideoInputController::setBrightness(uint16_t value)
 {
+    toAnalogInput(&AnalogVideoInput::setBrigthness, value);
     m_brightness = value;
 }
 
 void VideoInputController::setContrast(uint16_t value)
 {
+    toAnalogInput(&AnalogVideoInput::setContrast, value);
     m_contrast = value;
 }
 
@@ -314,7 +345,11 @@ void VideoInputController::setBlackLevel(VideoAnalogBlackLevelEnum blackLevel)
         IOLog("VideoInputController::setBlackLevel - black level %u out of range\n", blackLevel);
         return;
     }
+    if (blackLevel == m_blackLevel) {
+        return;
+    }
     m_blackLevel = blackLevel;
+    toAnalogInput(&AnalogVideoInput::setBlackLevel, blackLevel);
 }
 
 }  // namespace com_velnor_kdt_Quarnheim

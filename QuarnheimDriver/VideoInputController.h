@@ -81,6 +81,8 @@ public:
     void allowSuperBlack(bool allow);
     void allowSuperWhite(bool allow);
     void setBlackLevel(com_velnor_kdt_HL40UserSettings::VideoAnalogBlackLevelEnum blackLevel);
+    // The black level reaches only the analog input's decoder.
+    bool hasAnalogInputPath() const { return m_analogInput != nullptr; }
     void setVideoInputSource(com_velnor_kdt_HL40UserSettings::VideoInputSourceEnum source);
 
     static const com_velnor_kdt_DriverHelpers::VideoMode g_aoVideoMode[kNumberOfModes];
@@ -99,6 +101,9 @@ private:
     void programWriteEngine(VideoStandardEnum standard);
     void enableInputSource(com_velnor_kdt_HL40UserSettings::VideoInputSourceEnum source);
     void followInputWithGenlock();
+    // Hands a setting to the analog input path when there is one.
+    template <class Value>
+    void toAnalogInput(void (AnalogVideoInput::*setting)(Value), Value value);
     void writeClipRegister();
 
     Dravo* m_dravo;

@@ -84,6 +84,8 @@ public:
     bool shouldAnalogOutputBeBlanked() const { return !m_pathActive; }
     bool shouldSdiOutputBeBlanked() const { return !m_pathActive; }
     bool shouldHdmiOutputBeBlanked() const { return !m_pathActive; }
+    // The analog black level and component RGB reach only the video encoder of the analog output.
+    bool hasAnalogOutputPath() const { return m_analogOutput != nullptr; }
     // The on-board codec takes the outputs over and gives them back.
     void overridePath();
     void resumePath();

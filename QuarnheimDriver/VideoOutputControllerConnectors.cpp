@@ -8,6 +8,7 @@
 #include "AudioOutputController.h"
 #include "HDMIOutput.h"
 #include "RegisterField.h"
+#include "SDIVideoIO.h"
 
 namespace com_velnor_kdt_Quarnheim {
 
@@ -224,14 +225,22 @@ void VideoOutputController::updateSDIVideoOutput(RoutingEnum routing)
         modifyRegister(m_dravo, kConnectorControl, ~kSdiEnable, kSdiEnable);
     }
     IODelay(kSdiResetMicroseconds);
+    if (m_sdi) {
+        m_sdi->reset();
+    }
     updateClosedCaptioning();
 }
 
+// The serializer's rate follows the routed picture; without one it keeps the last.
 void VideoOutputController::initSDIVideoOuput(RoutingEnum routing)
 {
     modifyRegister(m_dravo, kSdiOutput, ~kSdiOutputRun, 0);
     IODelay(kSdiPulseMicroseconds);
     modifyRegister(m_dravo, kSdiOutput, ~kSdiOutputRun, kSdiOutputRun);
+    const VideoStandardEnum standard = connectorStandard(routing);
+    if (m_sdi && standard != kVideoStandardNone) {
+        m_sdi->setVideoOutputStandard(standard);
+    }
 }
 
 void VideoOutputController::updateAnalogVideoOutput(RoutingEnum routing, BlackLevelEnum blackLevel,

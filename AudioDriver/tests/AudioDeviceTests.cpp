@@ -1,13 +1,19 @@
 // The box's audio as a program reaches it: its two engines opened by name through the audio-device interface on
 // the emulated machine with the board's own controllers; a tone played comes out of the box sample-exact, a
-// tone fed into the box's inputs reaches the program, and a box removed ends playing.
+// tone fed into the box's inputs reaches the program, the positions and loop stamps keep to the box's clock over
+// long runs, the audio token held for the video output's SDK keeps the output engine off, and a box removed ends
+// playing.
 #include <AudioDevice/AudioDevice.h>
 
 #include <Hl40Testing/MachineTest.h>
 #include <IOAudioEngineMethods.h>
+#include <IOKit/audio/IOAudioEngine.h>
+#include <VideoOutputTypes.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -15,6 +21,11 @@ namespace {
 constexpr uint32_t kChannels = 16;
 constexpr char kOutputName[] = "Velnor HL40 Audio Output";
 constexpr char kInputName[] = "Velnor HL40 Audio Input";
+// How far a loop stamp may sit from its place on the ring's period: the stamps are taken at the blocks' interrupts,
+// on exact times of the virtual clock, so even a rounding that adds up over the loops of an hour shows.
+constexpr Machine::Time kStampSlack = 1000;
+// The box keeps the last 64 blocks it played or captured: the soaks look often enough to see every one.
+constexpr uint64_t kStepsPerSecond = 4;
 
 // A 24-bit sample of frame t, channel c, different for each: t counts up in the low bits, c sits above it. As a
 // float it is that value / 2^23, which converts to and from the box's 32-bit words without rounding.
@@ -22,6 +33,58 @@ int32_t toneValue(uint64_t t, uint32_t c)
 {
     return int32_t(((c << 19) | ((t + 1) & 0x7FFFF)) - (1 << 22));
 }
+
+// Where frame `frame` of a run of blocks without a gap begins on the machine clock, as the box times its blocks,
+// and the frame under way at a time: integer arithmetic from the run's start, so hours do not drift.
+Machine::Time frameTime(Machine::Time start, uint64_t frame)
+{
+    return start + Machine::Time((unsigned __int128)frame * Machine::kNanosPerSecond / 48000 +
+                                 ((unsigned __int128)frame * Machine::kNanosPerSecond % 48000 != 0));
+}
+
+uint64_t frameAt(Machine::Time start, Machine::Time at)
+{
+    return uint64_t((unsigned __int128)(at - start) * 48000 / Machine::kNanosPerSecond);
+}
+
+// The machine seconds of the soaks: HL40_AUDIO_SOAK_SECONDS, two minutes by default (an hour is 3600).
+uint64_t soakSeconds()
+{
+    const char* setting = std::getenv("HL40_AUDIO_SOAK_SECONDS");
+    return setting ? std::strtoull(setting, nullptr, 10) : 120;
+}
+
+// An engine's loop stamps, read now and then: each must fall on the ring's exact period from the first one read.
+class StampCheck {
+public:
+    explicit StampCheck(IOService* engine) : m_engine(OSDynamicCast(IOAudioEngine, engine)) {}
+    bool valid() const { return m_engine; }
+    void sample()
+    {
+        const IOAudioEngine::LoopTimeStamp stamp = m_engine->getLoopTimeStamp();
+        if (stamp.generation == 0) {
+            return;
+        }
+        if (m_first.generation == 0) {
+            m_first = stamp;
+            return;
+        }
+        const uint64_t frames = uint64_t(stamp.loopCount - m_first.loopCount) * ringFrames();
+        const Machine::Time expected = frameTime(m_first.time, frames);
+        m_worst = std::max(m_worst, stamp.time > expected ? stamp.time - expected : expected - stamp.time);
+        m_loops = stamp.loopCount - m_first.loopCount;
+    }
+    // The largest distance of a stamp from its place, and the loops between the first stamp and the last.
+    Machine::Time worst() const { return m_worst; }
+    uint32_t loops() const { return m_loops; }
+    uint64_t ringFrames() const { return m_engine->getNumSampleFramesPerBuffer(); }
+
+private:
+    IOAudioEngine* m_engine;
+    IOAudioEngine::LoopTimeStamp m_first{};
+    Machine::Time m_worst = 0;
+    uint32_t m_loops = 0;
+};
 
 class AudioDeviceTest : public Hl40Testing::MachineTest {
 protected:
@@ -180,6 +243,141 @@ TEST_F(AudioDeviceTest, AToneOnTheBoxInputsReachesTheProgram)
         for (uint32_t c = 0; c < kChannels; ++c)
             ASSERT_EQ(received[f * kChannels + c], float(toneValue(f, c)) / float(1 << 23))
                 << "frame " << f << " channel " << c;
+}
+
+// Every block the box plays over the soak carries the program's tone at the frame that the block's time names on
+// the run's clock: the program's sample time, the engine's position and the box never part. The engine's loop
+// stamps stay on the ring's period.
+TEST_F(AudioDeviceTest, SoakPlayingKeepsThePositionAndStampsOnTheBoxClock)
+{
+    auto device = AudioDevice::Device::open(kOutputName);
+    ASSERT_NE(device, nullptr);
+    StampCheck stamps(findService("com_velnor_kdt_AudioOutputEngine"));
+    ASSERT_TRUE(stamps.valid());
+    ASSERT_EQ(device->startOutput([](float* samples, uint32_t frames, uint64_t sampleTime) {
+        for (uint32_t f = 0; f < frames; ++f)
+            for (uint32_t c = 0; c < kChannels; ++c)
+                samples[f * kChannels + c] = float(toneValue(sampleTime + f, c)) / float(1 << 23);
+    }), kIOReturnSuccess);
+    std::optional<Machine::Time> runStart;
+    std::optional<uint64_t> toneStart;
+    uint64_t lastFrame = 0;
+    const uint64_t seconds = soakSeconds();
+    for (uint64_t step = 0; step < seconds * kStepsPerSecond; ++step) {
+        clock.advance(Machine::kNanosPerSecond / kStepsPerSecond);
+        stamps.sample();
+        const uint64_t s = step / kStepsPerSecond;
+        for (const Emulator::AudioBlock& block : box().takeAudioPlayed()) {
+            if (!runStart)
+                runStart = block.start;
+            const uint64_t first = frameAt(*runStart, block.start);
+            ASSERT_EQ(frameTime(*runStart, first), block.start) << "the blocks left a gap at second " << s;
+            for (size_t f = 0; f < block.samples.size() / kChannels; ++f) {
+                const int32_t* frame = &block.samples[f * kChannels];
+                // Silence until the tone's first frame; channel 0 of the tone is never 0.
+                if (!toneStart && frame[0] == 0)
+                    continue;
+                if (!toneStart)
+                    toneStart = first + f;
+                lastFrame = first + f - *toneStart;
+                for (uint32_t c = 0; c < kChannels; ++c)
+                    ASSERT_EQ(frame[c], toneValue(lastFrame, c) * 256) << "tone frame " << lastFrame << " channel " << c;
+            }
+        }
+    }
+    EXPECT_EQ(device->endResult(), kIOReturnSuccess);
+    stop(device);
+    EXPECT_GT(lastFrame, (seconds - 2) * 48000);
+    EXPECT_LE(stamps.worst(), kStampSlack);
+    EXPECT_GT(uint64_t(stamps.loops()) * stamps.ringFrames(), (seconds - 4) * 48000);
+}
+
+// The box's input fed second by second over the soak reaches the program frame by frame, never further behind
+// the box's clock than the engine's ring and the connection's queue; the loop stamps stay on the ring's period.
+TEST_F(AudioDeviceTest, SoakRecordingKeepsThePositionAndStampsOnTheBoxClock)
+{
+    auto feedSecond = [this](uint64_t second) {
+        std::vector<int32_t> fed;
+        fed.reserve(48000 * kChannels);
+        for (uint64_t t = second * 48000; t < (second + 1) * 48000; ++t)
+            for (uint32_t c = 0; c < kChannels; ++c)
+                fed.push_back(toneValue(t, c) * 256);
+        box().feedAudioInput(fed);
+    };
+    feedSecond(0);
+    feedSecond(1);
+    auto device = AudioDevice::Device::open(kInputName);
+    ASSERT_NE(device, nullptr);
+    StampCheck stamps(findService("com_velnor_kdt_AudioInputEngine"));
+    ASSERT_TRUE(stamps.valid());
+    std::mutex lock;
+    uint64_t received = 0;
+    bool exact = true;
+    ASSERT_EQ(device->startInput([&](const float* samples, uint32_t frames, uint64_t sampleTime) {
+        std::lock_guard<std::mutex> guard(lock);
+        exact = exact && sampleTime == received;
+        for (uint32_t f = 0; f < frames && exact; ++f)
+            for (uint32_t c = 0; c < kChannels; ++c)
+                exact = exact && samples[f * kChannels + c] == float(toneValue(sampleTime + f, c)) / float(1 << 23);
+        received = sampleTime + frames;
+    }), kIOReturnSuccess);
+    std::optional<Machine::Time> runStart;
+    uint64_t mostBehind = 0;
+    const uint64_t seconds = soakSeconds();
+    for (uint64_t step = 0; step < seconds * kStepsPerSecond; ++step) {
+        const uint64_t s = step / kStepsPerSecond;
+        if (step % kStepsPerSecond == 0)
+            feedSecond(s + 2);
+        clock.advance(Machine::kNanosPerSecond / kStepsPerSecond);
+        stamps.sample();
+        const std::vector<Emulator::AudioBlock> blocks = box().takeAudioCaptured();
+        if (!runStart && !blocks.empty())
+            runStart = blocks.front().start;
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_TRUE(exact) << "second " << s;
+        if (runStart && s > 1) {
+            const uint64_t captured = frameAt(*runStart, clock.now());
+            ASSERT_LE(received, captured) << "second " << s;
+            mostBehind = std::max(mostBehind, captured - received);
+        }
+    }
+    stop(device);
+    EXPECT_GT(received, (seconds - 2) * 48000);
+    EXPECT_LE(mostBehind, stamps.ringFrames() + IOAudioEngineMethods::kQueueFrames);
+    EXPECT_LE(stamps.worst(), kStampSlack);
+    EXPECT_GT(uint64_t(stamps.loops()) * stamps.ringFrames(), (seconds - 4) * 48000);
+}
+
+// The audio token taken through the video output driver for a program's SDK audio keeps the output engine off
+// (the box stays silent) until that connection goes; then the engine plays and holds it against the SDK.
+TEST_F(AudioDeviceTest, TheAudioTokenHeldForTheVideoOutputKeepsTheOutputEngineOff)
+{
+    auto takeForSdk = [this](IOUserClient* connection) {
+        return call(connection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars.at(0);
+    };
+    auto render = [](float* samples, uint32_t frames, uint64_t) {
+        std::fill(samples, samples + size_t(frames) * kChannels, 0.25f);
+    };
+    IOUserClient* sdk = open(findService("com_velnor_kdt_VideoOutputDriver"));
+    ASSERT_NE(sdk, nullptr);
+    ASSERT_EQ(takeForSdk(sdk), 1u);
+    auto device = AudioDevice::Device::open(kOutputName);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->startOutput(render), kIOReturnExclusiveAccess);
+    run(0.5);
+    EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](int32_t sample) { return sample == 0; }));
+
+    clock.setAutoAdvance(true);
+    ASSERT_EQ(close(sdk), kIOReturnSuccess);
+    clock.waitUntilIdle();  // the client terminates, and lets the token go, after the close returns
+    clock.setAutoAdvance(false);
+    ASSERT_EQ(device->startOutput(render), kIOReturnSuccess);
+    run(0.5);
+    EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](int32_t sample) { return sample != 0; }));
+    IOUserClient* other = open(findService("com_velnor_kdt_VideoOutputDriver"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(takeForSdk(other), 0u);
+    stop(device);
 }
 
 TEST_F(AudioDeviceTest, ABoxRemovedWhilePlayingEndsPlayingWithoutHanging)

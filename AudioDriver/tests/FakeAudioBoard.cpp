@@ -8,7 +8,6 @@
 
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOKernel.h>
-#include <IOKit/IOWorkLoop.h>
 #include <Machine/Clock.h>
 #include <libkern/c++/OSString.h>
 
@@ -267,9 +266,7 @@ struct Board {
     std::mutex playedLock;
     std::vector<int32_t> played;
     uint64_t captureFrame = 0;
-    size_t objectsAtStart = 0;
-    std::vector<IOService*> services;
-    IOCommandGate* gate = nullptr;
+    FakeBoardHost::BoardRun run;
     Machine::Time nextBlock = 0;
     Machine::Time nextTick = 0;
     bool removed = false;
@@ -327,7 +324,7 @@ IOReturn secondaryGated(OSObject*, void* dispatcher, void*, void*, void*)
 void interrupt(InterruptDispatcher& dispatcher)
 {
     dispatcher.dispatchPrimaryInterrupt();
-    g_board->gate->runAction(secondaryGated, &dispatcher);
+    g_board->run.gate()->runAction(secondaryGated, &dispatcher);
 }
 
 void playBlock(Board& board)
@@ -371,24 +368,16 @@ int32_t inputSample(uint64_t frame, uint32_t channel)
 void start(const char* productName)
 {
     g_board = std::make_unique<Board>();
-    g_board->objectsAtStart = FakeBoardHost::boot(false);
-    FakeBoardService* board = FakeBoardHost::startBoard();
-    g_board->services.push_back(board);
-    g_board->gate = IOCommandGate::commandGate(board);
-    board->getWorkLoop()->addEventSource(g_board->gate);
+    g_board->run.begin(false);
     const Machine::Time now = Machine::Clock::get().now();
     g_board->nextBlock = now + kBlockNanoseconds;
     g_board->nextTick = now + kTickNanoseconds;
-    auto* nub = new FakeAudioNub;
-    FakeBoardHost::publishNub(board, nub, productName);
-    g_board->services.push_back(nub);
-    IOKernel::waitQuiet();
+    g_board->run.publish(new FakeAudioNub, productName);
 }
 
 int stop()
 {
-    g_board->gate->release();
-    const int leaked = FakeBoardHost::shutdown(g_board->services, g_board->objectsAtStart);
+    const int leaked = g_board->run.end();
     g_board.reset();
     return leaked;
 }
@@ -404,7 +393,7 @@ void advance(uint64_t nanoseconds)
         const Machine::Time transfersAt = clock.now() + kTransferNanoseconds;
         if (!board.gpDma.inFlight.empty() && !board.gpDma.held && transfersAt <= next) {
             clock.advanceTo(transfersAt);
-            board.gate->runAction(transfersGated);
+            board.run.gate()->runAction(transfersGated);
             continue;
         }
         clock.advanceTo(next);
@@ -415,7 +404,7 @@ void advance(uint64_t nanoseconds)
         const bool block = next == board.nextBlock;
         if (tick) {
             board.nextTick += kTickNanoseconds;
-            board.gate->runAction(tickGated);
+            board.run.gate()->runAction(tickGated);
         }
         if (block) {
             board.nextBlock += kBlockNanoseconds;
@@ -430,7 +419,7 @@ void advance(uint64_t nanoseconds)
     // Transfers still running end too, so that a driver stopped next finds none outstanding.
     while (!board.gpDma.inFlight.empty() && !board.gpDma.held) {
         clock.advanceTo(clock.now() + kTransferNanoseconds);
-        board.gate->runAction(transfersGated);
+        board.run.gate()->runAction(transfersGated);
         clock.waitUntilIdle();
     }
 }
@@ -449,7 +438,7 @@ void setPreparedVideoBuffers(int count) { g_board->videoOutput.prepared = count;
 
 void startOfVideo()
 {
-    g_board->gate->runAction([](OSObject*, void*, void*, void*, void*) -> IOReturn {
+    g_board->run.gate()->runAction([](OSObject*, void*, void*, void*, void*) -> IOReturn {
         g_board->videoOutput.startOfVideo();
         return kIOReturnSuccess;
     });
@@ -469,7 +458,7 @@ void removeBox()
     g_board->removed = true;
     std::atomic<bool> done{false};
     std::thread remover([&] {
-        g_board->services.back()->terminate(kIOServiceSynchronous);
+        g_board->run.nub()->terminate(kIOServiceSynchronous);
         IOKernel::waitQuiet();
         done = true;
     });

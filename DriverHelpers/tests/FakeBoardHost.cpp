@@ -1,6 +1,7 @@
 // The kernel and board service under the fake boards of the driver tests.
 #include "FakeBoardHost.h"
 
+#include <IOKit/IOCommandGate.h>
 #include <IOKit/IOKernel.h>
 #include <IOKit/IOWorkLoop.h>
 #include <Machine/Clock.h>
@@ -71,6 +72,28 @@ int shutdown(const std::vector<IOService*>& services, size_t objectsAtBoot)
         service->release();
     }
     return int(OSObject::metaClass->getInstanceCount()) - int(objectsAtBoot);
+}
+
+void BoardRun::begin(bool autoAdvance)
+{
+    m_objectsAtBoot = boot(autoAdvance);
+    m_board = startBoard();
+    m_services.push_back(m_board);
+    m_gate = IOCommandGate::commandGate(m_board);
+    m_board->getWorkLoop()->addEventSource(m_gate);
+}
+
+void BoardRun::publish(IOService* nub, const char* productName)
+{
+    publishNub(m_board, nub, productName);
+    m_services.push_back(nub);
+    IOKernel::waitQuiet();
+}
+
+int BoardRun::end()
+{
+    m_gate->release();
+    return shutdown(m_services, m_objectsAtBoot);
 }
 
 }  // namespace FakeBoardHost

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+class IOCommandGate;
+
 class FakeBoardService : public IOService {
     OSDeclareDefaultStructors(FakeBoardService)
 
@@ -50,5 +52,24 @@ void publishNub(FakeBoardService* board, IOService* nub, const char* productName
 void setKey(IOService* service, const char* key, const char* value);
 // Shuts the kernel down and releases the services; the count of kernel objects made since boot still alive.
 int shutdown(const std::vector<IOService*>& services, size_t objectsAtBoot);
+
+// A function driver's fake board from boot to shutdown: the board service with a command gate on its work loop,
+// for the board's timed work, and the nub published on it.
+class BoardRun {
+public:
+    void begin(bool autoAdvance);
+    // Publishes the nub and waits until the kernel is quiet.
+    void publish(IOService* nub, const char* productName = "fake");
+    // The count of kernel objects made since boot still alive.
+    int end();
+    IOCommandGate* gate() const { return m_gate; }
+    IOService* nub() const { return m_services.back(); }
+
+private:
+    size_t m_objectsAtBoot = 0;
+    std::vector<IOService*> m_services;
+    FakeBoardService* m_board = nullptr;
+    IOCommandGate* m_gate = nullptr;
+};
 
 }  // namespace FakeBoardHost

@@ -13,6 +13,8 @@ namespace Emulator {
 
 namespace {
 
+constexpr uint32_t kWindowBusy = 1u << 31;
+
 [[noreturn]] void fail(const char* what)
 {
     throw std::system_error(errno, std::generic_category(), what);
@@ -49,6 +51,7 @@ BoardMemory::~BoardMemory()
 void BoardMemory::reset()
 {
     m_index = 0;
+    m_moving = false;
     mapWindow();
 }
 
@@ -79,12 +82,20 @@ void BoardMemory::mapWindow()
         fail("mmap of the BAR1 window");
 }
 
+uint32_t BoardMemory::readRegister(int reg, uint32_t stored)
+{
+    const bool busy = m_stuckBusy || m_moving;
+    m_moving = false;
+    return busy ? stored | kWindowBusy : stored & ~kWindowBusy;
+}
+
 void BoardMemory::registerWritten(int reg, uint32_t value)
 {
     unsigned index = value & 0xF;
     if (index == m_index)
         return;
     m_index = index;
+    m_moving = true;
     if (size_t(index) * kWindowSize >= m_size)
         m_log.line("memory window %u lies beyond the %zu MB of board memory: it reads all ones", index,
                    m_size >> 20);

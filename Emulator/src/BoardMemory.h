@@ -28,9 +28,12 @@ public:
 
     // A removed box shows all ones through the window, and its writes there go nowhere.
     void setRemoved(bool removed);
+    // Register 87 bit 31 reads set for ever.
+    void setStuckBusy(bool stuck) { m_stuckBusy = stuck; }
     // Power-up: window 0.
     void reset();
 
+    uint32_t readRegister(int reg, uint32_t stored) override;
     void registerWritten(int reg, uint32_t value) override;
 
 private:
@@ -45,6 +48,9 @@ private:
     void* m_window = nullptr;
     unsigned m_index = 0;
     bool m_removed = false;
+    bool m_stuckBusy = false;
+    // A moved window reports busy to the first read of register 87 after the move.
+    bool m_moving = false;
 };
 
 }  // namespace Emulator

@@ -44,6 +44,7 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
             {i2c, spi, interrupts, signals}, config.boardKind == kRackUnitBoardKind, config.hdmiInputEdid, log),
       control(registers, log),
       memory(config.memoryBytes, registers, log),
+      codec(registers),
       configSpace(kBar0Size, config.codec ? kBar1Size : 0),
       signals(registers),
       inputStatus(registers, signals),
@@ -80,6 +81,7 @@ void Box::Parts::reset(Machine::Time now)
     chips.flash().reset();
     control.reset();
     memory.reset();
+    codec.reset();
     genlock.reset();
     timecode.reset();
     uart.reset();
@@ -213,6 +215,21 @@ bool Box::checkBarAccess(int bar, uint64_t offset, const char* what)
     return true;
 }
 
+// A busy wait moves only the waiting thread's own time, so a thread may reach the box ahead of the machine's time
+// and bring the engines (and the interrupt line) up to then. An access from a thread behind that time happens at
+// it, as a bus transaction waits for the one before: otherwise the interrupt filter could read no cause for a
+// line that a thread ahead raised, leave it unacknowledged, and the line would never rise again.
+void Box::joinBusTime()
+{
+    if (!Machine::Clock::get().isVirtual())
+        return;
+    const Machine::Time now = Machine::Clock::get().now();
+    if (now < m_busTime)
+        Machine::spinFor(m_busTime - now);
+    else
+        m_busTime = now;
+}
+
 uint32_t Box::barRead32(int bar, uint64_t offset)
 {
     std::unique_lock<std::mutex> lock(m_lock);
@@ -220,6 +237,7 @@ uint32_t Box::barRead32(int bar, uint64_t offset)
         return 0xFFFFFFFF;
     if (!checkBarAccess(bar, offset, "read"))
         return 0xFFFFFFFF;
+    joinBusTime();
     catchUp();
     uint32_t value = 0;
     if (bar == 1)
@@ -235,6 +253,7 @@ void Box::barWrite32(int bar, uint64_t offset, uint32_t value)
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_faults.removed || !checkBarAccess(bar, offset, "write"))
         return;
+    joinBusTime();
     catchUp();
     if (bar == 1)
         memcpy(static_cast<uint8_t*>(m_parts->memory.window()) + offset, &value, 4);
@@ -247,6 +266,7 @@ void Box::attach(Machine::PciBusPort& port)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     m_port = &port;
+    m_busTime = 0;
     m_powered = true;
     m_lineLevel = false;
     configureFpga();
@@ -401,6 +421,7 @@ void Box::setFaults(const Faults& faults)
     m_faults = faults;
     Parts& p = *m_parts;
     p.memory.setRemoved(faults.removed);
+    p.memory.setStuckBusy(faults.memoryWindowStuckBusy);
     p.sri.setFifoStuckFull(faults.serialFifoFull);
     p.sri.setByteTime(faults.serialByteTime);
     p.sri.setReadsAborted(faults.serialReadAborted);

@@ -6,6 +6,7 @@
 #include "BoardClock.h"
 #include "BoardControl.h"
 #include "BoardMemory.h"
+#include "CodecControl.h"
 #include "ConfigSpace.h"
 #include "Genlock.h"
 #include "GpDma.h"
@@ -50,6 +51,7 @@ struct Box::Parts {
     SerialChips chips;
     BoardControl control;
     BoardMemory memory;
+    CodecControl codec;
     ConfigSpace configSpace;
     VideoSignals signals;
     InputStatus inputStatus;

@@ -91,6 +91,12 @@ OutputConnectors Box::outputConnectors()
     return m_parts->inputStatus.outputConnectors();
 }
 
+CodecState Box::codecState()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_parts->codec.state();
+}
+
 AudioState Box::audioState()
 {
     std::lock_guard<std::mutex> lock(m_lock);

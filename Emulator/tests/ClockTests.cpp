@@ -125,6 +125,25 @@ TEST_F(ClockTest, StatusBit28LatchesATickUntilAcknowledged)
     EXPECT_EQ(host.read(Offset::InterruptStatus), kTickBit);
 }
 
+// A thread that spun ahead of the machine's time raises the line for a tick due at its time; the filter, on a
+// thread still at the machine's time, must find that tick in the status and take the line down by acknowledging.
+TEST_F(ClockTest, TickRaisedByAThreadAheadIsSeenByTheThreadBehind)
+{
+    program(270432, true);
+    load(0);
+    host.write(Offset::InterruptEnable, kTickBit);
+    std::thread ahead([&] {
+        Machine::spinFor(6 * kNanosPerMilli);
+        host.read(Offset::TickCounter);
+    });
+    ahead.join();
+    ASSERT_TRUE(box.port.level);
+    const uint32_t status = host.read(Offset::InterruptStatus);
+    EXPECT_EQ(status, kTickBit);
+    host.write(Offset::InterruptAcknowledge, status);
+    EXPECT_FALSE(box.port.level);
+}
+
 TEST_F(ClockTest, EveryTickRaisesTheLineWhenEnabled)
 {
     std::vector<uint32_t> counters;

@@ -13,6 +13,7 @@ const std::vector<FuzzedService>& fuzzedServices()
         {"com_velnor_kdt_WYSIWYGDevice", 1, 1},
         {"com_velnor_kdt_HL40HardwareInformationDevice", 2, 1},
         {"com_velnor_kdt_HL40HDMIOutputDevice", 1, 1},
+        {"com_velnor_kdt_HL40UserSettingsDevice", 48, 1},
         {"com_velnor_kdt_ClockDriver", 2, 1},
         {"com_velnor_kdt_VideoOutputDriver", 17, 1},
         {"com_velnor_kdt_VideoInputDriver", 13, 1},

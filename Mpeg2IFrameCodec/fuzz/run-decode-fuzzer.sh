@@ -19,7 +19,9 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -f
        -fsanitize-coverage=inline-8bit-counters,pc-table -I"$codec/include" -I"$codec" -I"$root/Helpers")
 # Comparisons are traced where the stream is parsed; in the pixel kernels they only slow the fuzzer down.
 traced=(HuffmanDecode Mpeg2IFrameCodecDecompression DecompressionThread)
-sources=("$codec"/*.cpp "$root/Helpers/VlnThread.cpp" "$root/Helpers/VlnSynchro.cpp" "$root/Helpers/VlnCpuDetection.cpp")
+# The codec and the thread layer it links (hl40_codec_helpers in Helpers/CMakeLists.txt).
+helpers=(VlnThread.cpp VlnSynchro.cpp VlnCpuDetection.cpp VlnTaskPass.cpp)
+sources=("$codec"/*.cpp "${helpers[@]/#/$root/Helpers/}")
 mkdir -p "$build/objects"
 objects=()
 for source in "${sources[@]}"; do
@@ -29,6 +31,8 @@ for source in "${sources[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
     extra=()
     [[ " ${traced[*]} " == *" $(basename "$source" .cpp) "* ]] && extra=(-fsanitize-coverage=trace-cmp)
+    # The wide kernels are built for AVX2 and AVX-512BW, as in CMakeLists.txt.
+    [[ "$source" == *Wide.cpp ]] && extra+=(-mavx2 -mavx512bw)
     clang++ "${flags[@]}" "${extra[@]}" -c "$source" -o "$object" &
   fi
 done

@@ -1,5 +1,7 @@
 // Forward DCT, frame/field decision, scan reorder and magnitude split, against scalar models of their arithmetic.
 #include "DctForward.h"
+#include "DctForwardWide.h"
+#include "Inline_asm.h"
 #include "Mpeg2StandardTables.h"
 #include "QuantMatrices.h"
 
@@ -9,7 +11,10 @@
 
 #include <climits>
 #include <cmath>
+#include <array>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace com_velnor_kdt_SDK;
 
@@ -285,5 +290,109 @@ TEST_F(DctForward, FieldDctTakesAlternateLinesForLumaAndChroma)
         ReferenceFDct(plane + ((b & 2) / 2) * 16 + (b & 1) * 8, 32, dct.aucDefaultMatrix, natural);
         EXPECT_EQ(coef[64 * b], natural[0]) << b;
         EXPECT_EQ(coef[64 * b + 1], std::abs(natural[1])) << b;
+    }
+}
+
+// Macroblocks of every kind through the wide kernels and through the SSE2 path: the same coefficients, signs
+// and maxima, bit for bit, for both scans, frame and field DCT, with and without alpha, under matrices that
+// range from the default to all ones (which drives the coefficients to the 16-bit limits).
+TEST_F(DctForward, WideKernelsGiveTheBitsOfTheSse2Path)
+{
+    if (!WideKernelsAvailable())
+        GTEST_SKIP() << "this processor has no AVX2 and AVX-512BW";
+    uint8_t ones[64];
+    std::memset(ones, 1, sizeof(ones));
+    const uint8_t* matrices[] = {nullptr, ucDefQuantTable[0], ucDefQuantTable[kQuantMatrixCount - 1], ones};
+    enum Kind { Noise, Checker, Black, White, Stripes, RandomExtremes };
+    std::mt19937 random(23);
+    alignas(16) uint8_t planes[3][256];
+    struct Output {
+        alignas(16) int16_t coef[12 * 64];
+        alignas(16) uint8_t sign[12 * 64];
+        int16_t blockMax[12];
+        uint32_t minLuma;
+    };
+    auto run = [&](bool wide, uint32_t blocks, uint32_t dctType) {
+        Output out{};
+        dct.UseWideKernels(wide);
+        EXPECT_EQ(dct.UsesWideKernels(), wide);
+        ws->pucLuma = planes[0];
+        ws->pucChroma = planes[1];
+        ws->pucAlpha = planes[2];
+        ws->ulBlockCount = blocks;
+        ws->ulDctType = dctType;
+        ws->psCoef = ws->psScan = out.coef;
+        ws->pucSign = out.sign;
+        dct.FDctMacroBlock(ws);
+        std::memcpy(out.blockMax, ws->asBlockMax, sizeof(out.blockMax));
+        out.minLuma = ws->ulMinLumaMax;
+        return out;
+    };
+    for (const uint8_t* matrix : matrices) {
+        dct.SetQuantization(handle, matrix);
+        for (unsigned long alternate : {0ul, 1ul}) {
+            dct.SetZigZagScan(alternate);
+            for (Kind kind : {Noise, Checker, Black, White, Stripes, RandomExtremes}) {
+                for (auto& plane : planes) {
+                    for (int i = 0; i < 256; ++i) {
+                        plane[i] = kind == Noise ? uint8_t(random()) : kind == Checker ? ((i + i / 16) % 2 ? 255 : 0)
+                                 : kind == Black ? 0 : kind == White ? 255 : kind == Stripes ? ((i / 16) % 2 ? 235 : 16)
+                                 : ((random() & 1) ? 255 : 0);
+                    }
+                }
+                for (uint32_t blocks : {8u, 12u}) {
+                    for (uint32_t dctType : {0u, 1u}) {
+                        const Output wide = run(true, blocks, dctType);
+                        const Output narrow = run(false, blocks, dctType);
+                        ASSERT_EQ(std::memcmp(&wide, &narrow, sizeof(Output)), 0)
+                            << "matrix " << (matrix ? int(matrix[1]) : 0) << " scan " << alternate << " kind " << kind
+                            << " blocks " << blocks << " dct type " << dctType;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The one-step scan and sign split against the shuffle and split of the SSE2 path, on coefficient blocks that
+// the transform hardly reaches: the 16-bit extremes, all negative, -1 everywhere, zeros.
+TEST_F(DctForward, WideScanAndSignSplitMatchesTheSse2PathAtTheExtremes)
+{
+    if (!WideKernelsAvailable())
+        GTEST_SKIP() << "this processor has no AVX2 and AVX-512BW";
+    std::mt19937 random(29);
+    std::vector<std::array<int16_t, 64>> blocks(6);
+    for (int i = 0; i < 64; ++i) {
+        blocks[0][i] = int16_t(random());
+        blocks[1][i] = (i % 3) == 0 ? INT16_MIN : (i % 3) == 1 ? INT16_MAX : 0;
+        blocks[2][i] = int16_t(-1 - int(random() % 32768));
+        blocks[3][i] = -1;
+        blocks[4][i] = 0;
+        blocks[5][i] = INT16_MIN;
+    }
+    CIntraDctMpeg2Handle allLanes = *handle; // the second block's mask: the DC lane is split as well
+    allLanes.blocks[0] = handle->blocks[1];
+    const CIntraDctMpeg2Handle* handles[] = {handle, &allLanes};
+    for (unsigned long alternate : {0ul, 1ul}) {
+        dct.SetZigZagScan(alternate);
+        const uint8_t* order = alternate ? g_mpeg2AlternateScan : g_mpeg2ZigZagScan;
+        for (const CIntraDctMpeg2Handle* h : handles) {
+            const bool keepDcSign = h->blocks[0].ausAcMask[0] == 0;
+            for (size_t b = 0; b < blocks.size(); ++b) {
+                alignas(16) int16_t narrowScan[64], wideScan[64];
+                alignas(16) uint8_t narrowSign[64], wideSign[64];
+                std::memcpy(narrowScan, blocks[b].data(), sizeof(narrowScan));
+                ws->psCoef = ws->psScan = narrowScan;
+                ws->pucSign = narrowSign;
+                alternate ? dct.FDctAltShuffle(ws) : dct.FDctShuffle(ws);
+                dct.FDctAbsSign(ws, h);
+                const int32_t largest = ScanAbsSignWide(blocks[b].data(), order, keepDcSign, wideScan, wideSign);
+                const std::string where = "block " + std::to_string(b) + " scan " + std::to_string(alternate) +
+                                          " dc " + std::to_string(keepDcSign);
+                ASSERT_EQ(std::memcmp(wideScan, narrowScan, sizeof(wideScan)), 0) << where;
+                ASSERT_EQ(std::memcmp(wideSign, narrowSign, sizeof(wideSign)), 0) << where;
+                ASSERT_EQ(uint32_t((largest + 8) >> 4), ws->ulLastMax) << where;
+            }
+        }
     }
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "DctInverse.h"
+#include "DctInverseWide.h"
+#include "Inline_asm.h"
 #include "Mpeg2StandardTables.h"
 
 namespace com_velnor_kdt_SDK {
@@ -380,6 +382,71 @@ TEST_F(DctInverseTest, MacroblockBlocksLandInFrameOrFieldOrder)
                 EXPECT_EQ(ws->output[16 * line + column], 10 * (1 + half + 2 * vertical)) << dctType << " " << line;
                 EXPECT_EQ(ws->output[1024 + 16 * line + column], 10 * (5 + half + 2 * vertical)) << dctType << " " << line;
             }
+    }
+    CDctInverse::ReleaseWSpace(ws);
+}
+
+
+// Macroblocks through the wide pair kernels and through the SSE2 kernels alone: the same pixels, bit for bit,
+// for every pair of kernel shapes side by side (the DC-only one included, which runs alone), frame and field
+// DCT, several matrices and scales, with levels from small to the 16-bit extremes, where the products wrap.
+TEST_F(DctInverseTest, WidePairKernelsGiveTheBitsOfTheSse2Kernels)
+{
+    if (!WideKernelsAvailable())
+        GTEST_SKIP() << "this processor has no AVX2 and AVX-512BW";
+    _SIDctWSpace* ws = nullptr;
+    CDctInverse::AllocateWSpace(&ws);
+    enum Levels { Small, Full, Extremes };
+    // A block of kernel `index`'s shape: non-zero values only in its rows (and columns 0..3 for 10..17).
+    auto fill = [&](int16_t* block, uint8_t index, Levels levels) {
+        const int rows = index == 0 ? 8 : index == 1 ? 1 : index <= 9 ? index - 1 : index - 9;
+        const int columns = index == 1 ? 1 : index >= 10 ? 4 : 8;
+        std::fill(block, block + 64, 0);
+        for (int v = 0; v < rows; ++v) {
+            for (int u = 0; u < columns; ++u) {
+                const auto r = static_cast<int32_t>(rng());
+                block[8 * v + u] = static_cast<int16_t>(levels == Small ? r % 81 - 40 : levels == Full ? r
+                                                        : (r & 1) ? 32767 : -32768);
+            }
+        }
+    };
+    auto run = [&](bool wide, const int16_t (&coef)[8][64], uint32_t dctType, uint32_t scale, uint8_t* out) {
+        alignas(16) int16_t blocks[8][64];
+        std::memcpy(blocks, coef, sizeof blocks);
+        idct.UseWideKernels(wide);
+        EXPECT_EQ(idct.UsesWideKernels(), wide);
+        std::memset(ws->output, 0, sizeof ws->output);
+        ws->pucLumaDst = ws->output;
+        ws->pucChromaDst = ws->output + 1024;
+        ws->ulQuantScale = scale;
+        ws->ulDctType = dctType;
+        ws->psCoef = blocks[0];
+        ws->pHandle = idct.GetTechnoHandle();
+        idct.IDctIMacroBlock(ws);
+        std::memcpy(out, ws->output, sizeof ws->output);
+        EXPECT_TRUE(std::all_of(blocks[0], blocks[0] + 8 * 64, [](int16_t c) { return c == 0; }));
+    };
+    for (const Matrix& m : Matrices()) {
+        Fold(m.q);
+        for (int first = 0; first < CDctInverse::kKernelCount; ++first) {
+            for (int second = 0; second < CDctInverse::kKernelCount; ++second) {
+                for (Levels levels : {Small, Full, Extremes}) {
+                    alignas(16) int16_t coef[8][64];
+                    for (int b = 0; b < 8; ++b) {
+                        // Pairs (0,1) and (4,5) take the two shapes; the others mix them the other way round.
+                        ws->aucKernelIndex[b] = static_cast<uint8_t>((b % 2 == 0) == (b % 4 < 2) ? first : second);
+                        fill(coef[b], ws->aucKernelIndex[b], levels);
+                    }
+                    const uint32_t dctType = (first + second) % 2;
+                    const uint32_t scale = levels == Small ? 1 + rng() % 112 : 112;
+                    uint8_t wide[sizeof ws->output], narrow[sizeof ws->output];
+                    run(true, coef, dctType, scale, wide);
+                    run(false, coef, dctType, scale, narrow);
+                    ASSERT_EQ(std::memcmp(wide, narrow, sizeof wide), 0) << m.name << " kernels " << first << ","
+                                                                         << second << " levels " << levels;
+                }
+            }
+        }
     }
     CDctInverse::ReleaseWSpace(ws);
 }

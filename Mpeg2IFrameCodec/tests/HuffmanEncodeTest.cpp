@@ -1,6 +1,8 @@
 // Bit writer, header writers and the intra macroblock coder, checked bit by bit.
 #include "EncodeTestSupport.h"
 #include "HuffmanEncode.h"
+#include "HuffmanEncodeWide.h"
+#include "Inline_asm.h"
 #include "Mpeg2Bitstream.h"
 #include "Mpeg2StandardTables.h"
 
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include <random>
+#include <vector>
 #include <string>
 
 using namespace com_velnor_kdt_SDK;
@@ -422,30 +425,47 @@ TEST(MacroblockCoder, AlphaUsesTheMarkerAndKeepsThePictureStartCode)
     EXPECT_EQ(m.w->ulSliceStartCode, 0x10Au);
 }
 
+// Both paths (the AVX-512BW kernel where the processor has it, and SSE2) against the scalar model, on random
+// blocks and on the extremes: all 0xFFFF, zeros, and levels just either side of the fast limit 127.
 TEST(MacroblockCoder, ScalingMatchesTheScalarModel)
 {
     std::mt19937 random(23);
     MacroblockCoder m;
-    for (int trial = 0; trial < 300; ++trial) {
-        uint32_t scale = trial % 2;
-        uint32_t code = 1 + random() % 31;
-        bool round = trial % 3 != 0;
-        CHuffmanEncode::SetTableScale(m.handle, scale, round ? 1 : 0);
-        m.w->ulScaleMultiplier = CHuffmanEncode::usScale[scale][code];
-        alignas(16) uint16_t block[64], original[64];
-        for (int i = 0; i < 64; ++i)
-            original[i] = block[i] = static_cast<uint16_t>(trial % 5 == 0 ? random() : random() % (1 + trial * 7));
-        CHuffmanEncode::DctFastScale(m.w, block, 0);
-        bool fast = true;
-        for (int i = 0; i < 64; ++i) {
-            uint32_t level = i == 0 ? 0 : ((((uint32_t(original[i]) * m.w->ulScaleMultiplier) >> 16) + (round ? 4 : 0)) >> 3) & 0xFFFF;
-            ASSERT_EQ(block[i], level) << trial << " at " << i;
-            ASSERT_EQ((m.w->ullZeroMask >> i) & 1, level == 0 ? 1u : 0u);
-            fast = fast && level <= 127;
+    std::vector<bool> paths{false};
+    if (WideKernelsAvailable())
+        paths.push_back(true);
+    EXPECT_EQ(m.handle->ulWide != 0, WideKernelsAvailable());
+    for (bool wide : paths) {
+        m.handle->ulWide = wide ? 1 : 0;
+        for (int trial = 0; trial < 400; ++trial) {
+            uint32_t scale = trial % 2;
+            uint32_t code = trial < 300 ? 1 + random() % 31 : 1 + trial % 31;
+            bool round = trial % 3 != 0;
+            CHuffmanEncode::SetTableScale(m.handle, scale, round ? 1 : 0);
+            m.w->ulScaleMultiplier = CHuffmanEncode::usScale[scale][code];
+            // Trials 300..399: the extremes, then magnitudes that land on 127 and 128 under this multiplier.
+            const int extreme = trial < 300 ? -1 : trial % 4;
+            const uint32_t edge = ((127u * 8 + (round ? 0 : 7)) << 16) / m.w->ulScaleMultiplier;
+            alignas(16) uint16_t block[64], original[64];
+            for (int i = 0; i < 64; ++i) {
+                const uint32_t r = random();
+                original[i] = block[i] = static_cast<uint16_t>(
+                    extreme == 0 ? 0xFFFF : extreme == 1 ? 0 : extreme >= 2 ? edge + (r % 64) - 32
+                    : trial % 5 == 0 ? r : r % (1 + trial * 7));
+            }
+            CHuffmanEncode::DctFastScale(m.w, block, 0);
+            bool fast = true;
+            for (int i = 0; i < 64; ++i) {
+                uint32_t level = i == 0 ? 0
+                    : ((((uint32_t(original[i]) * m.w->ulScaleMultiplier) >> 16) + (round ? 4 : 0)) >> 3) & 0xFFFF;
+                ASSERT_EQ(block[i], level) << "wide " << wide << " trial " << trial << " at " << i;
+                ASSERT_EQ((m.w->ullZeroMask >> i) & 1, level == 0 ? 1u : 0u) << "wide " << wide << " trial " << trial;
+                fast = fast && level <= 127;
+            }
+            EXPECT_EQ(m.w->ulFast == 0xFF, fast) << "wide " << wide << " trial " << trial;
+            int32_t dc = static_cast<int16_t>(original[0]);
+            int32_t magnitude = (std::abs(dc) + 64) >> 7;
+            EXPECT_EQ(m.w->lQuantDc, dc < 0 ? -magnitude : magnitude);
         }
-        EXPECT_EQ(m.w->ulFast == 0xFF, fast);
-        int32_t dc = static_cast<int16_t>(original[0]);
-        int32_t magnitude = (std::abs(dc) + 64) >> 7;
-        EXPECT_EQ(m.w->lQuantDc, dc < 0 ? -magnitude : magnitude);
     }
 }

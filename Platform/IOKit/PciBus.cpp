@@ -126,10 +126,14 @@ IOPCIDevice* PciBus::plug(Machine::PciDevice& device, const std::string& name)
     {
         std::lock_guard<std::mutex> guard(m_state->lock);
         number = UInt8(m_state->slots.size());
-        m_state->assignBars(*slot);
         m_state->slots.push_back(slot);
     }
+    // The device comes up with its configuration space reset, so its BARs are placed after that.
     device.attach(*slot);
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->assignBars(*slot);
+    }
     IOPCIDevice* nub = OSTypeAlloc(IOPCIDevice);
     if (!nub || !nub->initWithSlot(slot, number) || !nub->attach(m_state->bridge)) {
         OSSafeRelease(nub);

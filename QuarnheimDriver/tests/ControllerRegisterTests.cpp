@@ -10,11 +10,13 @@
 #include "AudioInputController.h"
 #include "AudioOutputController.h"
 #include "Clock.h"
+#include "Cyv15g0104trb.h"
 #include "FakeBuses.h"
 #include "FakeRegisterWindow.h"
 #include "Genlock.h"
 #include "MemoryManager.h"
 #include "OnBoardEepromClass.h"
+#include "SDIVideoIO.h"
 #include "VideoInputController.h"
 #include "VideoOutputController.h"
 
@@ -363,6 +365,38 @@ TEST_F(ControllerRegisterTest, SwitchingToAnAnalogSourceThatCannotCarryTheStanda
 
     m_videoInput.setVideoInputSource(VideoInputSourceEnum(5));
     EXPECT_THAT(m_log.lines(), ElementsAre(HasSubstr("video input source 5 out of range")));
+}
+
+// The serializer's rate mode (register 103: address << 16 | value) follows the input and output standards, each
+// change ending with a reset pulse of the serializer: 0x00 bit 0 for an HD input, 0x06 bit 0 for an HD output.
+TEST_F(ControllerRegisterTest, SdiSerializerFollowsInputAndOutputStandards)
+{
+    Cyv15g0104trb serializer;
+    SDIVideoIO sdi;
+    serializer.init(&m_dravo);
+    sdi.init(&serializer);
+    m_videoInput.init(&m_dravo, nullptr, &sdi, nullptr, &m_genlock);
+    m_videoOutput.init(&m_dravo, nullptr, &sdi, nullptr, &m_genlock, &m_audioOutput);
+    auto resetPulseLast = [](const std::vector<uint32_t>& writes) {
+        return writes.size() >= 2 && writes[writes.size() - 2] == 0x70002 && writes.back() == 0x7000A;
+    };
+    m_window.takeWrites();
+
+    m_videoOutput.setBufferVideoMode(0);  // NTSC
+    std::vector<uint32_t> writes = writesOf(103);
+    EXPECT_THAT(writes, ::testing::IsSupersetOf({0x00040u, 0x60002u}));
+    EXPECT_TRUE(resetPulseLast(writes));
+
+    m_videoInput.setVideoInputSource(kVideoInputSourceSDI);
+    m_videoInput.setVideoMode(16);  // 1080i 59.94
+    writes = writesOf(103);
+    EXPECT_THAT(writes, ::testing::IsSupersetOf({0x00041u, 0x60002u}));
+    EXPECT_TRUE(resetPulseLast(writes));
+
+    m_videoOutput.setBufferVideoMode(10);  // 1080i 50
+    writes = writesOf(103);
+    EXPECT_THAT(writes, ::testing::IsSupersetOf({0x00041u, 0x60003u}));
+    EXPECT_TRUE(resetPulseLast(writes));
 }
 
 TEST_F(ControllerRegisterTest, CaptionAndAfdExtractionOnlyFromSdi)

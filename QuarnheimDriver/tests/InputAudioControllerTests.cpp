@@ -1,5 +1,8 @@
 // The video input and audio controllers on the emulated box, as the nubs hand them out: each input source captured
 // in the requested mode, input lock and VariCam seen from the input, audio routed, muted and synchronous starts.
+#include <algorithm>
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include <DriverHelpers/AudioNub.h>
@@ -10,6 +13,7 @@
 
 using namespace com_velnor_kdt_DriverHelpers;
 using namespace com_velnor_kdt_HL40UserSettings;
+using com_velnor_kdt_Quarnheim::AudioOutputController;
 using com_velnor_kdt_Quarnheim::VideoInputController;
 
 namespace QuarnheimTest {
@@ -35,6 +39,14 @@ protected:
             inputController().setVideoInputSource(source);
             ASSERT_EQ(videoInput()->setVideoMode(mode), kIOReturnSuccess);
         });
+    }
+    // The path threads program the chips after the call: waits (a bounded time) until `done` holds.
+    bool waitForChips(const std::function<bool()>& done)
+    {
+        for (int waited = 0; waited < 200 && !done(); ++waited) {
+            sleepMS(10);
+        }
+        return done();
     }
     // Whether the write engine saw input vertical syncs over the last 100 ms: it stamps each one.
     bool inputArrives()
@@ -147,6 +159,98 @@ TEST_F(InputAudioControllerTest, SynchronousStartFromSdiAudioNeedsEmbeddedAudioA
     box().disconnectReference();
     sleepMS(8000);
     onWorkLoop([&] { EXPECT_FALSE(input->startAudioSynchronously()) << "the reference is gone"; });
+}
+
+// The decoder's input control (register 0x00: standard family and connector), the input amplifier's three
+// channel words (SD composite, SD component or HD filters), and the HDMI receiver's PLL divider (registers 0x01-0x02:
+// total pixels per line less one) follow the chosen input and mode.
+TEST_F(InputAudioControllerTest, ChoosingAnInputProgramsItsChips)
+{
+    constexpr uint8_t kDecoder = 0x42;
+    constexpr uint8_t kAmplifier = 0x5C;
+    constexpr uint8_t kReceiver = 0x98;
+    struct Case {
+        VideoInputSourceEnum source;
+        int mode;
+        uint8_t decoderInput;
+        std::vector<uint8_t> amplifier;
+        unsigned pllDivider;
+    };
+    const std::vector<uint8_t> composite = {0x2D, 0x2D, 0x2C};
+    const Case cases[] = {
+        {kVideoInputSourceComposite, 2, 0x85, composite, 857},                 // PAL
+        {kVideoInputSourceYC, 0, 0x56, composite, 857},                        // NTSC
+        {kVideoInputSourceComponent, 0, 0x00, {0x05, 0x04, 0x04}, 857},       // NTSC
+        {kVideoInputSourceComponent, 16, 0x00, {0x95, 0x94, 0x94}, 2199},     // 1080i 59.94
+        {kVideoInputSourceHDMI, 14, 0x00, {0x95, 0x94, 0x94}, 2639},          // 1080i 50
+        {kVideoInputSourceHDMI, 6, 0x00, {0x95, 0x94, 0x94}, 1649},           // 720p 59.94
+        {kVideoInputSourceComposite, 14, 0x85, composite, 857},                // 1080i 50 comes in as PAL
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(::testing::Message() << "source " << row.source << ", mode " << row.mode);
+        capture(row.source, row.mode);
+        auto programmed = [&] {
+            const std::vector<uint8_t> decoder = box().i2cChipRegisters(kDecoder);
+            const std::vector<uint8_t> amplifier = box().i2cChipRegisters(kAmplifier);
+            const std::vector<uint8_t> receiver = box().i2cChipRegisters(kReceiver);
+            return decoder[0] == row.decoderInput &&
+                   std::vector<uint8_t>(amplifier.begin() + 1, amplifier.begin() + 4) == row.amplifier &&
+                   (unsigned(receiver[1]) << 4 | receiver[2] >> 4) == row.pllDivider;
+        };
+        EXPECT_TRUE(waitForChips(programmed));
+    }
+}
+
+// The proc amp and the black level of the analog input reach the decoder: brightness (0x0A) and hue (0x0B) as
+// signed offsets from the middle, hue limited to its range.
+TEST_F(InputAudioControllerTest, ProcAmpAndBlackLevelReachTheDecoder)
+{
+    capture(kVideoInputSourceComposite, 0);
+    onWorkLoop([&] {
+        videoInput()->setBrightness(0x9000);
+        videoInput()->setHue(0x1000);
+    });
+    EXPECT_TRUE(waitForChips([&] {
+        const std::vector<uint8_t> decoder = box().i2cChipRegisters(0x42);
+        return decoder[0x0A] == 0x10 && decoder[0x0B] == 0xC0;
+    }));
+    EXPECT_EQ(videoInput()->getHue(), 0x1000);
+    const size_t before = box().i2cChipWrites(0x42).size();
+    onWorkLoop([&] { inputController().setBlackLevel(kVideoAnalogBlackLevelNoSetup); });
+    EXPECT_TRUE(waitForChips([&] { return box().i2cChipWrites(0x42).size() > before; }));
+}
+
+// The output converter gets its init table at start, then each channel's attenuation from its calibration byte;
+// the reduced XLR level takes 8 steps off every channel and the normal level puts them back.
+TEST_F(InputAudioControllerTest, OutputConverterTakesItsTableAndTheXlrLevel)
+{
+    using Emulator::RegisterWrite;
+    constexpr uint8_t kConverter = 8;
+    const std::vector<uint8_t> eeprom = box().eepromContents();
+    auto levels = [&](int reduction) {
+        std::vector<RegisterWrite> writes;
+        uint8_t reg = 1;
+        for (int byte : {200, 201, 202, 203, 208, 209}) {
+            const int attenuation = std::clamp(int16_t(int8_t(eeprom[byte]) * 2 + 0x1FE0) >> 5, 0, 255);
+            writes.push_back({reg++, uint8_t(attenuation - reduction)});
+        }
+        return writes;
+    };
+    std::vector<RegisterWrite> expected = {{0x01, 0xFD}, {0x02, 0xFD}, {0x03, 0xFD}, {0x04, 0xFD},
+                                           {0x05, 0xFC}, {0x06, 0xFD}, {0x07, 0x00}, {0x08, 0x00},
+                                           {0x09, 0x05}, {0x0A, 0x08}, {0x0B, 0x0C}, {0x0C, 0x80}};
+    const std::vector<RegisterWrite> normal = levels(0);
+    expected.insert(expected.end(), normal.begin(), normal.end());
+    EXPECT_EQ(box().spiChipWrites(kConverter), expected);
+
+    AudioOutputController& output = *fullDriver()->getAudioOutputController();
+    onWorkLoop([&] { output.setXLRLevel(true); });
+    const std::vector<RegisterWrite> reduced = levels(8);
+    expected.insert(expected.end(), reduced.begin(), reduced.end());
+    onWorkLoop([&] { output.setXLRLevel(false); });
+    expected.insert(expected.end(), normal.begin(), normal.end());
+    EXPECT_TRUE(waitForChips([&] { return box().spiChipWrites(kConverter).size() >= expected.size(); }));
+    EXPECT_EQ(box().spiChipWrites(kConverter), expected);
 }
 
 }  // namespace

@@ -20,10 +20,11 @@ const std::vector<std::string> kSafeModeNubs = {
 std::vector<std::string> fullModeNubs()
 {
     std::vector<std::string> nubs = kSafeModeNubs;
-    for (const char* nub : {"com_velnor_kdt_HL40ClockDevice", "com_velnor_kdt_HL40VideoOutputDevice",
-                            "com_velnor_kdt_HL40VideoInputDevice", "com_velnor_kdt_HL40AudioNub",
-                            "com_velnor_kdt_HL40RS422Device", "com_velnor_kdt_HL40WYSIWYGDevice",
-                            "com_velnor_kdt_HL40HDMIOutputDevice", "com_velnor_kdt_RGBLookupDevice"}) {
+    for (const char* nub : {"com_velnor_kdt_HL40UserSettingsDevice", "com_velnor_kdt_HL40ClockDevice",
+                            "com_velnor_kdt_HL40VideoOutputDevice", "com_velnor_kdt_HL40VideoInputDevice",
+                            "com_velnor_kdt_HL40AudioNub", "com_velnor_kdt_HL40RS422Device",
+                            "com_velnor_kdt_HL40WYSIWYGDevice", "com_velnor_kdt_HL40HDMIOutputDevice",
+                            "com_velnor_kdt_RGBLookupDevice"}) {
         nubs.push_back(nub);
     }
     return nubs;

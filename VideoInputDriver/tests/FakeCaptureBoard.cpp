@@ -7,7 +7,6 @@
 
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOKernel.h>
-#include <IOKit/IOWorkLoop.h>
 #include <Machine/Clock.h>
 
 #include <stdlib.h>
@@ -274,9 +273,7 @@ struct Board {
     FakeExclusiveAccess token;
     Timecode timecode;
     uint32_t frameNumber = 0;
-    size_t objectsAtStart = 0;
-    std::vector<IOService*> services;
-    IOCommandGate* gate = nullptr;
+    FakeBoardHost::BoardRun run;
 };
 
 std::unique_ptr<Board> g_board;
@@ -337,28 +334,20 @@ IOReturn tickGated(OSObject*, void*, void*, void*, void*)
 void start()
 {
     g_board = std::make_unique<Board>();
-    g_board->objectsAtStart = FakeBoardHost::boot(true);
-    FakeBoardService* board = FakeBoardHost::startBoard();
-    g_board->services.push_back(board);
-    g_board->gate = IOCommandGate::commandGate(board);
-    board->getWorkLoop()->addEventSource(g_board->gate);
-    auto* nub = new FakeVideoInputDevice;
-    FakeBoardHost::publishNub(board, nub);
-    g_board->services.push_back(nub);
-    IOKernel::waitQuiet();
+    g_board->run.begin(true);
+    g_board->run.publish(new FakeVideoInputDevice);
 }
 
 int stop()
 {
-    g_board->gate->release();
-    const int leaked = FakeBoardHost::shutdown(g_board->services, g_board->objectsAtStart);
+    const int leaked = g_board->run.end();
     g_board.reset();
     return leaked;
 }
 
 void tick()
 {
-    g_board->gate->runAction(&tickGated);
+    g_board->run.gate()->runAction(&tickGated);
 }
 
 void ticks(uint32_t count)
@@ -382,7 +371,7 @@ uint32_t previewStandard() { return g_board->output.preview.standard; }
 
 void removeBox()
 {
-    g_board->services.back()->terminate(kIOServiceSynchronous);
+    g_board->run.nub()->terminate(kIOServiceSynchronous);
     IOKernel::waitQuiet();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Emulator/BoxConfig.h"
+#include "Emulator/CodecState.h"
 #include "Emulator/Connectors.h"
 #include "Emulator/FirmwareImage.h"
 #include "Emulator/RegisterWrite.h"
@@ -123,6 +124,8 @@ public:
     // What each output connector carries and the audio settings in force, from the registers as they stand.
     OutputConnectors outputConnectors();
     AudioState audioState();
+    // The codec's control lines and BAR1's window, on a box with the codec.
+    CodecState codecState();
     void recordOutputPictures(VideoOutput output, size_t count);
 
 private:
@@ -133,6 +136,7 @@ private:
     void configureFpga();
     void resetFpga();
     bool checkBarAccess(int bar, uint64_t offset, const char* what);
+    void joinBusTime();
     bool running() const;
     void catchUp();
     void scheduleWakeup();
@@ -159,6 +163,8 @@ private:
     // Outstanding wake-up callouts by token: callout id and deadline.
     std::map<uint64_t, std::pair<uint64_t, Machine::Time>> m_wakeups;
     uint64_t m_nextToken = 1;
+    // The latest time a BAR access was made at (see joinBusTime).
+    Machine::Time m_busTime = 0;
 };
 
 }  // namespace Emulator

@@ -67,6 +67,8 @@ struct Faults {
     bool scalerNeverDone = false;
     // Scaler rate, in pixels of the larger of source and destination per second.
     uint64_t scalerPixelsPerSecond = kDefaultScalerPixelsPerSecond;
+    // Register 87 reports its memory window busy (bit 31) for ever.
+    bool memoryWindowStuckBusy = false;
     // The board clock's oscillator stops: the counter holds and no tick comes, until the fault is cleared.
     bool clockStopped = false;
 

@@ -150,6 +150,7 @@ bool IOAudioEngineClient::whileRunning(const std::function<void()>& move)
     std::shared_lock<std::shared_mutex> running(m_engine->clientLock());
     if (!m_engine->isRunning())
         return false;
+    std::lock_guard<std::mutex> alone(m_engine->moveLock());
     move();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <IOKit/audio/IOAudioTypes.h>
 
 #include <atomic>
+#include <mutex>
 #include <shared_mutex>
 
 class IOAudioControl;
@@ -77,6 +78,9 @@ public:
     // Clients move samples only under this lock held shared and while the engine runs; a stop takes it
     // exclusively, so no clip or conversion is still inside the driver when it stops.
     std::shared_mutex& clientLock() { return m_clientLock; }
+    // One client at a time moves samples in or out, as the platform's audio server does from one thread: the
+    // drivers' clip and conversion code keeps state of the engine.
+    std::mutex& moveLock() { return m_moveLock; }
 
 protected:
     void free() override;
@@ -97,6 +101,7 @@ private:
     unsigned int m_clients;  // in the gate
     std::atomic<bool> m_running;
     std::shared_mutex m_clientLock;
+    std::mutex m_moveLock;
     // The time stamp, written from interrupt context and read by clients: a sequence count odd while a
     // writer is inside.
     std::atomic<UInt32> m_stampSequence;

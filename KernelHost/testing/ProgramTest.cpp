@@ -1,0 +1,106 @@
+// The machine test for calls made through the user-space IOKit.
+#include <Hl40Testing/ProgramTest.h>
+
+#include <IOKitLib/Embedded.h>
+
+#include <Emulator/MovingInput.h>
+#include <Emulator/Pixels.h>
+
+namespace Hl40Testing {
+
+// Only the line that MovingInput::frameNumber reads is unpacked, into the place it reads it from.
+int64_t frameNumberIn(const uint8_t* lines, int width, int height, int format, size_t pitch)
+{
+    constexpr int kLines = 16;
+    if (height < kLines) {
+        return -1;
+    }
+    Emulator::Picture sample(width, kLines);
+    Emulator::unpackLine(lines + size_t(height / kLines) * pitch, width, format, &sample.at(0, 1));
+    return Emulator::MovingInput::frameNumber(sample);
+}
+
+void ProgramTest::SetUp()
+{
+    MachineTest::SetUp();
+    clock.setAutoAdvance(false);
+}
+
+void ProgramTest::TearDown()
+{
+    clock.setAutoAdvance(true);
+    for (io_connect_t connect : m_connections) {
+        IOServiceClose(connect);
+        IOObjectRelease(connect);
+    }
+    m_connections.clear();
+    for (io_object_t object : m_objects) {
+        IOObjectRelease(object);
+    }
+    m_objects.clear();
+    MachineTest::TearDown();
+}
+
+io_service_t ProgramTest::serviceOf(const char* className)
+{
+    io_iterator_t found = IO_OBJECT_NULL;
+    EXPECT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching(className), &found),
+              kIOReturnSuccess);
+    const io_service_t service = IOIteratorNext(found);
+    IOObjectRelease(found);
+    EXPECT_NE(service, IO_OBJECT_NULL) << className;
+    if (service) {
+        m_objects.push_back(service);
+    }
+    return service;
+}
+
+task_port_t ProgramTest::task(uid_t uid)
+{
+    m_objects.push_back(IOKitLib::Embedded::createTask(uid));
+    return m_objects.back();
+}
+
+io_connect_t ProgramTest::openConnection(io_service_t service, task_port_t task)
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    EXPECT_EQ(IOServiceOpen(service, task, 0, &connect), kIOReturnSuccess);
+    if (connect) {
+        m_connections.push_back(connect);
+    }
+    return connect;
+}
+
+void ProgramTest::closeConnection(io_connect_t connect)
+{
+    withTimeRunning([&] {
+        IOServiceClose(connect);
+        IOObjectRelease(connect);
+        IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
+    });
+    std::erase(m_connections, connect);
+}
+
+IOReturn ProgramTest::scalarCall(io_connect_t connect, uint32_t selector, std::vector<uint64_t> in, uint64_t* out)
+{
+    uint32_t outputs = out ? 1 : 0;
+    return IOConnectCallScalarMethod(connect, selector, in.data(), uint32_t(in.size()), out, out ? &outputs : nullptr);
+}
+
+void ProgramTest::run(Machine::Time duration)
+{
+    constexpr Machine::Time kStep = Machine::kNanosPerSecond / 240;
+    for (Machine::Time passed = 0; passed < duration; passed += kStep) {
+        clock.advance(kStep);
+        clock.waitUntilIdle();
+    }
+}
+
+void ProgramTest::withTimeRunning(const std::function<void()>& action)
+{
+    clock.setAutoAdvance(true);
+    action();
+    clock.setAutoAdvance(false);
+}
+
+}  // namespace Hl40Testing

@@ -1,0 +1,66 @@
+// The forward transform's AVX2 and AVX-512BW kernels; built for those sets, as every *Wide.cpp (CMakeLists.txt),
+// and run only where WideKernelsAvailable().
+#include "DctForwardWide.h"
+
+#include "DctForwardKernel.h"
+#include "SimdLanes256.h"
+
+#include <immintrin.h>
+
+namespace com_velnor_kdt_SDK {
+
+void FDctPairWide(const CIntraDctMpeg2Const_sse& constants, const uint8_t* const src[2], uint32_t stride,
+                  int16_t* const out[2])
+{
+    __m256i x[8];
+    for (uint32_t r = 0; r < 8; ++r) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[0] + r * stride));
+        const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[1] + r * stride));
+        x[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(first, second));
+    }
+    __m256i y[8];
+    ForwardTransform<Lanes256>(x, constants, y);
+    for (int v = 0; v < 8; ++v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + 8 * v), _mm256_castsi256_si128(y[v]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + 8 * v), _mm256_extracti128_si256(y[v], 1));
+    }
+}
+
+int32_t ScanAbsSignWide(const int16_t* coef, const uint8_t* scanOrder, bool keepDcSign, int16_t* scan,
+                        uint8_t* sign)
+{
+    // Both halves of the block are loaded before anything is stored: scan may be coef.
+    const __m512i low = _mm512_loadu_si512(coef);
+    const __m512i high = _mm512_loadu_si512(coef + 32);
+    const __m512i order0 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(scanOrder)));
+    const __m512i order1 =
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(scanOrder + 32)));
+    const __m512i first = _mm512_permutex2var_epi16(low, order0, high);
+    const __m512i second = _mm512_permutex2var_epi16(low, order1, high);
+
+    const __mmask32 dcLane = keepDcSign ? ~__mmask32{1} : ~__mmask32{0};
+    const __mmask32 negative0 = _mm512_movepi16_mask(first) & dcLane;
+    const __mmask32 negative1 = _mm512_movepi16_mask(second);
+    const __m512i zero = _mm512_setzero_si512();
+    // 0 - v on the negative lanes: the same wrap at -32768 as the SSE2 path's (v ^ s) - s.
+    const __m512i magnitude0 = _mm512_mask_sub_epi16(first, negative0, zero, first);
+    const __m512i magnitude1 = _mm512_mask_sub_epi16(second, negative1, zero, second);
+    _mm512_storeu_si512(scan, magnitude0);
+    _mm512_storeu_si512(scan + 32, magnitude1);
+    const __mmask64 negative = static_cast<__mmask64>(negative0) | static_cast<__mmask64>(negative1) << 32;
+    _mm512_storeu_si512(sign, _mm512_maskz_mov_epi8(negative, _mm512_set1_epi8(1)));
+
+    // Zero at least, as the SSE2 path's maximum starts from zero.
+    __m512i largest = _mm512_max_epi16(_mm512_maskz_mov_epi16(dcLane, magnitude0), magnitude1);
+    largest = _mm512_max_epi16(largest, zero);
+    // The zero-masking extracts: GCC 12's plain ones read an uninitialised register (-Wuninitialized).
+    __m256i half = _mm256_max_epi16(_mm512_maskz_extracti64x4_epi64(0xF, largest, 0),
+                                    _mm512_maskz_extracti64x4_epi64(0xF, largest, 1));
+    __m128i quarter = _mm_max_epi16(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    quarter = _mm_max_epi16(quarter, _mm_shuffle_epi32(quarter, 0x4E));
+    quarter = _mm_max_epi16(quarter, _mm_shuffle_epi32(quarter, 0xB1));
+    quarter = _mm_max_epi16(quarter, _mm_shufflelo_epi16(quarter, 0xB1));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(quarter));
+}
+
+} // namespace com_velnor_kdt_SDK

@@ -1,0 +1,22 @@
+// The forward transform's wide-register kernels (AVX2, AVX-512BW), used where WideKernelsAvailable() says so;
+// each gives the same bits as the SSE2 path it replaces.
+#pragma once
+
+#include <cstdint>
+
+namespace com_velnor_kdt_SDK {
+
+struct CIntraDctMpeg2Const_sse;
+
+// Two 8x8 blocks through the transform at once: block b reads 8 rows of 8 pixels from src[b] (stride apart)
+// and writes 64 coefficients, natural order, to out[b].
+void FDctPairWide(const CIntraDctMpeg2Const_sse& constants, const uint8_t* const src[2], uint32_t stride,
+                  int16_t* const out[2]);
+
+// Scan reorder and magnitude/sign split of one block in one step: coef (natural order) to scan (DC signed,
+// AC as magnitudes; may be coef itself) and 64 sign bytes. keepDcSign: the DC lane keeps its sign and stays
+// out of the maximum. Returns the largest AC magnitude as a signed 16-bit maximum (0 at least).
+int32_t ScanAbsSignWide(const int16_t* coef, const uint8_t* scanOrder, bool keepDcSign, int16_t* scan,
+                        uint8_t* sign);
+
+} // namespace com_velnor_kdt_SDK

@@ -1,0 +1,36 @@
+// The macroblock coder's AVX-512BW kernel; built for AVX2 and AVX-512BW, as every *Wide.cpp (CMakeLists.txt), and
+// run only where WideKernelsAvailable().
+#include "HuffmanEncodeWide.h"
+
+#include <immintrin.h>
+
+namespace com_velnor_kdt_SDK {
+
+uint64_t ScaleLevelsWide(uint16_t* levels, uint16_t multiplier, const uint16_t* rounding, const uint16_t* acMask,
+                         bool* fast)
+{
+    const __m512i factor = _mm512_set1_epi16(static_cast<int16_t>(multiplier));
+    // The 8-lane rounding in every 128-bit quarter (zero-masking: GCC 12's plain broadcast warns).
+    const __m512i round =
+        _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(rounding)));
+    __mmask32 keepFirst = ~__mmask32{0};
+    for (int i = 0; i < 8; ++i) {
+        if (acMask[i] == 0)
+            keepFirst &= ~(__mmask32{1} << i);
+    }
+    auto scale = [&](uint16_t* p, __mmask32 keep) {
+        const __m512i product = _mm512_mulhi_epu16(_mm512_loadu_si512(p), factor);
+        const __m512i level = _mm512_maskz_srli_epi16(keep, _mm512_add_epi16(product, round), 3);
+        _mm512_storeu_si512(p, level);
+        return level;
+    };
+    const __m512i first = scale(levels, keepFirst);
+    const __m512i second = scale(levels + 32, ~__mmask32{0});
+    const __m512i limit = _mm512_set1_epi16(127);
+    *fast = (_mm512_cmpgt_epi16_mask(first, limit) | _mm512_cmpgt_epi16_mask(second, limit)) == 0;
+    const __m512i zero = _mm512_setzero_si512();
+    return static_cast<uint64_t>(_mm512_cmpeq_epi16_mask(first, zero)) |
+           static_cast<uint64_t>(_mm512_cmpeq_epi16_mask(second, zero)) << 32;
+}
+
+} // namespace com_velnor_kdt_SDK

@@ -1,0 +1,129 @@
+// The AVC codec nub of the board driver, published only on boards with the codec: the codec objects, and the
+// video read engines lent to the codec on the board's work loop.
+#include "HL40AvcCodecDevice.h"
+
+#include "BoardNub.h"
+#include "HL40Driver.h"
+
+using namespace com_velnor_kdt_DriverHelpers;
+
+OSDefineMetaClassAndStructors(com_velnor_kdt_HL40AvcCodecDevice, com_velnor_kdt_AvcCodecDevice)
+
+bool com_velnor_kdt_HL40AvcCodecDevice::init(OSDictionary* dictionary)
+{
+    m_workLoop = nullptr;
+    m_commandGate = nullptr;
+    m_driver = nullptr;
+    return com_velnor_kdt_AvcCodecDevice::init(dictionary);
+}
+
+bool com_velnor_kdt_HL40AvcCodecDevice::start(IOService* provider)
+{
+    if (!com_velnor_kdt_Quarnheim::startBoardNub(this, provider, &m_driver)) {
+        return false;
+    }
+    m_workLoop = getWorkLoop();
+    if (!m_workLoop) {
+        IOLog("%s: Could not get the default work loop.\n", getName());
+    } else {
+        m_commandGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, nullptr);
+    }
+    if (!m_commandGate) {
+        cleanUp();
+        IOService::stop(provider);
+        return false;
+    }
+    registerService();
+    return true;
+}
+
+void com_velnor_kdt_HL40AvcCodecDevice::cleanUp()
+{
+    if (m_commandGate) {
+        m_workLoop->removeEventSource(m_commandGate);
+        OSSafeReleaseNULL(m_commandGate);
+    }
+}
+
+void com_velnor_kdt_HL40AvcCodecDevice::stop(IOService* provider)
+{
+    cleanUp();
+    com_velnor_kdt_AvcCodecDevice::stop(provider);
+}
+
+void com_velnor_kdt_HL40AvcCodecDevice::free()
+{
+    cleanUp();
+    m_workLoop = nullptr;
+    m_driver = nullptr;
+    com_velnor_kdt_AvcCodecDevice::free();
+}
+
+AvcCodecInterface* com_velnor_kdt_HL40AvcCodecDevice::getAvcCodecInterfacePointer() const
+{
+    return m_driver ? m_driver->getAvcCodecController() : nullptr;
+}
+
+GeneralPurposeDMAInterface* com_velnor_kdt_HL40AvcCodecDevice::getGpdmaInterfacePointer() const
+{
+    return m_driver ? m_driver->getBoardInterfaces().generalPurposeDMA : nullptr;
+}
+
+OnboardMemoryMapperInterface* com_velnor_kdt_HL40AvcCodecDevice::getOnboardMemoryMapperInterfacePointer() const
+{
+    return m_driver ? m_driver->getOnboardMemoryMapper() : nullptr;
+}
+
+MemoryManagerInterface* com_velnor_kdt_HL40AvcCodecDevice::getMemoryManagerInterfacePointer() const
+{
+    return m_driver ? m_driver->getBoardInterfaces().memoryManager : nullptr;
+}
+
+ScalerInterface* com_velnor_kdt_HL40AvcCodecDevice::getScalerInterfacePointer() const
+{
+    return m_driver ? m_driver->getBoardInterfaces().scaler : nullptr;
+}
+
+ExclusiveAccessInterface* com_velnor_kdt_HL40AvcCodecDevice::getExclusiveAccessInterfacePointer() const
+{
+    return m_driver ? m_driver->getBoardInterfaces().videoExclusiveAccess : nullptr;
+}
+
+VideoReadDMAInterface* com_velnor_kdt_HL40AvcCodecDevice::reserveCodecDmaInterfacePointer()
+{
+    VideoReadDMAInterface* engine = nullptr;
+    if (m_driver && m_driver->getSecondaryReadDMAReservation() && m_commandGate) {
+        m_commandGate->runAction(&reserveGated, &engine);
+    }
+    return engine;
+}
+
+void com_velnor_kdt_HL40AvcCodecDevice::unreserveCodecDmaInterfacePointer()
+{
+    if (m_driver && m_driver->getSecondaryReadDMAReservation() && m_commandGate) {
+        m_commandGate->runAction(&unreserveGated);
+    }
+}
+
+// Both engines are taken, the main one only so that the outputs cannot use it; the outputs then leave them.
+IOReturn com_velnor_kdt_HL40AvcCodecDevice::reserveGated(OSObject* owner, void* result, void*, void*, void*)
+{
+    com_velnor_kdt_HL40Driver* driver = static_cast<com_velnor_kdt_HL40AvcCodecDevice*>(owner)->m_driver;
+    if (com_velnor_kdt_HL40VideoReadDMAReservation* main = driver->getMainReadDMAReservation()) {
+        main->reserve();
+    }
+    *static_cast<VideoReadDMAInterface**>(result) = driver->getSecondaryReadDMAReservation()->reserve();
+    driver->getVideoOutputController()->overridePath();
+    return kIOReturnSuccess;
+}
+
+IOReturn com_velnor_kdt_HL40AvcCodecDevice::unreserveGated(OSObject* owner, void*, void*, void*, void*)
+{
+    com_velnor_kdt_HL40Driver* driver = static_cast<com_velnor_kdt_HL40AvcCodecDevice*>(owner)->m_driver;
+    driver->getVideoOutputController()->resumePath();
+    driver->getSecondaryReadDMAReservation()->unreserve();
+    if (com_velnor_kdt_HL40VideoReadDMAReservation* main = driver->getMainReadDMAReservation()) {
+        main->unreserve();
+    }
+    return kIOReturnSuccess;
+}

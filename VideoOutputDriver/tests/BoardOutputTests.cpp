@@ -1,0 +1,145 @@
+// Playback end to end: the video output driver on the board's own output controller, fed from user space, and
+// the pictures that left the box's outputs at each vertical sync.
+#include "BoardOutputFixture.h"
+
+#include <IOKitLib/Embedded.h>
+
+#include <Emulator/Box.h>
+#include <KernelHost/Machine.h>
+
+namespace BoardOutputTest {
+namespace {
+
+constexpr uint32_t kFrames = 4;
+
+// Runs of the same number, in order, from the first showing of frame `first` on (an output shows what its
+// buffers held until then).
+struct Runs {
+    std::vector<int64_t> numbers;
+    std::vector<size_t> lengths;
+};
+
+Runs runsOf(const std::vector<int64_t>& shown, int64_t first)
+{
+    Runs runs;
+    for (int64_t number : shown) {
+        if (runs.numbers.empty() && number != first) {
+            continue;
+        }
+        if (!runs.numbers.empty() && runs.numbers.back() == number) {
+            runs.lengths.back()++;
+        } else {
+            runs.numbers.push_back(number);
+            runs.lengths.push_back(1);
+        }
+    }
+    return runs;
+}
+
+struct StandardCase {
+    const char* name;
+    VideoStandardEnum standard;
+    uint16_t width;
+    uint16_t height;
+    size_t syncsPerFrame;
+};
+
+// Each frame shows on the main output for its fields (one sync for a progressive frame), frame after frame, the
+// last one holding; the secondary output shows the same frames; every frame's transfer is reported once.
+TEST_F(BoardOutputTest, EachStandardPlaysItsFramesInOrderOnBothOutputs)
+{
+    const StandardCase cases[] = {
+        {"1080i 59.94", kVideoStandard1080i5994, 1920, 1080, 2},
+        {"1080p 29.97", kVideoStandard1080p2997, 1920, 1080, 1},
+        {"720p 59.94", kVideoStandard720p5994, 1280, 720, 1},
+        {"486 lines", kVideoStandardNTSC, 720, 486, 2},
+        {"576 lines", kVideoStandardPAL, 720, 576, 2},
+    };
+    int completions = 0;
+    uint32_t first = 0;
+    for (const StandardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const io_connect_t connect = open();
+        ASSERT_EQ(setMode(connect, c.standard), kIOReturnSuccess);
+        const Machine::Time start = clock.now();
+        play(connect, first, kFrames, c.width, c.height, Machine::kNanosPerSecond * 3 / 10);
+        for (Emulator::VideoOutput output : {Emulator::VideoOutput::Main, Emulator::VideoOutput::Secondary}) {
+            const Runs runs = runsOf(shown(output, start), first);
+            SCOPED_TRACE(output == Emulator::VideoOutput::Main ? "main" : "secondary");
+            ASSERT_EQ(runs.numbers, (std::vector<int64_t>{first, first + 1, first + 2, first + 3}));
+            if (output == Emulator::VideoOutput::Main) {
+                for (uint32_t frame = 0; frame + 1 < kFrames; frame++) {
+                    EXPECT_EQ(runs.lengths[frame], c.syncsPerFrame) << frame;
+                }
+            }
+        }
+        completions += int(kFrames);
+        first += kFrames;
+        EXPECT_EQ(messagesOf(kVideoOutputVideoCompletionMessage), completions);
+        EXPECT_EQ(scalarCall(connect, kVideoOutputStopSDK), kIOReturnSuccess);
+        closeConnection(connect);
+    }
+    EXPECT_GT(messagesOf(kVideoOutputFrameClockMessage), 0);
+}
+
+// A stop reports every frame added once: those transferred, and those whose transfer had not started. A frame
+// added after the queue ran dry finds the engine starving.
+TEST_F(BoardOutputTest, StopReportsEveryFrameOnceAndAnEmptyQueueStarves)
+{
+    const io_connect_t connect = open();
+    ASSERT_EQ(setMode(connect, kVideoStandard1080i5994), kIOReturnSuccess);
+    play(connect, 0, 2, 1920, 1080, Machine::kNanosPerSecond / 4);
+    EXPECT_EQ(messagesOf(kVideoOutputVideoCompletionMessage), 2);
+    const uint64_t room = scalarOf(connect, kVideoOutputGetMaxNumberOfVideoFramesSDK);
+    uint64_t starving = 0;
+    ASSERT_EQ(addFrame(connect, 2, 1920, 1080, kVideoFormatYUV8BitB, &starving), kIOReturnSuccess);
+    EXPECT_EQ(starving, 1u);
+    for (uint32_t number = 3; number < 2 + room; number++) {
+        ASSERT_EQ(addFrame(connect, number, 1920, 1080, kVideoFormatYUV8BitB, &starving), kIOReturnSuccess);
+    }
+    withTimeRunning([&] { EXPECT_EQ(scalarCall(connect, kVideoOutputStopSDK), kIOReturnSuccess); });
+    // Copies under way when the engine stopped end on their own, and report then.
+    run(Machine::kNanosPerSecond / 10);
+    EXPECT_EQ(messagesOf(kVideoOutputVideoCompletionMessage), int(2 + room));
+    EXPECT_EQ(scalarOf(connect, kVideoOutputGetNumberOfQueuedVideoFramesSDK), 0u);
+}
+
+// While one program plays, another is refused the box; once the player dies, the other plays on the outputs.
+TEST_F(BoardOutputTest, ASecondProgramWaitsForThePlayerToGo)
+{
+    const task_port_t player = task(501);
+    const io_connect_t playing = open(player);
+    ASSERT_EQ(setMode(playing, kVideoStandard1080i5994), kIOReturnSuccess);
+    play(playing, 0, 3, 1920, 1080, Machine::kNanosPerSecond / 20);
+    const io_connect_t waiting = open(task(502));
+    EXPECT_EQ(setMode(waiting, kVideoStandard1080i5994), kIOReturnExclusiveAccess);
+
+    withTimeRunning([&] {
+        EXPECT_EQ(IOKitLib::Embedded::killTask(player), kIOReturnSuccess);
+        IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
+    });
+    ASSERT_EQ(setMode(waiting, kVideoStandard1080i5994), kIOReturnSuccess);
+    const Machine::Time start = clock.now();
+    play(waiting, 10, 4, 1920, 1080, Machine::kNanosPerSecond / 3);
+    EXPECT_EQ(runsOf(shown(Emulator::VideoOutput::Main, start), 10).numbers, (std::vector<int64_t>{10, 11, 12, 13}));
+}
+
+// A box unplugged during playback: the player's calls fail instead of waiting for a board that is gone, and the
+// driver goes with nothing left behind (the fixture counts the kernel's objects).
+TEST_F(BoardOutputTest, BoxRemovedDuringPlaybackEndsTheCallsWithErrors)
+{
+    const io_connect_t connect = open();
+    ASSERT_EQ(setMode(connect, kVideoStandard1080i5994), kIOReturnSuccess);
+    play(connect, 0, 3, 1920, 1080, Machine::kNanosPerSecond / 20);
+    withTimeRunning([&] {
+        box().setFaults({.removed = true});
+        machine().bus().unplug(machine().boxDevice(0));
+        IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
+        EXPECT_NE(addFrame(connect, 3, 1920, 1080), kIOReturnSuccess);
+        EXPECT_NE(scalarCall(connect, kVideoOutputPlayAtSDK, {0, 1, 0}), kIOReturnSuccess);
+        EXPECT_NE(scalarCall(connect, kVideoOutputStopSDK), kIOReturnSuccess);
+    });
+}
+
+}  // namespace
+}  // namespace BoardOutputTest
