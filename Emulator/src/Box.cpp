@@ -265,6 +265,7 @@ void Box::barWrite32(int bar, uint64_t offset, uint32_t value)
 void Box::attach(Machine::PciBusPort& port)
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    m_detaching = false;
     m_port = &port;
     m_busTime = 0;
     m_powered = true;
@@ -274,6 +275,7 @@ void Box::attach(Machine::PciBusPort& port)
 
 void Box::detach()
 {
+    m_detaching = true;
     std::unique_lock<std::mutex> lock(m_lock);
     m_port = nullptr;
     // The bus may block while it takes the line or moves data: wait on the platform, so the machine can still
@@ -332,7 +334,7 @@ void Box::catchUp()
 // A callout for the earliest of: the next engine event, and the next tick that could raise the line.
 void Box::scheduleWakeup()
 {
-    if (!running())
+    if (!running() || m_detaching)
         return;
     Machine::Time deadline = Machine::kForever;
     if (!m_faults.removed && (m_parts->interrupts.enabled() & BoardClock::kTickBit))
@@ -351,6 +353,8 @@ void Box::scheduleWakeup()
 
 void Box::onWakeup(uint64_t token)
 {
+    if (m_detaching)
+        return;
     std::unique_lock<std::mutex> lock(m_lock);
     m_wakeups.erase(token);
     catchUp();

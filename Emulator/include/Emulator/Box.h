@@ -13,6 +13,7 @@
 #include "Machine/Clock.h"
 #include "Machine/PciDevice.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -158,6 +159,9 @@ private:
     bool m_powered = true;
     bool m_lineLevel = false;
     bool m_delivering = false;
+    // Set before detach takes the lock: the clock's wake-ups stop coming back for it, or with time running on
+    // they could keep the lock from the detaching thread for as long as the scheduler lets them.
+    std::atomic<bool> m_detaching{false};
     std::thread::id m_deliveringThread;
     Machine::WaitQueue m_deliveryDone;
     // Outstanding wake-up callouts by token: callout id and deadline.
