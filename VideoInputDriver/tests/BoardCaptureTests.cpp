@@ -198,19 +198,10 @@ TEST_F(BoardCaptureTest, EachModeDeliversEveryFrameInOrder)
         const io_connect_t connect = startCapture(mach_task_self(), c.capture, c.format);
         const std::vector<Frame> frames = take(connect, 5);
         ASSERT_EQ(frames.size(), 5u);
-        // Known fault, left open: from an interlaced input, now and then (about one run in ten) one picture
-        // comes a second time as a new frame. The test lets one such repeat pass so that it stays
-        // deterministic; any other gap, reordering or second repeat fails.
-        size_t repeatedPictures = 0;
         for (size_t i = 1; i < frames.size(); i++) {
             EXPECT_EQ(frames[i].repeat, 1u) << i;
-            if (frames[i].number == frames[i - 1].number && c.input == kVideoStandard1080i5994) {
-                repeatedPictures++;
-                continue;
-            }
             EXPECT_EQ(frames[i].number, frames[i - 1].number + c.step) << i;
         }
-        EXPECT_LE(repeatedPictures, 1u);
         // Nothing moves while the connection closes with machine time running.
         EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
         box().disconnectInput(Emulator::VideoInput::Sdi);
