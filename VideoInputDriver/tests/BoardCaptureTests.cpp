@@ -2,14 +2,15 @@
 // input controller, and a capturing program that maps the ring and takes each frame as it comes.
 #include <Hl40Testing/ProgramTest.h>
 
-#include <IOKit/IOWorkLoop.h>
-
 #include <Emulator/Box.h>
 #include <Emulator/MovingInput.h>
 #include <Emulator/Pixels.h>
 #include <KernelHost/Machine.h>
 
-#include "HL40Driver.h"
+#include <DriverHelpers/ControllerTypes.h>
+#include <DriverHelpers/VideoStandards.h>
+
+#include "HL40UserSettings.h"
 #include "VideoInputTypes.h"
 
 namespace {
@@ -25,6 +26,13 @@ enum Selector : uint32_t {
     kGetNumberOfModes = 5,
     kGetModeDescriptor = 6,
     kSetVideoMode = 7,
+};
+
+// The user-settings service's selectors that choose the input.
+enum SettingsSelector : uint32_t {
+    kSetVideoInputSource = 19,
+    kSetVideoInputResolution = 23,
+    kSetAspectRatioConversionMethodForInput = 25,
 };
 
 constexpr Machine::Time kTick = Machine::kNanosPerSecond / 240;
@@ -49,34 +57,28 @@ protected:
         box().recordOutputPictures(Emulator::VideoOutput::Main, 1);
     }
 
-    // Runs `change` on the board driver, on its work loop, as the settings service would.
-    void onBoard(void (*change)(com_velnor_kdt_HL40Driver*, uint32_t), uint32_t value)
-    {
-        auto* board = OSDynamicCast(com_velnor_kdt_HL40Driver, machine().boxDevice(0)->getClient());
-        ASSERT_NE(board, nullptr);
-        board->getWorkLoop()->runAction(
-            [](OSObject* owner, void* action, void* argument, void*, void*) -> IOReturn {
-                reinterpret_cast<void (*)(com_velnor_kdt_HL40Driver*, uint32_t)>(action)(
-                    static_cast<com_velnor_kdt_HL40Driver*>(owner), uint32_t(uintptr_t(argument)));
-                return kIOReturnSuccess;
-            },
-            board, reinterpret_cast<void*>(change), reinterpret_cast<void*>(uintptr_t(value)));
-    }
-
-    // A moving picture of `standard` on the SDI input, which the board captures from and locks to; the input
-    // standard the user chose (the capture mode's own by default) decides whether the driver scales. Pictures
-    // are scaled whole, not letterboxed, so that the number at their top stays at the top.
+    // A moving picture of `standard` on the SDI input, chosen as the capture source the way a program chooses
+    // it, through the user-settings service (the genlock follows the chosen input); the input standard the user
+    // chose (the capture mode's own by default) decides whether the driver scales. Pictures are scaled whole,
+    // not letterboxed, so that the number at their top stays at the top.
     void feedSdi(VideoStandardEnum standard, int width, int height, UserInputStandardEnum chosen)
     {
-        box().connectInput(Emulator::VideoInput::Sdi, int(standard), Emulator::MovingInput(width, height).source());
-        onBoard([](com_velnor_kdt_HL40Driver* board, uint32_t value) {
-            board->getVideoInputController()->setVideoInputSource(kVideoInputSourceSDI);
-            board->getGenlock()->setVideoInputSource(kVideoInputSourceSDI);
-            board->getVideoInputController()->setVideoInputResolution(UserInputStandardEnum(value));
-            board->getVideoInputController()->setAspectRatioConversionMethod(kAspectRatioConversionNone);
-        }, chosen);
+        connectSdi(standard, width, height);
+        const io_service_t settingsService = serviceOf("com_velnor_kdt_HL40UserSettingsDevice");
+        ASSERT_NE(settingsService, IO_OBJECT_NULL);
+        const io_connect_t settings = openConnection(settingsService);
+        EXPECT_EQ(scalarCall(settings, kSetVideoInputSource, {kVideoInputSourceSDI}), kIOReturnSuccess);
+        EXPECT_EQ(scalarCall(settings, kSetVideoInputResolution, {chosen}), kIOReturnSuccess);
+        EXPECT_EQ(scalarCall(settings, kSetAspectRatioConversionMethodForInput, {kAspectRatioConversionNone}),
+                  kIOReturnSuccess);
+        closeConnection(settings);
         // The genlock locks to the input a little later.
         run(Machine::kNanosPerSecond / 4);
+    }
+
+    void connectSdi(VideoStandardEnum standard, int width, int height)
+    {
+        box().connectInput(Emulator::VideoInput::Sdi, int(standard), Emulator::MovingInput(width, height).source());
     }
 
     uint64_t modeIndex(io_connect_t connect, VideoStandardEnum standard, VideoFormatEnum format)
@@ -227,6 +229,34 @@ TEST_F(BoardCaptureTest, ThePreviewFollowsTheCaptureAndFramesCarryTheTimecode)
                                                          Emulator::bytesPerLine(preview.width, preview.format));
     EXPECT_GE(previewed, before.front().number);
     EXPECT_LE(previewed, before.back().number + 1);
+}
+
+
+// The input lost for a few frame periods, bridged by the genlock's flywheel: one drop marker per lost period, no
+// stale picture as a new frame, then the pictures of the input that came back, in order.
+TEST_F(BoardCaptureTest, InputLossGivesOneDropMarkerPerLostPeriodThenResumes)
+{
+    constexpr int kLostPeriods = 6;
+    const Machine::Time period = Machine::kNanosPerSecond * 1001 / 30000;
+    feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    const std::vector<Frame> before = take(connect, 3);
+    ASSERT_EQ(before.size(), 3u);
+    box().disconnectInput(Emulator::VideoInput::Sdi);
+    run(kLostPeriods * period);
+    connectSdi(kVideoStandard1080i5994, 1920, 1080);
+    const std::vector<Frame> after = take(connect, kLostPeriods + 4);
+    ASSERT_EQ(after.size(), size_t(kLostPeriods + 4));
+    for (size_t i = 0; i < after.size(); i++) {
+        if (i < kLostPeriods) {
+            EXPECT_EQ(after[i].repeat, kDroppedFrameMarker) << i;
+            continue;
+        }
+        EXPECT_EQ(after[i].repeat, 1u) << i;
+        if (i > kLostPeriods) {
+            EXPECT_EQ(after[i].number, after[i - 1].number + 1) << i;
+        }
+    }
 }
 
 // A box unplugged while a program captures: its calls fail instead of waiting for the board, the frames it
