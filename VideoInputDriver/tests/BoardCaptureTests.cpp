@@ -11,6 +11,7 @@
 #include <DriverHelpers/VideoStandards.h>
 
 #include "HL40UserSettings.h"
+#include "VideoInputDriver.h"
 #include "VideoInputTypes.h"
 
 namespace {
@@ -41,6 +42,7 @@ struct Frame {
     int64_t number;
     uint32_t repeat;
     uint64_t address;
+    uint32_t stamp;  // board clock ticks
 };
 
 class BoardCaptureTest : public Hl40Testing::ProgramTest {
@@ -137,14 +139,38 @@ protected:
             EXPECT_EQ(compressDone(connect, &info), kIOReturnSuccess);
             lastInfo = info;
             if (info.repeatCount == kDroppedFrameMarker) {
-                frames.push_back({-1, info.repeatCount, 0});
+                frames.push_back({-1, info.repeatCount, 0, 0});
             } else if (info.frameAddress) {
                 m_frameSize = info.frameSize;
-                frames.push_back({numberAt(info.frameAddress), info.repeatCount, info.frameAddress});
+                frames.push_back({numberAt(info.frameAddress), info.repeatCount, info.frameAddress,
+                                  stampOf(info.frameAddress)});
                 EXPECT_EQ(scalarCall(connect, kReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
             }
         }
         return frames;
+    }
+
+    // The board clock time stamp the driver gave the frame lent at `address` (read on its work loop).
+    uint32_t stampOf(uint64_t address)
+    {
+        auto* driver = OSDynamicCast(com_velnor_kdt_VideoInputDriver, findService("com_velnor_kdt_VideoInputDriver"));
+        if (!driver) {
+            ADD_FAILURE() << "no video input driver";
+            return 0;
+        }
+        struct Query {
+            const com_velnor_kdt_VideoInputDriver* driver;
+            uint64_t offset;
+            uint32_t stamp;
+        } query = {driver, address - m_ring, 0};
+        const IOReturn found = driver->getCommandGate()->runAction(
+            [](OSObject*, void* argument, void*, void*, void*) -> IOReturn {
+                auto* q = static_cast<Query*>(argument);
+                return q->driver->frameTimeStamp(q->offset, &q->stamp) ? kIOReturnSuccess : kIOReturnNotFound;
+            },
+            &query);
+        EXPECT_EQ(found, kIOReturnSuccess);
+        return query.stamp;
     }
 
     // The number of the frame at `address` in the mapped ring.
@@ -173,26 +199,27 @@ struct ModeCase {
     int inputWidth;
     int inputHeight;
     UserInputStandardEnum chosen;
-    int64_t step;  // input frames from one captured frame to the next
+    int64_t step;             // input frames from one captured frame to the next
+    uint32_t ticksPerFrame;  // board clock ticks from one captured frame's time stamp to the next
 };
 
-// Every frame arrives once, in order, with its own picture: unscaled in each family and packing, and scaled
-// from another standard on the input.
+// Every frame arrives once, in order, with its own picture and a time stamp one frame period after the one
+// before: unscaled in each family and packing, and scaled from another standard on the input.
 TEST_F(BoardCaptureTest, EachModeDeliversEveryFrameInOrder)
 {
     const ModeCase cases[] = {
         {"486 8-bit", kVideoStandardNTSC, kVideoFormatYUV8BitB, kVideoStandardNTSC, 720, 486,
-         kUserInputStandardNone, 1},
+         kUserInputStandardNone, 1, 8},
         {"720p 10-bit", kVideoStandard720p5994, kVideoFormatYUV10BitB, kVideoStandard720p5994, 1280, 720,
-         kUserInputStandardNone, 1},
+         kUserInputStandardNone, 1, 4},
         {"1080i 8-bit", kVideoStandard1080i5994, kVideoFormatYUV8BitB, kVideoStandard1080i5994, 1920, 1080,
-         kUserInputStandardNone, 1},
+         kUserInputStandardNone, 1, 8},
         {"1080p 10-bit", kVideoStandard1080p2997, kVideoFormatYUV10BitB, kVideoStandard1080p2997, 1920, 1080,
-         kUserInputStandardNone, 1},
+         kUserInputStandardNone, 1, 8},
         {"1080i scaled from 720p", kVideoStandard1080i5994, kVideoFormatYUV8BitB, kVideoStandard720p5994, 1280, 720,
-         kUserInputStandard720p, 2},
+         kUserInputStandard720p, 2, 8},
         {"486 scaled from 1080i", kVideoStandardNTSC, kVideoFormatYUV10BitB, kVideoStandard1080i5994, 1920, 1080,
-         kUserInputStandard1080, 1},
+         kUserInputStandard1080, 1, 8},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +230,7 @@ TEST_F(BoardCaptureTest, EachModeDeliversEveryFrameInOrder)
         for (size_t i = 1; i < frames.size(); i++) {
             EXPECT_EQ(frames[i].repeat, 1u) << i;
             EXPECT_EQ(frames[i].number, frames[i - 1].number + c.step) << i;
+            EXPECT_EQ(frames[i].stamp - frames[i - 1].stamp, c.ticksPerFrame) << i;
         }
         // Nothing moves while the connection closes with machine time running.
         EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
