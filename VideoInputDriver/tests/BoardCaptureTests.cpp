@@ -2,6 +2,10 @@
 // input controller, and a capturing program that maps the ring and takes each frame as it comes.
 #include <Hl40Testing/ProgramTest.h>
 
+#include <atomic>
+#include <functional>
+
+#include <AudioDevice/AudioDevice.h>
 #include <Emulator/Box.h>
 #include <Emulator/MovingInput.h>
 #include <Emulator/Pixels.h>
@@ -37,6 +41,9 @@ enum SettingsSelector : uint32_t {
 };
 
 constexpr Machine::Time kTick = Machine::kNanosPerSecond / 240;
+// A frame of 1080i59.94, in machine time and in board clock ticks.
+constexpr Machine::Time kFramePeriod1080i = Machine::kNanosPerSecond * 1001 / 30000;
+constexpr uint32_t kTicksPerFrame1080i = 8;
 
 struct Frame {
     int64_t number;
@@ -150,27 +157,28 @@ protected:
         return frames;
     }
 
-    // The board clock time stamp the driver gave the frame lent at `address` (read on its work loop).
-    uint32_t stampOf(uint64_t address)
+    // Runs `look` on the capture driver, on its work loop.
+    void onDriver(const std::function<void(const com_velnor_kdt_VideoInputDriver*)>& look)
     {
         auto* driver = OSDynamicCast(com_velnor_kdt_VideoInputDriver, findService("com_velnor_kdt_VideoInputDriver"));
-        if (!driver) {
-            ADD_FAILURE() << "no video input driver";
-            return 0;
-        }
-        struct Query {
-            const com_velnor_kdt_VideoInputDriver* driver;
-            uint64_t offset;
-            uint32_t stamp;
-        } query = {driver, address - m_ring, 0};
-        const IOReturn found = driver->getCommandGate()->runAction(
-            [](OSObject*, void* argument, void*, void*, void*) -> IOReturn {
-                auto* q = static_cast<Query*>(argument);
-                return q->driver->frameTimeStamp(q->offset, &q->stamp) ? kIOReturnSuccess : kIOReturnNotFound;
+        ASSERT_NE(driver, nullptr);
+        driver->getCommandGate()->runAction(
+            [](OSObject*, void* argument, void* driverArgument, void*, void*) -> IOReturn {
+                (*static_cast<const std::function<void(const com_velnor_kdt_VideoInputDriver*)>*>(argument))(
+                    static_cast<com_velnor_kdt_VideoInputDriver*>(driverArgument));
+                return kIOReturnSuccess;
             },
-            &query);
-        EXPECT_EQ(found, kIOReturnSuccess);
-        return query.stamp;
+            const_cast<void*>(static_cast<const void*>(&look)), driver);
+    }
+
+    // The board clock time stamp the driver gave the frame lent at `address`.
+    uint32_t stampOf(uint64_t address)
+    {
+        uint32_t stamp = 0;
+        onDriver([&](const com_velnor_kdt_VideoInputDriver* driver) {
+            EXPECT_TRUE(driver->frameTimeStamp(address - m_ring, &stamp));
+        });
+        return stamp;
     }
 
     // The number of the frame at `address` in the mapped ring.
@@ -265,13 +273,12 @@ TEST_F(BoardCaptureTest, ThePreviewFollowsTheCaptureAndFramesCarryTheTimecode)
 TEST_F(BoardCaptureTest, InputLossGivesOneDropMarkerPerLostPeriodThenResumes)
 {
     constexpr int kLostPeriods = 6;
-    const Machine::Time period = Machine::kNanosPerSecond * 1001 / 30000;
     feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
     const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
     const std::vector<Frame> before = take(connect, 3);
     ASSERT_EQ(before.size(), 3u);
     box().disconnectInput(Emulator::VideoInput::Sdi);
-    run(kLostPeriods * period);
+    run(kLostPeriods * kFramePeriod1080i);
     connectSdi(kVideoStandard1080i5994, 1920, 1080);
     const std::vector<Frame> after = take(connect, kLostPeriods + 4);
     ASSERT_EQ(after.size(), size_t(kLostPeriods + 4));
@@ -285,6 +292,40 @@ TEST_F(BoardCaptureTest, InputLossGivesOneDropMarkerPerLostPeriodThenResumes)
             EXPECT_EQ(after[i].number, after[i - 1].number + 1) << i;
         }
     }
+}
+
+
+// Capture started with the audio, as a capturing program starts both: frames before the audio's first block
+// are kept back, the first one handed over is the frame the audio starts in, and the frames go on one period
+// apart, while the audio really records.
+TEST_F(BoardCaptureTest, CaptureStartsWithTheAudio)
+{
+    feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    // Frames come in for a while before the audio starts.
+    run(5 * kFramePeriod1080i);
+    std::unique_ptr<AudioDevice::Device> audio = AudioDevice::Device::open("Velnor HL40 Audio Input");
+    ASSERT_NE(audio, nullptr);
+    std::atomic<uint64_t> recorded{0};
+    ASSERT_EQ(audio->startInput([&](const float*, uint32_t frames, uint64_t) { recorded += frames; }),
+              kIOReturnSuccess);
+    const std::vector<Frame> frames = take(connect, 5);
+    ASSERT_EQ(frames.size(), 5u);
+    uint32_t firstAudio = 0;
+    onDriver([&](const com_velnor_kdt_VideoInputDriver* driver) {
+        firstAudio = driver->getInputController()->getFirstAudioTimeStamp();
+    });
+    EXPECT_NE(firstAudio, 0u);
+    EXPECT_NE(firstAudio, 0xFFFFFFFFu);
+    EXPECT_GE(frames[0].stamp, firstAudio);
+    EXPECT_LT(frames[0].stamp, firstAudio + kTicksPerFrame1080i);
+    for (size_t i = 1; i < frames.size(); i++) {
+        EXPECT_EQ(frames[i].repeat, 1u) << i;
+        EXPECT_EQ(frames[i].number, frames[i - 1].number + 1) << i;
+        EXPECT_EQ(frames[i].stamp - frames[i - 1].stamp, kTicksPerFrame1080i) << i;
+    }
+    EXPECT_GT(recorded.load(), 0u);
+    withTimeRunning([&] { audio.reset(); });
 }
 
 // A box unplugged while a program captures: its calls fail instead of waiting for the board, the frames it
