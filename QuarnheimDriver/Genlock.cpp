@@ -291,6 +291,7 @@ uint32_t Genlock::getGenlockStatus() const
     return 4;
 }
 
+// Bit 4 shows with bit 0 while the flywheel holds a reference that went away (the next lock resynchronises).
 bool Genlock::isLockedToPresentReference() const
 {
     UInt32 status = 0;
