@@ -279,10 +279,12 @@ void CHuffmanEstimator::CountGroup(SHuffEstMpeg2Wsp* wsp, const SHuffMpeg2Ent* r
             }
         }
     }
-    for (uint32_t b = 0; b < 4; ++b) {
-        for (uint32_t j = 0; j < kSamples; ++j)
-            samples[j] = static_cast<uint16_t>(samples[j] + cache[classes[b]].ausAverages[j]);
-    }
+    // All eight lanes at once: the two past kSamples are never read.
+    auto* lanes = reinterpret_cast<__m128i*>(samples);
+    __m128i sum = _mm_loadu_si128(lanes);
+    for (uint32_t b = 0; b < 4; ++b)
+        sum = _mm_add_epi16(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cache[classes[b]].ausAverages)));
+    _mm_storeu_si128(lanes, sum);
 }
 
 KvResult CHuffmanEstimator::Entropy_I_Frame(CHuffEstMpeg2Wsp_Frame* wsp, unsigned long mb)
