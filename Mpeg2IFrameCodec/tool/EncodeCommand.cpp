@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <semaphore>
 #include <thread>
 
 namespace mpeg2i {
@@ -148,6 +150,39 @@ bool ReadSpread(InputFile* input, uint64_t* buffer, size_t frameBytes, size_t li
     return true;
 }
 
+// One thread that runs a job at a time beside the coding: a new thread for every frame cost more than its write.
+class SideThread {
+public:
+    SideThread() : m_thread([this] { Loop(); }) {}
+    ~SideThread()
+    {
+        m_job = nullptr;
+        m_go.release();
+        m_thread.join();
+    }
+    SideThread(const SideThread&) = delete;
+    SideThread& operator=(const SideThread&) = delete;
+    void Start(std::function<void()> job)
+    {
+        m_job = std::move(job);
+        m_go.release();
+    }
+    void Wait() { m_done.acquire(); }
+
+private:
+    void Loop()
+    {
+        for (m_go.acquire(); m_job; m_go.acquire()) {
+            m_job();
+            m_done.release();
+        }
+    }
+    std::function<void()> m_job;
+    std::binary_semaphore m_go{0};
+    std::binary_semaphore m_done{0};
+    std::thread m_thread;
+};
+
 struct CodecDeleter {
     void operator()(IKvCodecCompressionInterface* codec) const { codec->release(); }
 };
@@ -209,10 +244,11 @@ int RunEncode(const Arguments& a)
     auto started = std::chrono::steady_clock::now();
     bool readable = readFrame(&slots[0]);
     bool written = true;
+    SideThread io;
     for (size_t i = 0; i < frames && readable && written; ++i) {
         FrameSlot& slot = slots[i % 2];
         FrameSlot& other = slots[(i + 1) % 2];
-        std::thread io([&, i] {
+        io.Start([&, i] {
             written = i == 0 || out.Write(reinterpret_cast<const uint8_t*>(other.coded.get()), other.codedBytes);
             readable = i + 1 == frames || readFrame(&other);
         });
@@ -230,7 +266,7 @@ int RunEncode(const Arguments& a)
         if (result == KV_NOERROR)
             result = destination->GetSurfaceDescription(&produced);
         slot.codedBytes = produced.dataSize;
-        io.join();
+        io.Wait();
         if (result != KV_NOERROR)
             return Fail("frame " + std::to_string(i) + ": " + ResultText(result));
     }
