@@ -336,12 +336,26 @@ KvResult CHuffmanEstimator::LogEntropy(SHuffEstMpeg2Wsp* wsp)
 
 KvResult CHuffmanEstimator::InterLogEntropy(SHuffEstMpeg2Wsp* wsp)
 {
+    // The first four macroblocks in the low lanes of one register (the high product of the unsigned 16-bit
+    // difference and the weight is the scalar formula's shift), any further one alone.
+    constexpr uint32_t kLanes = 4;
     for (uint32_t n = 0; n < kEstInterpolatedScales; ++n) {
         uint32_t lower = Log2Index(ucInterpolatedScale[n]);
-        for (uint32_t mb = 0; mb < wsp->ulMbCount; ++mb) {
-            uint16_t logA = wsp->ausLog[lower][mb], logB = wsp->ausLog[lower + 1][mb];
-            uint16_t difference = static_cast<uint16_t>(logA - logB);
-            wsp->ausInterLog[n][mb] = static_cast<uint16_t>(logB + ((uint32_t(difference) * LogDeltaScale[n]) >> 16));
+        const uint16_t* a = wsp->ausLog[lower];
+        const uint16_t* b = wsp->ausLog[lower + 1];
+        uint16_t* out = wsp->ausInterLog[n];
+        uint32_t mb = 0;
+        if (wsp->ulMbCount >= kLanes) {
+            __m128i logB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+            __m128i difference = _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), logB);
+            __m128i weight = _mm_set1_epi16(static_cast<int16_t>(LogDeltaScale[n]));
+            __m128i log = _mm_add_epi16(logB, _mm_mulhi_epu16(difference, weight));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), log);
+            mb = kLanes;
+        }
+        for (; mb < wsp->ulMbCount; ++mb) {
+            uint16_t difference = static_cast<uint16_t>(a[mb] - b[mb]);
+            out[mb] = static_cast<uint16_t>(b[mb] + ((uint32_t(difference) * LogDeltaScale[n]) >> 16));
         }
     }
     return KV_NOERROR;
