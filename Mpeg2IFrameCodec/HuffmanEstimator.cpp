@@ -364,20 +364,19 @@ KvResult CHuffmanEstimator::InterLogEntropy(SHuffEstMpeg2Wsp* wsp)
 KvResult CHuffmanEstimator::AntiLogEntropy(SHuffEstMpeg2Wsp* wsp)
 {
     uint32_t interpolated = 0;
+    const uint32_t count = wsp->ulMbCount;
     for (uint32_t code = 1; code < 32; ++code) {
         uint32_t scale = ucScaleFactor[code];
-        bool powerOfTwo = (scale & (scale - 1)) == 0;
-        for (uint32_t mb = 0; mb < wsp->ulMbCount; ++mb) {
-            if (powerOfTwo) {
-                wsp->ausBitTable[code - 1][mb] = wsp->ausRaw[Log2Index(scale)][mb];
-                continue;
-            }
-            uint32_t log = wsp->ausInterLog[interpolated][mb];
-            uint32_t high = AntiLogHigh[(log >> 8) & 127];
-            wsp->ausBitTable[code - 1][mb] = static_cast<uint16_t>(high + ((high * AntiLogLow[log & 255]) >> 16));
+        uint16_t* bits = wsp->ausBitTable[code - 1];
+        if ((scale & (scale - 1)) == 0) {
+            std::memcpy(bits, wsp->ausRaw[Log2Index(scale)], sizeof(bits[0]) * count);
+            continue;
         }
-        if (!powerOfTwo)
-            ++interpolated;
+        const uint16_t* logs = wsp->ausInterLog[interpolated++];
+        for (uint32_t mb = 0; mb < count; ++mb) {
+            uint32_t high = AntiLogHigh[(logs[mb] >> 8) & 127];
+            bits[mb] = static_cast<uint16_t>(high + ((high * AntiLogLow[logs[mb] & 255]) >> 16));
+        }
     }
     return KV_NOERROR;
 }

@@ -453,10 +453,13 @@ TEST(MacroblockCoder, ScalingMatchesTheScalarModel)
                     extreme == 0 ? 0xFFFF : extreme == 1 ? 0 : extreme >= 2 ? edge + (r % 64) - 32
                     : trial % 5 == 0 ? r : r % (1 + trial * 7));
             }
+            // Now and then the first lane is kept rather than cleared for the DC.
+            const bool keepFirst = trial % 7 == 3;
+            m.handle->ausAcMask[0] = keepFirst ? 0xFFFF : 0;
             CHuffmanEncode::DctFastScale(m.w, block, 0);
             bool fast = true;
             for (int i = 0; i < 64; ++i) {
-                uint32_t level = i == 0 ? 0
+                uint32_t level = i == 0 && !keepFirst ? 0
                     : ((((uint32_t(original[i]) * m.w->ulScaleMultiplier) >> 16) + (round ? 4 : 0)) >> 3) & 0xFFFF;
                 ASSERT_EQ(block[i], level) << "wide " << wide << " trial " << trial << " at " << i;
                 ASSERT_EQ((m.w->ullZeroMask >> i) & 1, level == 0 ? 1u : 0u) << "wide " << wide << " trial " << trial;
