@@ -301,14 +301,19 @@ KvResult CHuffmanEstimator::Entropy_I_Frame(CHuffEstMpeg2Wsp_Frame* wsp, unsigne
     for (uint32_t g = 0; g < wsp->ulGroups; ++g)
         CountGroup(wsp, record, g, static_cast<uint32_t>(mb));
 
+    // The workspace's fields read once (the predictor stores could alias them), and the size of the difference
+    // without a branch: the significant bits of 2d + 1 are one more than those of d, and 1 for d = 0.
     uint32_t dcBits = 0;
-    for (uint32_t b = 0; b < 4 * wsp->ulGroups; ++b) {
+    const int32_t dcRound = static_cast<int32_t>(wsp->ulDcRound);
+    const uint32_t dcShift = wsp->ulDcShift, blocks = 4 * wsp->ulGroups;
+    for (uint32_t b = 0; b < blocks; ++b) {
         int32_t c00 = record->psScan[64 * b];
-        int32_t magnitude = ((c00 < 0 ? -c00 : c00) + static_cast<int32_t>(wsp->ulDcRound)) >> wsp->ulDcShift;
+        int32_t magnitude = ((c00 < 0 ? -c00 : c00) + dcRound) >> dcShift;
         int32_t level = c00 < 0 ? -magnitude : magnitude;
         int32_t difference = level - *record->aDcLinks[b].plPredictor;
         *record->aDcLinks[b].plPredictor = level;
-        uint32_t size = difference == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(difference < 0 ? -difference : difference)));
+        uint64_t doubled = uint64_t(static_cast<uint32_t>(difference < 0 ? -difference : difference)) << 1 | 1;
+        uint32_t size = 63 - static_cast<uint32_t>(__builtin_clzll(doubled));
         dcBits += record->aDcLinks[b].pTable->aucLength[std::min<uint32_t>(size, 11)];
     }
     uint32_t fixed = dcBits + wsp->ulEobTerm + wsp->ulSliceTerm + wsp->ulHeaderTerm;
