@@ -32,7 +32,6 @@ SDcHuffTable MakeDcTable(const SMpeg2VlcCode* sizes)
     return table;
 }
 
-inline uint32_t SignificantBits(uint32_t value) { return value == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(value)); }
 
 inline uint32_t HuffAmpIndex(uint32_t run, uint32_t level, uint32_t sign) { return (run * kFastLevels + level) * 2 + sign; }
 

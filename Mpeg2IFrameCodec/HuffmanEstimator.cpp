@@ -301,8 +301,7 @@ KvResult CHuffmanEstimator::Entropy_I_Frame(CHuffEstMpeg2Wsp_Frame* wsp, unsigne
     for (uint32_t g = 0; g < wsp->ulGroups; ++g)
         CountGroup(wsp, record, g, static_cast<uint32_t>(mb));
 
-    // The workspace's fields read once (the predictor stores could alias them), and the size of the difference
-    // without a branch: the significant bits of 2d + 1 are one more than those of d, and 1 for d = 0.
+    // The workspace's fields read once: the predictor stores could alias them.
     uint32_t dcBits = 0;
     const int32_t dcRound = static_cast<int32_t>(wsp->ulDcRound);
     const uint32_t dcShift = wsp->ulDcShift, blocks = 4 * wsp->ulGroups;
@@ -312,8 +311,7 @@ KvResult CHuffmanEstimator::Entropy_I_Frame(CHuffEstMpeg2Wsp_Frame* wsp, unsigne
         int32_t level = c00 < 0 ? -magnitude : magnitude;
         int32_t difference = level - *record->aDcLinks[b].plPredictor;
         *record->aDcLinks[b].plPredictor = level;
-        uint64_t doubled = uint64_t(static_cast<uint32_t>(difference < 0 ? -difference : difference)) << 1 | 1;
-        uint32_t size = 63 - static_cast<uint32_t>(__builtin_clzll(doubled));
+        uint32_t size = SignificantBits(static_cast<uint32_t>(difference < 0 ? -difference : difference));
         dcBits += record->aDcLinks[b].pTable->aucLength[std::min<uint32_t>(size, 11)];
     }
     uint32_t fixed = dcBits + wsp->ulEobTerm + wsp->ulSliceTerm + wsp->ulHeaderTerm;
