@@ -217,10 +217,12 @@ constexpr uint32_t kMaxBlockBytes = (24 + 63 * 24 + 2) / 8 + 1;
 struct WordWriter {
     SHuffWsp* w;
     void Put(uint32_t value, uint32_t n) { CHuffmanEncode::WriteBits(w, value, n); }
+    void Add(uint32_t value, uint32_t n) { Put(value, n); }
+    void Flush() {}
 };
 
-// A writer of whole bytes for a macroblock's blocks: it stores its word after every code and keeps fewer than 8
-// bits back, so that a code costs no branch. It stores up to 8 bytes beyond its position, so it takes over the
+// A writer of whole bytes for a macroblock's blocks: it stores its word after every code (or pair of codes, at
+// most 48 bits, with Add and Flush) and keeps fewer than 8 bits back, so that a code costs no branch. It stores up to 8 bytes beyond its position, so it takes over the
 // workspace's writer only with that room (and the blocks') before the end, and hands the same bits back.
 class ByteWriter {
 public:
@@ -233,9 +235,22 @@ public:
     }
     void Put(uint32_t value, uint32_t n)
     {
+        Add(value, n);
+        Flush();
+    }
+    void Add(uint32_t value, uint32_t n)
+    {
         m_count += n;
         m_bits |= static_cast<uint64_t>(value) << (64 - m_count);
-        Flush();
+    }
+    void Flush()
+    {
+        uint64_t word = __builtin_bswap64(m_bits);
+        std::memcpy(m_write, &word, 8);
+        uint32_t whole = m_count & ~7u;
+        m_write += whole / 8;
+        m_bits <<= whole; // whole is at most 56: fewer than 8 bits stay, and at most 48 come between flushes
+        m_count -= whole;
     }
     // Back to whole words: the bits since the last word boundary are pending again.
     void Return(SHuffWsp* w) const
@@ -253,16 +268,6 @@ public:
     }
 
 private:
-    void Flush()
-    {
-        uint64_t word = __builtin_bswap64(m_bits);
-        std::memcpy(m_write, &word, 8);
-        uint32_t whole = m_count & ~7u;
-        m_write += whole / 8;
-        m_bits <<= whole; // whole is at most 56: fewer than 8 bits stay, and a code is at most 32
-        m_count -= whole;
-    }
-
     uint8_t* m_write;
     uint64_t m_bits; // pending bits from the top
     uint32_t m_count;
@@ -280,27 +285,42 @@ void EncodeDc(Writer& writer, SMpeg2HuffEncWsp* w, uint32_t block)
     writer.Put(link.pTable->aulCode[size] | bits, link.pTable->aucLength[size]);
 }
 
-// Run-level pairs of the non-zero levels in scan order, then end_of_block.
+// The code of the next non-zero level in scan order and its length; the level leaves nonZero.
+template <bool kSlow>
+inline uint32_t NextAcCode(uint64_t& nonZero, uint32_t& last, const uint32_t* table, const uint16_t* levels,
+                           const uint8_t* signs, uint32_t* length)
+{
+    uint32_t position = static_cast<uint32_t>(__builtin_ctzll(nonZero));
+    nonZero &= nonZero - 1;
+    uint32_t run = position - last - 1;
+    last = position;
+    uint32_t level = levels[position];
+    uint32_t sign = signs[position];
+    if (kSlow && level >= kFastLevels) {
+        int32_t clamped = static_cast<int32_t>(level > 2047 ? 2047 : level);
+        *length = 24;
+        return EscapeCode(run, sign != 0 ? -clamped : clamped);
+    }
+    uint32_t entry = table[HuffAmpIndex(run, level, sign)];
+    *length = entry >> 24;
+    return entry & 0xFFFFFF;
+}
+
+// Run-level pairs of the non-zero levels in scan order, two codes to a store, then end_of_block.
 template <bool kSlow, class Writer>
 void EncodeAc(Writer& writer, const SMpeg2HuffEncWsp* w, const uint16_t* levels, const uint8_t* signs)
 {
     const uint32_t* table = w->pulAcTable; // read once: the writer's stores could alias the workspace
     uint64_t nonZero = ~w->ullZeroMask & ~1ull;
-    uint32_t last = 0;
+    uint32_t last = 0, length = 0;
     while (nonZero != 0) {
-        uint32_t position = static_cast<uint32_t>(__builtin_ctzll(nonZero));
-        nonZero &= nonZero - 1;
-        uint32_t run = position - last - 1;
-        last = position;
-        uint32_t level = levels[position];
-        uint32_t sign = signs[position];
-        if (kSlow && level >= kFastLevels) {
-            int32_t clamped = static_cast<int32_t>(level > 2047 ? 2047 : level);
-            writer.Put(EscapeCode(run, sign != 0 ? -clamped : clamped), 24);
-            continue;
+        uint32_t code = NextAcCode<kSlow>(nonZero, last, table, levels, signs, &length);
+        writer.Add(code, length);
+        if (nonZero != 0) {
+            code = NextAcCode<kSlow>(nonZero, last, table, levels, signs, &length);
+            writer.Add(code, length);
         }
-        uint32_t entry = table[HuffAmpIndex(run, level, sign)];
-        writer.Put(entry & 0xFFFFFF, entry >> 24);
+        writer.Flush();
     }
     writer.Put(kMpeg2IntraEndOfBlock.code, kMpeg2IntraEndOfBlock.length);
 }
