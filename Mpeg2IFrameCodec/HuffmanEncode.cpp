@@ -274,11 +274,11 @@ private:
 };
 
 template <class Writer>
-void EncodeDc(Writer& writer, SMpeg2HuffEncWsp* w, uint32_t block)
+void EncodeDc(Writer& writer, SMpeg2HuffEncWsp* w, uint32_t block, int32_t quantDc)
 {
     const SDcBlockLink& link = w->aBlocks[block];
-    int32_t difference = w->lQuantDc - *link.plPredictor;
-    *link.plPredictor = w->lQuantDc;
+    int32_t difference = quantDc - *link.plPredictor;
+    *link.plPredictor = quantDc;
     uint32_t size = SignificantBits(static_cast<uint32_t>(difference < 0 ? -difference : difference));
     uint32_t bits = difference >= 0 ? static_cast<uint32_t>(difference) : static_cast<uint32_t>(difference - 1 + (1 << size));
     bits &= (1u << size) - 1;
@@ -308,10 +308,10 @@ inline uint32_t NextAcCode(uint64_t& nonZero, uint32_t& last, const uint32_t* ta
 
 // Run-level pairs of the non-zero levels in scan order, two codes to a store, then end_of_block.
 template <bool kSlow, class Writer>
-void EncodeAc(Writer& writer, const SMpeg2HuffEncWsp* w, const uint16_t* levels, const uint8_t* signs)
+void EncodeAc(Writer& writer, const SMpeg2HuffEncWsp* w, const uint16_t* levels, const uint8_t* signs, uint64_t zeroMask)
 {
     const uint32_t* table = w->pulAcTable; // read once: the writer's stores could alias the workspace
-    uint64_t nonZero = ~w->ullZeroMask & ~1ull;
+    uint64_t nonZero = ~zeroMask & ~1ull;
     uint32_t last = 0, length = 0;
     while (nonZero != 0) {
         uint32_t code = NextAcCode<kSlow>(nonZero, last, table, levels, signs, &length);
@@ -328,16 +328,26 @@ void EncodeAc(Writer& writer, const SMpeg2HuffEncWsp* w, const uint16_t* levels,
 template <class Writer>
 void EncodeBlocks(Writer& writer, SMpeg2HuffEncWsp* w, uint32_t firstBlock, uint32_t blockCount)
 {
+    // Every block is scaled before any is coded: the scalings do not wait on each other, while a block's codes wait
+    // on its scaling and the end of its code loop is rarely foreseen.
+    struct Scaled {
+        int32_t quantDc;
+        uint64_t zeroMask;
+        bool fast;
+    } scaled[12];
+    for (uint32_t b = firstBlock; b < firstBlock + blockCount; ++b) {
+        CHuffmanEncode::DctFastScale(w, w->pusCoef + 64 * b, b);
+        scaled[b] = {w->lQuantDc, w->ullZeroMask, w->ulFast == 0xFF};
+    }
     Writer local = writer; // a copy whose address never escapes can live in registers
     for (uint32_t b = firstBlock; b < firstBlock + blockCount; ++b) {
-        uint16_t* levels = w->pusCoef + 64 * b;
+        const uint16_t* levels = w->pusCoef + 64 * b;
         const uint8_t* signs = w->pucSign + 64 * b;
-        CHuffmanEncode::DctFastScale(w, levels, b);
-        EncodeDc(local, w, b);
-        if (w->ulFast == 0xFF)
-            EncodeAc<false>(local, w, levels, signs);
+        EncodeDc(local, w, b, scaled[b].quantDc);
+        if (scaled[b].fast)
+            EncodeAc<false>(local, w, levels, signs, scaled[b].zeroMask);
         else
-            EncodeAc<true>(local, w, levels, signs);
+            EncodeAc<true>(local, w, levels, signs, scaled[b].zeroMask);
     }
     writer = local;
 }
