@@ -1,6 +1,8 @@
 // A moving input picture with its frame number drawn in, and the matching timecode words.
 #include "Emulator/MovingInput.h"
 
+#include <utility>
+
 namespace Emulator {
 
 namespace {
@@ -19,13 +21,37 @@ MovingInput::MovingInput(int width, int height) : m_width(width), m_height(heigh
 
 PictureSource MovingInput::source() const
 {
+    // The box asks for a frame's picture once a field: the newest is kept so that it is drawn once, and the one
+    // before is drawn over once the box let it go, so that a long input allocates no picture a frame.
+    struct Frames {
+        uint64_t frame = 0;
+        std::shared_ptr<Picture> newest;
+        std::shared_ptr<Picture> previous;
+    };
     MovingInput input = *this;
-    return [input](uint64_t frame) { return std::make_shared<const Picture>(input.picture(frame)); };
+    auto frames = std::make_shared<Frames>();
+    return [input, frames](uint64_t frame) -> std::shared_ptr<const Picture> {
+        if (!frames->newest || frames->frame != frame) {
+            std::shared_ptr<Picture> next = frames->previous.use_count() == 1
+                                                ? std::move(frames->previous)
+                                                : std::make_shared<Picture>(input.m_width, input.m_height);
+            input.draw(frame, *next);
+            frames->previous = std::exchange(frames->newest, std::move(next));
+            frames->frame = frame;
+        }
+        return frames->newest;
+    };
 }
 
 Picture MovingInput::picture(uint64_t frame) const
 {
-    Picture picture(m_width, m_height, kGrey);
+    Picture picture(m_width, m_height);
+    draw(frame, picture);
+    return picture;
+}
+
+void MovingInput::draw(uint64_t frame, Picture& picture) const
+{
     const int band = m_height / 8;
     for (int x = 0; x < m_width; ++x) {
         const int bit = x * kBits / m_width;
@@ -34,10 +60,9 @@ Picture MovingInput::picture(uint64_t frame) const
             picture.at(x, y) = one ? kWhite : kBlack;
     }
     const int bar = int((frame * 8) % uint64_t(m_width));
-    for (int x = bar; x < bar + 8 && x < m_width; ++x)
-        for (int y = band; y < m_height; ++y)
-            picture.at(x, y) = kWhite;
-    return picture;
+    for (int y = band; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            picture.at(x, y) = x >= bar && x < bar + 8 ? kWhite : kGrey;
 }
 
 int64_t MovingInput::frameNumber(const Picture& picture)

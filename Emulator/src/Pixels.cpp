@@ -261,14 +261,30 @@ void unpackRgbLine(const uint8_t* bytes, int width, Rgb* pixels)
         pixels[x] = {bytes[1], bytes[2], bytes[3]};
 }
 
+namespace {
+
+void packLines(const Picture& picture, int format, size_t pitch, uint8_t* bytes)
+{
+    for (int y = 0; y < picture.height(); ++y)
+        packLine(picture.line(y), picture.width(), format, bytes + y * pitch);
+}
+
+}  // namespace
+
 std::vector<uint8_t> packPicture(const Picture& picture, int format, size_t pitch)
 {
     size_t line = bytesPerLine(picture.width(), format);
     pitch = pitch ? pitch : line;
     std::vector<uint8_t> bytes(pitch * picture.height());
-    for (int y = 0; y < picture.height(); ++y)
-        packLine(picture.line(y), picture.width(), format, &bytes[y * pitch]);
+    packLines(picture, format, pitch, bytes.data());
     return bytes;
+}
+
+void packPicture(const Picture& picture, int format, std::vector<uint8_t>& bytes)
+{
+    const size_t line = bytesPerLine(picture.width(), format);
+    bytes.resize(line * picture.height());
+    packLines(picture, format, line, bytes.data());
 }
 
 Picture unpackPicture(const uint8_t* bytes, int width, int height, int format, size_t pitch)

@@ -15,15 +15,16 @@ constexpr uint32_t kEnable = 1;
 // The engine stores whole 128-byte bursts: a picture must start on one.
 constexpr uint32_t kAlignment = 128;
 
-// The input's picture at its raster: what lies outside the picture a test gave is black.
-Picture fitted(const Picture& picture, int width, int height)
+// A picture that does not fill the input's raster, at that raster: what lies outside it (all, without one) is
+// black.
+Picture fitted(const Picture* picture, int width, int height)
 {
-    if (picture.width() == width && picture.height() == height)
-        return picture;
     Picture fit(width, height);
-    for (int y = 0; y < std::min(height, picture.height()); ++y)
-        for (int x = 0; x < std::min(width, picture.width()); ++x)
-            fit.at(x, y) = picture.at(x, y);
+    if (!picture)
+        return fit;
+    for (int y = 0; y < std::min(height, picture->height()); ++y)
+        for (int x = 0; x < std::min(width, picture->width()); ++x)
+            fit.at(x, y) = picture->at(x, y);
     return fit;
 }
 
@@ -90,8 +91,11 @@ const std::vector<uint8_t>& VideoWriteDma::packedFrame(const VideoSignal& signal
     std::shared_ptr<const Picture> picture = signal.source(frame);
     if (picture != m_picture || format != m_packedFormat || !picture) {
         const VideoStandard& s = videoStandard(signal.standard);
-        Picture blank(s.width, s.height);
-        m_packed = packPicture(fitted(picture ? *picture : blank, s.width, s.height), format);
+        // A picture of the raster's size, the usual case, is packed as it is: copying it costs as much again.
+        if (picture && picture->width() == s.width && picture->height() == s.height)
+            packPicture(*picture, format, m_packed);
+        else
+            packPicture(fitted(picture.get(), s.width, s.height), format, m_packed);
         m_picture = picture;
         m_packedFormat = format;
     }

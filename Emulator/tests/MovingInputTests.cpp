@@ -47,6 +47,20 @@ TEST(MovingInput, ConsecutiveFramesDifferAndTheBarMoves)
     EXPECT_NE(source(41)->at(8 * 42, 700), Emulator::kWhite);
 }
 
+// The source keeps a picture for the fields of its frame and reuses one nobody holds any more, never one held.
+TEST(MovingInput, TheSourceDrawsEachFrameOnceAndNeverOverAHeldPicture)
+{
+    const Emulator::PictureSource source = Emulator::MovingInput(720, 486).source();
+    const std::shared_ptr<const Emulator::Picture> held = source(5);
+    EXPECT_EQ(source(5), held);
+    for (uint64_t frame = 6; frame < 10; ++frame) {
+        const std::shared_ptr<const Emulator::Picture> picture = source(frame);
+        EXPECT_NE(picture, held);
+        EXPECT_EQ(Emulator::MovingInput::frameNumber(*picture), int64_t(frame));
+    }
+    EXPECT_EQ(Emulator::MovingInput::frameNumber(*held), 5);
+}
+
 TEST(MovingInput, TimecodeCountsHoursMinutesSecondsAndFrames)
 {
     struct Case {

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -214,34 +213,6 @@ TEST_F(CaptureTest, InterlacedCaptureDeliversOneFramePerTwoFields)
     }
     // One frame per two vertical syncs, with a few periods of pipeline at the start.
     EXPECT_LE(FakeCaptureBoard::hardwareClock() - before, (50 + 6) * 2 * kClocksPerFrame);
-}
-
-// The soak: HL40_CAPTURE_SOAK_SECONDS of a 1080i59.94 input (default two minutes; an hour is 3600) taken by a
-// client that polls at every clock tick and hands each frame back at once.
-TEST_F(CaptureTest, SoakAt1080iLosesAndRepeatsNoFrame)
-{
-    const char* setting = std::getenv("HL40_CAPTURE_SOAK_SECONDS");
-    const uint64_t seconds = setting ? std::strtoull(setting, nullptr, 10) : 120;
-    const size_t frames = size_t(seconds * 30000 / 1001);
-    const task_port_t owner = task(501);
-    mach_vm_address_t ring = 0;
-    const io_connect_t connect = startCapture(owner, FakeCaptureBoard::kMode1080i, &ring);
-    Frame last = {};
-    size_t taken = 0;
-    const uint32_t ticksPerFrame = 2 * kClocksPerFrame;
-    for (uint64_t tick = 0; tick < (frames + 8) * ticksPerFrame && taken < frames; ++tick) {
-        const std::vector<Frame> one = take(connect, 1, true, 1);
-        if (one.empty()) {
-            continue;
-        }
-        ASSERT_EQ(one[0].repeat, 1u) << "frame " << taken;
-        if (taken > 0) {
-            ASSERT_EQ(one[0].number, last.number + 2) << "frame " << taken;
-        }
-        last = one[0];
-        ++taken;
-    }
-    EXPECT_EQ(taken, frames);
 }
 
 TEST_F(CaptureTest, ScaledCapturesDeliverNewFramesEveryPeriod)

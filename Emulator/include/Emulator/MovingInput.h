@@ -25,6 +25,8 @@ public:
     static TimecodeWords timecode(uint64_t frame, int framesPerSecond);
 
 private:
+    void draw(uint64_t frame, Picture& picture) const;
+
     int m_width;
     int m_height;
 };

@@ -69,6 +69,8 @@ void unpackRgbLine(const uint8_t* bytes, int width, Rgb* pixels);
 
 // A whole picture in a Y'CbCr format, lines `pitch` bytes apart (0: bytesPerLine).
 std::vector<uint8_t> packPicture(const Picture& picture, int format, size_t pitch = 0);
+// The same into `bytes`, whose storage is kept when it is large enough: for engines that pack every frame.
+void packPicture(const Picture& picture, int format, std::vector<uint8_t>& bytes);
 Picture unpackPicture(const uint8_t* bytes, int width, int height, int format, size_t pitch = 0);
 
 }  // namespace Emulator

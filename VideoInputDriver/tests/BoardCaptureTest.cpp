@@ -1,0 +1,165 @@
+// The capture test on the emulated box: the moving input, the capturing program's calls and what they read back.
+#include "BoardCaptureTest.h"
+
+#include <Emulator/Box.h>
+#include <Emulator/MovingInput.h>
+#include <KernelHost/Machine.h>
+
+namespace VideoInputTesting {
+
+using namespace com_velnor_kdt_DriverHelpers;
+using namespace com_velnor_kdt_HL40UserSettings;
+
+namespace {
+
+// The user-settings service's selectors that choose the input.
+enum SettingsSelector : uint32_t {
+    kSetVideoInputSource = 19,
+    kSetVideoInputResolution = 23,
+    kSetAspectRatioConversionMethodForInput = 25,
+};
+
+}  // namespace
+
+void BoardCaptureTest::SetUp()
+{
+    ProgramTest::SetUp();
+    // The board finishes its start-up before the first call.
+    run(Machine::kNanosPerSecond / 2);
+    service = serviceOf("com_velnor_kdt_VideoInputDriver");
+    ASSERT_NE(service, IO_OBJECT_NULL);
+    box().recordOutputPictures(Emulator::VideoOutput::Main, 1);
+}
+
+void BoardCaptureTest::feedSdi(VideoStandardEnum standard, int width, int height, UserInputStandardEnum chosen)
+{
+    connectSdi(standard, width, height);
+    const io_service_t settingsService = serviceOf("com_velnor_kdt_HL40UserSettingsDevice");
+    ASSERT_NE(settingsService, IO_OBJECT_NULL);
+    const io_connect_t settings = openConnection(settingsService);
+    EXPECT_EQ(scalarCall(settings, kSetVideoInputSource, {kVideoInputSourceSDI}), kIOReturnSuccess);
+    EXPECT_EQ(scalarCall(settings, kSetVideoInputResolution, {chosen}), kIOReturnSuccess);
+    EXPECT_EQ(scalarCall(settings, kSetAspectRatioConversionMethodForInput, {kAspectRatioConversionNone}),
+              kIOReturnSuccess);
+    closeConnection(settings);
+    // The genlock locks to the input a little later.
+    run(Machine::kNanosPerSecond / 4);
+}
+
+void BoardCaptureTest::connectSdi(VideoStandardEnum standard, int width, int height)
+{
+    const Emulator::PictureSource pictures = Emulator::MovingInput(width, height).source();
+    box().connectInput(Emulator::VideoInput::Sdi, int(standard),
+                       [pictures, newest = m_inputFrame](uint64_t frame) {
+                           newest->store(frame);
+                           return pictures(frame);
+                       });
+}
+
+void BoardCaptureTest::followInputTimecode(int framesPerSecond)
+{
+    box().setTimecodes(Emulator::MovingInput::timecode(m_inputFrame->load(), framesPerSecond), std::nullopt);
+}
+
+uint64_t BoardCaptureTest::modeIndex(io_connect_t connect, VideoStandardEnum standard, VideoFormatEnum format)
+{
+    uint64_t count = 0;
+    EXPECT_EQ(scalarCall(connect, kGetNumberOfModes, {}, &count), kIOReturnSuccess);
+    for (uint64_t index = 0; index < count; index++) {
+        VideoMode mode = {};
+        size_t size = sizeof(mode);
+        EXPECT_EQ(IOConnectCallMethod(connect, kGetModeDescriptor, &index, 1, nullptr, 0, nullptr, nullptr, &mode,
+                                      &size),
+                  kIOReturnSuccess);
+        if (mode.standard == standard && mode.format == format) {
+            return index;
+        }
+    }
+    ADD_FAILURE() << "no capture mode of standard " << standard << " and format " << format;
+    return count;
+}
+
+io_connect_t BoardCaptureTest::startCapture(task_port_t owner, VideoStandardEnum standard, VideoFormatEnum format)
+{
+    const io_connect_t connect = openConnection(service, owner);
+    mach_vm_size_t size = 0;
+    EXPECT_EQ(IOConnectMapMemory(connect, 1, owner, &m_ring, &size, kIOMapAnywhere), kIOReturnSuccess);
+    const uint64_t mode = modeIndex(connect, standard, format);
+    withTimeRunning([&] { EXPECT_EQ(scalarCall(connect, kSetVideoMode, {mode}), kIOReturnSuccess); });
+    // The genlock locks again to the input once the mode set its standard; capture starts after.
+    run(Machine::kNanosPerSecond / 4);
+    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {1}), kIOReturnSuccess);
+    Rect rect = {};
+    size_t rectSize = sizeof(rect);
+    EXPECT_EQ(IOConnectCallStructMethod(connect, kGetDigitizerRect, nullptr, 0, &rect, &rectSize), kIOReturnSuccess);
+    m_width = rect.right - rect.left;
+    m_height = rect.bottom - rect.top;
+    m_format = int(format);
+    return connect;
+}
+
+IOReturn BoardCaptureTest::compressDone(io_connect_t connect, CompressDoneFrameInfo* info)
+{
+    size_t size = sizeof(*info);
+    return IOConnectCallStructMethod(connect, kCompressDone, nullptr, 0, info, &size);
+}
+
+std::optional<Frame> BoardCaptureTest::takeOne(io_connect_t connect)
+{
+    CompressDoneFrameInfo info = {};
+    EXPECT_EQ(compressDone(connect, &info), kIOReturnSuccess);
+    lastInfo = info;
+    if (info.repeatCount == kDroppedFrameMarker) {
+        return Frame{-1, info.repeatCount, 0, 0, 0};
+    }
+    if (!info.frameAddress) {
+        return std::nullopt;
+    }
+    m_frameSize = info.frameSize;
+    const Frame frame{numberAt(info.frameAddress), info.repeatCount, info.frameAddress, stampOf(info.frameAddress),
+                      info.timecode.timecode0};
+    EXPECT_EQ(scalarCall(connect, kReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
+    return frame;
+}
+
+std::vector<Frame> BoardCaptureTest::take(io_connect_t connect, size_t count, Machine::Time limit)
+{
+    std::vector<Frame> frames;
+    for (Machine::Time passed = 0; passed < limit && frames.size() < count; passed += kTick) {
+        run(kTick);
+        if (const std::optional<Frame> frame = takeOne(connect)) {
+            frames.push_back(*frame);
+        }
+    }
+    return frames;
+}
+
+void BoardCaptureTest::onDriver(const std::function<void(const com_velnor_kdt_VideoInputDriver*)>& look)
+{
+    auto* driver = OSDynamicCast(com_velnor_kdt_VideoInputDriver, findService("com_velnor_kdt_VideoInputDriver"));
+    ASSERT_NE(driver, nullptr);
+    driver->getCommandGate()->runAction(
+        [](OSObject*, void* argument, void* driverArgument, void*, void*) -> IOReturn {
+            (*static_cast<const std::function<void(const com_velnor_kdt_VideoInputDriver*)>*>(argument))(
+                static_cast<com_velnor_kdt_VideoInputDriver*>(driverArgument));
+            return kIOReturnSuccess;
+        },
+        const_cast<void*>(static_cast<const void*>(&look)), driver);
+}
+
+uint32_t BoardCaptureTest::stampOf(uint64_t address)
+{
+    uint32_t stamp = 0;
+    onDriver([&](const com_velnor_kdt_VideoInputDriver* driver) {
+        EXPECT_TRUE(driver->frameTimeStamp(address - m_ring, &stamp));
+    });
+    return stamp;
+}
+
+int64_t BoardCaptureTest::numberAt(uint64_t address) const
+{
+    return Hl40Testing::frameNumberIn(reinterpret_cast<const uint8_t*>(address), m_width, m_height, m_format,
+                                      m_frameSize / m_height);
+}
+
+}  // namespace VideoInputTesting
