@@ -7,6 +7,7 @@
 #include <DriverHelpers/FirmwareUpdateTypes.h>
 #include <DriverHelpers/RGBLookupTypes.h>
 #include <DriverHelpers/VideoStandards.h>
+#include <DriverHelpers/WYSIWYGInfo.h>
 #include <VideoInputTypes.h>
 #include <VideoOutputTypes.h>
 
@@ -35,7 +36,9 @@ constexpr const char* kFirmwareUpdate = "com_velnor_kdt_HL40FirmwareUpdateDevice
 constexpr const char* kHardwareInformation = "com_velnor_kdt_HL40HardwareInformationDevice";
 constexpr const char* kRegisterAccess = "com_velnor_kdt_HL40RegisterAccessDevice";
 constexpr const char* kRGBLookup = "com_velnor_kdt_RGBLookupDevice";
+constexpr const char* kUserSettings = "com_velnor_kdt_HL40UserSettingsDevice";
 constexpr const char* kVideoOutput = "com_velnor_kdt_VideoOutputDriver";
+constexpr const char* kWysiwyg = "com_velnor_kdt_HL40WYSIWYGDevice";
 constexpr const char* kVideoInput = "com_velnor_kdt_VideoInputDriver";
 // The video input driver's calls that a capture makes, and the memory type of its frame ring.
 constexpr uint32_t kCompressDone = 0;
@@ -43,6 +46,11 @@ constexpr uint32_t kReleaseCompressBuffer = 1;
 constexpr uint32_t kSetCompressionOnOff = 2;
 constexpr uint32_t kSetInputVideoMode = 7;
 constexpr uint32_t kFrameRing = 1;
+// The user-settings service's WYSIWYG calls (format, scale to fit, alpha only) and the WYSIWYG service's read.
+constexpr uint32_t kSetWysiwygVideoFormat = 43;
+constexpr uint32_t kEnableWysiwygScaleToFit = 44;
+constexpr uint32_t kEnableWysiwygAlphaOnly = 45;
+constexpr uint32_t kGetWysiwygInfo = 0;
 constexpr uint32_t kGetSerialNumber = 0;
 constexpr uint32_t kConfigureUpdate = 3;
 constexpr uint32_t kQueueErase = 4;
@@ -302,6 +310,38 @@ TEST_F(DaemonTest, AnRGBTableOneProgramSetsIsWhatAnotherReads)
                                                            &size) == kIOReturnSuccess &&
                                  size == sizeof(table) &&
                                  std::memcmp(&table, &expected, sizeof(table)) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+}
+
+// The preference pane sets the preview through the user-settings service; the preview program reads it back.
+TEST_F(DaemonTest, AWysiwygSettingOneProgramMakesIsWhatAnotherReads)
+{
+    startDaemon();
+    EXPECT_EQ(run([] {
+                  io_connect_t connect = IO_OBJECT_NULL;
+                  auto set = [&](uint32_t selector, uint64_t value) {
+                      return IOConnectCallScalarMethod(connect, selector, &value, 1, nullptr, nullptr);
+                  };
+                  return openFirst(kUserSettings, &connect) == kIOReturnSuccess &&
+                                 set(kSetWysiwygVideoFormat, 0x0007) == kIOReturnSuccess &&
+                                 set(kEnableWysiwygScaleToFit, 1) == kIOReturnSuccess &&
+                                 set(kEnableWysiwygAlphaOnly, 1) == kIOReturnSuccess
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(run([] {
+                  io_connect_t connect = IO_OBJECT_NULL;
+                  WYSIWYGInfo info{};
+                  size_t size = sizeof(info);
+                  return openFirst(kWysiwyg, &connect) == kIOReturnSuccess &&
+                                 IOConnectCallStructMethod(connect, kGetWysiwygInfo, nullptr, 0, &info, &size) ==
+                                     kIOReturnSuccess &&
+                                 size == sizeof(info) && info.videoFormat == 7 && info.scaleToFit == 1 &&
+                                 info.alphaOnly == 1
                              ? 0
                              : 1;
               }),
