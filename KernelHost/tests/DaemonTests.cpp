@@ -117,6 +117,18 @@ kern_return_t takeOutputAudio()
     return result != kIOReturnSuccess ? result : taken == 1 ? kIOReturnSuccess : kIOReturnExclusiveAccess;
 }
 
+// The video output's playback mode (the first buffer mode, for the SDK's play engine): kIOReturnExclusiveAccess
+// while another program plays.
+kern_return_t takeOutputPlayback()
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    kern_return_t result = openFirst(kVideoOutput, &connect);
+    if (result != kIOReturnSuccess)
+        return result;
+    uint64_t mode[2] = {0, 1};
+    return IOConnectCallScalarMethod(connect, kVideoOutputSetBufferVideoMode, mode, 2, nullptr, nullptr);
+}
+
 // A program that takes the firmware updater once its last holder is gone: 0 when it works.
 int updateOnceFree()
 {
@@ -199,7 +211,8 @@ TEST_F(DaemonTest, OneProgramHoldsTheExclusivePathsAndItsDeathFreesThem)
 {
     startDaemon();
     Program holder = startProgram([] {
-        if (takeFirmwareUpdater() != kIOReturnSuccess || takeOutputAudio() != kIOReturnSuccess)
+        if (takeFirmwareUpdater() != kIOReturnSuccess || takeOutputPlayback() != kIOReturnSuccess ||
+            takeOutputAudio() != kIOReturnSuccess)
             return 1;
         ready();
         pause();
@@ -208,6 +221,7 @@ TEST_F(DaemonTest, OneProgramHoldsTheExclusivePathsAndItsDeathFreesThem)
     ASSERT_TRUE(waitReady(holder));
     EXPECT_EQ(run([] {
                   return takeFirmwareUpdater() == kIOReturnExclusiveAccess &&
+                                 takeOutputPlayback() == kIOReturnExclusiveAccess &&
                                  takeOutputAudio() == kIOReturnExclusiveAccess
                              ? 0
                              : 1;
@@ -216,7 +230,13 @@ TEST_F(DaemonTest, OneProgramHoldsTheExclusivePathsAndItsDeathFreesThem)
 
     kill(holder.pid, SIGKILL);
     waitExit(holder);
-    EXPECT_EQ(run([] { return updateOnceFree() == 0 && onceFree(takeOutputAudio) == kIOReturnSuccess ? 0 : 1; }), 0);
+    EXPECT_EQ(run([] {
+                  return updateOnceFree() == 0 && onceFree(takeOutputPlayback) == kIOReturnSuccess &&
+                                 onceFree(takeOutputAudio) == kIOReturnSuccess
+                             ? 0
+                             : 1;
+              }),
+              0);
 }
 
 TEST_F(DaemonTest, ProgramKilledDuringAnEraseAndInItsCallsLeavesTheBoxToTheNext)
