@@ -80,6 +80,17 @@ int callHardwareInformation()
     return result == kIOReturnSuccess && outputs == 1 ? 0 : 1;
 }
 
+// A program's read of a whole structure from the first service of the class: true when all of it came back.
+template <typename Structure>
+bool readStructure(const char* className, uint32_t selector, Structure* structure)
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    size_t size = sizeof(*structure);
+    return openFirst(className, &connect) == kIOReturnSuccess &&
+           IOConnectCallStructMethod(connect, selector, nullptr, 0, structure, &size) == kIOReturnSuccess &&
+           size == sizeof(*structure);
+}
+
 // Tries until the last holder of what `attempt` takes is gone: the death of a program reaches the kernel as soon
 // as its socket closes, and the next program may come a moment before.
 kern_return_t onceFree(const std::function<kern_return_t()>& attempt)
@@ -321,14 +332,9 @@ TEST_F(DaemonTest, AnRGBTableOneProgramSetsIsWhatAnotherReads)
               }),
               0);
     EXPECT_EQ(run([] {
-                  io_connect_t connect = IO_OBJECT_NULL;
                   RGBLookupUserClientTable table{};
-                  size_t size = sizeof(table);
                   RGBLookupUserClientTable expected = descendingTable();
-                  return openFirst(kRGBLookup, &connect) == kIOReturnSuccess &&
-                                 IOConnectCallStructMethod(connect, kRGBLookupGetRedLookupTable, nullptr, 0, &table,
-                                                           &size) == kIOReturnSuccess &&
-                                 size == sizeof(table) &&
+                  return readStructure(kRGBLookup, kRGBLookupGetRedLookupTable, &table) &&
                                  std::memcmp(&table, &expected, sizeof(table)) == 0
                              ? 0
                              : 1;
@@ -354,14 +360,9 @@ TEST_F(DaemonTest, AWysiwygSettingOneProgramMakesIsWhatAnotherReads)
               }),
               0);
     EXPECT_EQ(run([] {
-                  io_connect_t connect = IO_OBJECT_NULL;
                   WYSIWYGInfo info{};
-                  size_t size = sizeof(info);
-                  return openFirst(kWysiwyg, &connect) == kIOReturnSuccess &&
-                                 IOConnectCallStructMethod(connect, kGetWysiwygInfo, nullptr, 0, &info, &size) ==
-                                     kIOReturnSuccess &&
-                                 size == sizeof(info) && info.videoFormat == 7 && info.scaleToFit == 1 &&
-                                 info.alphaOnly == 1
+                  return readStructure(kWysiwyg, kGetWysiwygInfo, &info) && info.videoFormat == 7 &&
+                                 info.scaleToFit == 1 && info.alphaOnly == 1
                              ? 0
                              : 1;
               }),
