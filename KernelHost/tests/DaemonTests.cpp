@@ -136,8 +136,15 @@ kern_return_t takeOutputPlayback()
     kern_return_t result = openFirst(kVideoOutput, &connect);
     if (result != kIOReturnSuccess)
         return result;
+    // Setting the mode clears the board's memory, which on a slow (sanitizer) build can outlast the play engine's
+    // wait; the engine then gives the path back, and the program asks again.
     uint64_t mode[2] = {0, 1};
-    return IOConnectCallScalarMethod(connect, kVideoOutputSetBufferVideoMode, mode, 2, nullptr, nullptr);
+    for (int tries = 0; tries < 10; ++tries) {
+        result = IOConnectCallScalarMethod(connect, kVideoOutputSetBufferVideoMode, mode, 2, nullptr, nullptr);
+        if (result != kIOReturnTimeout)
+            break;
+    }
+    return result;
 }
 
 // A program that takes the firmware updater once its last holder is gone: 0 when it works.
