@@ -128,7 +128,6 @@ ScalerPass::ScalerPass(const ScalerRequest& request, BoardMemory& memory, const 
     // Y'CbCr changes matrix when the request says so (an RGB source was converted with the right one).
     m_convert = r.sourceFormat != 4 && (r.toHighDefinition || r.toStandardDefinition);
     m_line.assign(width, r.fill);
-    m_packed.resize(bytesPerLine(width, r.destinationFormat));
 }
 
 uint64_t ScalerPass::rowAddress(int row) const
@@ -273,8 +272,7 @@ void ScalerPass::writeLine(int y)
             m_line[x] = {r.fillY ? r.fill.y : c.y, r.fillCb ? r.fill.cb : c.cb, r.fillCr ? r.fill.cr : c.cr};
         }
     }
-    packLine(m_line.data(), width, r.destinationFormat, m_packed.data());
-    memcpy(destinationLine(y), m_packed.data(), m_packed.size());
+    packLine(m_line.data(), width, r.destinationFormat, destinationLine(y));
 }
 
 }  // namespace Emulator

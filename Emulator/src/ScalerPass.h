@@ -107,7 +107,6 @@ private:
     bool m_convert = false;
     std::vector<int> m_columns;  // the source column of each destination pixel
     std::vector<Colour> m_line;
-    std::vector<uint8_t> m_packed;
     std::array<Line, 4> m_lines;
     uint64_t m_uses = 0;
     std::vector<Rgb> m_rgb;
