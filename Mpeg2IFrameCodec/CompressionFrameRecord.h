@@ -9,7 +9,8 @@
 
 namespace com_velnor_kdt_SDK {
 
-constexpr uint32_t kMaxMacroblocksPerFrame = 68 * 120;
+constexpr uint32_t kMaxRowsPerFrame = 68;
+constexpr uint32_t kMaxMacroblocksPerFrame = kMaxRowsPerFrame * 120;
 constexpr uint32_t kRecordTableEntries = kMaxMacroblocksPerFrame + 1; // the header piece, then every macroblock
 
 struct stCompInfo {
@@ -48,6 +49,12 @@ struct stCompInfo {
     std::atomic<bool> bStreamBufferFull; // a worker ran out of stream buffer: the frame is cut there
     SHuffBlock* pPictureTable;      // entry 0 the headers, entry k + 1 the macroblock of raster index k
     SHuffBlock* pAlphaTable;
+    uint32_t* pulPartStarts;        // kMaxRowsPerFrame + 2 entries: where each part of the stitch begins, then its end
+    std::atomic<uint32_t> ulTracksDone;
+    std::atomic<uint32_t> ulStitch;   // how the frame is stitched, once every track is coded
 };
+constexpr uint32_t kStitchUnplanned = 0;
+constexpr uint32_t kStitchInParts = 1; // by the workers, a part each, then FinishParts
+constexpr uint32_t kStitchWhole = 2;   // by MergeStream alone
 
 } // namespace com_velnor_kdt_SDK

@@ -64,6 +64,32 @@ bool CloseRow(SHuffWsp* destination, uint32_t rowStart, uint64_t limitBytes, uin
     return true;
 }
 
+// The pieces of part 0 (the headers) or of part r + 1 (row r).
+const SHuffBlock* PartPieces(const stCompInfo* frame, uint32_t part, uint32_t* count)
+{
+    uint32_t columns = frame->ulSegmentsPerRow * kMacroblocksPerSegment;
+    *count = part == 0 ? 1 : columns;
+    return part == 0 ? frame->pPictureTable : frame->pPictureTable + 1 + size_t(part - 1) * columns;
+}
+
+// Bits after appending pieces behind `bits`, slice starts at byte boundaries.
+uint64_t AppendedBits(const SHuffBlock* pieces, uint32_t count, uint64_t bits)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (HuffBlockKind(pieces[i]) == kHuffBlockKindSliceStart)
+            bits = (bits + 7) / 8 * 8;
+        bits += HuffBlockLength(pieces[i]);
+    }
+    return bits;
+}
+
+// A D10 frame's size, all pieces back to back, for the check whether it must be coded again.
+uint64_t D10MeasuredBytes(const stCompInfo* frame)
+{
+    uint32_t pieces = frame->ulRows * frame->ulSegmentsPerRow * kMacroblocksPerSegment + 1;
+    return ((AppendedBits(frame->pPictureTable, pieces, 0) + 7) / 8 + 7) / 8 * 8;
+}
+
 } // namespace
 
 CompressionThread::CompressionThread(uint32_t index, stCompInfo* frame, const SCompressionShared& shared)
@@ -151,15 +177,33 @@ void CompressionThread::_encoderThread()
 
 void CompressionThread::RunTask(uint32_t task)
 {
-    if (m_mode == kModeSqueeze) {
+    if (m_mode == kModeSqueeze)
         ScaleDown(task);
-        return;
-    }
-    m_track = task;
+    else if (task < m_frame->ulRows)
+        CodeTrack(task);
+    else
+        StitchPartWhenPlanned(task - m_frame->ulRows);
+}
+
+void CompressionThread::CodeTrack(uint32_t track)
+{
+    m_track = track;
     if (m_alpha)
         EncodeSliceAlpha(false);
     else
         EncodeSlice(false);
+    // The worker that codes the last track plans the stitch, so that no worker has to be woken for it.
+    if (m_frame->ulTracksDone.fetch_add(1, std::memory_order_acq_rel) + 1 == m_frame->ulRows) {
+        m_frame->ulStitch.store(PlanParts(m_frame) ? kStitchInParts : kStitchWhole, std::memory_order_release);
+        m_frame->ulStitch.notify_all();
+    }
+}
+
+void CompressionThread::StitchPartWhenPlanned(uint32_t part)
+{
+    m_frame->ulStitch.wait(kStitchUnplanned, std::memory_order_acquire);
+    if (m_frame->ulStitch.load(std::memory_order_acquire) == kStitchInParts)
+        StitchPart(part);
 }
 
 KvResult CompressionThread::ScaleDown(uint32_t chunk)
@@ -444,18 +488,11 @@ KvResult CompressionThread::MergeStream(stCompInfo* frame, bool cutToFit)
 {
     uint32_t rows = frame->ulRows;
     uint32_t columns = frame->ulSegmentsPerRow * kMacroblocksPerSegment;
-    uint32_t pieces = rows * columns + 1;
     bool d10 = frame->options.compressionType == kKvFormatD10;
     const SHuffBlock* table = frame->pPictureTable;
 
     if (d10 && !cutToFit) {
-        uint64_t bits = 0;
-        for (uint32_t i = 0; i < pieces; ++i) {
-            if (HuffBlockKind(table[i]) == kHuffBlockKindSliceStart)
-                bits = (bits + 7) / 8 * 8;
-            bits += HuffBlockLength(table[i]);
-        }
-        uint64_t bytes = ((bits + 7) / 8 + 7) / 8 * 8;
+        uint64_t bytes = D10MeasuredBytes(frame);
         if (bytes > frame->ulBytesPerFrame) {
             frame->ulProduced = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
             return KV_NOERROR;
@@ -497,23 +534,84 @@ KvResult CompressionThread::MergeStream(stCompInfo* frame, bool cutToFit)
                 PutAlphaIndexEntry(alphaIndex + 2 * row, length);
         }
     } else if (frame->ulCaption != 0 && headerBytes > 0) {
-        uint8_t* captions = destination + m_captions.payloadOffset;
-        captions[0] = 0x03;
-        captions[1] = 0xE2;
-        captions[2] = 0xFF;
-        for (int field = 0; field < 2; ++field) {
-            uint32_t word = frame->aulCaption[field];
-            bool none = word == 0xFFFFFFFFu;
-            captions[3 + 3 * field] = static_cast<uint8_t>((none ? 0xF8 : 0xFC) + field);
-            captions[4 + 3 * field] = static_cast<uint8_t>(word);
-            captions[5 + 3 * field] = static_cast<uint8_t>(word >> 8);
-        }
+        WriteCaptions(frame);
     }
 
     SHuffBlock end{};
     CHuffmanEncode::FlushAndMoveto8Align(&out, &end);
     frame->ulProduced = static_cast<uint32_t>(std::min<uint64_t>(out.pucWrite - destination, limit));
     return KV_NOERROR;
+}
+
+void CompressionThread::WriteCaptions(const stCompInfo* frame) const
+{
+    uint8_t* captions = frame->pucDestination + m_captions.payloadOffset;
+    captions[0] = 0x03;
+    captions[1] = 0xE2;
+    captions[2] = 0xFF;
+    for (int field = 0; field < 2; ++field) {
+        uint32_t word = frame->aulCaption[field];
+        bool none = word == 0xFFFFFFFFu;
+        captions[3 + 3 * field] = static_cast<uint8_t>((none ? 0xF8 : 0xFC) + field);
+        captions[4 + 3 * field] = static_cast<uint8_t>(word);
+        captions[5 + 3 * field] = static_cast<uint8_t>(word >> 8);
+    }
+}
+
+bool CompressionThread::PlanParts(stCompInfo* frame) const
+{
+    bool d10 = frame->options.compressionType == kKvFormatD10;
+    uint64_t limit = d10 ? frame->ulBytesPerFrame : frame->ulDestinationCapacity;
+    uint32_t parts = frame->ulRows + 1;
+    if (frame->ulAlpha != 0 || frame->bStreamBufferFull || parts > kMaxRowsPerFrame + 1 ||
+        (d10 && D10MeasuredBytes(frame) > limit))
+        return false;
+    uint64_t start = 0;
+    for (uint32_t part = 0; part < parts; ++part) {
+        frame->pulPartStarts[part] = static_cast<uint32_t>(start);
+        uint32_t count = 0;
+        const SHuffBlock* pieces = PartPieces(frame, part, &count);
+        uint64_t bytes = (AppendedBits(pieces, count, 0) + 7) / 8;
+        start += bytes == 256 ? 257 : bytes; // as CloseRow pads it
+        if (start > limit)
+            return false;
+    }
+    frame->pulPartStarts[parts] = static_cast<uint32_t>(start);
+    return true;
+}
+
+void CompressionThread::StitchPart(uint32_t part)
+{
+    // The part's writer ends where the next part begins, so that its last word stops there.
+    uint8_t* start = m_frame->pucDestination + m_frame->pulPartStarts[part];
+    uint32_t bytes = m_frame->pulPartStarts[part + 1] - m_frame->pulPartStarts[part];
+    SHuffWsp out;
+    ResetWriter(&out, start, start + bytes);
+    uint32_t count = 0;
+    const SHuffBlock* pieces = PartPieces(m_frame, part, &count);
+    for (uint32_t i = 0; i < count; ++i)
+        CHuffmanEncode::CopyBits(&out, &pieces[i]);
+    uint32_t length = 0;
+    CloseRow(&out, 0, bytes, &length);
+    CHuffmanEncode::FlushBits(&out);
+}
+
+void CompressionThread::FinishParts(stCompInfo* frame) const
+{
+    uint8_t* destination = frame->pucDestination;
+    const uint32_t* starts = frame->pulPartStarts;
+    uint32_t parts = frame->ulRows + 1;
+    bool proxy = frame->ulProxy != 0;
+    for (uint32_t part = 0; part < parts; ++part)
+        PutSliceIndexEntry(destination + m_sliceIndex.payloadOffset + 3 * part, starts[part + 1] - starts[part], proxy);
+    if (frame->ulCaption != 0)
+        WriteCaptions(frame);
+    // The last word of the stitch is closed with zeros and the frame ends at a whole word, as MergeStream ends it.
+    bool d10 = frame->options.compressionType == kKvFormatD10;
+    uint64_t limit = d10 ? frame->ulBytesPerFrame : frame->ulDestinationCapacity;
+    uint64_t end = starts[parts];
+    std::memset(destination + end, 0, std::min(end / 8 * 8 + 8, limit) - end);
+    frame->ulProduced = static_cast<uint32_t>(std::min((end + 7) / 8 * 8, limit));
 }
 
 } // namespace com_velnor_kdt_SDK

@@ -46,7 +46,8 @@ public:
     static constexpr uint32_t kSqueezeChunkLines = 32;
     static constexpr uint32_t kSqueezedPitch = 1440 * 2;
 
-    // Wakes the worker for a pass: it takes the pass's tasks (tracks, or squeeze chunks) until none are left.
+    // Wakes the worker for a pass: it takes the pass's tasks until none are left. An encode pass has a task for each
+    // track, then one for each part of the stitch (see PlanParts); a squeeze pass one for each chunk of lines.
     void Start(Mode mode, VlnTaskPass* pass);
 
     KvResult SetProfile(EKvcResolution coded, EKvcResolution source, stCompInfo* frame, EKvPolarity polarity, EKvAspectRatio aspect);
@@ -59,11 +60,19 @@ public:
     // Stitches every piece into the destination. A D10 frame that would not fit is only measured, unless
     // cutToFit, which writes as many pieces as fit the constant size.
     KvResult MergeStream(stCompInfo* frame, bool cutToFit);
+    // The same stitch in parts that workers copy at once (part 0 the headers, part r + 1 row r). PlanParts places
+    // every part and is false where MergeStream must stitch alone (alpha, a piece missing, a frame that does not
+    // fit); StitchPart copies one part; FinishParts then writes the slice index and the captions.
+    bool PlanParts(stCompInfo* frame) const;
+    void StitchPart(uint32_t part);
+    void FinishParts(stCompInfo* frame) const;
     KvResult ScaleDown(uint32_t chunk);
 
 private:
     void _encoderThread();
     void RunTask(uint32_t task);
+    void CodeTrack(uint32_t track);
+    void StitchPartWhenPlanned(uint32_t part);
     KvResult SearchMatrix(stCompInfo* frame, bool alpha);
     // Unpacks macroblock k of the segment and decides its DCT; then transforms it and hands it to the estimator.
     template <bool kAlpha>
@@ -74,6 +83,7 @@ private:
     KvResult EncodeTrack(bool tenBit);
     void EnsureStreamBuffer(size_t bytes);
     void ProxyScale(stCompInfo* frame, uint32_t width, uint32_t height);
+    void WriteCaptions(const stCompInfo* frame) const;
 
     uint32_t m_index;
     std::atomic<bool> m_stop{false};

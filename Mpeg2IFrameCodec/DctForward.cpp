@@ -231,27 +231,29 @@ KvResult CDctForward::FDctAbsSign(SFDctMpeg2WSpace* ws, const CIntraDctMpeg2Hand
 
 KvResult CDctForward::FDctMode(SFDctMpeg2WSpace* ws)
 {
-    // Sums, squares and the even-by-odd products of the two fields of the 16x16 luma block.
+    // Sums, squares and the even-by-odd products of the two fields of the 16x16 luma block, every one a named
+    // register (arrays of them were kept in memory).
     const __m128i zero = _mm_setzero_si128();
-    __m128i sum[2] = {zero, zero}, squares[2] = {zero, zero}, products = zero;
+    auto dot = [zero](__m128i a, __m128i b) {
+        return _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                             _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+    };
+    __m128i sumsEven = zero, sumsOdd = zero, squaresEvenLanes = zero, squaresOddLanes = zero, products = zero;
     for (int pair = 0; pair < 8; ++pair) {
-        __m128i lines[2] = {LoadU(ws->pucSrc + 32 * pair), LoadU(ws->pucSrc + 32 * pair + 16)};
-        __m128i halves[2][2];
-        for (int f = 0; f < 2; ++f) {
-            sum[f] = _mm_add_epi32(sum[f], _mm_sad_epu8(lines[f], zero));
-            halves[f][0] = _mm_unpacklo_epi8(lines[f], zero);
-            halves[f][1] = _mm_unpackhi_epi8(lines[f], zero);
-            squares[f] = _mm_add_epi32(squares[f], _mm_add_epi32(_mm_madd_epi16(halves[f][0], halves[f][0]), _mm_madd_epi16(halves[f][1], halves[f][1])));
-        }
-        products = _mm_add_epi32(products, _mm_add_epi32(_mm_madd_epi16(halves[0][0], halves[1][0]), _mm_madd_epi16(halves[0][1], halves[1][1])));
+        __m128i even = LoadU(ws->pucSrc + 32 * pair), odd = LoadU(ws->pucSrc + 32 * pair + 16);
+        sumsEven = _mm_add_epi32(sumsEven, _mm_sad_epu8(even, zero));
+        sumsOdd = _mm_add_epi32(sumsOdd, _mm_sad_epu8(odd, zero));
+        squaresEvenLanes = _mm_add_epi32(squaresEvenLanes, dot(even, even));
+        squaresOddLanes = _mm_add_epi32(squaresOddLanes, dot(odd, odd));
+        products = _mm_add_epi32(products, dot(even, odd));
     }
     auto total = [](__m128i v) {
         v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
         v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
         return _mm_cvtsi128_si32(v);
     };
-    int32_t sumEven = total(sum[0]), sumOdd = total(sum[1]);
-    int32_t squaresEven = total(squares[0]), squaresOdd = total(squares[1]), product = total(products);
+    int32_t sumEven = total(sumsEven), sumOdd = total(sumsOdd);
+    int32_t squaresEven = total(squaresEvenLanes), squaresOdd = total(squaresOddLanes), product = total(products);
 
     int32_t centredEven = sumEven - 16384, centredOdd = sumOdd - 16384;
     int32_t varianceEven = squaresEven - 256 * sumEven + 2097152 - ((centredEven * centredEven) >> 7);

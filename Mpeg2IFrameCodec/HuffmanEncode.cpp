@@ -32,7 +32,6 @@ SDcHuffTable MakeDcTable(const SMpeg2VlcCode* sizes)
     return table;
 }
 
-inline uint32_t SignificantBits(uint32_t value) { return value == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(value)); }
 
 inline uint32_t HuffAmpIndex(uint32_t run, uint32_t level, uint32_t sign) { return (run * kFastLevels + level) * 2 + sign; }
 
@@ -211,56 +210,149 @@ void CHuffmanEncode::ScaleLevels(SMpeg2HuffEncWsp* w, uint16_t* coef, bool wide)
 
 namespace {
 
-void EncodeDc(SMpeg2HuffEncWsp* w, uint32_t block)
+// The most bytes one block can take: a DC code, 63 escapes and end_of_block.
+constexpr uint32_t kMaxBlockBytes = (24 + 63 * 24 + 2) / 8 + 1;
+
+// The workspace's writer as it is, for the blocks coded near its end.
+struct WordWriter {
+    SHuffWsp* w;
+    void Put(uint32_t value, uint32_t n) { CHuffmanEncode::WriteBits(w, value, n); }
+    void Add(uint32_t value, uint32_t n) { Put(value, n); }
+    void Flush() {}
+};
+
+// A writer of whole bytes for a macroblock's blocks: it stores its word after every code (or pair of codes, at
+// most 48 bits, with Add and Flush) and keeps fewer than 8 bits back, so that a code costs no branch. It stores up to 8 bytes beyond its position, so it takes over the
+// workspace's writer only with that room (and the blocks') before the end, and hands the same bits back.
+class ByteWriter {
+public:
+    explicit ByteWriter(const SHuffWsp& w) : m_write(w.pucWrite), m_bits(0), m_count(w.ulBitCount)
+    {
+        if (m_count == 0)
+            return;
+        m_bits = w.ullAccumulator << (64 - m_count);
+        Flush();
+    }
+    void Put(uint32_t value, uint32_t n)
+    {
+        Add(value, n);
+        Flush();
+    }
+    void Add(uint32_t value, uint32_t n)
+    {
+        m_count += n;
+        m_bits |= static_cast<uint64_t>(value) << (64 - m_count);
+    }
+    void Flush()
+    {
+        uint64_t word = __builtin_bswap64(m_bits);
+        std::memcpy(m_write, &word, 8);
+        uint32_t whole = m_count & ~7u;
+        m_write += whole / 8;
+        m_bits <<= whole; // whole is at most 56: fewer than 8 bits stay, and at most 48 come between flushes
+        m_count -= whole;
+    }
+    // Back to whole words: the bits since the last word boundary are pending again.
+    void Return(SHuffWsp* w) const
+    {
+        uint64_t bits = uint64_t(m_write - w->pucStart) * 8 + m_count;
+        w->pucWrite = w->pucStart + bits / 64 * 8;
+        w->ulBitCount = static_cast<uint32_t>(bits % 64);
+        if (w->ulBitCount == 0)
+            return;
+        uint64_t stored;
+        std::memcpy(&stored, w->pucWrite, 8);
+        uint32_t storedBits = static_cast<uint32_t>(m_write - w->pucWrite) * 8;
+        uint64_t kept = storedBits == 0 ? 0 : __builtin_bswap64(stored) & (~0ull << (64 - storedBits));
+        w->ullAccumulator = (kept | (m_bits >> storedBits)) >> (64 - w->ulBitCount);
+    }
+
+private:
+    uint8_t* m_write;
+    uint64_t m_bits; // pending bits from the top
+    uint32_t m_count;
+};
+
+template <class Writer>
+void EncodeDc(Writer& writer, SMpeg2HuffEncWsp* w, uint32_t block, int32_t quantDc)
 {
     const SDcBlockLink& link = w->aBlocks[block];
-    int32_t difference = w->lQuantDc - *link.plPredictor;
-    *link.plPredictor = w->lQuantDc;
+    int32_t difference = quantDc - *link.plPredictor;
+    *link.plPredictor = quantDc;
     uint32_t size = SignificantBits(static_cast<uint32_t>(difference < 0 ? -difference : difference));
     uint32_t bits = difference >= 0 ? static_cast<uint32_t>(difference) : static_cast<uint32_t>(difference - 1 + (1 << size));
     bits &= (1u << size) - 1;
-    CHuffmanEncode::WriteBits(&w->writer, link.pTable->aulCode[size] | bits, link.pTable->aucLength[size]);
+    writer.Put(link.pTable->aulCode[size] | bits, link.pTable->aucLength[size]);
 }
 
-// Run-level pairs of the non-zero levels in scan order, then end_of_block.
+// The code of the next non-zero level in scan order and its length; the level leaves nonZero.
 template <bool kSlow>
-void EncodeAc(SMpeg2HuffEncWsp* w, const uint16_t* levels, const uint8_t* signs)
+inline uint32_t NextAcCode(uint64_t& nonZero, uint32_t& last, const uint32_t* table, const uint16_t* levels,
+                           const uint8_t* signs, uint32_t* length)
 {
-    uint64_t nonZero = ~w->ullZeroMask & ~1ull;
-    uint32_t last = 0;
-    while (nonZero != 0) {
-        uint32_t position = static_cast<uint32_t>(__builtin_ctzll(nonZero));
-        nonZero &= nonZero - 1;
-        uint32_t run = position - last - 1;
-        last = position;
-        uint32_t level = levels[position];
-        uint32_t sign = signs[position];
-        if (kSlow && level >= kFastLevels) {
-            int32_t clamped = static_cast<int32_t>(level > 2047 ? 2047 : level);
-            CHuffmanEncode::WriteBits(&w->writer, EscapeCode(run, sign != 0 ? -clamped : clamped), 24);
-            continue;
-        }
-        uint32_t entry = w->pulAcTable[HuffAmpIndex(run, level, sign)];
-        CHuffmanEncode::WriteBits(&w->writer, entry & 0xFFFFFF, entry >> 24);
+    uint32_t position = static_cast<uint32_t>(__builtin_ctzll(nonZero));
+    nonZero &= nonZero - 1;
+    uint32_t run = position - last - 1;
+    last = position;
+    uint32_t level = levels[position];
+    uint32_t sign = signs[position];
+    if (kSlow && level >= kFastLevels) {
+        int32_t clamped = static_cast<int32_t>(level > 2047 ? 2047 : level);
+        *length = 24;
+        return EscapeCode(run, sign != 0 ? -clamped : clamped);
     }
-    CHuffmanEncode::WriteBits(&w->writer, kMpeg2IntraEndOfBlock.code, kMpeg2IntraEndOfBlock.length);
+    uint32_t entry = table[HuffAmpIndex(run, level, sign)];
+    *length = entry >> 24;
+    return entry & 0xFFFFFF;
+}
+
+// Run-level pairs of the non-zero levels in scan order, two codes to a store, then end_of_block.
+template <bool kSlow, class Writer>
+void EncodeAc(Writer& writer, const SMpeg2HuffEncWsp* w, const uint16_t* levels, const uint8_t* signs, uint64_t zeroMask)
+{
+    const uint32_t* table = w->pulAcTable; // read once: the writer's stores could alias the workspace
+    uint64_t nonZero = ~zeroMask & ~1ull;
+    uint32_t last = 0, length = 0;
+    while (nonZero != 0) {
+        uint32_t code = NextAcCode<kSlow>(nonZero, last, table, levels, signs, &length);
+        writer.Add(code, length);
+        if (nonZero != 0) {
+            code = NextAcCode<kSlow>(nonZero, last, table, levels, signs, &length);
+            writer.Add(code, length);
+        }
+        writer.Flush();
+    }
+    writer.Put(kMpeg2IntraEndOfBlock.code, kMpeg2IntraEndOfBlock.length);
+}
+
+template <class Writer>
+void EncodeBlocks(Writer& writer, SMpeg2HuffEncWsp* w, uint32_t firstBlock, uint32_t blockCount)
+{
+    // Every block is scaled before any is coded: the scalings do not wait on each other, while a block's codes wait
+    // on its scaling and the end of its code loop is rarely foreseen.
+    struct Scaled {
+        int32_t quantDc;
+        uint64_t zeroMask;
+        bool fast;
+    } scaled[12];
+    for (uint32_t b = firstBlock; b < firstBlock + blockCount; ++b) {
+        CHuffmanEncode::DctFastScale(w, w->pusCoef + 64 * b, b);
+        scaled[b] = {w->lQuantDc, w->ullZeroMask, w->ulFast == 0xFF};
+    }
+    Writer local = writer; // a copy whose address never escapes can live in registers
+    for (uint32_t b = firstBlock; b < firstBlock + blockCount; ++b) {
+        const uint16_t* levels = w->pusCoef + 64 * b;
+        const uint8_t* signs = w->pucSign + 64 * b;
+        EncodeDc(local, w, b, scaled[b].quantDc);
+        if (scaled[b].fast)
+            EncodeAc<false>(local, w, levels, signs, scaled[b].zeroMask);
+        else
+            EncodeAc<true>(local, w, levels, signs, scaled[b].zeroMask);
+    }
+    writer = local;
 }
 
 } // namespace
-
-KvResult CHuffmanEncode::HuffFastEncode(SMpeg2HuffEncWsp* w, const uint16_t* levels, const uint8_t* signs, uint32_t block)
-{
-    EncodeDc(w, block);
-    EncodeAc<false>(w, levels, signs);
-    return KV_NOERROR;
-}
-
-KvResult CHuffmanEncode::HuffSlowEncode(SMpeg2HuffEncWsp* w, const uint16_t* levels, const uint8_t* signs, uint32_t block)
-{
-    EncodeDc(w, block);
-    EncodeAc<true>(w, levels, signs);
-    return KV_NOERROR;
-}
 
 KvResult CHuffmanEncode::EncodeMacroblock(SMpeg2HuffEncWsp* w, uint32_t firstBlock, uint32_t blockCount, uint32_t* prevQuant,
                                           uint32_t predictorsToReset)
@@ -303,14 +395,13 @@ KvResult CHuffmanEncode::EncodeMacroblock(SMpeg2HuffEncWsp* w, uint32_t firstBlo
             *prevQuant = q;
         }
     }
-    for (uint32_t b = firstBlock; b < firstBlock + blockCount; ++b) {
-        uint16_t* levels = w->pusCoef + 64 * b;
-        const uint8_t* signs = w->pucSign + 64 * b;
-        DctFastScale(w, levels, b);
-        if (w->ulFast == 0xFF)
-            HuffFastEncode(w, levels, signs, b);
-        else
-            HuffSlowEncode(w, levels, signs, b);
+    if (static_cast<size_t>(writer->pucEnd - writer->pucWrite) >= size_t(blockCount) * kMaxBlockBytes + 16) {
+        ByteWriter bytes(*writer);
+        EncodeBlocks(bytes, w, firstBlock, blockCount);
+        bytes.Return(writer);
+    } else {
+        WordWriter words{writer};
+        EncodeBlocks(words, w, firstBlock, blockCount);
     }
     if (writer->ulBitCount < 64)
         writer->ullAccumulator &= writer->ulBitCount == 0 ? 0 : ~0ull >> (64 - writer->ulBitCount);

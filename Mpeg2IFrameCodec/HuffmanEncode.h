@@ -108,8 +108,6 @@ public:
     static KvResult DctFastScale(SMpeg2HuffEncWsp* wsp, uint16_t* coef, uint32_t block);
     // The AC part of DctFastScale through the wide kernel or the SSE2 path, which give the same bits.
     static void ScaleLevels(SMpeg2HuffEncWsp* wsp, uint16_t* coef, bool wide);
-    static KvResult HuffFastEncode(SMpeg2HuffEncWsp* wsp, const uint16_t* levels, const uint8_t* signs, uint32_t block);
-    static KvResult HuffSlowEncode(SMpeg2HuffEncWsp* wsp, const uint16_t* levels, const uint8_t* signs, uint32_t block);
 
     KvResult Initialize();
 

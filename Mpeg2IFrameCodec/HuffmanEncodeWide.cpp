@@ -13,11 +13,10 @@ uint64_t ScaleLevelsWide(uint16_t* levels, uint16_t multiplier, const uint16_t* 
     // The 8-lane rounding in every 128-bit quarter (zero-masking: GCC 12's plain broadcast warns).
     const __m512i round =
         _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(rounding)));
-    __mmask32 keepFirst = ~__mmask32{0};
-    for (int i = 0; i < 8; ++i) {
-        if (acMask[i] == 0)
-            keepFirst &= ~(__mmask32{1} << i);
-    }
+    // The first eight levels keep their lane where acMask is set: one bit per lane from the compare, packed to bytes.
+    const __m128i none = _mm_setzero_si128();
+    const __m128i cleared = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acMask)), none);
+    const __mmask32 keepFirst = ~static_cast<__mmask32>(_mm_movemask_epi8(_mm_packs_epi16(cleared, none)));
     auto scale = [&](uint16_t* p, __mmask32 keep) {
         const __m512i product = _mm512_mulhi_epu16(_mm512_loadu_si512(p), factor);
         const __m512i level = _mm512_maskz_srli_epi16(keep, _mm512_add_epi16(product, round), 3);

@@ -279,10 +279,12 @@ void CHuffmanEstimator::CountGroup(SHuffEstMpeg2Wsp* wsp, const SHuffMpeg2Ent* r
             }
         }
     }
-    for (uint32_t b = 0; b < 4; ++b) {
-        for (uint32_t j = 0; j < kSamples; ++j)
-            samples[j] = static_cast<uint16_t>(samples[j] + cache[classes[b]].ausAverages[j]);
-    }
+    // All eight lanes at once: the two past kSamples are never read.
+    auto* lanes = reinterpret_cast<__m128i*>(samples);
+    __m128i sum = _mm_loadu_si128(lanes);
+    for (uint32_t b = 0; b < 4; ++b)
+        sum = _mm_add_epi16(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cache[classes[b]].ausAverages)));
+    _mm_storeu_si128(lanes, sum);
 }
 
 KvResult CHuffmanEstimator::Entropy_I_Frame(CHuffEstMpeg2Wsp_Frame* wsp, unsigned long mb)
@@ -299,14 +301,17 @@ KvResult CHuffmanEstimator::Entropy_I_Frame(CHuffEstMpeg2Wsp_Frame* wsp, unsigne
     for (uint32_t g = 0; g < wsp->ulGroups; ++g)
         CountGroup(wsp, record, g, static_cast<uint32_t>(mb));
 
+    // The workspace's fields read once: the predictor stores could alias them.
     uint32_t dcBits = 0;
-    for (uint32_t b = 0; b < 4 * wsp->ulGroups; ++b) {
+    const int32_t dcRound = static_cast<int32_t>(wsp->ulDcRound);
+    const uint32_t dcShift = wsp->ulDcShift, blocks = 4 * wsp->ulGroups;
+    for (uint32_t b = 0; b < blocks; ++b) {
         int32_t c00 = record->psScan[64 * b];
-        int32_t magnitude = ((c00 < 0 ? -c00 : c00) + static_cast<int32_t>(wsp->ulDcRound)) >> wsp->ulDcShift;
+        int32_t magnitude = ((c00 < 0 ? -c00 : c00) + dcRound) >> dcShift;
         int32_t level = c00 < 0 ? -magnitude : magnitude;
         int32_t difference = level - *record->aDcLinks[b].plPredictor;
         *record->aDcLinks[b].plPredictor = level;
-        uint32_t size = difference == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(difference < 0 ? -difference : difference)));
+        uint32_t size = SignificantBits(static_cast<uint32_t>(difference < 0 ? -difference : difference));
         dcBits += record->aDcLinks[b].pTable->aucLength[std::min<uint32_t>(size, 11)];
     }
     uint32_t fixed = dcBits + wsp->ulEobTerm + wsp->ulSliceTerm + wsp->ulHeaderTerm;
@@ -334,12 +339,26 @@ KvResult CHuffmanEstimator::LogEntropy(SHuffEstMpeg2Wsp* wsp)
 
 KvResult CHuffmanEstimator::InterLogEntropy(SHuffEstMpeg2Wsp* wsp)
 {
+    // The first four macroblocks in the low lanes of one register (the high product of the unsigned 16-bit
+    // difference and the weight is the scalar formula's shift), any further one alone.
+    constexpr uint32_t kLanes = 4;
     for (uint32_t n = 0; n < kEstInterpolatedScales; ++n) {
         uint32_t lower = Log2Index(ucInterpolatedScale[n]);
-        for (uint32_t mb = 0; mb < wsp->ulMbCount; ++mb) {
-            uint16_t logA = wsp->ausLog[lower][mb], logB = wsp->ausLog[lower + 1][mb];
-            uint16_t difference = static_cast<uint16_t>(logA - logB);
-            wsp->ausInterLog[n][mb] = static_cast<uint16_t>(logB + ((uint32_t(difference) * LogDeltaScale[n]) >> 16));
+        const uint16_t* a = wsp->ausLog[lower];
+        const uint16_t* b = wsp->ausLog[lower + 1];
+        uint16_t* out = wsp->ausInterLog[n];
+        uint32_t mb = 0;
+        if (wsp->ulMbCount >= kLanes) {
+            __m128i logB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+            __m128i difference = _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), logB);
+            __m128i weight = _mm_set1_epi16(static_cast<int16_t>(LogDeltaScale[n]));
+            __m128i log = _mm_add_epi16(logB, _mm_mulhi_epu16(difference, weight));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), log);
+            mb = kLanes;
+        }
+        for (; mb < wsp->ulMbCount; ++mb) {
+            uint16_t difference = static_cast<uint16_t>(a[mb] - b[mb]);
+            out[mb] = static_cast<uint16_t>(b[mb] + ((uint32_t(difference) * LogDeltaScale[n]) >> 16));
         }
     }
     return KV_NOERROR;
@@ -348,20 +367,19 @@ KvResult CHuffmanEstimator::InterLogEntropy(SHuffEstMpeg2Wsp* wsp)
 KvResult CHuffmanEstimator::AntiLogEntropy(SHuffEstMpeg2Wsp* wsp)
 {
     uint32_t interpolated = 0;
+    const uint32_t count = wsp->ulMbCount;
     for (uint32_t code = 1; code < 32; ++code) {
         uint32_t scale = ucScaleFactor[code];
-        bool powerOfTwo = (scale & (scale - 1)) == 0;
-        for (uint32_t mb = 0; mb < wsp->ulMbCount; ++mb) {
-            if (powerOfTwo) {
-                wsp->ausBitTable[code - 1][mb] = wsp->ausRaw[Log2Index(scale)][mb];
-                continue;
-            }
-            uint32_t log = wsp->ausInterLog[interpolated][mb];
-            uint32_t high = AntiLogHigh[(log >> 8) & 127];
-            wsp->ausBitTable[code - 1][mb] = static_cast<uint16_t>(high + ((high * AntiLogLow[log & 255]) >> 16));
+        uint16_t* bits = wsp->ausBitTable[code - 1];
+        if ((scale & (scale - 1)) == 0) {
+            std::memcpy(bits, wsp->ausRaw[Log2Index(scale)], sizeof(bits[0]) * count);
+            continue;
         }
-        if (!powerOfTwo)
-            ++interpolated;
+        const uint16_t* logs = wsp->ausInterLog[interpolated++];
+        for (uint32_t mb = 0; mb < count; ++mb) {
+            uint32_t high = AntiLogHigh[(logs[mb] >> 8) & 127];
+            bits[mb] = static_cast<uint16_t>(high + ((high * AntiLogLow[logs[mb] & 255]) >> 16));
+        }
     }
     return KV_NOERROR;
 }

@@ -1,4 +1,4 @@
-// Small helpers used throughout the codec: pointer alignment, aligned allocation and the black fills.
+// Small helpers used throughout the codec: pointer alignment, bit sizes, aligned allocation and the black fills.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,12 @@ inline void* AlignPointer(void* p, int n)
     auto value = reinterpret_cast<uintptr_t>(p);
     auto mask = static_cast<uintptr_t>(n - 1);
     return reinterpret_cast<void*>((value + mask) & ~mask);
+}
+
+// The significant bits of a value, 0 for 0, without a branch: those of 2v + 1 are one more, and 1 for 0.
+inline uint32_t SignificantBits(uint32_t value)
+{
+    return 63 - static_cast<uint32_t>(__builtin_clzll(uint64_t(value) << 1 | 1));
 }
 
 // Whether this processor runs the wide kernels (the *Wide.cpp files, built for AVX2 and AVX-512BW); where it

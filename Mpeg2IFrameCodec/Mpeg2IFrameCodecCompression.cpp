@@ -78,7 +78,7 @@ Mpeg2IFrameCodecCompression::Mpeg2IFrameCodecCompression()
       m_planar(std::make_unique<CYuv2YuvPlanar>()), m_expand(std::make_unique<CYuvExpandYuyv>()),
       m_shuffle(std::make_unique<CShuffle>()), m_estimator(std::make_unique<CHuffmanEstimator>()),
       m_dctForward(std::make_unique<CDctForward>()), m_scratch(new uint64_t[kScratchBytes / 8]), m_pictureTable(kRecordTableEntries),
-      m_alphaTable(kRecordTableEntries)
+      m_alphaTable(kRecordTableEntries), m_partStarts(kMaxRowsPerFrame + 2)
 {
     m_options = {sizeof(SKvMpeg2CompressionOptions), 50000000, 5, 2, 2, 1, 1, {0, 0, 0}, 0};
     m_framesPerSecond = aiFrameRateConversion[m_options.frameRateCode];
@@ -86,6 +86,7 @@ Mpeg2IFrameCodecCompression::Mpeg2IFrameCodecCompression()
     m_frame.ulMbPerSegment = kMacroblocksPerSegment;
     m_frame.pPictureTable = m_pictureTable.data();
     m_frame.pAlphaTable = m_alphaTable.data();
+    m_frame.pulPartStarts = m_partStarts.data();
 
     m_scheduler.Create(this, &Mpeg2IFrameCodecCompression::_schedulerThread);
     auto* scratch = reinterpret_cast<uint8_t*>(m_scratch.get());
@@ -370,9 +371,16 @@ void Mpeg2IFrameCodecCompression::RunTracks()
         first.SearchQuantTable(&m_frame);
     m_frame.ulCaption = m_frame.ulAlpha != 0 ? 0 : 1;
     first.EncodeHeader(&m_frame);
-    HandOut(m_frame.ulRows, CompressionThread::kModeEncode);
     m_frame.aulCaption[0] = m_frame.aulCaption[1] = 0xFFFFFFFFu;
-    first.MergeStream(&m_frame, false);
+    // One pass codes the tracks and then, where the frame allows, stitches it a part (the headers, a row) per
+    // task: the workers that run out of tracks start on the stitch rather than leave it to one thread.
+    m_frame.ulTracksDone = 0;
+    m_frame.ulStitch = kStitchUnplanned;
+    HandOut(2 * m_frame.ulRows + 1, CompressionThread::kModeEncode);
+    if (m_frame.ulStitch == kStitchInParts)
+        first.FinishParts(&m_frame);
+    else
+        first.MergeStream(&m_frame, false);
 }
 
 void Mpeg2IFrameCodecCompression::EncodeFrame()

@@ -57,6 +57,7 @@ private:
     std::unique_ptr<uint64_t[]> m_scratch; // written by the squeeze or the proxy reduction before it is read
     std::vector<SHuffBlock> m_pictureTable;
     std::vector<SHuffBlock> m_alphaTable;
+    std::vector<uint32_t> m_partStarts;
     std::vector<std::unique_ptr<CompressionThread>> m_workers;
     VlnTaskPass m_pass;
 

@@ -453,10 +453,13 @@ TEST(MacroblockCoder, ScalingMatchesTheScalarModel)
                     extreme == 0 ? 0xFFFF : extreme == 1 ? 0 : extreme >= 2 ? edge + (r % 64) - 32
                     : trial % 5 == 0 ? r : r % (1 + trial * 7));
             }
+            // Now and then the first lane is kept rather than cleared for the DC.
+            const bool keepFirst = trial % 7 == 3;
+            m.handle->ausAcMask[0] = keepFirst ? 0xFFFF : 0;
             CHuffmanEncode::DctFastScale(m.w, block, 0);
             bool fast = true;
             for (int i = 0; i < 64; ++i) {
-                uint32_t level = i == 0 ? 0
+                uint32_t level = i == 0 && !keepFirst ? 0
                     : ((((uint32_t(original[i]) * m.w->ulScaleMultiplier) >> 16) + (round ? 4 : 0)) >> 3) & 0xFFFF;
                 ASSERT_EQ(block[i], level) << "wide " << wide << " trial " << trial << " at " << i;
                 ASSERT_EQ((m.w->ullZeroMask >> i) & 1, level == 0 ? 1u : 0u) << "wide " << wide << " trial " << trial;
@@ -467,5 +470,41 @@ TEST(MacroblockCoder, ScalingMatchesTheScalarModel)
             int32_t magnitude = (std::abs(dc) + 64) >> 7;
             EXPECT_EQ(m.w->lQuantDc, dc < 0 ? -magnitude : magnitude);
         }
+    }
+}
+
+// The coder takes its writer over in whole bytes where there is room and keeps to whole words near the writer's
+// end: from any number of pending bits both must give the same bits, escapes and the slow path included.
+TEST(MacroblockCoder, GivesTheSameBitsFarFromAndNearTheWritersEnd)
+{
+    std::mt19937 random(5);
+    MacroblockCoder m;
+    for (uint32_t pending = 0; pending < 64; ++pending) {
+        uint16_t coef[8 * 64];
+        for (int i = 0; i < 8 * 64; ++i) {
+            uint32_t r = random();
+            coef[i] = static_cast<uint16_t>(r % 3 == 0 ? r % (pending % 2 != 0 ? 6000 : 600) : 0);
+            m.sign[i] = (r >> 20) & 1;
+        }
+        uint64_t prefix = pending == 0 ? 0 : (uint64_t(random()) << 32 | random()) >> (64 - pending);
+        uint32_t high = pending > 32 ? pending - 32 : 0, low = std::min(pending, 32u);
+        std::string bits[2];
+        for (int nearEnd = 0; nearEnd < 2; ++nearEnd) {
+            std::memcpy(m.coef, coef, sizeof(coef));
+            std::memset(m.w->alDcPred, 0, sizeof(m.w->alDcPred));
+            m.w->ulQuantCode = m.w->ulPrevQuantCode = 2;
+            m.w->ulSliceStart = 0;
+            Buffer b(nearEnd != 0 ? 1200 : sizeof(Buffer::bytes));
+            m.w->writer = b.writer;
+            CHuffmanEncode::WriteBits(&m.w->writer, static_cast<uint32_t>(prefix >> 32), high);
+            CHuffmanEncode::WriteBits(&m.w->writer, static_cast<uint32_t>(prefix), low);
+            m.encoder.Mpeg2HuffEncoding(m.w);
+            SHuffBlock block{};
+            CHuffmanEncode::FlushAndMoveto8Align(&m.w->writer, &block);
+            bits[nearEnd] = b.Bits(HuffBlockLength(block));
+        }
+        EXPECT_EQ(bits[0], bits[1]) << pending << " bits pending";
+        EXPECT_EQ(bits[0].substr(0, pending), BitsOf(static_cast<uint32_t>(prefix >> 32), high) +
+                                                   BitsOf(static_cast<uint32_t>(prefix), low));
     }
 }

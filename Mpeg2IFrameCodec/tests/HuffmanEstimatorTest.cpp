@@ -109,6 +109,28 @@ TEST(EstimatorCounts, MatchTheScalarModelOnRandomBlocks)
     }
 }
 
+// Four macroblocks at once and the fifth alone, against the formula, with logarithms of every size (differences that
+// wrap as unsigned 16-bit included).
+TEST_F(Estimator, InterpolatedLogarithmsMatchTheScalarModel)
+{
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 50; ++trial) {
+        for (auto& row : ws->ausLog) {
+            for (uint16_t& log : row)
+                log = static_cast<uint16_t>(trial % 2 == 0 ? random() : random() % 16384);
+        }
+        estimator.InterLogEntropy(ws);
+        for (uint32_t n = 0; n < kEstInterpolatedScales; ++n) {
+            uint32_t lower = 31 - static_cast<uint32_t>(__builtin_clz(CHuffmanEstimator::ucInterpolatedScale[n]));
+            for (uint32_t mb = 0; mb < 5; ++mb) {
+                uint16_t a = ws->ausLog[lower][mb], b = ws->ausLog[lower + 1][mb];
+                uint32_t expected = (b + ((uint32_t(uint16_t(a - b)) * CHuffmanEstimator::LogDeltaScale[n]) >> 16)) & 0xFFFF;
+                ASSERT_EQ(ws->ausInterLog[n][mb], expected) << "trial " << trial << " scale " << n << " mb " << mb;
+            }
+        }
+    }
+}
+
 TEST_F(Estimator, FlatSegmentTakesTheFinestCode)
 {
     ws->ulBudget = 5000;

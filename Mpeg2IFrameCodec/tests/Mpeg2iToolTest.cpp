@@ -83,6 +83,32 @@ TEST_F(Mpeg2iTool, EncodesFramesBackToBackAndReportsItsSpeed)
     EXPECT_EQ(std::filesystem::file_size(Out()), 2u * 208333);
 }
 
+std::vector<char> FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Streams are written while the next frame is coded: each frame's stream must still land in its place.
+TEST_F(Mpeg2iTool, WritesEachFramesStreamInOrderAndReportsAFailedWrite)
+{
+    ASSERT_EQ(RunTool("encode -s 720x486 -r 25 -t 1 " + In() + " " + Out()).status, 0);
+    std::vector<char> joined;
+    std::vector<char> raw = FileBytes(In());
+    for (size_t frame = 0; frame < 2; ++frame) {
+        std::filesystem::path one = dir / "one.uyvy", coded = dir / "one.m2v";
+        std::ofstream(one, std::ios::binary).write(raw.data() + frame * raw.size() / 2, std::streamsize(raw.size() / 2));
+        ASSERT_EQ(RunTool("encode -s 720x486 -r 25 -t 1 " + one.string() + " " + coded.string()).status, 0);
+        std::vector<char> stream = FileBytes(coded);
+        joined.insert(joined.end(), stream.begin(), stream.end());
+    }
+    EXPECT_EQ(FileBytes(Out()), joined);
+
+    Result full = RunTool("encode -s 720x486 -r 25 " + In() + " /dev/full");
+    EXPECT_NE(full.status, 0);
+    EXPECT_NE(full.output.find("cannot write /dev/full"), std::string::npos) << full.output;
+}
+
 TEST_F(Mpeg2iTool, RefusesBadInputWithAMessageAndNoOutput)
 {
     struct Case {

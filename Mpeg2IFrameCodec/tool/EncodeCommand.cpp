@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <semaphore>
 #include <thread>
 
 namespace mpeg2i {
@@ -124,6 +126,63 @@ SKvUserBufferSurfaceDescription Describe(FrameSize size, uint32_t pitch, uint32_
     return d;
 }
 
+// One frame's way through the tool: the buffer its pixels are read into, and its stream.
+struct FrameSlot {
+    FrameSlot(size_t pixelBytes, size_t codedBytes)
+        : pixels(std::make_unique_for_overwrite<uint64_t[]>((pixelBytes + 7) / 8)),
+          coded(std::make_unique_for_overwrite<uint64_t[]>((codedBytes + 7) / 8))
+    {
+    }
+    std::unique_ptr<uint64_t[]> pixels;
+    std::unique_ptr<uint64_t[]> coded;
+    uint32_t codedBytes = 0;
+};
+
+// Reads the next frame into `buffer` and spreads its lines from `lineBytes` apart to `pitch` apart.
+bool ReadSpread(InputFile* input, uint64_t* buffer, size_t frameBytes, size_t lineBytes, uint32_t pitch, uint32_t lines)
+{
+    auto* pixels = reinterpret_cast<uint8_t*>(buffer);
+    size_t got = 0;
+    if (!input->Read(pixels, frameBytes, &got) || got != frameBytes)
+        return false;
+    for (uint32_t line = lines - 1; line > 0 && pitch != lineBytes; --line)
+        std::memmove(pixels + size_t(line) * pitch, pixels + line * lineBytes, lineBytes);
+    return true;
+}
+
+// One thread that runs a job at a time beside the coding: a new thread for every frame cost more than its write.
+class SideThread {
+public:
+    SideThread() : m_thread([this] { Loop(); }) {}
+    ~SideThread()
+    {
+        m_job = nullptr;
+        m_go.release();
+        m_thread.join();
+    }
+    SideThread(const SideThread&) = delete;
+    SideThread& operator=(const SideThread&) = delete;
+    void Start(std::function<void()> job)
+    {
+        m_job = std::move(job);
+        m_go.release();
+    }
+    void Wait() { m_done.acquire(); }
+
+private:
+    void Loop()
+    {
+        for (m_go.acquire(); m_job; m_go.acquire()) {
+            m_job();
+            m_done.release();
+        }
+    }
+    std::function<void()> m_job;
+    std::binary_semaphore m_go{0};
+    std::binary_semaphore m_done{0};
+    std::thread m_thread;
+};
+
 struct CodecDeleter {
     void operator()(IKvCodecCompressionInterface* codec) const { codec->release(); }
 };
@@ -165,42 +224,38 @@ int RunEncode(const Arguments& a)
     codec->createSurface(&rawDestination, kKvScanModeQuickTime);
     std::unique_ptr<IKvSurface, SurfaceDeleter> source(rawSource), destination(rawDestination);
 
-    // Two frame buffers: the next frame is read into one while the codec works on the other. Lines that do not
-    // suit the codec as they stand are spread to its pitch in place after the read.
+    // Two frame slots: the codec codes frame i in one while a second thread writes frame i - 1's stream from the
+    // other and reads frame i + 1 into it. Lines that do not suit the codec as they stand are spread to its pitch in
+    // place after the read.
     bool direct = lineBytes >= kMinimumPitch && lineBytes % 16 == 0;
     uint32_t pitch = direct ? static_cast<uint32_t>(lineBytes) : static_cast<uint32_t>((std::max<size_t>(lineBytes, kMinimumPitch) + 63) / 64 * 64);
     size_t bufferBytes = size_t(pitch) * s.source.height;
-    std::unique_ptr<uint64_t[]> buffers[2] = {std::make_unique_for_overwrite<uint64_t[]>((bufferBytes + 7) / 8),
-                                              std::make_unique_for_overwrite<uint64_t[]>((bufferBytes + 7) / 8)};
-    auto readFrame = [&](uint64_t* buffer) {
-        auto* pixels = reinterpret_cast<uint8_t*>(buffer);
-        size_t got = 0;
-        if (!input.Read(pixels, frameBytes, &got) || got != frameBytes)
-            return false;
-        if (!direct) {
-            for (uint32_t line = s.source.height - 1; line > 0; --line)
-                std::memmove(pixels + size_t(line) * pitch, pixels + line * lineBytes, lineBytes);
-        }
-        return true;
-    };
     // Room for the frame budget (a constant D10 frame fills it) and for any frame up to its raw size.
     size_t capacity = std::max<size_t>(frameBytes, s.options.bitRate / 8) + 65536;
-    std::unique_ptr<uint64_t[]> coded = std::make_unique_for_overwrite<uint64_t[]>((capacity + 7) / 8);
+    FrameSlot slots[2] = {FrameSlot(bufferBytes, capacity), FrameSlot(bufferBytes, capacity)};
+    auto readFrame = [&](FrameSlot* slot) {
+        return ReadSpread(&input, slot->pixels.get(), frameBytes, lineBytes, pitch, s.source.height);
+    };
 
     OutputFile out;
     if (!out.Open(a.operands[1], &error))
         return Fail(error);
     bool progressive = s.options.progressive != 0;
     auto started = std::chrono::steady_clock::now();
-    bool readable = readFrame(buffers[0].get());
-    for (size_t i = 0; i < frames && readable; ++i) {
-        uint64_t* pixels = buffers[i % 2].get();
-        bool nextRead = true;
-        std::thread ahead;
-        if (i + 1 < frames)
-            ahead = std::thread([&, i] { nextRead = readFrame(buffers[(i + 1) % 2].get()); });
-        auto in = Describe(s.source, pitch, s.sourceFormat, static_cast<uint32_t>(bufferBytes), pixels, progressive);
-        auto outDescription = Describe(s.destination, 0, s.type, static_cast<uint32_t>(capacity), coded.get(), progressive);
+    bool readable = readFrame(&slots[0]);
+    bool written = true;
+    SideThread io;
+    for (size_t i = 0; i < frames && readable && written; ++i) {
+        FrameSlot& slot = slots[i % 2];
+        FrameSlot& other = slots[(i + 1) % 2];
+        io.Start([&, i] {
+            written = i == 0 || out.Write(reinterpret_cast<const uint8_t*>(other.coded.get()), other.codedBytes);
+            readable = i + 1 == frames || readFrame(&other);
+        });
+        auto in = Describe(s.source, pitch, s.sourceFormat, static_cast<uint32_t>(bufferBytes), slot.pixels.get(),
+                           progressive);
+        auto outDescription = Describe(s.destination, 0, s.type, static_cast<uint32_t>(capacity), slot.coded.get(),
+                                       progressive);
         result = source->AssignUserBufferReference(&in);
         if (result == KV_NOERROR)
             result = destination->AssignUserBufferReference(&outDescription);
@@ -210,16 +265,18 @@ int RunEncode(const Arguments& a)
         produced.size = sizeof(produced);
         if (result == KV_NOERROR)
             result = destination->GetSurfaceDescription(&produced);
-        if (ahead.joinable())
-            ahead.join();
-        readable = nextRead;
+        slot.codedBytes = produced.dataSize;
+        io.Wait();
         if (result != KV_NOERROR)
             return Fail("frame " + std::to_string(i) + ": " + ResultText(result));
-        if (!out.Write(reinterpret_cast<const uint8_t*>(coded.get()), produced.dataSize))
-            return Fail("cannot write " + a.operands[1]);
     }
+    if (!written)
+        return Fail("cannot write " + a.operands[1]);
     if (!readable)
         return Fail("cannot read " + a.operands[0]);
+    const FrameSlot& last = slots[(frames - 1) % 2];
+    if (!out.Write(reinterpret_cast<const uint8_t*>(last.coded.get()), last.codedBytes))
+        return Fail("cannot write " + a.operands[1]);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!out.Close())
         return Fail("cannot write " + a.operands[1]);
