@@ -1,7 +1,6 @@
 // The scaler's queue: writing register 72 with bit 31 queues a request latched from registers 68-84; requests
-// run one after another at a set pixel rate, each writing its destination lines in slices spread over its
-// duration, and each completion counts in register 75 and raises status bit 12. Register 76 gives the free queue
-// entries.
+// run one after another at a set pixel rate, and each completion counts in register 75 and raises status
+// bit 12. Register 76 gives the free queue entries.
 #pragma once
 
 #include "BoardMemory.h"
@@ -13,7 +12,6 @@
 #include "Emulator/BoxConfig.h"
 
 #include <deque>
-#include <memory>
 
 namespace Emulator {
 
@@ -41,9 +39,6 @@ public:
 
 private:
     uint32_t freeEntries() const;
-    // The lines of the front request written once its next slice is done, and when that slice ends.
-    int sliceEnd() const;
-    Machine::Time lineTime(int line) const;
 
     RegisterBlock& m_registers;
     InterruptBlock& m_interrupts;
@@ -51,8 +46,6 @@ private:
     const Log& m_log;
     std::deque<ScalerRequest> m_queue;
     Machine::Time m_frontStarted = 0;  // when the request at the front began
-    std::unique_ptr<ScalerPass> m_pass;  // the front request's, once its first slice ran
-    int m_linesDone = 0;                 // of the front request
     uint32_t m_completions = 0;
     bool m_queueFull = false;
     bool m_neverDone = false;

@@ -115,19 +115,6 @@ uint64_t ScalerRequest::pixels() const
 ScalerPass::ScalerPass(const ScalerRequest& request, BoardMemory& memory, const Log& log)
     : m_request(request), m_memory(memory), m_log(log)
 {
-    const ScalerRequest& r = m_request;
-    int width = r.destinationWidth();
-    m_valid = check(width);
-    if (!m_valid)
-        return;
-    // A whole line wider than the source repeats its last pixel.
-    m_columns.resize(width);
-    for (int x = 0; x < width && !r.fillsOnly(); ++x)
-        m_columns[x] = r.cropLeft + int(std::min<uint64_t>(r.horizontal.source(x), r.sourceWidth - 1));
-    m_copies = copiesLines(m_columns);
-    // Y'CbCr changes matrix when the request says so (an RGB source was converted with the right one).
-    m_convert = r.sourceFormat != 4 && (r.toHighDefinition || r.toStandardDefinition);
-    m_line.assign(width, r.fill);
 }
 
 uint64_t ScalerPass::rowAddress(int row) const
@@ -248,31 +235,36 @@ bool ScalerPass::copiesLines(const std::vector<int>& columns) const
     return unchanged;
 }
 
-void ScalerPass::runLines(int first, int end)
-{
-    if (!m_valid)
-        return;
-    for (int y = std::max(first, 0); y < std::min(end, m_request.destinationLines); ++y)
-        writeLine(y);
-}
-
-void ScalerPass::writeLine(int y)
+void ScalerPass::run()
 {
     const ScalerRequest& r = m_request;
-    const int width = int(m_columns.size());
-    if (m_copies) {
-        memmove(destinationLine(y), m_memory.data() + rowAddress(y), bytesPerLine(width, r.destinationFormat));
+    int width = r.destinationWidth();
+    if (!check(width))
+        return;
+    // The source column of each destination pixel; a whole line wider than the source repeats its last pixel.
+    std::vector<int> columns(width);
+    for (int x = 0; x < width && !r.fillsOnly(); ++x)
+        columns[x] = r.cropLeft + int(std::min<uint64_t>(r.horizontal.source(x), r.sourceWidth - 1));
+    if (copiesLines(columns)) {
+        size_t bytes = bytesPerLine(width, r.destinationFormat);
+        for (int y = 0; y < r.destinationLines; ++y)
+            memmove(destinationLine(y), m_memory.data() + rowAddress(y), bytes);
         return;
     }
-    if (!r.fillsOnly()) {
-        const std::vector<Colour>& source = sourceRow(r.sourceLine(y));
-        for (int x = 0; x < width; ++x) {
-            Colour c = source[m_columns[x]];
-            c = m_convert ? convertMatrix(c, r.toHighDefinition) : c;
-            m_line[x] = {r.fillY ? r.fill.y : c.y, r.fillCb ? r.fill.cb : c.cb, r.fillCr ? r.fill.cr : c.cr};
+    // Y'CbCr changes matrix when the request says so (an RGB source was converted with the right one).
+    bool convert = r.sourceFormat != 4 && (r.toHighDefinition || r.toStandardDefinition);
+    std::vector<Colour> line(width, r.fill);
+    for (int y = 0; y < r.destinationLines; ++y) {
+        if (!r.fillsOnly()) {
+            const std::vector<Colour>& source = sourceRow(r.sourceLine(y));
+            for (int x = 0; x < width; ++x) {
+                Colour c = source[columns[x]];
+                c = convert ? convertMatrix(c, r.toHighDefinition) : c;
+                line[x] = {r.fillY ? r.fill.y : c.y, r.fillCb ? r.fill.cb : c.cb, r.fillCr ? r.fill.cr : c.cr};
+            }
         }
+        packLine(line.data(), width, r.destinationFormat, destinationLine(y));
     }
-    packLine(m_line.data(), width, r.destinationFormat, destinationLine(y));
 }
 
 }  // namespace Emulator

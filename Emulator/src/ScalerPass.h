@@ -69,14 +69,10 @@ struct ScalerRequest {
     uint64_t pixels() const;
 };
 
-// A request's pixel work, line by line: the hardware writes the destination lines one after another over the
-// request's duration, so the box can spread them over it.
 class ScalerPass {
 public:
-    // Checks the request (a refused one logs why and writes nothing).
     ScalerPass(const ScalerRequest& request, BoardMemory& memory, const Log& log);
-    // Writes the destination lines from `first` up to `end` (clipped to the request's lines).
-    void runLines(int first, int end);
+    void run();
 
 private:
     // The few source lines in use: destination lines walk down the source, and de-interlacing needs the
@@ -97,16 +93,9 @@ private:
     Line& slotFor(int row, bool interpolated);
     const std::vector<Colour>& decodedRow(int row);
 
-    void writeLine(int y);
-
-    const ScalerRequest m_request;
+    const ScalerRequest& m_request;
     BoardMemory& m_memory;
     const Log& m_log;
-    bool m_valid = false;
-    bool m_copies = false;
-    bool m_convert = false;
-    std::vector<int> m_columns;  // the source column of each destination pixel
-    std::vector<Colour> m_line;
     std::array<Line, 4> m_lines;
     uint64_t m_uses = 0;
     std::vector<Rgb> m_rgb;

@@ -1,6 +1,6 @@
-// The scaler: requests programmed as the driver does, their queue, completion counter and bit 12, lines written
-// over a request's duration, and the pictures they make: exact copies and clears, geometry of halving, pillarbox
-// and letterbox, colour matrices, de-interlacing.
+// The scaler: requests programmed as the driver does, their queue, completion counter and bit 12, and the
+// pictures they make: exact copies and clears, geometry of halving, pillarbox and letterbox, colour matrices,
+// de-interlacing.
 #include "EngineHost.h"
 
 #include <gtest/gtest.h>
@@ -281,23 +281,6 @@ TEST_F(ScalerTest, QueueCountsCompletionsOnTimeWithBit12)
         queueClear(host, 2, 1, 2, kDestination);
     advance(kNanosPerMilli);
     EXPECT_EQ(host.read(Offset::ScalerCompletions), (3u + 32u) % 32);
-}
-
-// The lines are written over the request's duration, not all at its end: the box never holds up its clock and
-// outputs for a whole picture's work.
-TEST_F(ScalerTest, ARequestWritesItsLinesOverItsDuration)
-{
-    const size_t line = bytesPerLine(1920, 2);
-    memset(memory(kDestination), 0xAB, line * 1080);
-    queueClear(host, 1920, 1080, 2, kDestination);
-    advance(13824 * kNanosPerMicro / 2);
-    EXPECT_NE(memory(kDestination)[0], 0xAB);
-    EXPECT_NE(memory(kDestination)[line * 500], 0xAB);
-    EXPECT_EQ(memory(kDestination)[line * 560], 0xAB);
-    EXPECT_EQ(host.read(Offset::ScalerCompletions), 0u);
-    advance(13824 * kNanosPerMicro / 2);
-    EXPECT_NE(memory(kDestination)[line * 1079], 0xAB);
-    EXPECT_EQ(host.read(Offset::ScalerCompletions), 1u);
 }
 
 TEST_F(ScalerTest, InjectedFaultsAndRequestsBeyondMemory)
