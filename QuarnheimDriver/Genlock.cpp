@@ -291,6 +291,14 @@ uint32_t Genlock::getGenlockStatus() const
     return 4;
 }
 
+// Bit 4 shows with bit 0 while the flywheel holds a reference that went away (the next lock resynchronises).
+bool Genlock::isLockedToPresentReference() const
+{
+    UInt32 status = 0;
+    m_dravo->rawRead(kDravoGenlockStatus, &status);
+    return (status & (kStatusLockedBit | kStatusResynchAtLockBit)) == kStatusLockedBit;
+}
+
 // The clock is resynchronised once when the loss first shows, and again at the first lock after bit 4 or 28. A
 // board that has gone reads all ones, which are no events.
 void Genlock::interruptOccurred()

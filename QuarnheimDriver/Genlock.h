@@ -42,6 +42,8 @@ public:
 
     // Any thread: one register read.
     uint32_t getGenlockStatus() const;
+    // Any thread: locked to a reference that is there; the flywheel bridging a lost one does not count.
+    bool isLockedToPresentReference() const;
     // Status bit 16, on the work loop: resynchronises the clock when lock is lost and when it comes back.
     void interruptOccurred();
     uint16_t getPixelDelay(com_velnor_kdt_DriverHelpers::VideoStandardEnum standard) const;

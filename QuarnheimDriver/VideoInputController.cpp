@@ -261,9 +261,11 @@ bool VideoInputController::dropThisFrame() const
     return (status & kVaricamBit31) && !(status & kVaricamBit30) && m_varicam;
 }
 
+// While the genlock's flywheel bridges a lost input the genlock still reports lock, but no picture comes: the
+// input counts as lost, so that capture reports the lost frames and audio capture records silence.
 bool VideoInputController::isInputGenlocked() const
 {
-    return m_genlock->getGenlockStatus() == Genlock::kStatusLocked;
+    return m_genlock->isLockedToPresentReference();
 }
 
 void VideoInputController::setHue(uint16_t value)

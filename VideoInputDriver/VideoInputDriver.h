@@ -33,6 +33,9 @@ public:
     IOReturn setCompressionOnOff(bool* on);
     IOReturn compressDone(CompressDoneFrameInfo* info, task_t task);
     IOReturn releaseCompressBuffer(uint64_t address, task_t task);
+    // The board clock time stamp of the frame lent at `ringOffset` bytes into the ring (the client's record
+    // carries none), for checking a capture's timing; false when no lent frame is there. On the work loop.
+    bool frameTimeStamp(uint64_t ringOffset, uint32_t* stamp) const;
     IOReturn getDigitizerRect(Rect* rect) const;
     IOReturn getMaxSrcRect(Rect* rect) const;
     IOReturn isVaricamFlagValid(bool* valid) const;

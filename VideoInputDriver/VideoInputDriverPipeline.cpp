@@ -167,9 +167,11 @@ bool com_velnor_kdt_VideoInputDriver::vsyncInterlaced(Surface* current, Surface*
             current->setState(kOperationWrite, kOperationIdle);
             return false;
         }
+        // Every frame takes its stamp when its first field ended, also the first of a capture, whose surface
+        // follows none being written.
+        current->timeStamp = stamp;
         if (previous->getState(kOperationWrite) == kOperationInProgress || m_resyncPending) {
             m_resyncPending = false;
-            current->timeStamp = stamp;
             finishWrite(previous);
         }
         *field = 0;
@@ -583,4 +585,15 @@ IOReturn com_velnor_kdt_VideoInputDriver::releaseCompressBuffer(uint64_t address
         break;
     }
     return kIOReturnSuccess;
+}
+
+bool com_velnor_kdt_VideoInputDriver::frameTimeStamp(uint64_t ringOffset, uint32_t* stamp) const
+{
+    for (const com_velnor_kdt_VideoInputDMACommand* buffer : m_hostBuffers) {
+        if (buffer->ringOffset == ringOffset && buffer->state == kHostBufferStateBusy) {
+            *stamp = buffer->timeStamp;
+            return true;
+        }
+    }
+    return false;
 }

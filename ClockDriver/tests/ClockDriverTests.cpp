@@ -68,6 +68,8 @@ TEST_F(ClockDriverTest, CarriesTheBoxIdentity)
 
 TEST_F(ClockDriverTest, TheValueHoldsWithinATickAndAdvancesAtTheNext)
 {
+    // Idle between two calls, the machine would otherwise jump to its next timer, which may lie past a tick.
+    clock.setAutoAdvance(false);
     EXPECT_EQ(read(1), 10000000u);
     uint64_t first = read(0);
     EXPECT_EQ(read(0), first);

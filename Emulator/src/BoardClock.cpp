@@ -2,8 +2,10 @@
 #include "BoardClock.h"
 
 #include "Log.h"
+#include "VideoStandards.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace Emulator {
 
@@ -49,6 +51,7 @@ void BoardClock::reset()
     m_baseIndex = 0;
     m_ackIndex = 0;
     m_counterOffset = 0;
+    m_reference.reset();
 }
 
 uint64_t BoardClock::tickIndex(Time at) const
@@ -116,6 +119,44 @@ void BoardClock::setRate(Rate rate)
     m_baseIndex = tickIndex(at);
     m_epoch = at;
     m_rate = rate;
+    alignToReference();
+}
+
+void BoardClock::followReference(const VideoSignal* reference)
+{
+    m_reference.reset();
+    if (reference) {
+        m_reference = VideoSignal{reference->standard, {}, reference->connectedAt, reference->generation};
+        alignToReference();
+    }
+}
+
+// The tick grid restarts at a frame start of the reference that lies on a whole nanosecond (every third frame
+// of a 1001 rate), so that its ticks and the reference's vertical syncs round to the same instants. The tick
+// count does not change at this instant, and the counter only moves on, to the next multiple of the ticks per
+// frame at that frame start.
+void BoardClock::alignToReference()
+{
+    Time at = now();
+    if (!m_reference || m_rate.ticks == 0 || at < m_reference->connectedAt)
+        return;
+    const VideoStandard& s = videoStandard(m_reference->standard);
+    u128 ticksTimesFrames = u128(m_rate.ticks) * s.rateDenominator;
+    u128 frames = u128(m_rate.seconds) * s.rateNumerator;
+    if (ticksTimesFrames % frames != 0)
+        return;
+    auto perFrame = uint32_t(ticksTimesFrames / frames);
+    uint64_t frameNanos = uint64_t(s.rateDenominator) * Machine::kNanosPerSecond;
+    uint64_t wholeFrames = s.rateNumerator / std::gcd(uint64_t(s.rateNumerator), frameNanos);
+    Time block = wholeFrames * frameNanos / s.rateNumerator;
+    uint64_t index = tickIndex(at);
+    m_epoch = m_reference->connectedAt + (at - m_reference->connectedAt) / block * block;
+    m_baseIndex = 0;
+    uint64_t since = tickIndex(at);
+    m_baseIndex = index > since ? index - since : 0;
+    uint32_t past = counterAt(m_baseIndex) % perFrame;
+    if (past != 0)
+        m_counterOffset += perFrame - past;
 }
 
 void BoardClock::setStopped(bool stopped)
@@ -144,8 +185,11 @@ void BoardClock::registerWritten(int reg, uint32_t value)
         break;
     }
     case Reg::TickLoadStrobe:
-        if (value & 1)
+        // Following a reference, the counter takes the value at the frame start the tick belongs to.
+        if (value & 1) {
             m_counterOffset = m_registers.value(Reg::TickLoadValue) - uint32_t(tickIndex(now()));
+            alignToReference();
+        }
         m_registers.setValue(Reg::TickLoadStrobe, 0);
         break;
     }

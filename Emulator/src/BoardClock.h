@@ -4,6 +4,7 @@
 
 #include "InterruptBlock.h"
 #include "RegisterBlock.h"
+#include "VideoSignals.h"
 
 #include "Machine/Clock.h"
 
@@ -35,6 +36,11 @@ public:
     Machine::Time tickTime(uint64_t index) const;
     uint32_t counterAt(uint64_t index) const { return uint32_t(index + m_counterOffset); }
 
+    // Locked to a reference (or free again with none): the ticks fall on the reference's vertical syncs and the
+    // counter is a multiple of the ticks per frame at each of its frame starts, as the outputs' timing moves to
+    // the reference's phase. A clock whose rate is no whole multiple of the reference's frame rate keeps its own.
+    void followReference(const VideoSignal* reference);
+
     // Fault injection: the oscillator stops (the counter holds) and starts again at the rate in force.
     void setStopped(bool stopped);
 
@@ -58,6 +64,7 @@ private:
     // threads see different times; the clock never goes back for a thread that is behind, or a tick that one
     // thread saw would be gone for the next, and the interrupt line would stand up with no cause to serve.
     Machine::Time now() const;
+    void alignToReference();
 
     RegisterBlock& m_registers;
     const Log& m_log;
@@ -68,6 +75,7 @@ private:
     uint64_t m_baseIndex = 0;    // ticks counted before m_epoch
     uint64_t m_ackIndex = 0;     // tick count when the status bit was last acknowledged
     uint32_t m_counterOffset = 0;
+    std::optional<VideoSignal> m_reference;  // the signal followed while locked; its picture is not kept
     mutable Machine::Time m_deviceTime = 0;
 };
 

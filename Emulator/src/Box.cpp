@@ -69,7 +69,7 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
       configSpace(kBar0Size, config.codec ? kBar1Size : 0),
       signals(registers),
       inputStatus(registers, signals),
-      genlock(registers, interrupts, signals),
+      genlock(registers, interrupts, signals, clock),
       timecode(registers),
       uart(registers, interrupts),
       rgbLookup(registers),

@@ -13,8 +13,9 @@ constexpr uint32_t kEventBits = 0x1F000000;
 
 }  // namespace
 
-Genlock::Genlock(RegisterBlock& registers, InterruptBlock& interrupts, const VideoSignals& signals)
-    : m_registers(registers), m_interrupts(interrupts), m_signals(signals)
+Genlock::Genlock(RegisterBlock& registers, InterruptBlock& interrupts, const VideoSignals& signals,
+                 BoardClock& clock)
+    : m_registers(registers), m_interrupts(interrupts), m_signals(signals), m_clock(clock)
 {
     for (int reg : {Reg::GenlockAcknowledge, Reg::GenlockControl, Reg::GenlockFlywheel, Reg::GenlockReference})
         registers.addHandler(reg, this);
@@ -108,6 +109,11 @@ void Genlock::enter(State state, Machine::Time since)
         return;
     m_state = state;
     m_since = since;
+    // Locked, the board's timing runs in the reference's phase; without a reference it runs free from there.
+    if (state == State::Locked)
+        m_clock.followReference(validReference());
+    else if (state != State::Holding)
+        m_clock.followReference(nullptr);
     m_interrupts.raise(kInterruptBit);
     publish();
 }

@@ -2,6 +2,7 @@
 // flywheel (52) and the delays (53); the lock state in register 55, with interrupt status bit 16 at every change.
 #pragma once
 
+#include "BoardClock.h"
 #include "InterruptBlock.h"
 #include "RegisterBlock.h"
 #include "TimedEngine.h"
@@ -20,7 +21,7 @@ public:
     // How long the block takes to lock to a new reference.
     static constexpr Machine::Time kLockTime = 100 * Machine::kNanosPerMilli;
 
-    Genlock(RegisterBlock& registers, InterruptBlock& interrupts, const VideoSignals& signals);
+    Genlock(RegisterBlock& registers, InterruptBlock& interrupts, const VideoSignals& signals, BoardClock& clock);
 
     // Power-up: internal reference, no events.
     void reset();
@@ -43,6 +44,7 @@ private:
     RegisterBlock& m_registers;
     InterruptBlock& m_interrupts;
     const VideoSignals& m_signals;
+    BoardClock& m_clock;
     State m_state = State::Internal;
     Machine::Time m_since = 0;
     uint64_t m_generation = 0;   // the signal locked (or being locked) to

@@ -175,5 +175,36 @@ TEST_F(GenlockTest, PowerUpGoesBackToTheInternalReferenceWithTheSignalsStillConn
     EXPECT_EQ(state(), kLocked);
 }
 
+// Locked, the board's timing moves to the reference's phase: a tick falls on each of its vertical syncs (the
+// counter steps exactly there), the counter is a multiple of the ticks per frame at each frame start, and a
+// counter load between two vertical syncs keeps that phase.
+TEST_F(GenlockTest, LockedTicksFallOnTheReferencesVerticalSyncs)
+{
+    constexpr uint32_t kTicksPerField = 4;
+    host.write(Offset::TickPeriod, 225654);
+    program(1, 16, false);
+    // The reference starts between two ticks of the free-running clock.
+    advance(1234567);
+    box->connectReference(0);
+    const Time connected = Machine::Clock::get().now();
+    advance(kLockTime + 7 * kNanosPerMilli);
+    ASSERT_EQ(state(), kLocked);
+    host.write(Offset::TickLoadValue, 120);
+    host.write(Offset::TickLoadStrobe, 1);
+    const uint32_t loaded = host.read(Offset::TickCounter);
+    EXPECT_GE(loaded, 120u);
+    EXPECT_LT(loaded, 120u + 2 * kTicksPerField);
+    const auto vsyncTime = [&](uint64_t n) { return connected + Time((n * 1001 * kNanosPerSecond + 59999) / 60000); };
+    uint64_t n = (Machine::Clock::get().now() - connected) * 60000 / (1001 * kNanosPerSecond) + 1;
+    for (const uint64_t last = n + 7; n <= last; ++n) {
+        advance(vsyncTime(n) - 1 - Machine::Clock::get().now());
+        const uint32_t before = host.read(Offset::TickCounter);
+        advance(1);
+        const uint32_t counter = host.read(Offset::TickCounter);
+        EXPECT_EQ(counter, before + 1) << "vertical sync " << n;
+        EXPECT_EQ(counter % (n % 2 == 0 ? 2 * kTicksPerField : kTicksPerField), 0u) << "vertical sync " << n;
+    }
+}
+
 }  // namespace
 }  // namespace EmulatorTest

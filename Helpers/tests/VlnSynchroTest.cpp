@@ -21,8 +21,9 @@ void* operator new(std::size_t bytes)
         return block;
     throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+// Kept out of line: inlined into a caller, free() on what operator new returned reads to the compiler as a mismatch.
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 TEST(VlnEvent, ManualResetEventStaysSignalledUntilReset)
 {

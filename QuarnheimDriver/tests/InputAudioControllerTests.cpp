@@ -99,6 +99,8 @@ TEST_F(InputAudioControllerTest, InputLockAndVaricamFlagsOfTheSdiSignal)
     box().setSdiInputFlags({.embeddedAudio = false, .varicamFlag = true, .varicamBit30 = false});
     onWorkLoop([&] { EXPECT_TRUE(videoInput()->dropThisFrame()); });
     box().disconnectInput(Emulator::VideoInput::Sdi);
+    // The flywheel holds the genlock, but no picture comes: the input counts as lost at once.
+    onWorkLoop([&] { EXPECT_FALSE(videoInput()->isInputGenlocked()); });
     sleepMS(8000);  // past the 7 s the flywheel holds
     onWorkLoop([&] {
         EXPECT_FALSE(videoInput()->isInputGenlocked());
