@@ -7,6 +7,7 @@
 #include <DriverHelpers/FirmwareUpdateTypes.h>
 #include <DriverHelpers/RGBLookupTypes.h>
 #include <DriverHelpers/VideoStandards.h>
+#include <DriverHelpers/WYSIWYGInfo.h>
 #include <VideoInputTypes.h>
 #include <VideoOutputTypes.h>
 
@@ -35,7 +36,9 @@ constexpr const char* kFirmwareUpdate = "com_velnor_kdt_HL40FirmwareUpdateDevice
 constexpr const char* kHardwareInformation = "com_velnor_kdt_HL40HardwareInformationDevice";
 constexpr const char* kRegisterAccess = "com_velnor_kdt_HL40RegisterAccessDevice";
 constexpr const char* kRGBLookup = "com_velnor_kdt_RGBLookupDevice";
+constexpr const char* kUserSettings = "com_velnor_kdt_HL40UserSettingsDevice";
 constexpr const char* kVideoOutput = "com_velnor_kdt_VideoOutputDriver";
+constexpr const char* kWysiwyg = "com_velnor_kdt_HL40WYSIWYGDevice";
 constexpr const char* kVideoInput = "com_velnor_kdt_VideoInputDriver";
 // The video input driver's calls that a capture makes, and the memory type of its frame ring.
 constexpr uint32_t kCompressDone = 0;
@@ -43,6 +46,11 @@ constexpr uint32_t kReleaseCompressBuffer = 1;
 constexpr uint32_t kSetCompressionOnOff = 2;
 constexpr uint32_t kSetInputVideoMode = 7;
 constexpr uint32_t kFrameRing = 1;
+// The user-settings service's WYSIWYG calls (format, scale to fit, alpha only) and the WYSIWYG service's read.
+constexpr uint32_t kSetWysiwygVideoFormat = 43;
+constexpr uint32_t kEnableWysiwygScaleToFit = 44;
+constexpr uint32_t kEnableWysiwygAlphaOnly = 45;
+constexpr uint32_t kGetWysiwygInfo = 0;
 constexpr uint32_t kGetSerialNumber = 0;
 constexpr uint32_t kConfigureUpdate = 3;
 constexpr uint32_t kQueueErase = 4;
@@ -70,6 +78,17 @@ int callHardwareInformation()
     IOServiceClose(connect);
     IOObjectRelease(connect);
     return result == kIOReturnSuccess && outputs == 1 ? 0 : 1;
+}
+
+// A program's read of a whole structure from the first service of the class: true when all of it came back.
+template <typename Structure>
+bool readStructure(const char* className, uint32_t selector, Structure* structure)
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    size_t size = sizeof(*structure);
+    return openFirst(className, &connect) == kIOReturnSuccess &&
+           IOConnectCallStructMethod(connect, selector, nullptr, 0, structure, &size) == kIOReturnSuccess &&
+           size == sizeof(*structure);
 }
 
 // Tries until the last holder of what `attempt` takes is gone: the death of a program reaches the kernel as soon
@@ -107,6 +126,25 @@ kern_return_t takeOutputAudio()
     uint32_t count = 1;
     result = IOConnectCallScalarMethod(connect, kVideoOutputTakeAudioExclusiveAccess, nullptr, 0, &taken, &count);
     return result != kIOReturnSuccess ? result : taken == 1 ? kIOReturnSuccess : kIOReturnExclusiveAccess;
+}
+
+// The video output's playback mode (the first buffer mode, for the SDK's play engine): kIOReturnExclusiveAccess
+// while another program plays.
+kern_return_t takeOutputPlayback()
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    kern_return_t result = openFirst(kVideoOutput, &connect);
+    if (result != kIOReturnSuccess)
+        return result;
+    // Setting the mode clears the board's memory, which on a slow (sanitizer) build can outlast the play engine's
+    // wait; the engine then gives the path back, and the program asks again.
+    uint64_t mode[2] = {0, 1};
+    for (int tries = 0; tries < 10; ++tries) {
+        result = IOConnectCallScalarMethod(connect, kVideoOutputSetBufferVideoMode, mode, 2, nullptr, nullptr);
+        if (result != kIOReturnTimeout)
+            break;
+    }
+    return result;
 }
 
 // A program that takes the firmware updater once its last holder is gone: 0 when it works.
@@ -191,7 +229,8 @@ TEST_F(DaemonTest, OneProgramHoldsTheExclusivePathsAndItsDeathFreesThem)
 {
     startDaemon();
     Program holder = startProgram([] {
-        if (takeFirmwareUpdater() != kIOReturnSuccess || takeOutputAudio() != kIOReturnSuccess)
+        if (takeFirmwareUpdater() != kIOReturnSuccess || takeOutputPlayback() != kIOReturnSuccess ||
+            takeOutputAudio() != kIOReturnSuccess)
             return 1;
         ready();
         pause();
@@ -200,6 +239,7 @@ TEST_F(DaemonTest, OneProgramHoldsTheExclusivePathsAndItsDeathFreesThem)
     ASSERT_TRUE(waitReady(holder));
     EXPECT_EQ(run([] {
                   return takeFirmwareUpdater() == kIOReturnExclusiveAccess &&
+                                 takeOutputPlayback() == kIOReturnExclusiveAccess &&
                                  takeOutputAudio() == kIOReturnExclusiveAccess
                              ? 0
                              : 1;
@@ -208,7 +248,13 @@ TEST_F(DaemonTest, OneProgramHoldsTheExclusivePathsAndItsDeathFreesThem)
 
     kill(holder.pid, SIGKILL);
     waitExit(holder);
-    EXPECT_EQ(run([] { return updateOnceFree() == 0 && onceFree(takeOutputAudio) == kIOReturnSuccess ? 0 : 1; }), 0);
+    EXPECT_EQ(run([] {
+                  return updateOnceFree() == 0 && onceFree(takeOutputPlayback) == kIOReturnSuccess &&
+                                 onceFree(takeOutputAudio) == kIOReturnSuccess
+                             ? 0
+                             : 1;
+              }),
+              0);
 }
 
 TEST_F(DaemonTest, ProgramKilledDuringAnEraseAndInItsCallsLeavesTheBoxToTheNext)
@@ -293,15 +339,37 @@ TEST_F(DaemonTest, AnRGBTableOneProgramSetsIsWhatAnotherReads)
               }),
               0);
     EXPECT_EQ(run([] {
-                  io_connect_t connect = IO_OBJECT_NULL;
                   RGBLookupUserClientTable table{};
-                  size_t size = sizeof(table);
                   RGBLookupUserClientTable expected = descendingTable();
-                  return openFirst(kRGBLookup, &connect) == kIOReturnSuccess &&
-                                 IOConnectCallStructMethod(connect, kRGBLookupGetRedLookupTable, nullptr, 0, &table,
-                                                           &size) == kIOReturnSuccess &&
-                                 size == sizeof(table) &&
+                  return readStructure(kRGBLookup, kRGBLookupGetRedLookupTable, &table) &&
                                  std::memcmp(&table, &expected, sizeof(table)) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+}
+
+// The preference pane sets the preview through the user-settings service; the preview program reads it back.
+TEST_F(DaemonTest, AWysiwygSettingOneProgramMakesIsWhatAnotherReads)
+{
+    startDaemon();
+    EXPECT_EQ(run([] {
+                  io_connect_t connect = IO_OBJECT_NULL;
+                  auto set = [&](uint32_t selector, uint64_t value) {
+                      return IOConnectCallScalarMethod(connect, selector, &value, 1, nullptr, nullptr);
+                  };
+                  return openFirst(kUserSettings, &connect) == kIOReturnSuccess &&
+                                 set(kSetWysiwygVideoFormat, 0x0007) == kIOReturnSuccess &&
+                                 set(kEnableWysiwygScaleToFit, 1) == kIOReturnSuccess &&
+                                 set(kEnableWysiwygAlphaOnly, 1) == kIOReturnSuccess
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(run([] {
+                  WYSIWYGInfo info{};
+                  return readStructure(kWysiwyg, kGetWysiwygInfo, &info) && info.videoFormat == 7 &&
+                                 info.scaleToFit == 1 && info.alphaOnly == 1
                              ? 0
                              : 1;
               }),
