@@ -224,7 +224,9 @@ void com_velnor_kdt_PlayEngineSDK::startAudio(uint32_t vsync)
         m_audioStartVsync = uint32_t(m_nextMainSlot) + 1 + (m_mainOneVsyncPerFrame ? 0 : 2);
         m_audioStarted = true;
     }
-    if (vsync == m_audioStartVsync) {
+    // A clock interrupt served late may skip the start's vertical sync: audio then starts at the next one rather
+    // than never (the ring would stay full and the client's next block would wait for good).
+    if (m_audioStartVsync != 0 && int32_t(vsync - m_audioStartVsync) >= 0) {
         handleARDMAInterrupt();
         m_audioStartVsync = 0;
     }

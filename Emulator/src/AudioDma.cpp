@@ -65,11 +65,13 @@ void AudioDma::begin(Block block, uint64_t firstSample)
     block.firstSample = firstSample;
     record.start = sampleTime(firstSample);
     record.end = sampleTime(firstSample + record.length);
-    // The read engine fetches the whole block as it starts playing it.
+    // The read engine fetches the whole block as it starts playing it, and says so: the next command, given
+    // while this block plays, follows it without a gap however long the interrupt takes to be served.
     if (!m_reg.capture) {
         record.samples.assign(record.length, 0);
         if (record.length != 0 && inMemory(record))
             memcpy(record.samples.data(), m_memory.data() + record.address, size_t(record.length) * 4);
+        m_interrupts.raise(m_reg.doneBit);
     }
     m_current = std::move(block);
 }
@@ -99,7 +101,8 @@ void AudioDma::runEvent(Machine::Time at)
     m_blocks.push_back(std::move(record));
     if (m_blocks.size() > kHistory)
         m_blocks.pop_front();
-    m_interrupts.raise(m_reg.doneBit);
+    if (m_reg.capture)
+        m_interrupts.raise(m_reg.doneBit);
     if (m_queued) {
         Block queued = std::move(*m_queued);
         m_queued.reset();

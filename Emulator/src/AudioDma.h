@@ -1,7 +1,7 @@
 // An audio DMA engine: the read engine plays blocks of board memory to the audio outputs, the write engine
 // stores blocks of the audio input into board memory. Blocks are 32-bit samples of 16 interleaved channels at
-// 48 kHz; each ends on exact time, raises its status bit (2 read, 0 write), and the next block, when a command
-// waits, follows without a gap.
+// 48 kHz; each ends on exact time and the next block, when a command waits, follows without a gap. The read engine
+// raises status bit 2 as it reads a block (when the block starts), the write engine bit 0 as a block ends.
 #pragma once
 
 #include "BoardClock.h"

@@ -6,6 +6,7 @@
 #include "Emulator/EepromImage.h"
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -25,6 +26,26 @@ std::unique_ptr<PersistentBytes> openStore(const BoxConfig& config, const char* 
     std::filesystem::create_directories(config.storageDir, ignored);
     return PersistentBytes::open(config.storageDir + "/" + config.name + suffix, initial, error);
 }
+
+// Adds the processor time the calling thread spends over its life to a box's engine-work total.
+class EngineWork {
+public:
+    explicit EngineWork(std::atomic<Machine::Time>& total) : m_total(total), m_start(threadTime()) {}
+    ~EngineWork() { m_total += threadTime() - m_start; }
+    EngineWork(const EngineWork&) = delete;
+    EngineWork& operator=(const EngineWork&) = delete;
+
+private:
+    static Machine::Time threadTime()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return Machine::Time(now.tv_sec) * Machine::kNanosPerSecond + Machine::Time(now.tv_nsec);
+    }
+
+    std::atomic<Machine::Time>& m_total;
+    const Machine::Time m_start;
+};
 
 }  // namespace
 
@@ -327,6 +348,7 @@ void Box::catchUp()
         }
         if (!next || at > now)
             return;
+        EngineWork work(m_engineWork);
         next->runEvent(at);
     }
 }
@@ -392,8 +414,10 @@ bool Box::moveDmaData(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     if (removed)
         work.error = "the box is off the bus";
-    else
+    else {
+        EngineWork timed(m_engineWork);
         work.perform(*port, m_parts->memory.data());
+    }
     lock.lock();
     gpDma.busWorkDone(std::move(work), Machine::Clock::get().now());
     return true;

@@ -162,31 +162,61 @@ Rgb toRgb(Colour colour, bool highDefinition)
 
 // From one matrix to the other is linear in the offsets from black and neutral chroma: a 3x3 matrix, worked
 // out once from the conversion of the unit offsets.
+namespace {
+
+using Coefficients = std::array<std::array<double, 3>, 3>;
+constexpr double kOffsets[3] = {64, 512, 512};
+constexpr size_t kSamples = 1024;
+
+Coefficients coefficients(bool toHd)
+{
+    Coefficients m{};
+    const Matrix &from = matrix(!toHd), &to = matrix(toHd);
+    const double units[3][3] = {{1 / 876.0, 0, 0}, {0, 1 / 896.0, 0}, {0, 0, 1 / 896.0}};
+    for (int column = 0; column < 3; ++column) {
+        double y = units[column][0], pb = units[column][1], pr = units[column][2];
+        double r = y + 2 * (1 - from.kr) * pr, b = y + 2 * (1 - from.kb) * pb;
+        double g = (y - from.kr * r - from.kb * b) / from.kg();
+        double outY = to.kr * r + to.kg() * g + to.kb * b;
+        m[0][column] = 876 * outY;
+        m[1][column] = 896 * (b - outY) / (2 * (1 - to.kb));
+        m[2][column] = 896 * (r - outY) / (2 * (1 - to.kr));
+    }
+    return m;
+}
+
+// Every product of a coefficient with a 10-bit sample's offset, made once: the scaler converts whole pictures,
+// and adding the same products in the same order gives exactly what multiplying each time gives.
+struct Products {
+    explicit Products(bool toHd) : m(coefficients(toHd))
+    {
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+                for (size_t sample = 0; sample < kSamples; ++sample)
+                    table[row][column][sample] = product(row, column, uint16_t(sample));
+    }
+    double product(int row, int column, uint16_t sample) const
+    {
+        return m[row][column] * (sample - kOffsets[column]);
+    }
+    double at(int row, int column, uint16_t sample) const
+    {
+        return sample < kSamples ? table[row][column][sample] : product(row, column, sample);
+    }
+
+    Coefficients m;
+    std::array<std::array<std::array<double, kSamples>, 3>, 3> table;
+};
+
+}  // namespace
+
 Colour convertMatrix(Colour colour, bool toHighDefinition)
 {
-    using Coefficients = std::array<std::array<double, 3>, 3>;
-    auto coefficients = [](bool toHd) {
-        Coefficients m{};
-        const Matrix &from = matrix(!toHd), &to = matrix(toHd);
-        const double units[3][3] = {{1 / 876.0, 0, 0}, {0, 1 / 896.0, 0}, {0, 0, 1 / 896.0}};
-        for (int column = 0; column < 3; ++column) {
-            double y = units[column][0], pb = units[column][1], pr = units[column][2];
-            double r = y + 2 * (1 - from.kr) * pr, b = y + 2 * (1 - from.kb) * pb;
-            double g = (y - from.kr * r - from.kb * b) / from.kg();
-            double outY = to.kr * r + to.kg() * g + to.kb * b;
-            m[0][column] = 876 * outY;
-            m[1][column] = 896 * (b - outY) / (2 * (1 - to.kb));
-            m[2][column] = 896 * (r - outY) / (2 * (1 - to.kr));
-        }
-        return m;
-    };
-    static const Coefficients kToHd = coefficients(true), kToSd = coefficients(false);
-    const Coefficients& m = toHighDefinition ? kToHd : kToSd;
-    double in[3] = {colour.y - 64.0, colour.cb - 512.0, colour.cr - 512.0};
-    const double offset[3] = {64, 512, 512};
+    static const Products kToHd(true), kToSd(false);
+    const Products& p = toHighDefinition ? kToHd : kToSd;
     uint16_t out[3];
     for (int row = 0; row < 3; ++row) {
-        double value = offset[row] + m[row][0] * in[0] + m[row][1] * in[1] + m[row][2] * in[2];
+        double value = kOffsets[row] + p.at(row, 0, colour.y) + p.at(row, 1, colour.cb) + p.at(row, 2, colour.cr);
         out[row] = uint16_t(std::clamp(int(value + 0.5), 0, 1023));  // below 0 it clamps either way
     }
     return {out[0], out[1], out[2]};

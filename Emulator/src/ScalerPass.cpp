@@ -254,7 +254,6 @@ void ScalerPass::run()
     // Y'CbCr changes matrix when the request says so (an RGB source was converted with the right one).
     bool convert = r.sourceFormat != 4 && (r.toHighDefinition || r.toStandardDefinition);
     std::vector<Colour> line(width, r.fill);
-    std::vector<uint8_t> packed(bytesPerLine(width, r.destinationFormat));
     for (int y = 0; y < r.destinationLines; ++y) {
         if (!r.fillsOnly()) {
             const std::vector<Colour>& source = sourceRow(r.sourceLine(y));
@@ -264,8 +263,7 @@ void ScalerPass::run()
                 line[x] = {r.fillY ? r.fill.y : c.y, r.fillCb ? r.fill.cb : c.cb, r.fillCr ? r.fill.cr : c.cr};
             }
         }
-        packLine(line.data(), width, r.destinationFormat, packed.data());
-        memcpy(destinationLine(y), packed.data(), packed.size());
+        packLine(line.data(), width, r.destinationFormat, destinationLine(y));
     }
 }
 

@@ -1,5 +1,5 @@
-// The audio read and write engines: blocks of 16 channels at 48 kHz on exact time, completion bits 2 and 0,
-// samples played and captured, time stamps.
+// The audio read and write engines: blocks of 16 channels at 48 kHz on exact time, bit 2 as a block is read and
+// bit 0 as one is written, samples played and captured, time stamps.
 #include "BoxHost.h"
 
 #include <gtest/gtest.h>
@@ -46,25 +46,25 @@ TEST_F(AudioDmaTest, AWaitingCommandFollowsWithoutAGapOnExactTime)
     std::iota(samples(kPlayback), samples(kPlayback) + 2 * kBlock, 1);
     enable(Offset::AudioReadControl);
     play(kPlayback);
+    EXPECT_TRUE(took(kReadDone));  // an idle engine reads the block at once
     play(kPlayback + 4 * kBlock);
     advance(10666666);
     EXPECT_FALSE(took(kReadDone));
     advance(1);  // 8192 samples at 768,000 per second: 10,666,666.7 ns
     EXPECT_TRUE(took(kReadDone));
-    advance(21333334 - 10666667 - 1);
+    advance(21333334 - 10666667);
     EXPECT_FALSE(took(kReadDone));
-    advance(1);
-    EXPECT_TRUE(took(kReadDone));
     std::vector<Emulator::AudioBlock> played = box->takeAudioPlayed();
     ASSERT_EQ(played.size(), 2u);
     EXPECT_EQ(played[1].start, played[0].end);
+    EXPECT_EQ(played[1].end - played[0].start, 21333334);
     EXPECT_EQ(played[1].address, kPlayback + 4 * kBlock);
     EXPECT_EQ(played[0].samples[0], 1);
     EXPECT_EQ(played[1].samples[kBlock - 1], int32_t(2 * kBlock));
     EXPECT_TRUE(played[0].synchronous);
 }
 
-TEST_F(AudioDmaTest, BlocksSentFromTheCompletionInterruptKeepExactTimeForMinutes)
+TEST_F(AudioDmaTest, BlocksSentFromTheReadInterruptKeepExactTimeForMinutes)
 {
     int blocks = 0;
     box.port.onLevel = [&](bool raised) {
@@ -79,10 +79,28 @@ TEST_F(AudioDmaTest, BlocksSentFromTheCompletionInterruptKeepExactTimeForMinutes
     Time start = Machine::Clock::get().now();
     play(kPlayback);
     advance(48 * kNanosPerSecond - 1);  // 4500 blocks of 512 frames are exactly 48 s
-    EXPECT_EQ(blocks, 4499);
-    advance(1);
     EXPECT_EQ(blocks, 4500);
+    advance(1);
+    EXPECT_EQ(blocks, 4501);
     EXPECT_EQ(box->takeAudioPlayed().back().end - start, 48 * kNanosPerSecond);
+}
+
+// A driver serves the interrupt some time after it was raised: its next command still finds the block it read
+// playing, so the run goes on without a gap.
+TEST_F(AudioDmaTest, ACommandServedLateAfterTheReadInterruptFollowsWithoutAGap)
+{
+    enable(Offset::AudioReadControl);
+    play(kPlayback);
+    for (int block = 1; block <= 10; ++block) {
+        EXPECT_TRUE(took(kReadDone)) << block;
+        advance(3 * kNanosPerMilli);
+        play(kPlayback + (block % 22) * 4 * kBlock);
+        advance(10666667 - 3 * kNanosPerMilli);
+    }
+    std::vector<Emulator::AudioBlock> played = box->takeAudioPlayed();
+    ASSERT_EQ(played.size(), 10u);
+    for (size_t i = 1; i < played.size(); ++i)
+        EXPECT_EQ(played[i].start, played[i - 1].end) << i;
 }
 
 TEST_F(AudioDmaTest, CaptureStoresTheFedSamplesAndStampsEachBlock)
@@ -115,10 +133,11 @@ TEST_F(AudioDmaTest, DisablingStopsTheBlockAndCommandsNeedTheEnable)
     EXPECT_TRUE(log.contains("while disabled"));
     enable(Offset::AudioReadControl);
     play(kPlayback);
+    EXPECT_TRUE(took(kReadDone));
     advance(5 * kNanosPerMilli);
     host.write(Offset::AudioReadControl, 0x00602000);  // enable (false)
     advance(10 * kNanosPerMilli);
-    EXPECT_FALSE(took(kReadDone));
+    EXPECT_TRUE(box->takeAudioPlayed().empty());
     enable(Offset::AudioReadControl);
     play(0x4000000 - 4096);
     advance(11 * kNanosPerMilli);

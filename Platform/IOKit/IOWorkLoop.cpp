@@ -90,6 +90,7 @@ void IOWorkLoop::threadMain()
                 return;
             m_workToDo = false;
         }
+        Machine::followClockPriority(Machine::kWorkLoopPriority);
         closeGate();
         while (runEventSources()) {
         }

@@ -3,11 +3,11 @@
 
 #include "KernelThreads.h"
 
-WorkerThread::WorkerThread(const char* nonBlocking)
+WorkerThread::WorkerThread(const char* nonBlocking, int priority)
 {
-    m_thread = std::thread([this, nonBlocking, ticket = Machine::Clock::ThreadTicket()]() mutable {
+    m_thread = std::thread([this, nonBlocking, priority, ticket = Machine::Clock::ThreadTicket()]() mutable {
         Machine::Clock::ThreadScope scope(std::move(ticket));
-        run(nonBlocking);
+        run(nonBlocking, priority);
     });
     m_threadId = m_thread.get_id();
 }
@@ -41,7 +41,7 @@ bool WorkerThread::waitQuiet(Machine::Time deadline)
     return true;
 }
 
-void WorkerThread::run(const char* nonBlocking)
+void WorkerThread::run(const char* nonBlocking, int priority)
 {
     std::unique_lock<std::mutex> guard(m_mutex);
     for (;;) {
@@ -57,6 +57,8 @@ void WorkerThread::run(const char* nonBlocking)
         m_jobs.pop_front();
         m_busy = true;
         guard.unlock();
+        if (priority > 0)
+            Machine::followClockPriority(priority);
         {
             Machine::NonBlockingScope scope(nonBlocking);
             job();

@@ -11,8 +11,9 @@
 
 class WorkerThread {
 public:
-    // `nonBlocking` names the context of a thread whose jobs must never block (the interrupt thread).
-    explicit WorkerThread(const char* nonBlocking = nullptr);
+    // `nonBlocking` names the context of a thread whose jobs must never block (the interrupt thread); a
+    // `priority` above 0 is the real-time priority it takes on the real clock (Machine::followClockPriority).
+    explicit WorkerThread(const char* nonBlocking = nullptr, int priority = 0);
     // Runs what is still queued, then ends the thread.
     ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
@@ -24,7 +25,7 @@ public:
     bool onThread() const { return std::this_thread::get_id() == m_threadId; }
 
 private:
-    void run(const char* nonBlocking);
+    void run(const char* nonBlocking, int priority);
 
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_jobs;

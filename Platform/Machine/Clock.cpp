@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 
@@ -38,12 +40,26 @@ namespace {
 thread_local int t_scopeDepth = 0;
 thread_local Time t_ownTime = 0;                 // virtual time this thread reached by spinning ahead
 thread_local const char* t_noBlockContext = nullptr;
+thread_local int t_priority = 0;                 // the real-time priority this thread took; 0 the ordinary policy
+
+void followClockMode(bool virtualClock, int priority)
+{
+    const int wanted = virtualClock ? 0 : priority;
+    if (wanted == t_priority)
+        return;
+    sched_param parameter{};
+    parameter.sched_priority = wanted;
+    // A refusal is not retried: the thread goes on under the policy it has.
+    pthread_setschedparam(pthread_self(), wanted ? SCHED_FIFO : SCHED_OTHER, &parameter);
+    t_priority = wanted;
+}
 
 struct Core {
     std::mutex mutex;
     std::condition_variable changed;  // idleness, callouts, time: the clock thread and idle waiters watch it
 
     bool virtualMode = false;
+    std::atomic<bool> virtualClock{false};  // virtualMode, for threads that look without the lock
     bool autoAdvance = false;
     int advancing = 0;                // advanceTo in progress: auto-advance holds off
     Time virtualNow = 0;
@@ -171,6 +187,7 @@ struct Core {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             if (calloutDueLocked()) {
+                followClockMode(virtualMode, kClockThreadPriority);
                 runCalloutLocked(lock);
             } else if (autoAdvanceDueLocked()) {
                 moveToLocked(nextDeadlineLocked());
@@ -222,6 +239,7 @@ void Clock::useVirtualTime(bool autoAdvance)
         if (real > c.virtualNow)
             c.virtualNow = real;
         c.virtualMode = true;
+        c.virtualClock = true;
     }
     c.autoAdvance = autoAdvance;
     c.changed.notify_all();
@@ -236,6 +254,7 @@ void Clock::useRealTime()
         if (c.virtualNow > real)
             c.realOffset += c.virtualNow - real;
         c.virtualMode = false;
+        c.virtualClock = false;
     }
     c.autoAdvance = false;
     c.changed.notify_all();
@@ -468,6 +487,11 @@ void spinFor(Time delta)
         std::this_thread::sleep_until(until);
     while (std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
+}
+
+void followClockPriority(int priority)
+{
+    followClockMode(core().virtualClock.load(std::memory_order_relaxed), priority);
 }
 
 NonBlockingScope::NonBlockingScope(const char* context) : m_previous(setNonBlockingContext(context)) {}

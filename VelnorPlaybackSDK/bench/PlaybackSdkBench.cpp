@@ -8,13 +8,13 @@
 #include <Machine/Clock.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,7 @@ constexpr int kRowBytes = kWidth * 2;
 constexpr size_t kFrameBytes = size_t(kRowBytes) * kHeight;
 constexpr uint32_t kChannels = 16;
 constexpr size_t kPool = 12;
+constexpr uint32_t kMaxBlockFrames = 1602;  // audio sample frames of one frame period: 1602 or 1601
 
 struct OptionRow {
     const char* name;
@@ -63,6 +64,13 @@ bool parse(int argc, char** argv)
     return true;
 }
 
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 double cpuSeconds()
 {
     rusage usage{};
@@ -79,6 +87,11 @@ double wallSeconds()
 double machineSeconds()
 {
     return double(Machine::Clock::get().now()) * 1e-9;
+}
+
+double boxSeconds(const Emulator::Box& box)
+{
+    return double(box.engineWorkTime()) * 1e-9;
 }
 
 double copyMicroseconds(long copies)
@@ -171,29 +184,33 @@ int main(int argc, char** argv)
     Counter videoDone;
     registerForVideoCompletionVelnorSDK(&Counter::count, &videoDone);
     // The machine's own cost while the SDK is open and nothing plays.
-    const double idleCpuStart = cpuSeconds(), idleStart = machineSeconds();
+    const double idleCpuStart = cpuSeconds(), idleBoxStart = boxSeconds(box), idleStart = machineSeconds();
     Machine::sleepFor(3 * Machine::kNanosPerSecond);
-    const double idleCpuPerSecond = (cpuSeconds() - idleCpuStart) / (machineSeconds() - idleStart);
+    const double idleSeconds = machineSeconds() - idleStart;
+    const double idleCpuPerSecond = (cpuSeconds() - idleCpuStart) / idleSeconds;
+    const double idleBoxPerSecond = (boxSeconds(box) - idleBoxStart) / idleSeconds;
 
-    std::deque<std::vector<uint8_t>> frames;
-    std::deque<std::vector<int32_t>> blocks;
-    uint64_t added = 0, starving = 0, block = 0;
+    // A program's pool of frames and audio blocks, each refilled once the driver is done with it (the pool is
+    // longer than the driver's queues).
+    std::vector<std::vector<uint8_t>> frames(kPool, std::vector<uint8_t>(kFrameBytes));
+    std::vector<std::vector<int32_t>> blocks(kPool, std::vector<int32_t>(size_t(kMaxBlockFrames) * kChannels));
+    uint64_t added = 0, starving = 0;
     int32_t sample = 0;
+    double makingCpu = 0;  // the program's own work on its frames and audio
     auto addFrame = [&](bool playing) {
-        if (frames.size() == kPool)
-            frames.pop_front();
-        std::vector<uint8_t>& frame = frames.emplace_back(kFrameBytes, uint8_t(added));
+        const double makingStart = threadCpuSeconds();
+        std::vector<uint8_t>& frame = frames[added % kPool];
+        std::memset(frame.data(), int(uint8_t(added)), kFrameBytes);
+        const uint32_t sampleFrames = (added % 5) % 2 == 0 ? kMaxBlockFrames : kMaxBlockFrames - 1;
+        int32_t* samples = blocks[added % kPool].data();
+        for (size_t i = 0; i < size_t(sampleFrames) * kChannels; i++)
+            samples[i] = sample++;
+        makingCpu += threadCpuSeconds() - makingStart;
         bool wasStarving = false;
         addVideoFrameVelnorSDK(frame.data(), kWidth, kHeight, kRowBytes, &wasStarving);
         starving += playing && wasStarving ? 1 : 0;
         added++;
-        if (blocks.size() == kPool)
-            blocks.pop_front();
-        const uint32_t sampleFrames = (block++ % 5) % 2 == 0 ? 1602 : 1601;
-        std::vector<int32_t>& samples = blocks.emplace_back(size_t(sampleFrames) * kChannels);
-        for (int32_t& value : samples)
-            value = sample++;
-        addAudioSamplesVelnorSDK(reinterpret_cast<uint8_t*>(samples.data()), int(sampleFrames), &wasStarving);
+        addAudioSamplesVelnorSDK(reinterpret_cast<uint8_t*>(samples), int(sampleFrames), &wasStarving);
     };
 
     uint32_t room = 0, queued = 0;
@@ -205,6 +222,7 @@ int main(int argc, char** argv)
     getClockTickVelnorSDK(&tick, &ticksPerFrame);
     OutputWatch watch;
     const uint64_t doneBefore = videoDone.calls.load();
+    const double makingBefore = makingCpu, boxStart = boxSeconds(box);
     const double cpuStart = cpuSeconds(), wallStart = wallSeconds(), machineStart = machineSeconds();
     playAtVelnorSDK(tick + 4 * ticksPerFrame, true, true);
     while (machineSeconds() - machineStart < double(seconds)) {
@@ -215,6 +233,7 @@ int main(int argc, char** argv)
     watch.stop();
     const double cpu = cpuSeconds() - cpuStart, wall = wallSeconds() - wallStart;
     const double played = machineSeconds() - machineStart;
+    const double making = makingCpu - makingBefore, boxWork = boxSeconds(box) - boxStart;
     stopVelnorSDK();
     const uint64_t copied = videoDone.calls.load() - doneBefore;
     closeVelnorSDK();
@@ -225,13 +244,22 @@ int main(int argc, char** argv)
                 "%llu late fields, %llu adds that found the engine starving\n",
                 played, wall, static_cast<unsigned long long>(copied), framesOut,
                 static_cast<unsigned long long>(watch.late), static_cast<unsigned long long>(starving));
-    // The play's own share: what the process spent beyond the idle machine over the same machine time.
-    const double perFrame = copied ? (cpu - idleCpuPerSecond * played) * 1e6 / double(copied) : 0;
+    // The play's own share: what the process spent beyond the idle machine over the same machine time, split into
+    // the program's making of its frames, the emulated box's engines, and the rest: the SDK, the drivers and the
+    // kernel host.
+    auto perFrame = [&](double seconds) { return copied ? seconds * 1e6 / double(copied) : 0; };
+    const double total = perFrame(cpu - idleCpuPerSecond * played);
+    const double engines = perFrame(boxWork - idleBoxPerSecond * played), program = perFrame(making);
+    const double sdk = total - engines - program;
     std::printf("process CPU (program, SDK, kernel host and emulated box): %.0f us in all; the machine idle: %.0f us "
                 "per frame period\n",
                 cpu * 1e6, idleCpuPerSecond * 1e6 * 1001 / 30000);
-    std::printf("the SDK's play path on the host: %.0f us per frame copied to the board (%.1f plain copies)\n",
-                perFrame, perFrame / copyUs);
+    std::printf("per frame copied to the board: %.0f us beyond the idle machine: the program making its frame and "
+                "audio %.0f us, the emulated box's engines %.0f us\n",
+                total, program, engines);
+    std::printf("the SDK's play path on the host (SDK, drivers and kernel host): %.0f us per frame copied to the "
+                "board (%.1f plain copies)\n",
+                sdk, sdk / copyUs);
     std::fflush(stdout);
     IOKitLib::Embedded::shutdownHost();
     return watch.late == 0 ? 0 : 1;

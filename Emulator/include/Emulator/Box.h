@@ -77,6 +77,9 @@ public:
     uint32_t tickCounter();
     bool switchedOff();
     uint32_t pciErrorCount();
+    // Processor time the host spent on the engines' own work (their events: pixels, samples, vertical syncs; and
+    // the GP-DMA's moves on the bus), so that a measure of the host's cost can leave the emulation out.
+    Machine::Time engineWorkTime() const { return m_engineWork.load(); }
     // What the FPGA configured itself with at the last power-up; none when it runs the fallback design.
     std::optional<FirmwareVersion> runningFirmware();
     std::vector<uint8_t> flashContents();
@@ -169,6 +172,7 @@ private:
     uint64_t m_nextToken = 1;
     // The latest time a BAR access was made at (see joinBusTime).
     Machine::Time m_busTime = 0;
+    std::atomic<Machine::Time> m_engineWork{0};
 };
 
 }  // namespace Emulator

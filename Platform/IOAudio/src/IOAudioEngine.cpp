@@ -170,11 +170,13 @@ void IOAudioEngine::takeTimeStamp(bool incrementLoopCount, AbsoluteTime* timesta
     while ((sequence & 1) || !m_stampSequence.compare_exchange_weak(sequence, sequence + 1,
                                                                      std::memory_order_acquire))
         sequence = m_stampSequence.load(std::memory_order_relaxed) & ~1u;
+    // Release stores pair with the reader's acquire loads: a reader that sees any of them also sees the odd
+    // sequence and tries again (no fence, which the thread sanitizer cannot follow).
     if (incrementLoopCount)
-        m_loopCount.fetch_add(1, std::memory_order_relaxed);
-    m_stampTime.store(now, std::memory_order_relaxed);
-    if (m_stampGeneration.fetch_add(1, std::memory_order_relaxed) == 0)
-        m_firstLoopCount.store(m_loopCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        m_loopCount.fetch_add(1, std::memory_order_release);
+    m_stampTime.store(now, std::memory_order_release);
+    if (m_stampGeneration.fetch_add(1, std::memory_order_release) == 0)
+        m_firstLoopCount.store(m_loopCount.load(std::memory_order_relaxed), std::memory_order_release);
     m_stampSequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -182,11 +184,10 @@ IOAudioEngine::LoopTimeStamp IOAudioEngine::getLoopTimeStamp() const
 {
     for (;;) {
         const UInt32 before = m_stampSequence.load(std::memory_order_acquire);
-        const LoopTimeStamp stamp{m_loopCount.load(std::memory_order_relaxed),
-                                  m_stampTime.load(std::memory_order_relaxed),
-                                  m_stampGeneration.load(std::memory_order_relaxed),
-                                  m_firstLoopCount.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const LoopTimeStamp stamp{m_loopCount.load(std::memory_order_acquire),
+                                  m_stampTime.load(std::memory_order_acquire),
+                                  m_stampGeneration.load(std::memory_order_acquire),
+                                  m_firstLoopCount.load(std::memory_order_acquire)};
         if (!(before & 1) && m_stampSequence.load(std::memory_order_relaxed) == before)
             return stamp;
     }

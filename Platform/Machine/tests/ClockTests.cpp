@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -256,6 +259,43 @@ TEST(RealClock, SleepsFollowTheMonotonicClock)
     EXPECT_TRUE(ran.load());
     clock.useVirtualTime();
     EXPECT_GE(clock.now(), before + kNanosPerMilli);  // never backwards across a switch
+}
+
+// A machine thread takes its real-time priority on the real clock, where the system allows the policy, and
+// gives it up on the virtual clock; refused, it goes on under the ordinary policy.
+TEST(RealClock, MachineThreadsTakeTheirPriorityOnTheRealClockOnly)
+{
+    struct Policy {
+        int policy = -1;
+        int priority = -1;
+    };
+    auto current = [] {
+        Policy now;
+        sched_param parameter{};
+        pthread_getschedparam(pthread_self(), &now.policy, &parameter);
+        now.priority = parameter.sched_priority;
+        return now;
+    };
+    bool allowed = false;
+    std::thread([&] {
+        sched_param parameter{};
+        parameter.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+    }).join();
+    Clock& clock = Clock::get();
+    Policy onReal, onVirtual;
+    std::thread([&] {
+        clock.useRealTime();
+        followClockPriority(kWorkLoopPriority);
+        onReal = current();
+        clock.useVirtualTime();
+        followClockPriority(kWorkLoopPriority);
+        onVirtual = current();
+    }).join();
+    EXPECT_EQ(onReal.policy, allowed ? SCHED_FIFO : SCHED_OTHER);
+    EXPECT_EQ(onReal.priority, allowed ? kWorkLoopPriority : 0);
+    EXPECT_EQ(onVirtual.policy, SCHED_OTHER);
+    EXPECT_TRUE(clock.isVirtual());
 }
 
 }  // namespace

@@ -126,6 +126,17 @@ void sleepFor(Time delta);
 // own time forward, so that now() on this thread has advanced by `delta` while the machine's time stands.
 void spinFor(Time delta);
 
+// On the real clock the machine's own threads (the clock's callouts, which play the hardware's time, the interrupt
+// thread and the work loops) outrank programs' threads, as a kernel's do: a real-time policy at these priorities,
+// above the middle of the range that a program's real-time thread takes. On the virtual clock, and where the
+// system refuses the policy, they keep the ordinary one.
+constexpr int kClockThreadPriority = 62;
+constexpr int kInterruptThreadPriority = 61;
+constexpr int kWorkLoopPriority = 60;
+// Brings the calling machine thread's policy in line with the clock's mode; cheap when nothing changed, so that
+// a thread calls it before each piece of work.
+void followClockPriority(int priority);
+
 // Marks the calling thread as running where it must not block (an interrupt filter, interrupts disabled). A
 // platform wait started inside is reported on the machine log (kBlockingWaitReport) and then waits as usual.
 class NonBlockingScope {
