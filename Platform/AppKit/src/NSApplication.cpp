@@ -1,0 +1,256 @@
+// The application: makes Qt's application over the machine-clock dispatcher, runs it, modal runs, termination.
+#include <AppKit/NSApplication.h>
+
+#include "EventDispatcher.h"
+#include "Script.h"
+#include "WindowWidget.h"
+
+#include <AppKit/NSWindow.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformintegration.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+NSApplication* NSApp = nullptr;
+
+namespace {
+
+std::vector<std::string> s_arguments;
+std::vector<QEventLoop*> s_loops;  // the main run, then each modal run inside it
+constexpr const char* kModalPanelMode = "NSModalPanelRunLoopMode";
+
+// The arguments as the kernel gave them, for a program that makes the application before NSApplicationMain.
+std::vector<std::string> processArguments()
+{
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (size_t start = 0; start < all.size();) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos)
+            end = all.size();
+        arguments.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+// Qt's application over our dispatcher. Qt sees only the program's name: the arguments are the program's.
+void makeQtApplication()
+{
+    static int argc = 1;
+    static std::string name = s_arguments.empty() ? std::string("application") : s_arguments[0];
+    static char* argv[] = {name.data(), nullptr};
+    auto* dispatcher = new AppKit::EventDispatcher;
+    QCoreApplication::setEventDispatcher(dispatcher);
+    new QApplication(argc, argv);
+    dispatcher->adoptPlatformDispatcher(QGuiApplicationPrivate::platformIntegration()->createEventDispatcher());
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+// Files named on the command line, as the Finder would open them: arguments that are no "-key value" default.
+std::vector<std::string> filesToOpen()
+{
+    std::vector<std::string> files;
+    for (size_t i = 1; i < s_arguments.size(); ++i) {
+        if (s_arguments[i].starts_with('-'))
+            ++i;
+        else
+            files.push_back(s_arguments[i]);
+    }
+    return files;
+}
+
+}  // namespace
+
+NSApplication::NSApplication() = default;
+
+NSApplication* NSApplication::sharedApplication()
+{
+    if (!NSApp) {
+        if (s_arguments.empty())
+            s_arguments = processArguments();
+        makeQtApplication();
+        NSApp = new NSApplication;
+    }
+    return NSApp;
+}
+
+void NSApplication::setArguments(int argc, const char* const* argv)
+{
+    s_arguments.assign(argv, argv + argc);
+}
+
+const std::vector<std::string>& NSApplication::arguments()
+{
+    return s_arguments;
+}
+
+void NSApplication::finishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    if (m_delegate)
+        m_delegate->applicationWillFinishLaunching(this);
+    for (const std::string& file : filesToOpen()) {
+        if (m_delegate)
+            m_delegate->applicationOpenFile(this, NSString::string(file));
+    }
+    if (m_delegate)
+        m_delegate->applicationDidFinishLaunching(this);
+    if (!AppKit::Script::startFromEnvironment())
+        terminate(nullptr);
+}
+
+void NSApplication::run()
+{
+    Machine::Clock::ThreadScope mainThread;
+    m_running = true;
+    finishLaunching();
+    if (!m_running)
+        return;  // terminated while launching
+    QEventLoop loop;
+    s_loops.push_back(&loop);
+    loop.exec();
+    s_loops.pop_back();
+    m_running = false;
+}
+
+void NSApplication::terminate(id)
+{
+    if (m_delegate && m_delegate->applicationShouldTerminate(this) == NSTerminateCancel)
+        return;
+    if (m_delegate)
+        m_delegate->applicationWillTerminate(this);
+    m_running = false;
+    for (QEventLoop* loop : s_loops)
+        loop->exit(NSModalResponseAbort);
+}
+
+void NSApplication::stop(id)
+{
+    if (!s_loops.empty())
+        s_loops.front()->exit(0);
+}
+
+NSModalResponse NSApplication::runModalForWindow(NSWindow* window)
+{
+    if (!window)
+        return NSModalResponseAbort;
+    Machine::Clock::ThreadScope mainThread;
+    NSWindow* outer = m_modalWindow;
+    m_modalWindow = window;
+    window->widget()->setWindowModality(Qt::ApplicationModal);
+    window->makeKeyAndOrderFront(nullptr);
+    AppKit::mainDispatcher()->pushMode(kModalPanelMode);
+    QEventLoop loop;
+    s_loops.push_back(&loop);
+    int code = loop.exec();
+    s_loops.pop_back();
+    AppKit::mainDispatcher()->popMode();
+    window->widget()->setWindowModality(Qt::NonModal);
+    m_modalWindow = outer;
+    return code;
+}
+
+void NSApplication::stopModalWithCode(NSModalResponse code)
+{
+    if (m_modalWindow && s_loops.size() > 1)
+        s_loops.back()->exit(int(code));
+}
+
+void NSApplication::stopModal()
+{
+    stopModalWithCode(NSModalResponseStop);
+}
+
+void NSApplication::abortModal()
+{
+    stopModalWithCode(NSModalResponseAbort);
+}
+
+NSArray* NSApplication::windows() const
+{
+    NSMutableArray* windows = NSMutableArray::array();
+    for (NSWindow* window : m_windows)
+        windows->addObject(window);
+    return windows;
+}
+
+void NSApplication::activateIgnoringOtherApps(bool)
+{
+    NSWindow* window = m_mainWindow ? m_mainWindow : m_keyWindow;
+    if (window)
+        window->widget()->activateWindow();
+}
+
+void NSApplication::sendEvent(NSEvent* event)
+{
+    NSWindow* window = event->window() ? event->window() : m_keyWindow;
+    if (window)
+        window->sendEvent(event);
+}
+
+void NSApplication::windowOpened(NSWindow* window)
+{
+    if (std::find(m_windows.begin(), m_windows.end(), window) == m_windows.end())
+        m_windows.push_back(window);
+}
+
+void NSApplication::windowClosed(NSWindow* window)
+{
+    if (m_keyWindow == window)
+        m_keyWindow = nullptr;
+    if (m_mainWindow == window)
+        m_mainWindow = nullptr;
+    bool anyVisible = std::any_of(m_windows.begin(), m_windows.end(),
+                                  [window](NSWindow* w) { return w != window && w->isVisible(); });
+    if (!anyVisible && m_running && m_delegate && m_delegate->applicationShouldTerminateAfterLastWindowClosed(this))
+        terminate(nullptr);
+}
+
+void NSApplication::windowDestroyed(NSWindow* window)
+{
+    if (m_keyWindow == window)
+        m_keyWindow = nullptr;
+    if (m_mainWindow == window)
+        m_mainWindow = nullptr;
+    std::erase(m_windows, window);
+}
+
+void NSApplication::setKeyWindow(NSWindow* window)
+{
+    if (window == m_keyWindow)
+        return;
+    NSWindow* old = m_keyWindow;
+    m_keyWindow = window;
+    if (old && old->delegate())
+        old->delegate()->windowDidResignKey(old);
+    if (window && window->delegate())
+        window->delegate()->windowDidBecomeKey(window);
+}
+
+void NSApplication::setMainWindow(NSWindow* window)
+{
+    if (window == m_mainWindow)
+        return;
+    NSWindow* old = m_mainWindow;
+    m_mainWindow = window;
+    if (old && old->delegate())
+        old->delegate()->windowDidResignMain(old);
+    if (window && window->delegate())
+        window->delegate()->windowDidBecomeMain(window);
+}
+
+int NSApplicationMain(int argc, const char* argv[])
+{
+    NSApplication::setArguments(argc, argv);
+    NSApplication::sharedApplication()->run();
+    return AppKit::Script::failed() ? 1 : 0;
+}

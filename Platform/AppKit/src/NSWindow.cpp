@@ -1,0 +1,289 @@
+// Top-level windows over Qt widgets: content view, first responder, key and main status, closing.
+#include <AppKit/NSWindow.h>
+
+#include "WindowWidget.h"
+
+#include <AppKit/NSApplication.h>
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cmath>
+
+namespace {
+
+// Levels above the normal one stay on top of the application's other windows.
+void applyLevel(QWidget* widget, NSWindowLevel level)
+{
+    bool visible = widget->isVisible();
+    widget->setWindowFlag(Qt::WindowStaysOnTopHint, level > NSNormalWindowLevel);
+    if (visible)
+        widget->show();
+}
+
+}  // namespace
+
+NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreType, bool)
+    : m_widget(new AppKit::WindowWidget(this))
+{
+    NSApplication::sharedApplication()->windowOpened(this);
+    if (style == NSBorderlessWindowMask)
+        m_widget->setWindowFlag(Qt::FramelessWindowHint, true);
+    m_widget->resize(int(std::lround(contentRect.size.width)), int(std::lround(contentRect.size.height)));
+    m_widget->move(int(std::lround(contentRect.origin.x)), int(std::lround(contentRect.origin.y)));
+    NSView* content = new NSView(NSMakeRect(0, 0, contentRect.size.width, contentRect.size.height));
+    setContentView(content);
+    content->release();
+}
+
+NSWindow::~NSWindow()
+{
+    if (NSApp)
+        NSApp->windowDestroyed(this);
+    m_widget->forget();
+    if (m_contentView) {
+        // The view may outlive the window: its widget leaves the window's before that goes.
+        m_contentView->widget()->setParent(nullptr);
+        m_contentView->attachToWindow(nullptr);
+        m_contentView->setNextResponder(nullptr);
+        m_contentView->release();
+    }
+    delete m_widget;
+}
+
+void NSWindow::setContentView(NSView* view)
+{
+    if (!view || view == m_contentView)
+        return;
+    view->retain();
+    view->removeFromSuperview();
+    if (m_contentView) {
+        m_contentView->widget()->hide();
+        m_contentView->widget()->setParent(nullptr);
+        m_contentView->attachToWindow(nullptr);
+        m_contentView->setNextResponder(nullptr);
+        m_contentView->release();
+    }
+    m_contentView = view;
+    view->widget()->setParent(m_widget);
+    view->setFrame(NSMakeRect(0, 0, m_widget->width(), m_widget->height()));
+    view->widget()->show();
+    view->setNextResponder(this);
+    view->attachToWindow(this);
+}
+
+NSString* NSWindow::title() const
+{
+    return NSString::string(m_widget->windowTitle().toStdString());
+}
+
+void NSWindow::setTitle(NSString* title)
+{
+    m_widget->setWindowTitle(QString::fromStdString(title ? title->utf8() : std::string()));
+}
+
+// Frames are in screen coordinates with y running up from the bottom of the primary screen.
+NSRect NSWindow::frame() const
+{
+    QRect g = m_widget->frameGeometry();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    int screenHeight = screen ? screen->geometry().height() : g.height();
+    return NSMakeRect(g.x(), screenHeight - g.y() - g.height(), g.width(), g.height());
+}
+
+void NSWindow::setFrame(NSRect frame, bool)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    int screenHeight = screen ? screen->geometry().height() : 0;
+    m_widget->setGeometry(int(std::lround(frame.origin.x)),
+                          int(std::lround(screenHeight - frame.origin.y - frame.size.height)),
+                          int(std::lround(frame.size.width)), int(std::lround(frame.size.height)));
+}
+
+void NSWindow::setContentSize(NSSize size)
+{
+    m_widget->resize(int(std::lround(size.width)), int(std::lround(size.height)));
+}
+
+void NSWindow::center()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect available = screen->availableGeometry();
+    QRect g = m_widget->frameGeometry();
+    // A little above the middle, as the platform places a centred window.
+    m_widget->move(available.x() + (available.width() - g.width()) / 2,
+                   available.y() + (available.height() - g.height()) / 3);
+}
+
+void NSWindow::setContentAspectRatio(NSSize ratio)
+{
+    m_aspectRatio = ratio;
+    m_widget->setAspectRatio(ratio.width, ratio.height);
+}
+
+void NSWindow::setLevel(NSWindowLevel level)
+{
+    m_level = level;
+    applyLevel(m_widget, level);
+}
+
+void NSWindow::makeKeyAndOrderFront(id sender)
+{
+    orderFront(sender);
+    makeKeyWindow();
+    makeMainWindow();
+}
+
+void NSWindow::orderFront(id)
+{
+    m_widget->show();
+    m_widget->raise();
+    if (!m_firstResponder || m_firstResponder == this) {
+        if (m_initialFirstResponder)
+            makeFirstResponder(m_initialFirstResponder);
+    }
+}
+
+void NSWindow::orderOut(id)
+{
+    m_widget->hide();
+    resignKeyAndMain();
+}
+
+void NSWindow::close()
+{
+    if (m_delegate)
+        m_delegate->windowWillClose(this);
+    m_widget->hide();
+    resignKeyAndMain();
+    NSApp->windowClosed(this);
+    if (m_releasedWhenClosed)
+        release();
+}
+
+void NSWindow::closedByWidget()
+{
+    close();
+}
+
+void NSWindow::performClose(id)
+{
+    if (m_delegate && !m_delegate->windowShouldClose(this)) {
+        NSBeep();
+        return;
+    }
+    close();
+}
+
+bool NSWindow::isVisible() const
+{
+    return m_widget->isVisible();
+}
+
+bool NSWindow::isKeyWindow() const
+{
+    return NSApp && NSApp->keyWindow() == this;
+}
+
+bool NSWindow::isMainWindow() const
+{
+    return NSApp && NSApp->mainWindow() == this;
+}
+
+void NSWindow::makeKeyWindow()
+{
+    if (!canBecomeKeyWindow())
+        return;
+    m_widget->activateWindow();
+    NSApp->setKeyWindow(this);
+}
+
+void NSWindow::makeMainWindow()
+{
+    if (canBecomeMainWindow())
+        NSApp->setMainWindow(this);
+}
+
+void NSWindow::becameActive()
+{
+    makeKeyWindow();
+    makeMainWindow();
+}
+
+void NSWindow::resignKeyAndMain()
+{
+    if (isKeyWindow())
+        NSApp->setKeyWindow(nullptr);
+    if (isMainWindow())
+        NSApp->setMainWindow(nullptr);
+}
+
+bool NSWindow::makeFirstResponder(NSResponder* responder)
+{
+    if (responder == m_firstResponder)
+        return true;
+    if (m_firstResponder && !m_firstResponder->resignFirstResponder())
+        return false;
+    if (responder && responder != this && !(responder->acceptsFirstResponder() && responder->becomeFirstResponder())) {
+        m_firstResponder = this;
+        return false;
+    }
+    m_firstResponder = responder ? responder : this;
+    if (auto* view = dynamic_cast<NSView*>(m_firstResponder)) {
+        view->widget()->setFocus(Qt::OtherFocusReason);
+        view->setNeedsDisplay(true);  // the focus ring
+    }
+    return true;
+}
+
+void NSWindow::selectNextKeyView(id)
+{
+    auto* current = dynamic_cast<NSView*>(m_firstResponder);
+    NSView* next = current ? current->nextValidKeyView() : m_initialFirstResponder;
+    if (next)
+        makeFirstResponder(next);
+}
+
+void NSWindow::selectPreviousKeyView(id)
+{
+    auto* current = dynamic_cast<NSView*>(m_firstResponder);
+    NSView* previous = current ? current->previousValidKeyView() : m_initialFirstResponder;
+    if (previous)
+        makeFirstResponder(previous);
+}
+
+NSView* NSWindow::hitTest(NSPoint point) const
+{
+    QWidget* found = m_widget->childAt(QPoint(int(point.x), int(m_widget->height() - point.y)));
+    // The view whose widget is the deepest to hold the point.
+    std::vector<NSView*> pending{m_contentView};
+    while (!pending.empty()) {
+        NSView* view = pending.back();
+        pending.pop_back();
+        if (view->widget() == found)
+            return view;
+        NSArray* subviews = view->subviews();
+        for (NSUInteger i = 0; i < subviews->count(); ++i)
+            pending.push_back(static_cast<NSView*>(subviews->objectAtIndex(i)));
+    }
+    return m_contentView;
+}
+
+void NSWindow::sendEvent(NSEvent* event)
+{
+    switch (event->type()) {
+    case NSKeyDown:
+        (m_firstResponder ? m_firstResponder : this)->keyDown(event);
+        break;
+    case NSKeyUp:
+        (m_firstResponder ? m_firstResponder : this)->keyUp(event);
+        break;
+    case NSLeftMouseDown: hitTest(event->locationInWindow())->mouseDown(event); break;
+    case NSLeftMouseDragged: hitTest(event->locationInWindow())->mouseDragged(event); break;
+    case NSLeftMouseUp: hitTest(event->locationInWindow())->mouseUp(event); break;
+    case NSScrollWheel: hitTest(event->locationInWindow())->scrollWheel(event); break;
+    default: break;
+    }
+}

@@ -1,0 +1,28 @@
+// The Qt top-level widget a window stands over: tells the window of closing, activation and resizing.
+#pragma once
+
+#include <QWidget>
+
+class NSWindow;
+
+namespace AppKit {
+
+class WindowWidget : public QWidget {
+public:
+    explicit WindowWidget(NSWindow* window);
+    void forget() { m_window = nullptr; }
+    NSWindow* window() const { return m_window; }
+    // Keeps the content's width to height ratio as the person resizes (0 x 0: free).
+    void setAspectRatio(double width, double height);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    NSWindow* m_window;
+    double m_ratio = 0;
+};
+
+}  // namespace AppKit
