@@ -2,6 +2,7 @@
 #include "EventDispatcher.h"
 
 #include <CoreFoundation/CFString.h>
+#include <Foundation/NSAutoreleasePool.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -100,6 +101,8 @@ std::string EventDispatcher::currentMode() const
 bool EventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 {
     Machine::Clock::ThreadScope mainThread;
+    // What the events and timers of this pass autorelease goes when the pass ends, as the platform's loop does.
+    NSAutoreleasePool pool;
     m_interrupted = false;
     emit awake();
     bool did = dispatchPending(flags);

@@ -6,6 +6,7 @@
 #include <gif_lib.h>
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace AppKit {
@@ -124,6 +125,12 @@ bool encodeJpeg2000(const QImage& source, double quality, std::vector<unsigned c
     opj_cparameters_t parameters;
     opj_set_default_encoder_parameters(&parameters);
     parameters.tcp_numlayers = 1;
+    // Each resolution level halves the image: a small image has fewer levels than the default six.
+    int smaller = std::max(1, std::min(source.width(), source.height()));
+    int levels = 1;
+    while (levels < 6 && (smaller >> levels) > 0)
+        ++levels;
+    parameters.numresolution = levels;
     parameters.cp_disto_alloc = 1;
     if (quality < 1.0) {
         // A compression ratio from the quality: 1.0 keeps everything, 0.0 compresses 100 to 1.

@@ -15,29 +15,58 @@
 
 NSView::NSView(NSRect frame) : NSView(frame, new AppKit::ViewWidget(this)) {}
 
-NSView::NSView(NSRect frame, QWidget* widget) : m_frame(frame), m_widget(widget)
+NSView::NSView(NSRect frame, QWidget* widget) : m_frame(frame), m_widget(nullptr)
 {
+    adoptWidget(widget);
     placeWidget();
+}
+
+// The view owns its widget. A Qt container the widget was lent to (an alert's button box) may delete it first:
+// the view then forgets it.
+void NSView::adoptWidget(QWidget* widget)
+{
+    m_widget = widget;
+    QObject::connect(widget, &QObject::destroyed, widget, [this, widget] {
+        if (m_widget == widget)
+            m_widget = nullptr;
+    });
 }
 
 NSView::~NSView()
 {
     if (auto* view = dynamic_cast<AppKit::ViewWidget*>(m_widget))
         view->forget();
+    // Subviews that live on keep their widgets: those leave this view's widget before it goes.
     for (NSView* subview : m_subviews) {
         subview->m_superview = nullptr;
+        if (subview->m_widget)
+            subview->m_widget->setParent(nullptr);
         subview->release();
     }
     for (NSTrackingArea* area : m_trackingAreas)
         area->release();
-    // A subview's widget belongs to its parent's widget: it goes with the top-most one.
-    if (!m_widget->parentWidget())
+    if (m_widget) {
+        QObject::disconnect(m_widget, &QObject::destroyed, nullptr, nullptr);
         delete m_widget;
+    }
 }
 
 QWidget* NSView::widget() const
 {
     return m_widget;
+}
+
+void NSView::replaceWidget(QWidget* widget)
+{
+    QWidget* old = m_widget;
+    widget->setParent(old->parentWidget());
+    widget->setGeometry(old->geometry());
+    widget->setVisible(!m_hidden && old->isVisible());
+    for (NSView* subview : m_subviews)
+        subview->m_widget->setParent(widget);
+    QObject::disconnect(old, &QObject::destroyed, nullptr, nullptr);
+    adoptWidget(widget);
+    delete old;
 }
 
 NSRect NSView::frameInWidgetCoordinates() const

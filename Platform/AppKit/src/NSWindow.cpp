@@ -43,6 +43,7 @@ NSWindow::~NSWindow()
     m_widget->forget();
     if (m_contentView) {
         // The view may outlive the window: its widget leaves the window's before that goes.
+        m_contentView->widget()->hide();
         m_contentView->widget()->setParent(nullptr);
         m_contentView->attachToWindow(nullptr);
         m_contentView->setNextResponder(nullptr);

@@ -229,8 +229,11 @@ private:
             if (answer == "cancel") {
                 QMetaObject::invokeMethod(panel, &QDialog::reject, Qt::QueuedConnection);
             } else {
-                panel->selectFile(QString::fromStdString(answer));
-                QMetaObject::invokeMethod(panel, &QDialog::accept, Qt::QueuedConnection);
+                // The path goes past the dialog's own checks (which wait for its folder listing), as typed
+                // into the panel's field and confirmed.
+                panel->setProperty(kScriptAnswerProperty, QString::fromStdString(answer));
+                QDialog* dialog = panel;
+                QMetaObject::invokeMethod(panel, [dialog] { dialog->done(QDialog::Accepted); }, Qt::QueuedConnection);
             }
             return true;
         }

@@ -13,6 +13,9 @@ class QWidget;
 
 namespace AppKit {
 
+// The property of an open or save panel's dialog that holds the path a script chose.
+constexpr const char* kScriptAnswerProperty = "hl40ScriptAnswer";
+
 // One line of the script: a command and its arguments (quoted or bare words).
 struct ScriptStep {
     int line = 0;

@@ -36,7 +36,7 @@ public:
     void setFloatValue(float value) { setDoubleValue(value); }
     NSInteger integerValue() const { return NSInteger(doubleValue()); }
     void setIntegerValue(NSInteger value) { setDoubleValue(double(value)); }
-    id objectValue() const;
+    virtual id objectValue() const;
     void setObjectValue(id value);
     void setFont(NSFont* font);
 

@@ -80,8 +80,11 @@ public:
 protected:
     // Controls stand over Qt's own widgets: they hand theirs in place of the drawing widget.
     explicit NSView(NSRect frame, QWidget* widget);
+    // Puts `widget` where the current one is (same parent, place and visibility) and deletes the old one.
+    void replaceWidget(QWidget* widget);
 
 private:
+    void adoptWidget(QWidget* widget);
     void placeWidget();
     NSRect frameInWidgetCoordinates() const;
     void setWindowRecursively(NSWindow* window);

@@ -1,0 +1,34 @@
+// Text fields a person types into, and labels (not editable, no bezel, no background).
+#pragma once
+
+#include <AppKit/NSControl.h>
+
+class NSColor;
+class QLineEdit;
+
+typedef NSUInteger NSTextAlignment;
+enum : NSUInteger { NSLeftTextAlignment = 0, NSRightTextAlignment = 1, NSCenterTextAlignment = 2 };
+
+class NSTextField : public NSControl {
+public:
+    explicit NSTextField(NSRect frame = NSZeroRect);
+    static NSTextField* labelWithString(NSString* text);
+
+    NSString* stringValue() const override;
+    void setStringValue(NSString* value) override;
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool editable);
+    void setSelectable(bool selectable) { m_selectable = selectable; }
+    void setBezeled(bool bezeled);
+    void setBordered(bool bordered) { setBezeled(bordered); }
+    void setDrawsBackground(bool draws);
+    void setAlignment(NSTextAlignment alignment);
+    void setTextColor(NSColor* color);
+    void setPlaceholderString(NSString* placeholder);
+    bool acceptsFirstResponder() override { return isEnabled() && (m_editable || m_selectable); }
+
+private:
+    QLineEdit* edit() const;
+    bool m_editable = true;
+    bool m_selectable = true;
+};

@@ -1,0 +1,101 @@
+// Buttons over Qt's: a push button, or a check box or radio button once the type says so.
+#include <AppKit/NSButton.h>
+
+#include <AppKit/NSImage.h>
+#include <Foundation/NSValue.h>
+
+#include <QCheckBox>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+QAbstractButton* makeButton(NSButtonType type)
+{
+    switch (type) {
+    case NSSwitchButton: return new QCheckBox;
+    case NSRadioButton: return new QRadioButton;
+    default: {
+        auto* button = new QPushButton;
+        button->setCheckable(type == NSPushOnPushOffButton || type == NSToggleButton || type == NSOnOffButton);
+        return button;
+    }
+    }
+}
+
+}  // namespace
+
+NSButton::NSButton(NSRect frame) : NSControl(frame, makeButton(NSMomentaryPushInButton))
+{
+    QObject::connect(button(), &QAbstractButton::clicked, [this] { userChangedValue(); });
+}
+
+QAbstractButton* NSButton::button() const
+{
+    return static_cast<QAbstractButton*>(widget());
+}
+
+NSString* NSButton::title() const
+{
+    return NSString::string(button()->text().toStdString());
+}
+
+void NSButton::setTitle(NSString* title)
+{
+    button()->setText(QString::fromStdString(title ? title->utf8() : std::string()));
+}
+
+// Qt has a class per kind of button: a new type puts a new widget in the old one's place.
+void NSButton::setButtonType(NSButtonType type)
+{
+    QAbstractButton* old = button();
+    QAbstractButton* fresh = makeButton(type);
+    fresh->setText(old->text());
+    fresh->setIcon(old->icon());
+    fresh->setEnabled(old->isEnabled());
+    QObject::connect(fresh, &QAbstractButton::clicked, [this] { userChangedValue(); });
+    replaceWidget(fresh);
+}
+
+NSCellStateValue NSButton::state() const
+{
+    if (auto* box = qobject_cast<QCheckBox*>(button()); box && box->checkState() == Qt::PartiallyChecked)
+        return NSMixedState;
+    return button()->isChecked() ? NSOnState : NSOffState;
+}
+
+void NSButton::setState(NSCellStateValue state)
+{
+    if (auto* box = qobject_cast<QCheckBox*>(button()); box && state == NSMixedState) {
+        box->setTristate(true);
+        box->setCheckState(Qt::PartiallyChecked);
+        return;
+    }
+    button()->setChecked(state == NSOnState);
+}
+
+void NSButton::setImage(NSImage* image)
+{
+    m_image = image;
+    button()->setIcon(image ? QIcon(QPixmap::fromImage(image->image())) : QIcon());
+    if (image)
+        button()->setIconSize(QSize(int(image->size().width), int(image->size().height)));
+}
+
+void NSButton::setKeyEquivalent(NSString* key)
+{
+    if (auto* push = qobject_cast<QPushButton*>(button()))
+        push->setDefault(key && key->utf8() == "\r");
+}
+
+void NSButton::performClick(id)
+{
+    button()->click();
+}
+
+id NSButton::objectValue() const
+{
+    return NSNumber::numberWithInteger(state());
+}

@@ -1,0 +1,127 @@
+// Scripted input: the script's language, and alerts, panels and buttons answered by it on the virtual clock.
+#include "AppKitTestSupport.h"
+#include "Script.h"
+
+#include <AppKit/NSAlert.h>
+#include <AppKit/NSButton.h>
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSArray.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using AppKit::Script;
+using AppKit::ScriptStep;
+
+namespace {
+
+void startScript(const std::string& text)
+{
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(Script::parse(text, steps, error)) << error;
+    Script::start(std::move(steps));
+}
+
+TEST(ScriptLanguage, RefusesBadLinesNamingTheLine)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"wait 1\nprss \"OK\"", "line 2: unknown command 'prss'"},
+        {"press \"OK", "line 1: unterminated quote"},
+        {"press", "line 1: wrong number of arguments to 'press'"},
+        {"wait soon", "line 1: 'wait' takes a number of seconds"},
+        {"wait -1", "line 1: 'wait' takes a number of seconds"},
+        {"key hyper", "line 1: unknown key 'hyper'"},
+        {"# comment\n\nchoose \"File\"", "line 3: wrong number of arguments to 'choose'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptStep> steps;
+        std::string error;
+        EXPECT_FALSE(Script::parse(c.text, steps, error)) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(Script::parse("wait window \"Main\"\npress \"Save As…\"\nquit\n", steps, error)) << error;
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1].line, 2);
+    EXPECT_EQ(steps[1].arguments, (std::vector<std::string>{"Save As…"}));
+}
+
+TEST(ScriptedInput, AnswersAnAlertWithItsSecondButtonAndTicksSuppression)
+{
+    AppKitTest::application();
+    NSAlert* alert = NSAlert::alertWithMessageText(NSSTR("Replace the file?"), NSSTR("Replace"), NSSTR("Cancel"),
+                                                   nullptr, "It was changed %d times.", 3);
+    alert->setShowsSuppressionButton(true);
+    startScript("wait 2\npress \"Do not show this message again\"\nalert \"Cancel\"\n");
+    double start = AppKitTest::secondsNow();
+    EXPECT_EQ(alert->runModal(), NSAlertAlternateReturn);
+    EXPECT_EQ(alert->suppressionButton()->state(), NSOnState);
+    EXPECT_GE(AppKitTest::secondsNow() - start, 2.0);  // the script waited on the machine clock
+    EXPECT_FALSE(Script::isPlaying());
+    EXPECT_FALSE(Script::failed());
+}
+
+TEST(ScriptedInput, AnswersSaveAndOpenPanelsWithPathsOfTheAllowedType)
+{
+    AppKitTest::application();
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "appkit-script-panels";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "settings.plist") << "<plist/>";
+
+    NSSavePanel* save = NSSavePanel::savePanel();
+    save->setAllowedFileTypes(NSArray::arrayWithObjects({NSSTR("plist")}));
+    startScript("panel \"" + (folder / "exported").string() + "\"\n");
+    ASSERT_EQ(save->runModal(), NSFileHandlingPanelOKButton);
+    EXPECT_EQ(save->filename()->utf8(), (folder / "exported.plist").string());
+
+    NSOpenPanel* open = NSOpenPanel::openPanel();
+    startScript("panel cancel\n");
+    EXPECT_EQ(open->runModalForDirectory(NSString::string(folder.string()), nullptr,
+                                         NSArray::arrayWithObjects({NSSTR("plist")})),
+              NSFileHandlingPanelCancelButton);
+    EXPECT_EQ(open->filenames()->count(), 0u);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ScriptedInput, PressesAButtonOfAWindowOnceItShowsThenQuits)
+{
+    NSApplication* app = AppKitTest::application();
+    NSWindow* window = new NSWindow(NSMakeRect(0, 0, 200, 100), NSTitledWindowMask);
+    window->setTitle(NSSTR("Scripted"));
+    NSRef<NSButton> button = NSRef<NSButton>::adopt(new NSButton(NSMakeRect(20, 20, 100, 30)));
+    button->setTitle(NSSTR("Go"));
+    int pressed = 0;
+    button->setAction([&](id) { ++pressed; });
+    window->contentView()->addSubview(button);
+    AppKitTest::afterOnMainLoop(1.0, [&] { window->makeKeyAndOrderFront(nullptr); });
+    startScript("wait window \"Scripted\"\npress \"Go\"\nwait 0.5\nquit\n");
+    app->run();
+    EXPECT_EQ(pressed, 1);
+    EXPECT_FALSE(Script::failed());
+    window->release();
+}
+
+TEST(ScriptedInput, GivesUpOnAMissingControlAndEndsTheRun)
+{
+    NSApplication* app = AppKitTest::application();
+    startScript("timeout 3\npress \"Nowhere\"\n");
+    double start = AppKitTest::secondsNow();
+    testing::internal::CaptureStderr();
+    app->run();
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Script::failed());
+    EXPECT_NE(report.find("script: line 2: press: gave up waiting \"Nowhere\""), std::string::npos) << report;
+    EXPECT_NEAR(AppKitTest::secondsNow() - start, 3.0, 0.05);
+}
+
+}  // namespace
