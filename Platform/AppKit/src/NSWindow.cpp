@@ -29,8 +29,7 @@ NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreTy
     NSApplication::sharedApplication()->windowOpened(this);
     if (style == NSBorderlessWindowMask)
         m_widget->setWindowFlag(Qt::FramelessWindowHint, true);
-    m_widget->resize(int(std::lround(contentRect.size.width)), int(std::lround(contentRect.size.height)));
-    m_widget->move(int(std::lround(contentRect.origin.x)), int(std::lround(contentRect.origin.y)));
+    setFrame(contentRect, false);
     NSView* content = new NSView(NSMakeRect(0, 0, contentRect.size.width, contentRect.size.height));
     setContentView(content);
     content->release();

@@ -1,0 +1,44 @@
+// A small program for the scripted run: a window with a button that reports each press, quit by the script.
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSButton.h>
+#include <AppKit/NSWindow.h>
+
+#include <cstdio>
+
+namespace {
+
+class Demo : public NSApplicationDelegate {
+public:
+    void applicationDidFinishLaunching(NSApplication*) override
+    {
+        m_window = new NSWindow(NSMakeRect(100, 100, 240, 120), NSTitledWindowMask | NSClosableWindowMask);
+        m_window->setTitle(NSSTR("Script Demo"));
+        NSButton* button = new NSButton(NSMakeRect(60, 40, 120, 32));
+        button->setTitle(NSSTR("Press Me"));
+        button->setAction([](id) {
+            printf("pressed\n");
+            fflush(stdout);
+        });
+        m_window->contentView()->addSubview(button);
+        button->release();
+        m_window->center();
+        m_window->makeKeyAndOrderFront(nullptr);
+    }
+    void applicationWillTerminate(NSApplication*) override
+    {
+        printf("terminating\n");
+        m_window->release();
+    }
+
+private:
+    NSWindow* m_window = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, const char* argv[])
+{
+    Demo delegate;
+    NSApplication::sharedApplication()->setDelegate(&delegate);
+    return NSApplicationMain(argc, argv);
+}
