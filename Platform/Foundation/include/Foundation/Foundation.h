@@ -8,6 +8,10 @@
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSException.h>
+#include <Foundation/NSLock.h>
 #include <Foundation/NSObject.h>
+#include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSTimer.h>
 #include <Foundation/NSValue.h>
