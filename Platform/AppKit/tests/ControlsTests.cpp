@@ -1,0 +1,109 @@
+// Controls over Qt's widgets: pop-up menus with tags, tab views losing and gaining items, bindings, check boxes.
+#include "AppKitTestSupport.h"
+
+#include <AppKit/AppKit.h>
+
+#include <QComboBox>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Controls, PopUpSelectsByTagAndSendsTheItemsAction)
+{
+    AppKitTest::application();
+    NSRef<NSPopUpButton> popUp = NSRef<NSPopUpButton>::adopt(new NSPopUpButton(NSMakeRect(0, 0, 120, 24)));
+    std::vector<NSInteger> sent;
+    for (NSInteger tag : {10, 20, 30}) {
+        NSMenuItem* item = popUp->menu()->addItemWithTitle(NSString::stringWithFormat("Item %ld", tag),
+                                                           [&sent, tag](id) { sent.push_back(tag); }, nullptr);
+        item->setTag(tag);
+    }
+    popUp->itemAtIndex(1)->setEnabled(false);
+    EXPECT_TRUE(popUp->selectItemWithTag(30));
+    EXPECT_EQ(popUp->indexOfSelectedItem(), 2);
+    EXPECT_FALSE(popUp->selectItemWithTag(99));
+    EXPECT_EQ(popUp->selectedTag(), 30);  // the selection stays
+    auto* combo = static_cast<QComboBox*>(popUp->widget());
+    EXPECT_EQ(combo->currentText().toStdString(), "Item 30");
+    EXPECT_FALSE(combo->model()->flags(combo->model()->index(1, 0)) & Qt::ItemIsEnabled);
+    emit combo->activated(0);  // a person chooses the first item
+    EXPECT_EQ(sent, std::vector<NSInteger>{10});
+    EXPECT_EQ(popUp->titleOfSelectedItem()->utf8(), "Item 10");
+    popUp->menu()->removeItemAtIndex(0);
+    EXPECT_EQ(combo->count(), 2);
+}
+
+TEST(Controls, TabViewRemovesAndAddsItemsKeepingTheirViewsInTheWindow)
+{
+    AppKitTest::application();
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 300, 200), NSTitledWindowMask));
+    NSRef<NSTabView> tabs = NSRef<NSTabView>::adopt(new NSTabView(NSMakeRect(0, 0, 300, 200)));
+    window->contentView()->addSubview(tabs);
+    std::vector<NSRef<NSTabViewItem>> items;
+    for (const char* label : {"Information", "General", "Genlock"}) {
+        items.push_back(NSRef<NSTabViewItem>::adopt(new NSTabViewItem(NSString::string(label))));
+        items.back()->setLabel(NSString::string(label));
+        items.back()->setView(NSAutoreleased<NSView>(NSMakeRect(0, 0, 10, 10)));
+        tabs->addTabViewItem(items.back());
+    }
+    tabs->removeTabViewItem(items[1]);
+    EXPECT_EQ(tabs->numberOfTabViewItems(), 2);
+    EXPECT_FALSE(items[1]->view()->window());
+    tabs->insertTabViewItem(items[1], 1);
+    EXPECT_EQ(tabs->indexOfTabViewItemWithIdentifier(NSSTR("General")), 1);
+    EXPECT_EQ(items[1]->view()->window(), window.get());
+    tabs->selectTabViewItemAtIndex(2);
+    EXPECT_EQ(tabs->selectedTabViewItem(), items[2].get());
+    auto* qt = static_cast<QTabWidget*>(tabs->widget());
+    EXPECT_EQ(qt->tabText(1).toStdString(), "General");
+}
+
+// An observable model with one property, as a program's settings page has.
+class Model : public NSObject {
+public:
+    NSRef<NSObject> level = NSNumber::numberWithDouble(0.25);
+    const NSPropertyTable* propertyTable() const override
+    {
+        static NSPropertyTable table;
+        static bool filled = (table.add("level", [](NSObject* self) -> id { return static_cast<Model*>(self)->level; },
+                                        [](NSObject* self, id value) { static_cast<Model*>(self)->level = value; }),
+                              true);
+        (void)filled;
+        return &table;
+    }
+};
+
+TEST(Controls, SliderBoundToAPropertyFollowsItAndSetsIt)
+{
+    AppKitTest::application();
+    NSRef<Model> model = NSRef<Model>::adopt(new Model);
+    NSRef<NSSlider> slider = NSRef<NSSlider>::adopt(new NSSlider(NSMakeRect(0, 0, 100, 20)));
+    slider->bind(NSSTR("value"), model, NSSTR("level"), nullptr);
+    EXPECT_DOUBLE_EQ(slider->doubleValue(), 0.25);
+    model->setValue(NSNumber::numberWithDouble(0.75), NSSTR("level"));
+    EXPECT_DOUBLE_EQ(slider->doubleValue(), 0.75);
+    slider->moveLeft(nullptr);  // a person steps it down by a twentieth
+    EXPECT_DOUBLE_EQ(static_cast<NSNumber*>(model->valueForKey(NSSTR("level")))->doubleValue(), 0.70);
+    slider->unbind(NSSTR("value"));
+}
+
+TEST(Controls, CheckBoxTogglesOnClickAndReportsItsState)
+{
+    AppKitTest::application();
+    NSRef<NSButton> box = NSRef<NSButton>::adopt(new NSButton(NSMakeRect(0, 0, 100, 20)));
+    box->setButtonType(NSSwitchButton);
+    box->setTitle(NSSTR("Enable"));
+    int actions = 0;
+    box->setAction([&](id) { ++actions; });
+    box->performClick(nullptr);
+    EXPECT_EQ(box->state(), NSOnState);
+    box->performClick(nullptr);
+    EXPECT_EQ(box->state(), NSOffState);
+    EXPECT_EQ(actions, 2);
+    box->setState(NSMixedState);
+    EXPECT_EQ(box->state(), NSMixedState);
+}
+
+}  // namespace
