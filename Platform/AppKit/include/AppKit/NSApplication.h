@@ -22,8 +22,9 @@ public:
     virtual NSApplicationTerminateReply applicationShouldTerminate(NSApplication* sender) { return NSTerminateNow; }
     virtual void applicationWillTerminate(NSApplication* application) {}
     virtual bool applicationShouldTerminateAfterLastWindowClosed(NSApplication* sender) { return false; }
-    // A file named on the command line or chosen from the script; false when it could not be opened.
-    virtual bool applicationOpenFile(NSApplication* sender, NSString* filename) { return false; }
+    // A file named on the command line or by the input script; false when it could not be opened. The default
+    // opens it as a document of the shared document controller (presenting its error).
+    virtual bool applicationOpenFile(NSApplication* sender, NSString* filename);
     virtual bool applicationShouldOpenUntitledFile(NSApplication* sender) { return true; }
 };
 
