@@ -46,6 +46,9 @@ void makeQtApplication()
     static int argc = 1;
     static std::string name = s_arguments.empty() ? std::string("application") : s_arguments[0];
     static char* argv[] = {name.data(), nullptr};
+    // The platform's glib-based dispatcher misses X events when only ever asked for passes that do not block;
+    // its plain Unix one serves them.
+    qputenv("QT_NO_GLIB", "1");
     auto* dispatcher = new AppKit::EventDispatcher;
     QCoreApplication::setEventDispatcher(dispatcher);
     new QApplication(argc, argv);

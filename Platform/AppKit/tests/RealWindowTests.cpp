@@ -3,6 +3,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSBezierPath.h>
 #include <AppKit/NSColor.h>
+#include <AppKit/NSOpenGLView.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 
@@ -62,6 +63,82 @@ TEST(RealWindow, ScreenshotShowsTheViewUprightOnTheScreen)
     QColor bottom = shot.pixelColor(frame.x() + 80, frame.y() + 80);
     EXPECT_EQ(top, QColor(255, 255, 0)) << top.name().toStdString();
     EXPECT_EQ(bottom, QColor(0, 0, 255)) << bottom.name().toStdString();
+    window->release();
+}
+
+// Draws a rectangle texture of 4:2:2 pairs through a fragment shader that keeps only the luma: a grey ramp
+// from the texture's left to its right, whatever its chroma.
+class LumaView : public NSOpenGLView {
+public:
+    using NSOpenGLView::NSOpenGLView;
+    void prepareOpenGL() override
+    {
+        const char* source =
+            "#extension GL_ARB_texture_rectangle : enable\n"
+            "uniform sampler2DRect frame;\n"
+            "void main() {\n"
+            "  vec4 pair = texture2DRect(frame, gl_TexCoord[0].st);\n"
+            "  gl_FragColor = vec4(vec3(pair.g), 1.0);\n"  // Cb Y0 Cr Y1 as RGBA: G is the first luma
+            "}\n";
+        GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+        m_program = glCreateProgram();
+        glAttachShader(m_program, shader);
+        glLinkProgram(m_program);
+        unsigned char pairs[4 * 2 * 4];  // 2 rows of 4 pairs: luma 0, 85, 170, 255
+        for (int i = 0; i < 8; ++i) {
+            unsigned char* p = pairs + i * 4;
+            p[0] = 200, p[1] = static_cast<unsigned char>((i % 4) * 85), p[2] = 30, p[3] = p[1];
+        }
+        glGenTextures(1, &m_texture);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_texture);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, 4, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pairs);
+    }
+    void drawRect(NSRect) override
+    {
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glUseProgram(m_program);
+        glEnable(GL_TEXTURE_RECTANGLE_ARB);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_texture);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0), glVertex2f(-1, -1);
+        glTexCoord2f(4, 0), glVertex2f(1, -1);
+        glTexCoord2f(4, 2), glVertex2f(1, 1);
+        glTexCoord2f(0, 2), glVertex2f(-1, 1);
+        glEnd();
+        openGLContext()->flushBuffer();
+    }
+    GLint compiled = 0;
+
+private:
+    GLuint m_program = 0;
+    GLuint m_texture = 0;
+};
+
+TEST(RealWindow, OpenGLViewDrawsARectangleTextureThroughAShader)
+{
+    NSApplication::sharedApplication();
+    NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFAColorSize, 24, 0};
+    NSRef<NSOpenGLPixelFormat> format = NSRef<NSOpenGLPixelFormat>::adopt(new NSOpenGLPixelFormat(attributes));
+    NSWindow* window = new NSWindow(NSMakeRect(300, 200, 160, 80), NSBorderlessWindowMask);
+    LumaView* view = new LumaView(NSMakeRect(0, 0, 160, 80), format);
+    window->setContentView(view);
+    window->makeKeyAndOrderFront(nullptr);
+    waitUntilShown(window->widget());
+    QRect frame = window->widget()->geometry();
+    QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_EQ(view->compiled, GL_TRUE);
+    for (int pair = 0; pair < 4; ++pair) {
+        QColor colour = shot.pixelColor(frame.x() + pair * 40 + 20, frame.y() + 40);
+        EXPECT_NEAR(colour.red(), pair * 85, 2) << "pair " << pair;
+        EXPECT_EQ(colour.red(), colour.blue());
+    }
+    view->release();
     window->release();
 }
 

@@ -20,6 +20,7 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSImageView.h>
 #include <AppKit/NSMenu.h>
+#include <AppKit/NSOpenGLView.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSProgressIndicator.h>
