@@ -10,6 +10,7 @@
 #include <Machine/Clock.h>
 #include <Machine/Mutex.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,8 @@ NSRunLoop::NSRunLoop(CFRunLoopRef loop) : m_loop(const_cast<CFRunLoopRef>(static
 
 NSRunLoop::~NSRunLoop()
 {
+    for (NSRef<NSTimer>& timer : m_timers)
+        timer->invalidate();
     CFRunLoopSourceInvalidate(m_performer->source);
     CFRelease(m_performer->source);
     // Work that never ran ends its callers' waits as it goes.
@@ -157,8 +160,15 @@ NSString* NSRunLoop::currentMode() const
 
 void NSRunLoop::addTimer(NSTimer* timer, NSString* mode)
 {
-    if (timer)
-        timer->scheduleIn(m_loop, mode);
+    if (!timer || !timer->isValid())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_timersMutex);
+        std::erase_if(m_timers, [](const NSRef<NSTimer>& kept) { return !kept->isValid(); });
+        if (std::find(m_timers.begin(), m_timers.end(), timer) == m_timers.end())
+            m_timers.emplace_back(timer);
+    }
+    timer->scheduleIn(m_loop, mode);
 }
 
 void NSRunLoop::run()

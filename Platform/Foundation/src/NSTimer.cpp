@@ -60,11 +60,8 @@ NSTimer* NSTimer::scheduledTimerWithTimeInterval(NSTimeInterval interval, id tar
 
 void NSTimer::scheduleIn(CFRunLoopRef loop, NSString* mode)
 {
-    if (!isValid())
-        return;
-    if (!m_selfRetained.exchange(true))
-        retain();
-    CFRunLoopAddTimer(loop, m_timer, mode->cfString());
+    if (isValid())
+        CFRunLoopAddTimer(loop, m_timer, mode->cfString());
 }
 
 void NSTimer::callout(CFRunLoopTimerRef, void* info)
@@ -99,8 +96,6 @@ void NSTimer::invalidate()
         std::swap(none, m_block);
         std::swap(userInfo, m_userInfo);
     }
-    if (m_selfRetained.exchange(false))
-        release();
 }
 
 id NSTimer::userInfo() const

@@ -6,6 +6,7 @@
 #include <Foundation/NSData.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSDictionary.h>
+#include <Foundation/NSPropertyListSerialization.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSValue.h>
 
@@ -71,33 +72,16 @@ NSObject* objectFromPropertyList(CFTypeRef object, bool mutableContainers)
 NSObject* readPropertyListFile(const NSString* path, bool mutableContainers)
 {
     NSData* data = path ? NSData::dataWithContentsOfFile(path) : nullptr;
-    if (!data)
-        return nullptr;
-    CFDataRef bytes = static_cast<CFDataRef>(data->copyPropertyList());
-    CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, bytes, kCFPropertyListImmutable, nullptr, nullptr);
-    CFRelease(bytes);
-    if (!list)
-        return nullptr;
-    NSObject* result = objectFromPropertyList(list, mutableContainers);
-    CFRelease(list);
-    return result;
+    return data ? NSPropertyListSerialization::propertyListWithData(
+                      data, mutableContainers ? NSPropertyListMutableContainers : NSPropertyListImmutable, nullptr, nullptr)
+                : nullptr;
 }
 
 bool writePropertyListFile(const NSObject* object, const NSString* path, bool atomically)
 {
-    CFTypeRef list = object->copyPropertyList();
-    if (!list || !path) {
-        if (list)
-            CFRelease(list);
-        return false;
-    }
-    CFDataRef xml = CFPropertyListCreateData(nullptr, list, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
-    CFRelease(list);
-    if (!xml)
-        return false;
-    auto* data = NSData::fromCF(xml);
-    CFRelease(xml);
-    return data->writeToFile(path, atomically);
+    NSData* data = NSPropertyListSerialization::dataWithPropertyList(const_cast<NSObject*>(object),
+                                                                     NSPropertyListXMLFormat_v1_0, 0, nullptr);
+    return data && path && data->writeToFile(path, atomically);
 }
 
 void report(const std::string& where, const std::string& problem)

@@ -19,6 +19,7 @@ public:
     ~NSDictionary() override;
 
     static NSDictionary* dictionary();
+    // Pairs of key and object, in the order of a literal {key: object, ...}.
     static NSDictionary* dictionaryWithObjectsAndKeys(std::initializer_list<std::pair<id, id>> keysAndObjects);
     static NSDictionary* dictionaryWithDictionary(const NSDictionary* other);
     static NSDictionary* fromCF(CFDictionaryRef dictionary);

@@ -172,6 +172,10 @@ public:
     using Setter = std::function<void(NSObject* self, id value)>;
     explicit NSPropertyTable(const NSPropertyTable* base = nullptr);
     ~NSPropertyTable();
+    NSPropertyTable(NSPropertyTable&& other) noexcept : m_base(other.m_base), m_entries(other.m_entries)
+    {
+        other.m_entries = nullptr;
+    }
     NSPropertyTable(const NSPropertyTable&) = delete;
     NSPropertyTable& operator=(const NSPropertyTable&) = delete;
     NSPropertyTable& add(const std::string& key, Getter getter, Setter setter = nullptr);

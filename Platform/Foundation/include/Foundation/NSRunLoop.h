@@ -3,14 +3,16 @@
 #pragma once
 
 #include <Foundation/NSObject.h>
+#include <Foundation/NSTimer.h>
 
 #include <CoreFoundation/CFRunLoop.h>
 #include <Machine/Clock.h>
 
 #include <functional>
+#include <mutex>
+#include <vector>
 
 class NSDate;
-class NSTimer;
 
 extern NSString* const NSDefaultRunLoopMode;        // "kCFRunLoopDefaultMode"
 extern NSString* const NSRunLoopCommonModes;        // "kCFRunLoopCommonModes"
@@ -50,4 +52,6 @@ private:
     struct Performer;
     CFRunLoopRef m_loop;
     Performer* m_performer;
+    std::mutex m_timersMutex;
+    std::vector<NSRef<NSTimer>> m_timers;  // kept while valid, invalidated when the loop goes
 };

@@ -27,7 +27,8 @@ public:
 
     // Runs the action now; a one-shot timer is then invalidated.
     void fire();
-    // Removes the timer from every loop and lets go of its target and user info.
+    // Removes the timer from every loop and lets go of its target and user info. (A loop keeps the timers added
+    // to it until they are invalidated, or until the loop's thread ends.)
     void invalidate();
     bool isValid() const;
     NSTimeInterval timeInterval() const { return m_repeats ? m_interval : 0; }
@@ -45,6 +46,4 @@ private:
     Block m_block;
     NSRef<NSObject> m_userInfo;
     CFRunLoopTimerRef m_timer;
-    // A scheduled timer keeps itself alive (as the loop would) until it is invalidated.
-    std::atomic<bool> m_selfRetained{false};
 };
