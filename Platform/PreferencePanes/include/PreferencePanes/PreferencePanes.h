@@ -1,0 +1,5 @@
+// Everything of PreferencePanes, as a pane includes it.
+#pragma once
+
+#include <AppKit/AppKit.h>
+#include <PreferencePanes/NSPreferencePane.h>
