@@ -2,18 +2,39 @@
 #include <AppKit/NSControl.h>
 
 #include <AppKit/NSFont.h>
+#include <Foundation/NSDictionary.h>
 #include <Foundation/NSValue.h>
+#include <Foundation/NSValueTransformer.h>
 
 #include <QFont>
 #include <QWidget>
 
 #include <cstdlib>
 
+NSString* const NSValueTransformerNameBindingOption = NSSTR("NSValueTransformerName");
+NSString* const NSValueTransformerBindingOption = NSSTR("NSValueTransformer");
+
 struct NSControl::Binding {
     std::string name;
     NSRef<NSObject> object;
     NSRef<NSString> keyPath;
+    NSRef<NSValueTransformer> transformer;  // nil: the value as it is
 };
+
+namespace {
+
+// The binding's transformer: given itself, or by its registered name.
+NSValueTransformer* transformerOf(NSDictionary* options)
+{
+    if (!options)
+        return nullptr;
+    if (auto* given = dynamic_cast<NSValueTransformer*>(options->objectForKey(NSValueTransformerBindingOption)))
+        return given;
+    auto* name = dynamic_cast<NSString*>(options->objectForKey(NSValueTransformerNameBindingOption));
+    return name ? NSValueTransformer::valueTransformerForName(name) : nullptr;
+}
+
+}  // namespace
 
 NSControl::NSControl(NSRect frame) : NSView(frame) {}
 
@@ -85,12 +106,13 @@ void NSControl::setFont(NSFont* font)
         widget()->setFont(font->font());
 }
 
-void NSControl::bind(NSString* binding, id object, NSString* keyPath, NSDictionary*)
+void NSControl::bind(NSString* binding, id object, NSString* keyPath, NSDictionary* options)
 {
     if (!binding || !object || !keyPath)
         return;
     unbind(binding);
-    m_bindings.push_back(std::make_unique<Binding>(Binding{binding->utf8(), object, keyPath}));
+    m_bindings.push_back(
+        std::make_unique<Binding>(Binding{binding->utf8(), object, keyPath, transformerOf(options)}));
     object->addObserver(this, keyPath, NSKeyValueObservingOptionNew);
     applyBinding(*m_bindings.back());
 }
@@ -108,6 +130,8 @@ void NSControl::unbind(NSString* binding)
 void NSControl::applyBinding(const Binding& binding)
 {
     id value = binding.object->valueForKeyPath(binding.keyPath);
+    if (binding.transformer)
+        value = binding.transformer->transformedValue(value);
     if (binding.name == "enabled")
         setEnabled(value && static_cast<NSNumber*>(value)->boolValue());
     else if (binding.name == "value")
@@ -125,8 +149,15 @@ void NSControl::observeValueForKeyPath(NSString* keyPath, id object, NSDictionar
 void NSControl::userChangedValue()
 {
     for (auto& binding : m_bindings) {
-        if (binding->name == "value")
-            binding->object->setValueForKeyPath(objectValue(), binding->keyPath);
+        if (binding->name != "value")
+            continue;
+        id value = objectValue();
+        if (binding->transformer) {
+            if (!binding->transformer->allowsReverseTransformation())
+                continue;  // a one-way binding only shows the property
+            value = binding->transformer->reverseTransformedValue(value);
+        }
+        binding->object->setValueForKeyPath(value, binding->keyPath);
     }
     sendAction(m_action, m_target);
 }

@@ -7,8 +7,6 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 NSWindowController::NSWindowController(NSWindow* window)
@@ -124,8 +122,7 @@ void NSDocument::showWindows()
 
 NSString* NSDocument::displayName() const
 {
-    return m_fileName ? NSString::string(QFileInfo(QString::fromStdString(m_fileName->utf8())).fileName().toStdString())
-                      : NSSTR("Untitled");
+    return m_fileName ? m_fileName->lastPathComponent() : NSSTR("Untitled");
 }
 
 void NSDocument::close()
@@ -189,7 +186,7 @@ NSDocument* NSDocumentController::openDocumentWithContentsOfFile(NSString* path,
             *error = NSError::errorWithDomain(NSCocoaErrorDomain, 256, nullptr);
         return nullptr;
     }
-    NSString* type = NSString::string(QFileInfo(QString::fromStdString(path->utf8())).suffix().toStdString());
+    NSString* type = path->pathExtension();
     if (!document->readFromFile(path, type, error))
         return nullptr;
     document->setFileName(path);

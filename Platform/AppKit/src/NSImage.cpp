@@ -2,6 +2,7 @@
 #include <AppKit/NSImage.h>
 
 #include <AppKit/NSBitmapImageRep.h>
+#include <Foundation/NSBundle.h>
 
 #include <QImage>
 #include <QPainter>
@@ -45,6 +46,22 @@ NSImage* NSImage::imageWithData(NSData* data)
     if (!data || !image.loadFromData(static_cast<const uchar*>(data->bytes()), int(data->length())))
         return nullptr;
     return NSAutoreleased<NSImage>(image);
+}
+
+NSImage* NSImage::imageNamed(NSString* name)
+{
+    if (!name)
+        return nullptr;
+    NSBundle* bundle = NSBundle::mainBundle();
+    NSString* path = name->pathExtension()->length() ? bundle->pathForResource(name->stringByDeletingPathExtension(),
+                                                                                name->pathExtension())
+                                                     : nullptr;
+    for (const char* type : {"png", "tiff", "tif", "jpg", "gif", "bmp", "icns"}) {
+        if (path)
+            break;
+        path = bundle->pathForResource(name, NSString::string(type));
+    }
+    return path ? imageWithContentsOfFile(path) : nullptr;
 }
 
 NSSize NSImage::size() const

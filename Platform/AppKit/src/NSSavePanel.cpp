@@ -74,7 +74,7 @@ void NSSavePanel::setAllowedFileTypes(NSArray* types)
 void NSSavePanel::setDirectory(NSString* path)
 {
     if (path)
-        m_dialog->setDirectory(qt(path));
+        m_dialog->setDirectory(qt(path->stringByExpandingTildeInPath()));
 }
 
 void NSSavePanel::setNameFieldStringValue(NSString* name)

@@ -2,6 +2,7 @@
 #include "AppKitTestSupport.h"
 
 #include <AppKit/AppKit.h>
+#include <Foundation/NSValueTransformer.h>
 
 #include <QComboBox>
 #include <QTabWidget>
@@ -87,6 +88,21 @@ TEST(Controls, SliderBoundToAPropertyFollowsItAndSetsIt)
     slider->moveLeft(nullptr);  // a person steps it down by a twentieth
     EXPECT_DOUBLE_EQ(static_cast<NSNumber*>(model->valueForKey(NSSTR("level")))->doubleValue(), 0.70);
     slider->unbind(NSSTR("value"));
+}
+
+TEST(Controls, BindingThroughANamedTransformerShowsAndSetsTheTransformedValue)
+{
+    AppKitTest::application();
+    NSRef<Model> model = NSRef<Model>::adopt(new Model);
+    model->setValue(NSNumber::numberWithBool(true), NSSTR("level"));
+    NSRef<NSButton> box = NSRef<NSButton>::adopt(new NSButton(NSMakeRect(0, 0, 100, 20)));
+    box->setButtonType(NSSwitchButton);
+    box->bind(NSSTR("value"), model, NSSTR("level"),
+              NSDictionary::dictionaryWithObjectsAndKeys({{NSValueTransformerNameBindingOption, NSNegateBooleanTransformerName}}));
+    EXPECT_EQ(box->state(), NSOffState);
+    box->performClick(nullptr);  // on: the property becomes false
+    EXPECT_FALSE(static_cast<NSNumber*>(model->valueForKey(NSSTR("level")))->boolValue());
+    box->unbind(NSSTR("value"));
 }
 
 TEST(Controls, CheckBoxTogglesOnClickAndReportsItsState)

@@ -2,6 +2,7 @@
 #include "AppKitTestSupport.h"
 
 #include <AppKit/NSWindow.h>
+#include <Foundation/NSAutoreleasePool.h>
 
 #include <QTimer>
 
@@ -64,6 +65,32 @@ TEST(MainLoop, SourceSignalledFromAnotherThreadRunsOnTheMainThread)
     EXPECT_EQ(shared.performedOn, std::this_thread::get_id());
     CFRunLoopSourceInvalidate(source);
     CFRelease(source);
+}
+
+TEST(MainLoop, PerformOnMainFromAnotherThreadWithAndWithoutWaiting)
+{
+    NSApplication* app = AppKitTest::application();
+    std::vector<std::string> order;
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::thread worker;
+    afterOnMainLoop(0.1, [&] {
+        worker = std::thread([&] {
+            NSAutoreleasePool pool;
+            NSRef<NSObject> target = NSRef<NSObject>::adopt(new NSObject);
+            target->performSelectorOnMainThread([&] {
+                EXPECT_EQ(std::this_thread::get_id(), mainThread);
+                order.push_back("waited");
+            }, true);
+            order.push_back("after the wait");
+            target->performSelectorOnMainThread([&] {
+                order.push_back("queued");
+                app->terminate(nullptr);
+            }, false);
+        });
+    });
+    app->run();
+    worker.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"waited", "after the wait", "queued"}));
 }
 
 TEST(MainLoop, ModalRunServesOnlyTheModalModeAndReturnsItsCode)

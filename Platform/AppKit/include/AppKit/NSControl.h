@@ -6,6 +6,10 @@
 class NSFont;
 class NSFormatter;
 
+// Binding options: a value transformer by its registered name, or the transformer itself.
+extern NSString* const NSValueTransformerNameBindingOption;
+extern NSString* const NSValueTransformerBindingOption;
+
 class NSControl : public NSView {
 public:
     explicit NSControl(NSRect frame);
@@ -41,7 +45,7 @@ public:
     void setFont(NSFont* font);
 
     // Binding "value" (or "enabled") to an observable property: the control shows the property and sets it when
-    // a person changes the control.
+    // a person changes the control, through the value transformer the options name (reversed on the way back).
     void bind(NSString* binding, id object, NSString* keyPath, NSDictionary* options);
     void unbind(NSString* binding);
     void observeValueForKeyPath(NSString* keyPath, id object, NSDictionary* change, void* context) override;

@@ -18,6 +18,9 @@ public:
     // Nil when the file or data holds no image Qt can read.
     static NSImage* imageWithContentsOfFile(NSString* path);
     static NSImage* imageWithData(NSData* data);
+    // An image of the main bundle's resources by name, with or without its extension (png, tiff, jpg, gif,
+    // bmp, icns tried in turn); nil when there is none.
+    static NSImage* imageNamed(NSString* name);
 
     NSSize size() const;
     void setSize(NSSize size) { m_size = size; }
