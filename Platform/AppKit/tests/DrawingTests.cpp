@@ -8,6 +8,7 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSView.h>
 #include <Foundation/NSValue.h>
+#include <QuartzCore/CIImage.h>
 
 #include <gtest/gtest.h>
 #include <openjpeg.h>
@@ -213,6 +214,27 @@ TEST(BitmapWriters, JpegQualityTradesSizeForFidelity)
     };
     EXPECT_LT(sizeAt(NSJPEGFileType, 0.1), sizeAt(NSJPEGFileType, 0.9));
     EXPECT_LT(sizeAt(NSJPEG2000FileType, 0.1), sizeAt(NSJPEG2000FileType, 1.0));
+}
+
+TEST(CoreImage, A422FrameScaledHorizontallyBecomesAnRgbBitmap)
+{
+    AppKitTest::application();
+    // 4 x 2 pixels of 2vuy: white on the left pair, video-range red (BT.601) on the right.
+    const unsigned char row[] = {128, 235, 128, 235, 90, 81, 240, 81};
+    std::vector<unsigned char> frame;
+    for (int r = 0; r < 2; ++r)
+        frame.insert(frame.end(), row, row + sizeof row);
+    NSData* data = NSData::dataWithBytes(frame.data(), frame.size());
+    CIImage* image = CIImage::imageWithBitmapData(data, 8, NSMakeSize(4, 2), kCIFormat2vuy);
+    ASSERT_TRUE(image);
+    NSAffineTransform* stretch = NSAffineTransform::transform();
+    stretch->scaleXBy(2.0, 1.0);
+    NSBitmapImageRep* rep = NSBitmapImageRepWithCIImage(image->imageByApplyingTransform(stretch));
+    ASSERT_EQ(rep->pixelsWide(), 8);
+    ASSERT_EQ(rep->pixelsHigh(), 2);
+    expectNear(pixelAt(rep, 0, 0), {255, 255, 255, 255}, 2);
+    expectNear(pixelAt(rep, 7, 0), {255, 0, 0, 255}, 3);
+    EXPECT_FALSE(CIImage::imageWithBitmapData(data, 8, NSMakeSize(4, 3), kCIFormat2vuy));  // too few rows
 }
 
 }  // namespace
