@@ -5,6 +5,7 @@
 #include "Script.h"
 #include "WindowWidget.h"
 
+#include <AppKit/NSMenu.h>
 #include <AppKit/NSWindow.h>
 
 #include <QApplication>
@@ -176,6 +177,15 @@ void NSApplication::stopModal()
 void NSApplication::abortModal()
 {
     stopModalWithCode(NSModalResponseAbort);
+}
+
+void NSApplication::setMainMenu(NSMenu* menu)
+{
+    if (menu)
+        menu->retain();
+    if (m_mainMenu)
+        m_mainMenu->release();
+    m_mainMenu = menu;
 }
 
 NSArray* NSApplication::windows() const

@@ -38,6 +38,11 @@ void NSMenuItem::setState(NSInteger state)
         m_menu->itemChanged();
 }
 
+void NSMenuItem::setSubmenu(NSMenu* submenu)
+{
+    m_submenu = submenu;
+}
+
 NSMenu::NSMenu(NSString* title) : m_title(title ? title : NSSTR("")) {}
 
 NSMenu::~NSMenu()

@@ -2,6 +2,7 @@
 #include "Script.h"
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSMenu.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -136,6 +137,15 @@ QAction* findMenuItem(const std::string& menuTitle, const std::string& itemTitle
     return nullptr;
 }
 
+// An item of the application's main menu, by its menu's title and its own.
+NSMenuItem* findMainMenuItem(const std::string& menuTitle, const std::string& itemTitle)
+{
+    NSMenu* bar = NSApp ? NSApp->mainMenu() : nullptr;
+    NSMenuItem* menu = bar ? bar->itemWithTitle(NSString::string(menuTitle)) : nullptr;
+    NSMenu* submenu = menu ? menu->submenu() : nullptr;
+    return submenu ? submenu->itemWithTitle(NSString::string(itemTitle)) : nullptr;
+}
+
 // The player: one step at a time, on a timer of the main loop, so that it also plays inside modal runs.
 class Player : public QObject {
 public:
@@ -201,6 +211,13 @@ private:
         if (c == "panel")
             return answerPanel(a[0]);
         if (c == "choose") {
+            if (NSMenuItem* item = findMainMenuItem(a[0], a[1])) {
+                if (!item->isEnabled() || !item->action())
+                    return false;
+                NSRef<NSMenuItem> chosen(item);
+                QMetaObject::invokeMethod(qApp, [chosen] { chosen->action()(chosen); }, Qt::QueuedConnection);
+                return true;
+            }
             QAction* action = findMenuItem(a[0], a[1]);
             if (action && action->isEnabled())
                 QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);

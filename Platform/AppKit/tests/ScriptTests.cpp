@@ -4,6 +4,7 @@
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSButton.h>
+#include <AppKit/NSMenu.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
@@ -109,6 +110,22 @@ TEST(ScriptedInput, PressesAButtonOfAWindowOnceItShowsThenQuits)
     EXPECT_EQ(pressed, 1);
     EXPECT_FALSE(Script::failed());
     window->release();
+}
+
+TEST(ScriptedInput, ChoosesAnItemOfTheMainMenu)
+{
+    NSApplication* app = AppKitTest::application();
+    NSRef<NSMenu> bar = NSRef<NSMenu>::adopt(new NSMenu);
+    NSRef<NSMenu> file = NSRef<NSMenu>::adopt(new NSMenu(NSSTR("File")));
+    int grabs = 0;
+    file->addItemWithTitle(NSSTR("Grab Frame"), [&](id) { ++grabs; }, NSSTR("g"));
+    bar->addItemWithTitle(NSSTR("File"), nullptr, nullptr)->setSubmenu(file);
+    app->setMainMenu(bar);
+    startScript("choose \"File\" \"Grab Frame\"\nquit\n");
+    app->run();
+    EXPECT_EQ(grabs, 1);
+    EXPECT_FALSE(Script::failed());
+    app->setMainMenu(nullptr);
 }
 
 TEST(ScriptedInput, GivesUpOnAMissingControlAndEndsTheRun)

@@ -5,6 +5,7 @@
 #include <AppKit/NSResponder.h>
 
 class NSApplication;
+class NSMenu;
 class NSWindow;
 
 typedef NSUInteger NSApplicationTerminateReply;
@@ -50,6 +51,10 @@ public:
     void abortModal();
     NSWindow* modalWindow() const { return m_modalWindow; }
 
+    // The menus of the menu bar: each item's submenu is one menu.
+    NSMenu* mainMenu() const { return m_mainMenu; }
+    void setMainMenu(NSMenu* menu);
+
     NSWindow* keyWindow() const { return m_keyWindow; }
     NSWindow* mainWindow() const { return m_mainWindow; }
     NSArray* windows() const;
@@ -71,6 +76,7 @@ private:
     void finishLaunching();
 
     NSApplicationDelegate* m_delegate = nullptr;
+    NSMenu* m_mainMenu = nullptr;  // retained
     NSWindow* m_keyWindow = nullptr;
     NSWindow* m_mainWindow = nullptr;
     NSWindow* m_modalWindow = nullptr;

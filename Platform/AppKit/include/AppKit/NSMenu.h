@@ -29,6 +29,9 @@ public:
     void setRepresentedObject(id object) { m_represented = object; }
     bool isSeparatorItem() const { return m_separator; }
     NSMenu* menu() const { return m_menu; }
+    NSMenu* submenu() const { return m_submenu; }
+    void setSubmenu(NSMenu* submenu);
+    bool hasSubmenu() const { return m_submenu; }
 
     // AppKit's own.
     void setMenu(NSMenu* menu) { m_menu = menu; }
@@ -44,6 +47,7 @@ private:
     NSRef<NSObject> m_represented;
     bool m_separator = false;
     NSMenu* m_menu = nullptr;
+    NSRef<NSMenu> m_submenu;
 };
 
 class NSMenu : public NSObject {
