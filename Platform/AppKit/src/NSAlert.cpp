@@ -160,7 +160,6 @@ void NSAlert::beginSheetModalForWindow(NSWindow* window, std::function<void(NSMo
     }
     retain();  // the alert lives until its sheet ends
     QObject::connect(m_box.get(), &QDialog::finished, m_box.get(), [this, completionHandler](int) {
-        QObject::disconnect(m_box.get(), &QDialog::finished, nullptr, nullptr);
         if (completionHandler)
             completionHandler(codeOfClickedButton());
         autorelease();

@@ -9,6 +9,7 @@
 #include <AppKit/NSWindow.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformintegration.h>
@@ -135,6 +136,11 @@ void NSApplication::terminate(id)
     m_running = false;
     for (QEventLoop* loop : s_loops)
         loop->exit(NSModalResponseAbort);
+    // Alerts and panels run Qt's own modal loops: they are cancelled, so that the runs inside them end too.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
 }
 
 void NSApplication::stop(id)

@@ -48,7 +48,9 @@ NSWindow::~NSWindow()
         m_contentView->setNextResponder(nullptr);
         m_contentView->release();
     }
-    delete m_widget;
+    // A window released when closed goes while its widget is still handling the close.
+    m_widget->hide();
+    m_widget->deleteLater();
 }
 
 void NSWindow::setContentView(NSView* view)

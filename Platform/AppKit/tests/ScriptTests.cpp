@@ -141,4 +141,21 @@ TEST(ScriptedInput, GivesUpOnAMissingControlAndEndsTheRun)
     EXPECT_NEAR(AppKitTest::secondsNow() - start, 3.0, 0.05);
 }
 
+// A script that fails while an alert is up ends the alert's own loop as well as the application's.
+TEST(ScriptedInput, FailingInsideAnAlertCancelsIt)
+{
+    NSApplication* app = AppKitTest::application();
+    NSModalResponse response = 0;
+    AppKitTest::afterOnMainLoop(0.1, [&] {
+        NSAlert* alert = NSAlert::alertWithMessageText(NSSTR("Stuck?"), nullptr, nullptr, nullptr, nullptr);
+        response = alert->runModal();
+    });
+    startScript("timeout 1\nwait 0.5\nalert \"No such button\"\n");
+    testing::internal::CaptureStderr();
+    app->run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Script::failed());
+    EXPECT_EQ(response, NSModalResponseAbort);
+}
+
 }  // namespace
