@@ -188,6 +188,18 @@ TEST_F(FoundationTest, BundlesGiveResourcesAndLocalizedStrings)
     EXPECT_EQ(NSBundle::bundleForClass(typeid(FoundationTest)), NSBundle::mainBundle());
 }
 
+TEST_F(FoundationTest, AnApplicationsProgramFindsItsBundle)
+{
+    setenv("HL40_PREFERENCES_ROOT", m_root.c_str(), 1);
+    FILE* output = popen(HL40_TEST_APP, "r");
+    unsetenv("HL40_PREFERENCES_ROOT");
+    ASSERT_NE(output, nullptr);
+    char line[256] = {};
+    ASSERT_NE(fgets(line, sizeof(line), output), nullptr);
+    EXPECT_EQ(pclose(output), 0);
+    EXPECT_STREQ(line, "com.velnor.kdt.test.SampleApp|Play|unset\n");
+}
+
 TEST_F(FoundationTest, ValueTransformersByNameAndTheGregorianDate)
 {
     NSValueTransformer* negate = NSValueTransformer::valueTransformerForName(NSNegateBooleanTransformerName);

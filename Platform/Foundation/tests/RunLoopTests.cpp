@@ -52,6 +52,16 @@ TEST_F(RunLoopTest, PerformOnMainWithAndWithoutWaitingFromAnotherThread)
     EXPECT_EQ(Clock::get().now() - start, 2 * kNanosPerSecond);
 }
 
+TEST_F(RunLoopTest, PerformAfterADelayRunsOnThisLoopOnceTheDelayPassed)
+{
+    std::atomic<bool> done{false};
+    Machine::Time start = Clock::get().now();
+    Machine::Time ranAt = 0;
+    NSAutoreleased<NSObject>()->performSelector([&] { ranAt = Clock::get().now(); done = true; }, 3.0);
+    runMainUntil(done);
+    EXPECT_EQ(ranAt - start, 3 * kNanosPerSecond);
+}
+
 TEST_F(RunLoopTest, PerformOnAThreadRunningItsOwnLoopAndWaitingOnItselfRunsAtOnce)
 {
     std::atomic<int> ran{0};
