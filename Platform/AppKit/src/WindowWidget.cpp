@@ -40,10 +40,8 @@ void WindowWidget::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_ratio > 0 && event->oldSize().isValid() && event->size().width() != event->oldSize().width()) {
         int height = int(event->size().width() / m_ratio + 0.5);
-        if (height != event->size().height()) {
+        if (height != event->size().height())
             resize(event->size().width(), height);
-            return;
-        }
     }
     if (m_window && m_window->contentView())
         m_window->contentView()->setFrameSize(NSMakeSize(width(), this->height()));
