@@ -6,6 +6,7 @@
 #include <AppKit/NSButton.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
 
@@ -110,6 +111,31 @@ TEST(ScriptedInput, PressesAButtonOfAWindowOnceItShowsThenQuits)
     EXPECT_EQ(pressed, 1);
     EXPECT_FALSE(Script::failed());
     window->release();
+}
+
+TEST(ScriptedInput, TypesIntoATextFieldAndAnswersAnAlertSheetOnItsWindow)
+{
+    NSApplication* app = AppKitTest::application();
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 300, 100), NSTitledWindowMask));
+    window->setTitle(NSSTR("Typing"));
+    NSRef<NSTextField> field = NSRef<NSTextField>::adopt(new NSTextField(NSMakeRect(10, 10, 200, 24)));
+    window->contentView()->addSubview(field);
+    std::string entered;
+    NSModalResponse sheetResponse = 0;
+    field->setAction([&](id sender) {
+        entered = static_cast<NSTextField*>(sender)->stringValue()->utf8();
+        NSAlert* sheet = NSAlert::alertWithMessageText(NSSTR("Keep it?"), NSSTR("Keep"), NSSTR("Discard"), nullptr,
+                                                       nullptr);
+        sheet->beginSheetModalForWindow(window, [&](NSModalResponse r) { sheetResponse = r; });
+    });
+    window->makeKeyAndOrderFront(nullptr);
+    window->makeFirstResponder(field);
+    startScript("wait window \"Typing\"\ntype \"HL40 Box\"\nkey return\nalert \"Discard\"\nwait 0.1\nquit\n");
+    app->run();
+    EXPECT_FALSE(Script::failed());
+    EXPECT_EQ(entered, "HL40 Box");
+    EXPECT_EQ(sheetResponse, NSAlertAlternateReturn);
+    window->orderOut(nullptr);
 }
 
 TEST(ScriptedInput, ChoosesAnItemOfTheMainMenu)
