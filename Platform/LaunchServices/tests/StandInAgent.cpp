@@ -1,6 +1,7 @@
 // A stand-in for the user's agent: appends "start <arguments>" to the record file named by its first argument,
 // exits with 1 while the record holds no more starts than its second argument says, and then either exits with 0
 // ("exit") or waits for SIGTERM and records "stop" ("wait").
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,9 +14,12 @@ namespace {
 
 const char* s_record;
 
+// Only calls that are safe in a signal handler.
 void recordStop(int)
 {
-    std::ofstream(s_record, std::ios::app) << "stop\n";
+    int fd = open(s_record, O_WRONLY | O_APPEND);
+    if (fd >= 0 && write(fd, "stop\n", 5) == 5)
+        close(fd);
     _exit(0);
 }
 
