@@ -3,6 +3,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstring>
+#include <initializer_list>
 
 int main(int argc, char** argv)
 {
@@ -21,5 +22,9 @@ int main(int argc, char** argv)
         CFRelease(values[0]);
     }
     CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), name, object, info, true);
+    for (CFTypeRef made : {CFTypeRef(name), CFTypeRef(object), CFTypeRef(info)}) {
+        if (made)
+            CFRelease(made);
+    }
     return 0;
 }
