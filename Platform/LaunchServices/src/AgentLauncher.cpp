@@ -1,4 +1,6 @@
 // The agent launcher: starts the user's agent and restarts it as its systemd unit would.
+#include "ArgumentVector.h"
+
 #include <LaunchServices/AgentLauncher.h>
 
 #include <fcntl.h>
@@ -102,12 +104,7 @@ bool AgentLauncher::start()
         return false;
     }
     m_starts.push_back(now);
-    std::vector<std::string> argv{m_agentPath};
-    argv.insert(argv.end(), m_arguments.begin(), m_arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
+    ArgumentVector argv(m_agentPath, m_arguments);
     // The agent gets the signals the launcher keeps blocked for itself.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -115,7 +112,7 @@ bool AgentLauncher::start()
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    int failure = posix_spawn(&m_agent, m_agentPath.c_str(), nullptr, &attributes, pointers.data(), environ);
+    int failure = posix_spawn(&m_agent, m_agentPath.c_str(), nullptr, &attributes, argv.get(), environ);
     posix_spawnattr_destroy(&attributes);
     if (failure != 0) {
         m_agent = -1;

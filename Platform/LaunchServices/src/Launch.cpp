@@ -1,4 +1,6 @@
 // Starting an application by its path, and asking for the user's agent to restart.
+#include "ArgumentVector.h"
+
 #include <LaunchServices/AgentLauncher.h>
 #include <LaunchServices/Launch.h>
 
@@ -34,14 +36,9 @@ std::string programOf(const std::string& path)
 
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, std::string& error)
 {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
+    ArgumentVector argv(program, arguments);
     pid_t pid = -1;
-    int failure = posix_spawn(&pid, program.c_str(), nullptr, nullptr, pointers.data(), environ);
+    int failure = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.get(), environ);
     if (failure != 0) {
         error = program + ": " + std::strerror(failure);
         return -1;
