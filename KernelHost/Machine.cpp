@@ -2,10 +2,14 @@
 #include <KernelHost/Machine.h>
 
 #include <Emulator/Boxes.h>
+#include <Emulator/MovingInput.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <sys/stat.h>
 
 namespace KernelHost {
 
@@ -40,12 +44,16 @@ std::unique_ptr<Machine> Machine::boot(const Options& options, std::string& erro
         return nullptr;
     }
     std::unique_ptr<Machine> machine(new Machine);
+    const char* boxDir = getenv("HL40_BOX_DIR");
+    machine->m_boxDir = options.boxes ? options.boxDir : boxDir ? boxDir : "";
     machine->m_boxes = std::move(list.boxes);
     if (!IOKernel::boot()) {
         error = "the kernel did not boot";
         return nullptr;
     }
     g_current = machine.get();
+    for (auto& box : machine->m_boxes)
+        machine->recordFromEnvironment(*box);
     machine->start();
     return machine;
 }
@@ -53,6 +61,7 @@ std::unique_ptr<Machine> Machine::boot(const Options& options, std::string& erro
 Machine::~Machine()
 {
     stop(IOKernel::Shutdown::PowerOff);
+    m_recorders.clear();
     Machine* self = this;
     g_current.compare_exchange_strong(self, nullptr);
 }
@@ -121,6 +130,162 @@ IOPCIDevice* Machine::plug(::Machine::PciDevice& device, const std::string& name
     IOPCIDevice* nub = m_bus->plug(device, name);
     IOKernel::waitQuiet();
     return nub;
+}
+
+}  // namespace KernelHost
+
+namespace KernelHost {
+
+namespace {
+
+// The lowest number that names no box of the machine ("box<n>-<preset>"), so that a box pulled out and plugged
+// in again finds its files.
+int freeBoxNumber(const std::vector<std::unique_ptr<Emulator::Box>>& boxes)
+{
+    std::set<int> used;
+    for (const auto& box : boxes) {
+        int number = -1;
+        if (sscanf(box->config().name.c_str(), "box%d-", &number) == 1)
+            used.insert(number);
+    }
+    int number = 0;
+    while (used.count(number))
+        ++number;
+    return number;
+}
+
+}  // namespace
+
+void Machine::recordFromEnvironment(Emulator::Box& box)
+{
+    const char* folder = getenv("HL40_RECORD_OUTPUT");
+    if (!folder || !*folder)
+        return;
+    mkdir(folder, 0755);
+    std::string base = std::string(folder) + "/" + box.config().name;
+    m_recorders[&box] = std::make_unique<OutputRecorder>(box, RecordPaths{base + "-sdi.mov", base + "-hdmi.mov"});
+}
+
+int Machine::attachBox(const std::string& preset, std::string& error)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_control);
+    std::optional<Emulator::BoxConfig> config =
+        preset == "none" ? std::nullopt : Emulator::presetConfig(preset, freeBoxNumber(m_boxes));
+    if (!config) {
+        error = "unknown box preset \"" + preset + "\"";
+        return -1;
+    }
+    config->storageDir = m_boxDir;
+    std::unique_ptr<Emulator::Box> box = Emulator::Box::create(*config, error);
+    if (!box)
+        return -1;
+    recordFromEnvironment(*box);
+    IOPCIDevice* nub = m_bus->plug(*box, box->config().name);
+    if (!nub) {
+        m_recorders.erase(box.get());
+        error = "the machine's bus is gone";
+        return -1;
+    }
+    m_boxes.push_back(std::move(box));
+    m_boxDevices.push_back(nub);
+    IOKernel::waitQuiet();
+    return int(m_boxes.size() - 1);
+}
+
+bool Machine::removeBox(size_t index)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_control);
+    if (index >= m_boxes.size())
+        return false;
+    m_bus->unplug(m_boxDevices[index]);
+    IOKernel::waitQuiet();
+    m_recorders.erase(m_boxes[index].get());
+    m_boxes.erase(m_boxes.begin() + ptrdiff_t(index));
+    m_boxDevices.erase(m_boxDevices.begin() + ptrdiff_t(index));
+    return true;
+}
+
+// Off the bus and on again: the box powers up from its flash in a new slot, and its drivers match it anew.
+void Machine::replug(size_t index)
+{
+    m_bus->unplug(m_boxDevices[index]);
+    m_boxDevices[index] = m_bus->plug(*m_boxes[index], m_boxes[index]->config().name);
+}
+
+bool Machine::powerCycleBox(size_t index)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_control);
+    if (index >= m_boxes.size())
+        return false;
+    replug(index);
+    IOKernel::waitQuiet();
+    return true;
+}
+
+void Machine::powerCycleBoxes()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_control);
+    // All go down before any comes back, as when their power is switched together.
+    for (IOPCIDevice* nub : m_boxDevices)
+        m_bus->unplug(nub);
+    for (size_t i = 0; i < m_boxes.size(); ++i)
+        m_boxDevices[i] = m_bus->plug(*m_boxes[i], m_boxes[i]->config().name);
+    IOKernel::waitQuiet();
+}
+
+bool Machine::setGenlockReference(size_t index, int standard)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_control);
+    if (index >= m_boxes.size())
+        return false;
+    if (standard < 0) {
+        m_boxes[index]->disconnectReference();
+        return true;
+    }
+    return m_boxes[index]->connectReference(standard);
+}
+
+bool Machine::setInputSignal(size_t index, Emulator::VideoInput input, int standard)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_control);
+    if (index >= m_boxes.size())
+        return false;
+    Emulator::Box& box = *m_boxes[index];
+    if (standard < 0) {
+        box.disconnectInput(input);
+        return true;
+    }
+    std::optional<Emulator::StandardRaster> raster = Emulator::standardRaster(standard);
+    if (!raster)
+        return box.connectInput(input, standard);  // refused, with the box's log line
+    return box.connectInput(input, standard, Emulator::MovingInput(raster->width, raster->height).source());
+}
+
+OutputRecorder* Machine::recordOutput(size_t index, const RecordPaths& paths)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_control);
+    if (index >= m_boxes.size())
+        return nullptr;
+    Emulator::Box* box = m_boxes[index].get();
+    m_recorders.erase(box);
+    auto& recorder = m_recorders[box];
+    recorder = std::make_unique<OutputRecorder>(*box, paths);
+    return recorder.get();
+}
+
+std::optional<std::array<OutputRecorder::Counts, 2>> Machine::stopRecording(size_t index, std::string* error)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_control);
+    auto found = index < m_boxes.size() ? m_recorders.find(m_boxes[index].get()) : m_recorders.end();
+    if (found == m_recorders.end())
+        return std::nullopt;
+    std::unique_ptr<OutputRecorder> recorder = std::move(found->second);
+    m_recorders.erase(found);
+    recorder->finish();
+    if (error)
+        *error = recorder->error();
+    return std::array<OutputRecorder::Counts, 2>{recorder->counts(OutputRecorder::Connector::Sdi),
+                                                 recorder->counts(OutputRecorder::Connector::Hdmi)};
 }
 
 }  // namespace KernelHost

@@ -11,12 +11,17 @@ if(HL40_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# hl40_add_test(<name> SOURCES ... LIBS ...): one GoogleTest binary, registered with CTest.
+# hl40_add_test(<name> SOURCES ... LIBS ... [SESSION_BUS]): one GoogleTest binary, registered with CTest.
+# SESSION_BUS runs it under a session bus of its own (dbus-run-session), for programs that talk across processes.
 function(hl40_add_test name)
-  cmake_parse_arguments(T "NO_SANITIZE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_SANITIZE;SESSION_BUS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main hl40_warnings Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_SESSION_BUS)
+    add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()

@@ -98,6 +98,8 @@ void AudioDma::runEvent(Machine::Time at)
     }
     m_runSamples = done.firstSample + record.length;
     m_runEnd = record.end;
+    if (m_tap)
+        m_tap(record);
     m_blocks.push_back(std::move(record));
     if (m_blocks.size() > kHistory)
         m_blocks.pop_front();

@@ -13,6 +13,7 @@
 #include "Emulator/Signals.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
     void feed(const std::vector<int32_t>& samples) { m_input.insert(m_input.end(), samples.begin(), samples.end()); }
     // The blocks played (read engine) or captured (write engine) since the last call, oldest first.
     std::vector<AudioBlock> takeBlocks();
+    // Called with each block as it ends; empty for none.
+    void setTap(std::function<void(const AudioBlock&)> tap) { m_tap = std::move(tap); }
 
     Machine::Time nextEvent() const override;
     void runEvent(Machine::Time at) override;
@@ -74,6 +77,7 @@ private:
     uint64_t m_runSamples = 0;
     std::deque<int32_t> m_input;
     std::deque<AudioBlock> m_blocks;
+    std::function<void(const AudioBlock&)> m_tap;
 };
 
 }  // namespace Emulator

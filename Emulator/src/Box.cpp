@@ -160,7 +160,8 @@ Box::~Box()
 // fallback design, which presents its own device identifier and version 0.0.0 so that it can still be updated.
 void Box::configureFpga()
 {
-    m_firmware = firmwareInFlash(m_parts->flashStore->bytes());
+    m_firmware = m_config.runningBeforeFlash ? m_config.runningBeforeFlash
+                                             : firmwareInFlash(m_parts->flashStore->bytes());
     if (!m_firmware)
         m_parts->log.line("the flash holds no valid firmware: the fallback design runs");
     FirmwareVersion firmware = m_firmware.value_or(FirmwareVersion{});
@@ -292,6 +293,8 @@ void Box::attach(Machine::PciBusPort& port)
     m_powered = true;
     m_lineLevel = false;
     configureFpga();
+    // Every later power-up configures from the flash.
+    m_config.runningBeforeFlash.reset();
 }
 
 void Box::detach()

@@ -15,17 +15,18 @@ Machine::Time now()
 
 }  // namespace
 
-void Box::connectReference(int standard)
+bool Box::connectReference(int standard)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     catchUp();
     if (!isVideoStandard(standard)) {
         m_parts->log.line("no video standard %d: the reference stays as it was", standard);
-        return;
+        return false;
     }
     m_parts->signals.connectReference(standard, now());
     m_parts->genlock.update(now());
     settle(lock);
+    return true;
 }
 
 void Box::disconnectReference()
@@ -37,10 +38,12 @@ void Box::disconnectReference()
     settle(lock);
 }
 
-void Box::connectInput(VideoInput input, int standard, PictureSource source)
+bool Box::connectInput(VideoInput input, int standard, PictureSource source)
 {
-    if (knownInputStandard(standard))
-        changeInputs([&] { m_parts->signals.connectInput(input, standard, std::move(source), now()); });
+    if (!knownInputStandard(standard))
+        return false;
+    changeInputs([&] { m_parts->signals.connectInput(input, standard, std::move(source), now()); });
+    return true;
 }
 
 void Box::disconnectInput(VideoInput input)
@@ -163,6 +166,23 @@ void Box::recordOutputPictures(VideoOutput output, size_t count)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_parts->readDma(output).recordPictures(count);
+}
+
+
+void Box::setOutputTap(OutputTap tap)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    catchUp();
+    auto videoTap = [this, tap](VideoOutput output) -> std::function<void(const OutputFrame&)> {
+        if (!tap.frame)
+            return {};
+        return [this, tap, output](const OutputFrame& frame) {
+            tap.frame(output, frame, m_parts->inputStatus.outputConnectors());
+        };
+    };
+    m_parts->mainRead.setTap(videoTap(VideoOutput::Main));
+    m_parts->secondaryRead.setTap(videoTap(VideoOutput::Secondary));
+    m_parts->audioRead.setTap(tap.audio);
 }
 
 }  // namespace Emulator

@@ -18,14 +18,17 @@ struct Preset {
     uint32_t memoryBytes;
     const char* model;
     FirmwareVersion firmware;
+    std::optional<FirmwareVersion> runningBeforeFlash;
 };
 
 constexpr Preset kPresets[] = {
-    {"standard", 0, false, 0x4000000, "HL40", kSupportedFirmware},
-    {"codec", 0, true, 0x8000000, "HL40 ZYN", kSupportedFirmware},
-    {"rack", 1, false, 0x4000000, "HL40 WX", kSupportedFirmware},
-    {"light", 2, false, 0x4000000, "HL40 QE", kSupportedFirmware},
-    {"safe", 0, false, 0x4000000, "HL40", kUnsupportedFirmware},
+    {"standard", 0, false, 0x4000000, "HL40", kSupportedFirmware, {}},
+    {"codec", 0, true, 0x8000000, "HL40 ZYN", kSupportedFirmware, {}},
+    {"rack", 1, false, 0x4000000, "HL40 WX", kSupportedFirmware, {}},
+    {"light", 2, false, 0x4000000, "HL40 QE", kSupportedFirmware, {}},
+    {"safe", 0, false, 0x4000000, "HL40", kUnsupportedFirmware, {}},
+    // Updated, not yet power-cycled: the flash holds a newer build than the FPGA runs.
+    {"newer", 0, false, 0x4000000, "HL40", kNewerFirmware, kSupportedFirmware},
 };
 
 std::string_view trim(std::string_view text)
@@ -61,6 +64,7 @@ std::optional<BoxConfig> presetConfig(std::string_view name, int index)
         config.boardKind = preset.boardKind;
         config.codec = preset.codec;
         config.memoryBytes = preset.memoryBytes;
+        config.runningBeforeFlash = preset.runningBeforeFlash;
         config.flash = makeFlashContents(preset.firmware);
         char serial[16];
         snprintf(serial, sizeof serial, "H4%06d", index + 1);
@@ -81,7 +85,7 @@ BoxList createBoxes(std::string_view presets, const std::string& storageDir)
         if (!config) {
             list.boxes.clear();
             list.error = "HL40_BOXES: unknown box preset \"" + std::string(names[i]) +
-                "\" (known: standard, codec, rack, light, safe, none)";
+                "\" (known: standard, codec, rack, light, safe, newer, none)";
             return list;
         }
         config->storageDir = storageDir;

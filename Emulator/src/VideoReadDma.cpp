@@ -84,9 +84,13 @@ void VideoReadDma::runEvent(Machine::Time at)
     } else if (m_current) {
         ++m_shown;
     }
+    uint32_t shownBefore = m_shown;
     OutputFrame frame = show(counter / ticksPerVsync(outputStandard()));
+    frame.repeats = shownBefore;
     frame.counter = counter;
     frame.time = at;
+    if (m_tap)
+        m_tap(frame);
     m_history.push_back(std::move(frame));
     if (m_history.size() > kHistory)
         m_history.pop_front();
@@ -144,7 +148,7 @@ void VideoReadDma::readLines(OutputFrame& frame, int firstRow, int rowStep)
         return;
     }
     frame.picture = true;
-    if (m_pictures == 0 || (frame.forceY && frame.forceCb && frame.forceCr))
+    if ((m_pictures == 0 && !m_tap) || (frame.forceY && frame.forceCb && frame.forceCr))
         return;
     frame.bytes.resize(frame.lines * bpl);
     for (int line = 0; line < frame.lines; ++line)

@@ -10,6 +10,7 @@
 #include "Emulator/Signals.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
     // How many of the newest records keep the pictures' lines (copying them costs time at every vertical sync).
     void recordPictures(size_t count);
     std::vector<OutputFrame> frames() const { return {m_history.begin(), m_history.end()}; }
+    // Called at every vertical sync with what the output showed, its lines included; empty for none.
+    void setTap(std::function<void(const OutputFrame&)> tap) { m_tap = std::move(tap); }
 
     Machine::Time nextEvent() const override;
     void runEvent(Machine::Time at) override;
@@ -66,6 +69,7 @@ private:
     uint64_t m_lastIndex = 0;  // the board clock tick up to which vertical syncs were played
     std::deque<OutputFrame> m_history;
     size_t m_pictures = 0;
+    std::function<void(const OutputFrame&)> m_tap;
 };
 
 }  // namespace Emulator

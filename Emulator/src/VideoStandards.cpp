@@ -1,6 +1,8 @@
 // The table of video standards and their hardware codes, as the hardware documentation lists them.
 #include "VideoStandards.h"
 
+#include "Emulator/Signals.h"
+
 namespace Emulator {
 
 namespace {
@@ -58,6 +60,14 @@ constexpr struct {
                   {1, 7},  {19, 11}, {18, 12}, {0, 34}, {2, 35}, {4, 36}};
 
 }  // namespace
+
+std::optional<StandardRaster> standardRaster(int standard)
+{
+    if (!isVideoStandard(standard))
+        return std::nullopt;
+    const VideoStandard& s = videoStandard(standard);
+    return StandardRaster{s.width, s.height, s.rateNumerator, s.rateDenominator, s.fieldBased(), s.upperFieldFirst};
+}
 
 bool isVideoStandard(int standard)
 {

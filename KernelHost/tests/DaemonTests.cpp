@@ -3,6 +3,7 @@
 #include "DaemonFixture.h"
 
 #include <IOKit/IOKitLib.h>
+#include <IOKitLib/MachineControl.h>
 
 #include <DriverHelpers/FirmwareUpdateTypes.h>
 #include <DriverHelpers/RGBLookupTypes.h>
@@ -393,6 +394,51 @@ TEST_F(DaemonTest, RegisterAccessFollowsTheCredentialsOfTheProcess)
                   io_connect_t connect = IO_OBJECT_NULL;
                   kern_return_t result = openFirst(kRegisterAccess, &connect);
                   return result != kIOReturnSuccess && result != kIOReturnNotFound ? 0 : 1;
+              }),
+              0);
+}
+
+// The boxes the drivers took, by the firmware-update service each publishes.
+int matchedBoxes()
+{
+    io_iterator_t services = IO_OBJECT_NULL;
+    if (IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching(kFirmwareUpdate), &services) !=
+        kIOReturnSuccess)
+        return -1;
+    int count = 0;
+    while (io_service_t service = IOIteratorNext(services)) {
+        IOObjectRelease(service);
+        count++;
+    }
+    IOObjectRelease(services);
+    return count;
+}
+
+TEST_F(DaemonTest, BoxesPluggedPulledAndPowerCycledOnTheRequestOfTheDaemonsOwnUser)
+{
+    startDaemon("standard");
+    EXPECT_EQ(run([] {
+                  if (HL40MachineAttachBox("light") != 1 || matchedBoxes() != 2)
+                      return 1;
+                  if (!HL40MachinePowerCycleBox(1) || !HL40MachinePowerCycleBoxes() || matchedBoxes() != 2)
+                      return 2;
+                  if (!HL40MachineSetGenlockReference(1, 6) || !HL40MachineSetInputSignal(1, 1, 6) ||
+                      HL40MachineSetInputSignal(1, 7, 6))
+                      return 3;
+                  return HL40MachineRemoveBox(0) && !HL40MachineRemoveBox(1) && matchedBoxes() == 1 ? 0 : 4;
+              }),
+              0);
+    // Another program sees the machine as it was left.
+    EXPECT_EQ(run([] { return matchedBoxes() == 1 ? 0 : 1; }), 0);
+    if (geteuid() != 0)
+        return;  // no other user to be
+    EXPECT_EQ(run([] {
+                  if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                      return 1;
+                  return !HL40MachinePowerCycleBoxes() && HL40MachineAttachBox("standard") == -1 &&
+                                 !HL40MachineRemoveBox(0) && matchedBoxes() == 1
+                             ? 0
+                             : 2;
               }),
               0);
 }

@@ -47,6 +47,46 @@ TEST_F(TwoBoxes, EachBoxIsAPciDeviceWhoseRegistersAreReachedThroughBar0)
     window->release();
 }
 
+// The genlock and input switches as the board shows them: its genlock state with the genlock input, the SDI
+// input or the HDMI input as the reference.
+TEST_F(TwoBoxes, GenlockReferenceAndInputSignalSwitchOnAndOffInTheStatusRegisters)
+{
+    constexpr uint32_t kControl = 0x100, kSelect = 0x10C, kStatus = 0x014;
+    constexpr uint32_t kLocked = 1u << 0, kNoReference = 1u << 2;
+    constexpr int k1080i5994 = 6;  // genlock code 5, a 1001 rate
+    Emulator::Box& board = box(1);
+    board.configWrite32(0x04, board.configRead32(0x04) | 2);  // memory space on
+    board.barWrite32(0, kControl, 5u << 8);
+    auto genlockState = [&](uint32_t bit) {
+        clock.advance(Machine::kNanosPerSecond / 5);
+        clock.waitUntilIdle();
+        return (board.barRead32(0, kStatus) & bit) != 0;
+    };
+
+    board.barWrite32(0, kSelect, 1);  // the genlock input
+    EXPECT_TRUE(genlockState(kNoReference));
+    ASSERT_TRUE(machine().setGenlockReference(1, k1080i5994));
+    EXPECT_TRUE(genlockState(kLocked));
+    ASSERT_TRUE(machine().setGenlockReference(1, -1));
+    EXPECT_TRUE(genlockState(kNoReference));
+    EXPECT_FALSE(machine().setGenlockReference(1, 39));
+    EXPECT_FALSE(machine().setGenlockReference(2, k1080i5994));
+
+    for (auto [input, select] : {std::pair{Emulator::VideoInput::Sdi, 2u}, std::pair{Emulator::VideoInput::Hdmi, 3u}}) {
+        SCOPED_TRACE(select);
+        board.barWrite32(0, kSelect, select);
+        EXPECT_TRUE(genlockState(kNoReference));
+        ASSERT_TRUE(machine().setInputSignal(1, input, k1080i5994));
+        EXPECT_TRUE(genlockState(kLocked));
+        ASSERT_TRUE(machine().setInputSignal(1, input, -1));
+        EXPECT_TRUE(genlockState(kNoReference));
+    }
+    EXPECT_FALSE(machine().setInputSignal(1, Emulator::VideoInput::Sdi, 40));
+    // The other box saw none of it.
+    box(0).configWrite32(0x04, box(0).configRead32(0x04) | 2);
+    EXPECT_EQ(box(0).barRead32(0, kStatus) & 0x1F, 8u);  // internal
+}
+
 TEST_F(TwoBoxes, RestartPowerCyclesTheBoxesAndMatchesThemAgain)
 {
     machine().boxDevice(0)->setMemoryEnable(true);

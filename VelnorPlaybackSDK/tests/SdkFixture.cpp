@@ -155,4 +155,21 @@ void SdkTest::collectFields(size_t index)
     }
 }
 
+// Fields that carried frames, each frame's two fields on consecutive syncs: the frame numbers in play order.
+std::vector<uint32_t> framesPlayed(const std::vector<uint32_t>& tags)
+{
+    std::vector<uint32_t> frames;
+    for (size_t i = 0; i < tags.size(); i++) {
+        if ((tags[i] & 0xFF000000) != frameTag(0))
+            continue;
+        const uint32_t number = tags[i] & 0xFFFFFF;
+        if (i + 1 == tags.size())
+            break;  // its second field was still to come
+        EXPECT_EQ(tags[i + 1], tags[i]) << "frame " << number << " lost a field";
+        frames.push_back(number);
+        i++;
+    }
+    return frames;
+}
+
 }  // namespace SdkTest

@@ -30,6 +30,8 @@ struct TaggedFrame {
 };
 
 uint32_t frameTag(uint32_t number);
+// Fields that carried frames, each frame's two fields on consecutive syncs: the frame numbers in play order.
+std::vector<uint32_t> framesPlayed(const std::vector<uint32_t>& tags);
 
 class SdkTest : public Hl40Testing::MachineTest {
 protected:

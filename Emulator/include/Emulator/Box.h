@@ -98,9 +98,10 @@ public:
     // The outside world: signals on the genlock reference and the video inputs (an input without a picture
     // source carries colour bars), the captured timecodes, bytes arriving on the RS-422 line, samples arriving
     // at the audio inputs. They stay when the FPGA is reset.
-    void connectReference(int standard);
+    // Each connect gives false, with a log line, for a standard the box does not know.
+    bool connectReference(int standard);
     void disconnectReference();
-    void connectInput(VideoInput input, int standard, PictureSource source = {});
+    bool connectInput(VideoInput input, int standard, PictureSource source = {});
     void disconnectInput(VideoInput input);
     void connectAnalogInput(AnalogConnector connector, int standard, PictureSource source = {});
     void disconnectAnalogInput(AnalogConnector connector);
@@ -131,6 +132,10 @@ public:
     // The codec's control lines and BAR1's window, on a box with the codec.
     CodecState codecState();
     void recordOutputPictures(VideoOutput output, size_t count);
+    // Hands what leaves the box to a recorder as it happens: each output's vertical syncs with their lines and
+    // the connectors as they stand then, and each audio block played. The calls come on the engines' time with
+    // the box's lock held: they must be quick and must not call the box. An empty tap ends them.
+    void setOutputTap(OutputTap tap);
 
 private:
     struct Parts;

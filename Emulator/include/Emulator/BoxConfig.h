@@ -2,10 +2,12 @@
 // the faults a test can inject into it.
 #pragma once
 
+#include "Emulator/FirmwareImage.h"
 #include "Emulator/HdmiEdid.h"
 #include "Machine/Clock.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct BoxConfig {
     std::vector<uint8_t> flash;
     uint8_t flashStatus = 0x1C;
     std::vector<uint8_t> eeprom;
+    // The firmware the FPGA still runs from before the flash was last written, as after a restart that kept the
+    // box powered: it runs until the box's next power-up (the first attach keeps it). None: what the flash holds.
+    std::optional<FirmwareVersion> runningBeforeFlash;
     // What the HDMI input's EDID EEPROM holds.
     HdmiEdidState hdmiInputEdid = HdmiEdidState::Current;
     // When not empty, flash and EEPROM live in <storageDir>/<name>.flash, .flash-status and .eeprom, created

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace Emulator {
 
@@ -66,6 +67,12 @@ struct SdiInputFlags {
     bool embeddedAudio = false;  // register 129 bit 28
     bool varicamFlag = false;    // register 132 bit 31
     bool varicamBit30 = false;   // register 132 bit 30
+};
+
+// What a recorder of the box's outputs is handed (Box::setOutputTap).
+struct OutputTap {
+    std::function<void(VideoOutput output, const OutputFrame& frame, const OutputConnectors& connectors)> frame;
+    std::function<void(const AudioBlock& block)> audio;
 };
 
 }  // namespace Emulator

@@ -26,6 +26,8 @@ struct FirmwareVersion {
 // The firmware the full driver supports, and an older one that leaves a box in safe mode.
 constexpr FirmwareVersion kSupportedFirmware{0x24, 0x0A, 0x00};
 constexpr FirmwareVersion kUnsupportedFirmware{0x23, 0x05, 0x00};
+// A later build of the supported version, as an update would bring it.
+constexpr FirmwareVersion kNewerFirmware{0x24, 0x0B, 0x00};
 
 // The 9-character version tag that starts an image: "V24B0AT00".
 std::string firmwareTag(FirmwareVersion firmware);

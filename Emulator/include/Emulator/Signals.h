@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Emulator {
@@ -34,6 +35,18 @@ using PictureSource = std::function<std::shared_ptr<const Picture>(uint64_t fram
 // The two words of a captured timecode (their format is the input's business).
 using TimecodeWords = std::array<uint32_t, 2>;
 
+// A video standard's raster and rate (frames per second = rateNumerator / rateDenominator).
+struct StandardRaster {
+    int width = 0;
+    int height = 0;                // of the whole frame
+    uint32_t rateNumerator = 0;
+    uint32_t rateDenominator = 1;
+    bool fieldBased = false;       // two vertical syncs a frame: interlaced or segmented
+    bool upperFieldFirst = false;
+};
+// That of standard 0-38; none for another number.
+std::optional<StandardRaster> standardRaster(int standard);
+
 // What one output showed at one of its vertical syncs.
 struct OutputFrame {
     uint64_t vsync = 0;        // the board's tick counter / ticks per vertical sync of the output's standard
@@ -47,6 +60,7 @@ struct OutputFrame {
     uint32_t address = 0;
     int format = 0;
     int lineMode = 0;          // the sequence code of the command: 0 upper field, 1 lower field, 2 all lines
+    uint32_t repeats = 0;      // vertical syncs the command had played before this one
     bool forceY = false, forceCb = false, forceCr = false;
     Colour forced;             // the engine's fixed colour, for the forced components
     std::vector<uint8_t> bytes;  // the lines as read, when pictures are recorded on that output

@@ -4,9 +4,13 @@
 
 #include <Emulator/Box.h>
 #include <IOKit/IOKernel.h>
+#include <KernelHost/OutputRecorder.h>
 #include <Kernel/PciBus.h>
 
+#include <array>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,11 +63,41 @@ public:
     // Plugs a device model of the caller (it must outlive the machine, or be unplugged first).
     IOPCIDevice* plug(::Machine::PciDevice& device, const std::string& name);
 
+    // While programs run, as a person plugs boxes in and out. Each returns once the drivers have matched or let
+    // go; boxes are numbered in bus order, and box() of a removed box's number is another box or none.
+    // A new box of a preset after the others (named after the lowest number no box of the machine uses, with
+    // its files under the machine's box folder): its number, or -1 with `error`.
+    int attachBox(const std::string& preset, std::string& error);
+    // Pulls box `index` out (its drivers see it gone) and lets it go; the boxes after it move down one.
+    bool removeBox(size_t index);
+    // Box `index` leaves the bus and comes back powered up from its flash: its drivers detach and match anew.
+    bool powerCycleBox(size_t index);
+    void powerCycleBoxes();
+    // The outside world's signals on box `index`: a genlock reference of a standard (-1: none), and a signal on
+    // one of its inputs (-1: none) carrying the machine's input pictures: the moving pattern of
+    // Emulator::MovingInput, with its timecode. False for an unknown box or standard.
+    bool setGenlockReference(size_t index, int standard);
+    bool setInputSignal(size_t index, Emulator::VideoInput input, int standard);
+
+    // Records box `index`'s SDI and HDMI connectors (OutputRecorder) until stopRecording or its removal;
+    // HL40_RECORD_OUTPUT=<folder> starts this for every box at boot and attach, as <folder>/<box name>-sdi.mov
+    // and -hdmi.mov. A recording already running for the box is finished first. Null for an unknown box.
+    OutputRecorder* recordOutput(size_t index, const RecordPaths& paths);
+    // Finishes box `index`'s recording: its counts, or none when it had none; `error` set when a movie
+    // failed.
+    std::optional<std::array<OutputRecorder::Counts, 2>> stopRecording(size_t index, std::string* error = nullptr);
+
 private:
     Machine() = default;
     void start();
     void stop(IOKernel::Shutdown kind);
+    void recordFromEnvironment(Emulator::Box& box);
+    void replug(size_t index);
 
+    std::string m_boxDir;
+    // Held by the requests that change the boxes, so that they come one after the other.
+    std::recursive_mutex m_control;
+    std::map<Emulator::Box*, std::unique_ptr<OutputRecorder>> m_recorders;
     std::vector<std::unique_ptr<Emulator::Box>> m_boxes;
     std::vector<IOPCIDevice*> m_boxDevices;
     std::unique_ptr<Kernel::PciBus> m_bus;

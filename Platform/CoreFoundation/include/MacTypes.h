@@ -22,3 +22,9 @@ typedef uint16_t UniChar;
 #ifndef FALSE
 #define FALSE 0
 #endif
+
+typedef SInt32 OSStatus;
+typedef SInt16 OSErr;
+typedef UInt32 FourCharCode;
+typedef FourCharCode OSType;
+typedef long Size;

@@ -1,4 +1,5 @@
-// Distributed notifications within the process: matching, copies of the user info, and safe removal.
+// Distributed notifications within the process: matching, delivery on the observer's run loop, copies of the user
+// info, and safe removal.
 #include "CFTestSupport.h"
 
 #include <Machine/Clock.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +23,7 @@ const CFStringRef kAvcNotification = CFSTR("com.velnor.kdt.AvcCodecNotification"
 struct Received {
     std::vector<std::string> objects;
     std::thread::id thread;
-    CFDictionaryRef userInfo = nullptr;
+    bool hadUserInfo = false;
 };
 
 void record(CFNotificationCenterRef, void* observer, CFNotificationName, const void* object, CFDictionaryRef info)
@@ -29,10 +31,16 @@ void record(CFNotificationCenterRef, void* observer, CFNotificationName, const v
     auto* received = static_cast<Received*>(observer);
     received->objects.push_back(object ? text(static_cast<CFStringRef>(object)) : "(null)");
     received->thread = std::this_thread::get_id();
-    received->userInfo = info;
+    received->hadUserInfo = info != nullptr;
 }
 
-TEST(NotificationCenter, PostReachesMatchingObserversOnThePostingThread)
+// Performs what is waiting for this thread's loop.
+void runPending()
+{
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false);
+}
+
+TEST(NotificationCenter, PostReachesMatchingObserversOnTheirRunLoop)
 {
     CFNotificationCenterRef center = CFNotificationCenterGetDistributedCenter();
     Received anyObject, requestsOnly, everything;
@@ -43,42 +51,83 @@ TEST(NotificationCenter, PostReachesMatchingObserversOnThePostingThread)
     CFNotificationCenterAddObserver(center, &everything, record, nullptr, nullptr,
                                     CFNotificationSuspensionBehaviorDeliverImmediately);
 
-    CFNotificationCenterPostNotification(center, kAvcNotification, CFSTR("RequestingHardware"), nullptr, true);
-    CFNotificationCenterPostNotification(center, kAvcNotification, CFSTR("ReleasedHardware"), nullptr, true);
-    CFNotificationCenterPostNotification(center, CFSTR("other"), nullptr, nullptr, true);
-    Ref<CFNumberRef> notAString(CFNumberCreate(nullptr, kCFNumberSInt32Type, &anyObject));
-    CFNotificationCenterPostNotification(center, kAvcNotification, notAString, nullptr, true);  // refused
+    std::thread poster([&] {
+        CFNotificationCenterPostNotification(center, kAvcNotification, CFSTR("RequestingHardware"), nullptr, true);
+        CFNotificationCenterPostNotification(center, kAvcNotification, CFSTR("ReleasedHardware"), nullptr, true);
+        CFNotificationCenterPostNotification(center, CFSTR("other"), nullptr, nullptr, true);
+        Ref<CFNumberRef> notAString(CFNumberCreate(nullptr, kCFNumberSInt32Type, &anyObject));
+        CFNotificationCenterPostNotification(center, kAvcNotification, notAString, nullptr, true);  // refused
+    });
+    poster.join();
+    EXPECT_TRUE(anyObject.objects.empty()) << "nothing is delivered before the observer's loop runs";
+    runPending();
 
     EXPECT_EQ(anyObject.objects, (std::vector<std::string>{"RequestingHardware", "ReleasedHardware"}));
     EXPECT_EQ(requestsOnly.objects, (std::vector<std::string>{"RequestingHardware"}));
     EXPECT_EQ(everything.objects, (std::vector<std::string>{"RequestingHardware", "ReleasedHardware", "(null)"}));
     EXPECT_EQ(anyObject.thread, std::this_thread::get_id());
 
-    // The user info arrives as an equal copy.
+    for (Received* observer : {&anyObject, &requestsOnly, &everything})
+        CFNotificationCenterRemoveEveryObserver(center, observer);
+    CFNotificationCenterPostNotification(center, kAvcNotification, CFSTR("RequestingHardware"), nullptr, true);
+    runPending();
+    EXPECT_EQ(anyObject.objects.size(), 2u);
+}
+
+TEST(NotificationCenter, TheUserInfoArrivesAsAnEqualCopy)
+{
+    CFNotificationCenterRef center = CFNotificationCenterGetDistributedCenter();
     const void* keys[] = {CFSTR("key")};
     const void* values[] = {CFSTR("value")};
     Ref<CFDictionaryRef> info(CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
                                                  &kCFTypeDictionaryValueCallBacks));
-    Received withInfo;
-    CFNotificationCenterAddObserver(center, &withInfo, [](CFNotificationCenterRef, void* observer,
-                                                          CFNotificationName, const void*, CFDictionaryRef info) {
-        auto* received = static_cast<Received*>(observer);
-        received->userInfo = info;
-        EXPECT_EQ(text((CFStringRef)CFDictionaryGetValue(info, CFSTR("key"))), "value");
+    struct Seen {
+        CFDictionaryRef original;
+        int calls = 0;
+    } seen{info.ref};
+    CFNotificationCenterAddObserver(center, &seen, [](CFNotificationCenterRef, void* observer, CFNotificationName,
+                                                      const void*, CFDictionaryRef userInfo) {
+        auto* state = static_cast<Seen*>(observer);
+        ++state->calls;
+        ASSERT_NE(userInfo, nullptr);
+        EXPECT_NE(userInfo, state->original);
+        EXPECT_TRUE(CFEqual(userInfo, state->original));
     }, CFSTR("with info"), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
     CFNotificationCenterPostNotification(center, CFSTR("with info"), nullptr, info, true);
-    EXPECT_NE(withInfo.userInfo, nullptr);
-    EXPECT_NE(withInfo.userInfo, info.ref);
-
-    for (Received* observer : {&anyObject, &requestsOnly, &everything, &withInfo})
-        CFNotificationCenterRemoveEveryObserver(center, observer);
-    CFNotificationCenterPostNotification(center, kAvcNotification, CFSTR("RequestingHardware"), nullptr, true);
-    EXPECT_EQ(anyObject.objects.size(), 2u);
+    runPending();
+    EXPECT_EQ(seen.calls, 1);
+    CFNotificationCenterRemoveEveryObserver(center, &seen);
 }
 
+TEST(NotificationCenter, EachObserverHearsOnTheLoopOfTheThreadThatAddedIt)
+{
+    CFNotificationCenterRef center = CFNotificationCenterGetDistributedCenter();
+    Received onWorker;
+    std::promise<void> added;
+    std::thread worker([&] {
+        CFNotificationCenterAddObserver(center, &onWorker, record, CFSTR("to the worker"), nullptr,
+                                        CFNotificationSuspensionBehaviorDeliverImmediately);
+        added.set_value();
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 60, true);
+        CFNotificationCenterRemoveEveryObserver(center, &onWorker);
+    });
+    added.get_future().wait();
+    CFNotificationCenterPostNotification(center, CFSTR("to the worker"), CFSTR("hello"), nullptr, true);
+    std::thread::id workerId = worker.get_id();
+    worker.join();
+    EXPECT_EQ(onWorker.objects, (std::vector<std::string>{"hello"}));
+    EXPECT_EQ(onWorker.thread, workerId);
+
+    // The worker's loop is gone with its thread: a later post goes nowhere and harms nothing.
+    CFNotificationCenterPostNotification(center, CFSTR("to the worker"), CFSTR("late"), nullptr, true);
+}
+
+// A callback that stays inside until released, waiting as a machine thread does.
 struct Blocking {
-    std::promise<void> entered;
-    std::shared_future<void> release;
+    std::mutex mutex;
+    Machine::WaitQueue changed;
+    bool entered = false;
+    bool released = false;
     std::atomic<int> calls{0};
 };
 
@@ -86,32 +135,48 @@ TEST(NotificationCenter, RemovalWaitsForACallbackRunningOnAnotherThread)
 {
     Machine::Clock::get().useVirtualTime(false);
     CFNotificationCenterRef center = CFNotificationCenterGetDistributedCenter();
-    std::promise<void> releasePromise;
     Blocking observer;
-    observer.release = releasePromise.get_future().share();
-    CFNotificationCenterAddObserver(center, &observer, [](CFNotificationCenterRef, void* info, CFNotificationName,
-                                                          const void*, CFDictionaryRef) {
-        auto* blocking = static_cast<Blocking*>(info);
-        if (blocking->calls++ == 0)
-            blocking->entered.set_value();
-        blocking->release.wait();
-    }, CFSTR("blocking"), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
-
-    std::thread poster([&] { CFNotificationCenterPostNotification(center, CFSTR("blocking"), nullptr, nullptr, true); });
-    observer.entered.get_future().wait();
+    std::promise<void> added;
+    Machine::Clock::ThreadTicket workerTicket;
+    std::thread worker([&, ticket = std::move(workerTicket)]() mutable {
+        Machine::Clock::ThreadScope machineThread(std::move(ticket));
+        CFNotificationCenterAddObserver(center, &observer, [](CFNotificationCenterRef, void* info,
+                                                              CFNotificationName, const void*, CFDictionaryRef) {
+            auto* blocking = static_cast<Blocking*>(info);
+            ++blocking->calls;
+            std::unique_lock<std::mutex> lock(blocking->mutex);
+            blocking->entered = true;
+            blocking->changed.wakeAll();
+            while (!blocking->released)
+                blocking->changed.wait(lock);
+        }, CFSTR("blocking"), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
+        added.set_value();
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 60, true);
+    });
+    added.get_future().wait();
+    CFNotificationCenterPostNotification(center, CFSTR("blocking"), nullptr, nullptr, true);
+    Machine::Clock::get().waitUntilIdle();  // the worker waits inside the callback
+    {
+        std::lock_guard<std::mutex> lock(observer.mutex);
+        ASSERT_TRUE(observer.entered);
+    }
 
     std::atomic<bool> removed{false};
-    Machine::Clock::ThreadTicket ticket;  // the remover counts as a machine thread from here
-    std::thread remover([&, ticket = std::move(ticket)]() mutable {
+    Machine::Clock::ThreadTicket removerTicket;
+    std::thread remover([&, ticket = std::move(removerTicket)]() mutable {
         Machine::Clock::ThreadScope machineThread(std::move(ticket));
         CFNotificationCenterRemoveObserver(center, &observer, CFSTR("blocking"), nullptr);
         removed = true;
     });
     Machine::Clock::get().waitUntilIdle();  // the remover is blocked on its platform wait
     EXPECT_FALSE(removed);
-    releasePromise.set_value();
+    {
+        std::lock_guard<std::mutex> lock(observer.mutex);
+        observer.released = true;
+        observer.changed.wakeAll();
+    }
     remover.join();
-    poster.join();
+    worker.join();
     EXPECT_TRUE(removed);
 
     CFNotificationCenterPostNotification(center, CFSTR("blocking"), nullptr, nullptr, true);
@@ -130,6 +195,7 @@ TEST(NotificationCenter, AnObserverMayRemoveItselfFromItsCallback)
     }, CFSTR("once"), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
     CFNotificationCenterPostNotification(center, CFSTR("once"), nullptr, nullptr, true);
     CFNotificationCenterPostNotification(center, CFSTR("once"), nullptr, nullptr, true);
+    runPending();
     EXPECT_EQ(calls, 1);
 }
 

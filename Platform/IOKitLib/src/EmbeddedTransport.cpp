@@ -79,6 +79,42 @@ void EmbeddedTransport::setEventHandler(EventHandler handler)
     m_handler = std::move(handler);
 }
 
+int32_t EmbeddedTransport::controlMachine(const MachineRequest& request, int32_t& box)
+{
+    InKernel scope;
+    KernelHost::Machine* machine = KernelHost::Machine::current();
+    if (!machine)
+        return kIOReturnNotReady;
+    using Kind = MachineRequest::Kind;
+    const size_t index = request.box < 0 ? SIZE_MAX : size_t(request.box);
+    bool done = false;
+    std::string error;
+    switch (request.kind) {
+    case Kind::PowerCycleAll:
+        machine->powerCycleBoxes();
+        done = true;
+        break;
+    case Kind::PowerCycle:
+        done = machine->powerCycleBox(index);
+        break;
+    case Kind::Attach:
+        box = machine->attachBox(request.preset, error);
+        done = box >= 0;
+        break;
+    case Kind::Remove:
+        done = machine->removeBox(index);
+        break;
+    case Kind::GenlockReference:
+        done = machine->setGenlockReference(index, request.standard);
+        break;
+    case Kind::InputSignal:
+        done = request.input >= 0 && request.input <= 2 &&
+               machine->setInputSignal(index, Emulator::VideoInput(request.input), request.standard);
+        break;
+    }
+    return done ? kIOReturnSuccess : kIOReturnBadArgument;
+}
+
 int32_t EmbeddedTransport::waitQuiet()
 {
     InKernel scope;

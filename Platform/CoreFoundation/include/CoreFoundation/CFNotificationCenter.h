@@ -1,4 +1,5 @@
-// The distributed notification center: named notifications with a string object, posted to every observer.
+// The distributed notification center: named notifications with a string object, posted to every observer of the
+// user's processes.
 #pragma once
 
 #include <CoreFoundation/CFBase.h>
@@ -25,12 +26,15 @@ enum {
 
 CFTypeID CFNotificationCenterGetTypeID(void);
 
-// For now the distributed center reaches the observers of this process only. A post calls every matching
-// observer on the posting thread before it returns (as if all asked for immediate delivery); the object is a
-// string (or NULL) and the user info a property-list dictionary (or NULL), which observers get a copy of.
+// A post reaches every matching observer of this process and, over the D-Bus session bus, of the user's other
+// processes (only this process's without a session bus). Each observer is called on the run loop of the thread
+// that added it (in the loop's common modes), once per post, whatever the suspension behaviour; a post of this
+// process reaches its own observers once. The object is a string (or NULL) and the user info a property-list
+// dictionary (or NULL), which observers get a copy of.
 CFNotificationCenterRef CFNotificationCenterGetDistributedCenter(void);
 
-// A NULL name or object observes every name or object. The suspension behaviour is accepted and unused.
+// A NULL name or object observes every name or object. The suspension behaviour is accepted and unused. The
+// calling thread's run loop delivers: a thread that never runs it never hears the notification.
 void CFNotificationCenterAddObserver(CFNotificationCenterRef center, const void* observer,
                                      CFNotificationCallback callBack, CFStringRef name, const void* object,
                                      CFNotificationSuspensionBehavior suspensionBehavior);

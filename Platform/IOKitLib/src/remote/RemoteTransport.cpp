@@ -134,6 +134,14 @@ void RemoteTransport::releaseObject(KernelObject object)
     m_socket.send(Type::Release, 0, Encoder().u64(object).data());
 }
 
+int32_t RemoteTransport::controlMachine(const MachineRequest& request, int32_t& box)
+{
+    Encoder call;
+    call.u32(uint32_t(request.kind)).u32(uint32_t(request.box)).u32(uint32_t(request.input));
+    call.u32(uint32_t(request.standard)).string(request.preset);
+    return roundTrip(Type::MachineControl, call, [&](Decoder& in) { box = int32_t(in.u32()); });
+}
+
 int32_t RemoteTransport::waitQuiet()
 {
     return roundTrip(Type::WaitQuiet, Encoder());

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 namespace IOKitLib {
 
 namespace {
@@ -386,6 +388,24 @@ std::optional<std::vector<uint8_t>> ServerSession::serve(const Wire::Message& ca
             KernelObject notification = 0;
             int32_t result = kernel.addInterestNotification(service, type, sink, notification);
             o.u64(notification);
+            return result;
+        });
+    }
+    case Type::MachineControl: {
+        MachineRequest request;
+        uint32_t kind = in.u32();
+        request.kind = MachineRequest::Kind(kind);
+        request.box = int32_t(in.u32());
+        request.input = int32_t(in.u32());
+        request.standard = int32_t(in.u32());
+        request.preset = in.string();
+        if (kind < uint32_t(MachineRequest::Kind::PowerCycleAll) || kind > uint32_t(MachineRequest::Kind::Last))
+            return std::nullopt;
+        return answer([&](Encoder& o) {
+            int32_t box = -1;
+            // The machine is its owner's: only programs of the daemon's own user plug and unplug its boxes.
+            int32_t result = m_uid == geteuid() ? kernel.controlMachine(request, box) : kIOReturnNotPrivileged;
+            o.u32(uint32_t(box));
             return result;
         });
     }

@@ -26,7 +26,8 @@ enum class Type : uint16_t {
     AddMatchingNotification,
     AddInterestNotification,
     MemoryReply,  // the answer to one of the kernel host's memory requests, with its id
-    LastFromProgram = MemoryReply,
+    MachineControl,
+    LastFromProgram = MachineControl,
 
     // From the kernel host to a program.
     Reply = 64,

@@ -1,0 +1,68 @@
+// Records what a box's SDI and HDMI connectors carry to movie files that FFmpeg reads: each connector's own
+// pictures at its vertical syncs (the fields of a frame woven into one picture, at the frame's time), with the
+// 16 channels of audio the box played, as a QuickTime movie of the box's own lines ('2vuy' or 'yuvs' for 8-bit
+// packings, 'v210' for the others) and 32-bit PCM at 48 kHz. A connector's movie is made at its first picture; one that never carries a picture
+// makes no file. The box hands over its lines at each vertical sync; the movies are written on a thread of the
+// recorder's own.
+#pragma once
+
+#include <Emulator/Box.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace KernelHost {
+
+class ConnectorRecording;
+
+// Where each connector's movie goes; empty: that connector is not recorded.
+struct RecordPaths {
+    std::string sdi;
+    std::string hdmi;
+};
+
+class OutputRecorder {
+public:
+    enum class Connector { Sdi = 0, Hdmi = 1 };
+    struct Counts {
+        uint64_t pictures = 0;     // frames written
+        uint64_t lateFields = 0;   // vertical syncs after the first picture that repeated a field, showed black
+                                   // or were missed
+        uint64_t audioFrames = 0;  // audio sample frames written (silence for gaps included)
+        uint64_t otherRaster = 0;  // vertical syncs of another standard than the movie's, left out
+    };
+
+    OutputRecorder(Emulator::Box& box, const RecordPaths& paths);
+    // Finishes, when finish was not called.
+    ~OutputRecorder();
+    OutputRecorder(const OutputRecorder&) = delete;
+    OutputRecorder& operator=(const OutputRecorder&) = delete;
+
+    // Stops taking what leaves the box, writes what is queued and finishes the movies. False when a movie
+    // could not be made or written (error() says why; the recording of that connector ended there).
+    bool finish();
+    // Valid after finish.
+    Counts counts(Connector connector) const;
+    std::string error() const;
+
+private:
+    struct Item;
+    void take(std::shared_ptr<const Item> item);
+    void writeMovies();
+
+    Emulator::Box& m_box;
+    RecordPaths m_paths;
+    std::unique_ptr<ConnectorRecording> m_recordings[2];
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<const Item>> m_queue;
+    bool m_stopping = false;
+    bool m_finished = false;
+    std::thread m_writer;
+};
+
+}  // namespace KernelHost

@@ -1,0 +1,127 @@
+// The box's tap into a bounded queue, and the writer thread that makes the movies from it.
+#include <KernelHost/OutputRecorder.h>
+
+#include "ConnectorRecording.h"
+
+namespace KernelHost {
+
+namespace {
+
+// Pictures waiting for the writer: beyond this the box's engine waits, as a full disk would hold up a recorder.
+constexpr size_t kQueued = 16;
+
+bool carries(const Emulator::ConnectorOutput& connector, Emulator::VideoOutput output)
+{
+    return connector.enabled && connector.picture == output && connector.standard >= 0;
+}
+
+}  // namespace
+
+struct OutputRecorder::Item {
+    bool forConnector[2] = {false, false};
+    std::shared_ptr<const Emulator::OutputFrame> field;
+    std::shared_ptr<const Emulator::AudioBlock> audio;
+};
+
+OutputRecorder::OutputRecorder(Emulator::Box& box, const RecordPaths& paths) : m_box(box), m_paths(paths)
+{
+    const std::string& name = box.config().name;
+    if (!paths.sdi.empty())
+        m_recordings[0] = std::make_unique<ConnectorRecording>(name + " SDI", paths.sdi);
+    if (!paths.hdmi.empty())
+        m_recordings[1] = std::make_unique<ConnectorRecording>(name + " HDMI", paths.hdmi);
+    m_writer = std::thread([this] { writeMovies(); });
+    Emulator::OutputTap tap;
+    tap.frame = [this](Emulator::VideoOutput output, const Emulator::OutputFrame& frame,
+                       const Emulator::OutputConnectors& connectors) {
+        auto item = std::make_shared<Item>();
+        item->forConnector[0] = m_recordings[0] && carries(connectors.sdi, output);
+        item->forConnector[1] = m_recordings[1] && carries(connectors.hdmi, output);
+        if (item->forConnector[0] || item->forConnector[1]) {
+            item->field = std::make_shared<Emulator::OutputFrame>(frame);
+            take(std::move(item));
+        }
+    };
+    tap.audio = [this](const Emulator::AudioBlock& block) {
+        auto item = std::make_shared<Item>();
+        item->forConnector[0] = m_recordings[0] != nullptr;
+        item->forConnector[1] = m_recordings[1] != nullptr;
+        item->audio = std::make_shared<Emulator::AudioBlock>(block);
+        take(std::move(item));
+    };
+    box.setOutputTap(std::move(tap));
+}
+
+OutputRecorder::~OutputRecorder()
+{
+    finish();
+}
+
+void OutputRecorder::take(std::shared_ptr<const Item> item)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [&] { return m_queue.size() < kQueued || m_stopping; });
+    m_queue.push_back(std::move(item));
+    m_changed.notify_all();
+}
+
+void OutputRecorder::writeMovies()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
+        if (m_queue.empty())
+            return;
+        std::shared_ptr<const Item> item = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_changed.notify_all();
+        lock.unlock();
+        for (int c = 0; c < 2; ++c) {
+            if (!item->forConnector[c])
+                continue;
+            if (item->field)
+                m_recordings[c]->addField(*item->field);
+            else
+                m_recordings[c]->addAudio(*item->audio);
+        }
+        lock.lock();
+    }
+}
+
+bool OutputRecorder::finish()
+{
+    if (m_finished)
+        return error().empty();
+    m_finished = true;
+    m_box.setOutputTap({});
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+        m_changed.notify_all();
+    }
+    m_writer.join();
+    bool written = true;
+    for (auto& recording : m_recordings)
+        written = (!recording || recording->finish()) && written;
+    return written;
+}
+
+OutputRecorder::Counts OutputRecorder::counts(Connector connector) const
+{
+    const auto& recording = m_recordings[int(connector)];
+    if (!recording)
+        return {};
+    const RecordingCounts& c = recording->counts();
+    return {c.pictures, c.lateFields, c.audioFrames, c.otherRaster};
+}
+
+std::string OutputRecorder::error() const
+{
+    for (const auto& recording : m_recordings) {
+        if (recording && !recording->error().empty())
+            return recording->error();
+    }
+    return {};
+}
+
+}  // namespace KernelHost

@@ -1,0 +1,4 @@
+// CoreServices: the Apple Event Manager.
+#pragma once
+
+#include <CoreServices/AppleEvents.h>

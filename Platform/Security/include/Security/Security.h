@@ -1,0 +1,4 @@
+// The Security framework: Authorization Services.
+#pragma once
+
+#include <Security/Authorization.h>

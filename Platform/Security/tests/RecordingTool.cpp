@@ -1,0 +1,38 @@
+// The program the authorization tests start with privileges: it writes to the file named by its first argument
+// its arguments, its real and effective users, what came on its standard input, and whether it found the
+// authorization of the process that started it and could use it.
+#include <Security/Authorization.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    std::FILE* record = std::fopen(argv[1], "w");
+    if (!record)
+        return 2;
+    for (int i = 2; i < argc; ++i)
+        std::fprintf(record, "argument %s\n", argv[i]);
+    std::fprintf(record, "users %d %d\n", int(getuid()), int(geteuid()));
+    std::string input;
+    for (int c; (c = std::getchar()) != EOF;)
+        input += char(c);
+    std::fprintf(record, "input %s\n", input.c_str());
+
+    AuthorizationRef authorization = nullptr;
+    OSStatus status = AuthorizationCopyPrivilegedReference(&authorization, kAuthorizationFlagDefaults);
+    std::fprintf(record, "reference %d\n", int(status));
+    if (status == errAuthorizationSuccess) {
+        AuthorizationItem item = {"com.velnor.kdt.Hl40Uninstaller", 0, nullptr, 0};
+        AuthorizationRights rights = {1, &item};
+        status = AuthorizationCopyRights(authorization, &rights, nullptr, kAuthorizationFlagExtendRights, nullptr);
+        std::fprintf(record, "right %d\n", int(status));
+        AuthorizationFree(authorization, kAuthorizationFlagDefaults);
+    }
+    std::fclose(record);
+    return 0;
+}
