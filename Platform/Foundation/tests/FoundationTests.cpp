@@ -164,6 +164,9 @@ TEST_F(FoundationTest, NotificationsReachMatchingObserversUntilRemoved)
     }, NSSTR("com.velnor.kdt.hl40.changed"), nullptr);
     distributed->postNotificationName(NSSTR("com.velnor.kdt.hl40.changed"), NSSTR("pane"),
                                       NSDictionary::dictionaryWithObjectsAndKeys({{NSSTR("state"), NSSTR("on")}}), true);
+    // Distributed notifications arrive on the observer's run loop, never inside the post.
+    EXPECT_EQ(received, "");
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true);
     distributed->removeObserver(observer);
     EXPECT_EQ(received, "com.velnor.kdt.hl40.changed pane on");
 }
