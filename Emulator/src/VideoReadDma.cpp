@@ -89,8 +89,12 @@ void VideoReadDma::runEvent(Machine::Time at)
     frame.repeats = shownBefore;
     frame.counter = counter;
     frame.time = at;
-    if (m_tap)
+    if (m_tap && m_pictures == 0) {
         m_tap(frame);
+    } else if (m_tap) {
+        OutputFrame copy = frame;
+        m_tap(copy);
+    }
     m_history.push_back(std::move(frame));
     if (m_history.size() > kHistory)
         m_history.pop_front();

@@ -3,12 +3,15 @@
 
 #include "ConnectorRecording.h"
 
+#include <Machine/Log.h>
+
 namespace KernelHost {
 
 namespace {
 
-// Pictures waiting for the writer: beyond this the box's engine waits, as a full disk would hold up a recorder.
-constexpr size_t kQueued = 16;
+// Lines waiting for the writer. Beyond this a field is left out (and counted) rather than the box's engine held
+// up: the recorder must not make the box late, even while the file system is slow to take the writes.
+constexpr size_t kQueuedBytes = 256u << 20;
 
 bool carries(const Emulator::ConnectorOutput& connector, Emulator::VideoOutput output)
 {
@@ -32,13 +35,18 @@ OutputRecorder::OutputRecorder(Emulator::Box& box, const RecordPaths& paths) : m
         m_recordings[1] = std::make_unique<ConnectorRecording>(name + " HDMI", paths.hdmi);
     m_writer = std::thread([this] { writeMovies(); });
     Emulator::OutputTap tap;
-    tap.frame = [this](Emulator::VideoOutput output, const Emulator::OutputFrame& frame,
+    tap.frame = [this](Emulator::VideoOutput output, Emulator::OutputFrame& frame,
                        const Emulator::OutputConnectors& connectors) {
         auto item = std::make_shared<Item>();
         item->forConnector[0] = m_recordings[0] && carries(connectors.sdi, output);
         item->forConnector[1] = m_recordings[1] && carries(connectors.hdmi, output);
         if (item->forConnector[0] || item->forConnector[1]) {
-            item->field = std::make_shared<Emulator::OutputFrame>(frame);
+            // The lines go to the writer as they are; the engine keeps the rest of its record.
+            std::vector<uint8_t> lines = std::move(frame.bytes);
+            frame.bytes.clear();
+            auto field = std::make_shared<Emulator::OutputFrame>(frame);
+            field->bytes = std::move(lines);
+            item->field = std::move(field);
             take(std::move(item));
         }
     };
@@ -59,8 +67,14 @@ OutputRecorder::~OutputRecorder()
 
 void OutputRecorder::take(std::shared_ptr<const Item> item)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_changed.wait(lock, [&] { return m_queue.size() < kQueued || m_stopping; });
+    std::lock_guard<std::mutex> lock(m_lock);
+    const size_t bytes = item->field ? item->field->bytes.size() : 0;
+    if (bytes && m_queuedBytes + bytes > kQueuedBytes) {
+        for (int c = 0; c < 2; ++c)
+            m_leftOut[c] += item->forConnector[c] ? 1 : 0;
+        return;
+    }
+    m_queuedBytes += bytes;
     m_queue.push_back(std::move(item));
     m_changed.notify_all();
 }
@@ -74,7 +88,7 @@ void OutputRecorder::writeMovies()
             return;
         std::shared_ptr<const Item> item = std::move(m_queue.front());
         m_queue.pop_front();
-        m_changed.notify_all();
+        m_queuedBytes -= item->field ? item->field->bytes.size() : 0;
         lock.unlock();
         for (int c = 0; c < 2; ++c) {
             if (!item->forConnector[c])
@@ -100,6 +114,11 @@ bool OutputRecorder::finish()
         m_changed.notify_all();
     }
     m_writer.join();
+    for (int c = 0; c < 2; ++c) {
+        if (m_leftOut[c])
+            Machine::Log::write("output recorder: " + m_box.config().name + ": " + std::to_string(m_leftOut[c]) +
+                                " vertical syncs left out while the file system lagged");
+    }
     bool written = true;
     for (auto& recording : m_recordings)
         written = (!recording || recording->finish()) && written;
@@ -112,7 +131,7 @@ OutputRecorder::Counts OutputRecorder::counts(Connector connector) const
     if (!recording)
         return {};
     const RecordingCounts& c = recording->counts();
-    return {c.pictures, c.lateFields, c.audioFrames, c.otherRaster};
+    return {c.pictures, c.lateFields, c.audioFrames, c.otherRaster, m_leftOut[int(connector)]};
 }
 
 std::string OutputRecorder::error() const

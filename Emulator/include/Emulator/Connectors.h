@@ -69,9 +69,9 @@ struct SdiInputFlags {
     bool varicamBit30 = false;   // register 132 bit 30
 };
 
-// What a recorder of the box's outputs is handed (Box::setOutputTap).
+// What a recorder of the box's outputs is handed (Box::setOutputTap); it may take the frame's lines.
 struct OutputTap {
-    std::function<void(VideoOutput output, const OutputFrame& frame, const OutputConnectors& connectors)> frame;
+    std::function<void(VideoOutput output, OutputFrame& frame, const OutputConnectors& connectors)> frame;
     std::function<void(const AudioBlock& block)> audio;
 };
 

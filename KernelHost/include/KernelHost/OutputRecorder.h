@@ -34,6 +34,7 @@ public:
                                    // or were missed
         uint64_t audioFrames = 0;  // audio sample frames written (silence for gaps included)
         uint64_t otherRaster = 0;  // vertical syncs of another standard than the movie's, left out
+        uint64_t leftOut = 0;      // vertical syncs left out while the writer was behind by 256 MB
     };
 
     OutputRecorder(Emulator::Box& box, const RecordPaths& paths);
@@ -60,6 +61,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<std::shared_ptr<const Item>> m_queue;
+    size_t m_queuedBytes = 0;
+    uint64_t m_leftOut[2] = {0, 0};
     bool m_stopping = false;
     bool m_finished = false;
     std::thread m_writer;
