@@ -12,6 +12,8 @@ namespace {
 // Lines waiting for the writer. Beyond this a field is left out (and counted) rather than the box's engine held
 // up: the recorder must not make the box late, even while the file system is slow to take the writes.
 constexpr size_t kQueuedBytes = 256u << 20;
+// Storage for fields' lines kept for the engine.
+constexpr size_t kSpareLines = 4;
 
 bool carries(const Emulator::ConnectorOutput& connector, Emulator::VideoOutput output)
 {
@@ -22,7 +24,7 @@ bool carries(const Emulator::ConnectorOutput& connector, Emulator::VideoOutput o
 
 struct OutputRecorder::Item {
     bool forConnector[2] = {false, false};
-    std::shared_ptr<const Emulator::OutputFrame> field;
+    std::shared_ptr<Emulator::OutputFrame> field;
     std::shared_ptr<const Emulator::AudioBlock> audio;
 };
 
@@ -41,9 +43,10 @@ OutputRecorder::OutputRecorder(Emulator::Box& box, const RecordPaths& paths) : m
         item->forConnector[0] = m_recordings[0] && carries(connectors.sdi, output);
         item->forConnector[1] = m_recordings[1] && carries(connectors.hdmi, output);
         if (item->forConnector[0] || item->forConnector[1]) {
-            // The lines go to the writer as they are; the engine keeps the rest of its record.
+            // The lines go to the writer as they are, and storage the writer is done with comes back to the
+            // engine: a field's lines cost one copy and no new memory.
             std::vector<uint8_t> lines = std::move(frame.bytes);
-            frame.bytes.clear();
+            frame.bytes = spareLines();
             auto field = std::make_shared<Emulator::OutputFrame>(frame);
             field->bytes = std::move(lines);
             item->field = std::move(field);
@@ -65,7 +68,17 @@ OutputRecorder::~OutputRecorder()
     finish();
 }
 
-void OutputRecorder::take(std::shared_ptr<const Item> item)
+std::vector<uint8_t> OutputRecorder::spareLines()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_spare.empty())
+        return {};
+    std::vector<uint8_t> lines = std::move(m_spare.back());
+    m_spare.pop_back();
+    return lines;
+}
+
+void OutputRecorder::take(std::shared_ptr<Item> item)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const size_t bytes = item->field ? item->field->bytes.size() : 0;
@@ -86,7 +99,7 @@ void OutputRecorder::writeMovies()
         m_changed.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
         if (m_queue.empty())
             return;
-        std::shared_ptr<const Item> item = std::move(m_queue.front());
+        std::shared_ptr<Item> item = std::move(m_queue.front());
         m_queue.pop_front();
         m_queuedBytes -= item->field ? item->field->bytes.size() : 0;
         lock.unlock();
@@ -99,6 +112,8 @@ void OutputRecorder::writeMovies()
                 m_recordings[c]->addAudio(*item->audio);
         }
         lock.lock();
+        if (item->field && m_spare.size() < kSpareLines)
+            m_spare.push_back(std::move(item->field->bytes));
     }
 }
 

@@ -318,13 +318,17 @@ int main(int argc, char** argv)
     report(plain, idle, copyUs);
     uint64_t late = plain.late;
     if (g_options[2].value) {
-        // The same play again with the machine's recorder on the SDI output, into a file of a folder of its own.
-        char folder[] = "/tmp/hl40-bench-recording-XXXXXX";
-        if (!mkdtemp(folder)) {
+        // The same play again with the machine's recorder on the SDI output, into a file of a folder of its own
+        // (under TMPDIR, else /tmp: what the file system costs is part of the figure).
+        const char* temporary = getenv("TMPDIR");
+        std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/hl40-bench-recording-XXXXXX";
+        std::vector<char> folder(pattern.begin(), pattern.end());
+        folder.push_back('\0');
+        if (!mkdtemp(folder.data())) {
             std::fprintf(stderr, "playback_sdk_bench: no folder for the recording\n");
             return 1;
         }
-        const std::string movie = std::string(folder) + "/sdi.mov";
+        const std::string movie = std::string(folder.data()) + "/sdi.mov";
         machine->recordOutput(0, {movie, {}});
         std::string recordError;
         std::optional<std::array<KernelHost::OutputRecorder::Counts, 2>> counts;
@@ -338,7 +342,7 @@ int main(int argc, char** argv)
         std::printf("recording costs %.2f times the play without it (process CPU per frame beyond the idle machine)\n",
                     recorded.totalPerFrame(idle) / plain.totalPerFrame(idle));
         std::remove(movie.c_str());
-        rmdir(folder);
+        rmdir(folder.data());
         late += recorded.late;
     }
     closeVelnorSDK();

@@ -52,7 +52,8 @@ public:
 
 private:
     struct Item;
-    void take(std::shared_ptr<const Item> item);
+    void take(std::shared_ptr<Item> item);
+    std::vector<uint8_t> spareLines();
     void writeMovies();
 
     Emulator::Box& m_box;
@@ -60,8 +61,9 @@ private:
     std::unique_ptr<ConnectorRecording> m_recordings[2];
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<std::shared_ptr<const Item>> m_queue;
+    std::deque<std::shared_ptr<Item>> m_queue;
     size_t m_queuedBytes = 0;
+    std::vector<std::vector<uint8_t>> m_spare;
     uint64_t m_leftOut[2] = {0, 0};
     bool m_stopping = false;
     bool m_finished = false;
