@@ -161,11 +161,17 @@ int freeBoxNumber(const std::vector<std::unique_ptr<Emulator::Box>>& boxes)
 void Machine::recordFromEnvironment(Emulator::Box& box)
 {
     const char* folder = getenv("HL40_RECORD_OUTPUT");
-    if (!folder || !*folder)
-        return;
-    mkdir(folder, 0755);
-    std::string base = std::string(folder) + "/" + box.config().name;
-    m_recorders[&box] = std::make_unique<OutputRecorder>(box, RecordPaths{base + "-sdi.mov", base + "-hdmi.mov"});
+    const char* show = getenv("HL40_SHOW_OUTPUT");
+    RecordPaths paths;
+    paths.show = show && std::string(show) == "1";
+    if (folder && *folder) {
+        mkdir(folder, 0755);
+        const std::string base = std::string(folder) + "/" + box.config().name;
+        paths.sdi = base + "-sdi.mov";
+        paths.hdmi = base + "-hdmi.mov";
+    }
+    if (paths.show || !paths.sdi.empty())
+        m_recorders[&box] = std::make_unique<OutputRecorder>(box, paths);
 }
 
 int Machine::attachBox(const std::string& preset, std::string& error)

@@ -2,6 +2,7 @@
 #include <KernelHost/OutputRecorder.h>
 
 #include "ConnectorRecording.h"
+#include "ConnectorView.h"
 
 #include <Machine/Log.h>
 
@@ -35,13 +36,17 @@ OutputRecorder::OutputRecorder(Emulator::Box& box, const RecordPaths& paths) : m
         m_recordings[0] = std::make_unique<ConnectorRecording>(name + " SDI", paths.sdi);
     if (!paths.hdmi.empty())
         m_recordings[1] = std::make_unique<ConnectorRecording>(name + " HDMI", paths.hdmi);
+    if (paths.show) {
+        m_views[0] = std::make_unique<ConnectorView>(name + " SDI");
+        m_views[1] = std::make_unique<ConnectorView>(name + " HDMI");
+    }
     m_writer = std::thread([this] { writeMovies(); });
     Emulator::OutputTap tap;
     tap.frame = [this](Emulator::VideoOutput output, Emulator::OutputFrame& frame,
                        const Emulator::OutputConnectors& connectors) {
         auto item = std::make_shared<Item>();
-        item->forConnector[0] = m_recordings[0] && carries(connectors.sdi, output);
-        item->forConnector[1] = m_recordings[1] && carries(connectors.hdmi, output);
+        item->forConnector[0] = (m_recordings[0] || m_views[0]) && carries(connectors.sdi, output);
+        item->forConnector[1] = (m_recordings[1] || m_views[1]) && carries(connectors.hdmi, output);
         if (item->forConnector[0] || item->forConnector[1]) {
             // The lines go to the writer as they are, and storage the writer is done with comes back to the
             // engine: a field's lines cost one copy and no new memory.
@@ -57,6 +62,8 @@ OutputRecorder::OutputRecorder(Emulator::Box& box, const RecordPaths& paths) : m
         auto item = std::make_shared<Item>();
         item->forConnector[0] = m_recordings[0] != nullptr;
         item->forConnector[1] = m_recordings[1] != nullptr;
+        if (!item->forConnector[0] && !item->forConnector[1])
+            return;
         item->audio = std::make_shared<Emulator::AudioBlock>(block);
         take(std::move(item));
     };
@@ -106,9 +113,11 @@ void OutputRecorder::writeMovies()
         for (int c = 0; c < 2; ++c) {
             if (!item->forConnector[c])
                 continue;
-            if (item->field)
+            if (item->field && m_recordings[c])
                 m_recordings[c]->addField(*item->field);
-            else
+            if (item->field && m_views[c])
+                m_views[c]->addField(*item->field);
+            if (item->audio)
                 m_recordings[c]->addAudio(*item->audio);
         }
         lock.lock();
@@ -134,6 +143,10 @@ bool OutputRecorder::finish()
             Machine::Log::write("output recorder: " + m_box.config().name + ": " + std::to_string(m_leftOut[c]) +
                                 " vertical syncs left out while the file system lagged");
     }
+    for (auto& view : m_views) {
+        if (view)
+            view->close();
+    }
     bool written = true;
     for (auto& recording : m_recordings)
         written = (!recording || recording->finish()) && written;
@@ -147,6 +160,12 @@ OutputRecorder::Counts OutputRecorder::counts(Connector connector) const
         return {};
     const RecordingCounts& c = recording->counts();
     return {c.pictures, c.lateFields, c.audioFrames, c.otherRaster, m_leftOut[int(connector)]};
+}
+
+QImage OutputRecorder::shown(Connector connector) const
+{
+    const auto& view = m_views[int(connector)];
+    return view ? view->image() : QImage();
 }
 
 std::string OutputRecorder::error() const
