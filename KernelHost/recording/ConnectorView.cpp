@@ -1,6 +1,8 @@
 // The live window of a connector on Qt Widgets.
 #include "ConnectorView.h"
 
+#include <Machine/Log.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -20,10 +22,13 @@ constexpr Machine::Time kShowEvery = 100 * Machine::kNanosPerMilli;
 // quit at exit.
 class ViewerApplication {
 public:
+    // Null where no window can be shown: no display, and no platform named for Qt.
     static QCoreApplication* get()
     {
         if (QCoreApplication* existing = QCoreApplication::instance())
             return existing;
+        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
+            return nullptr;
         static ViewerApplication* viewer = new ViewerApplication;
         return viewer->m_application;
     }
@@ -68,6 +73,7 @@ private:
 struct ConnectorView::Window {
     std::string title;
     QLabel* label = nullptr;  // the application's thread only
+    bool noDisplayLogged = false;
     mutable std::mutex lock;
     QImage shown;
 };
@@ -127,8 +133,15 @@ void ConnectorView::addField(const Emulator::OutputFrame& field)
         std::lock_guard<std::mutex> guard(m_window->lock);
         m_window->shown = image;
     }
+    QCoreApplication* application = ViewerApplication::get();
+    if (!application) {
+        if (!m_window->noDisplayLogged)
+            Machine::Log::write("output view: " + m_window->title + ": no display to show it on");
+        m_window->noDisplayLogged = true;
+        return;
+    }
     QMetaObject::invokeMethod(
-        ViewerApplication::get(),
+        application,
         [window = m_window, image] {
             if (!window->label) {
                 window->label = new QLabel;
