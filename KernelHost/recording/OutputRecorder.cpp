@@ -138,18 +138,23 @@ bool OutputRecorder::finish()
         m_changed.notify_all();
     }
     m_writer.join();
-    for (int c = 0; c < 2; ++c) {
-        if (m_leftOut[c])
-            Machine::Log::write("output recorder: " + m_box.config().name + ": " + std::to_string(m_leftOut[c]) +
-                                " vertical syncs left out while the file system lagged");
-    }
     for (auto& view : m_views) {
         if (view)
             view->close();
     }
     bool written = true;
-    for (auto& recording : m_recordings)
-        written = (!recording || recording->finish()) && written;
+    const char* names[] = {"SDI", "HDMI"};
+    for (int c = 0; c < 2; ++c) {
+        if (!m_recordings[c])
+            continue;
+        written = m_recordings[c]->finish() && written;
+        // What a program that records through the environment learns of its recording.
+        const Counts counts = this->counts(Connector(c));
+        Machine::Log::write("output recorder: " + m_box.config().name + " " + names[c] + ": " +
+                            std::to_string(counts.pictures) + " pictures, " + std::to_string(counts.lateFields) +
+                            " late fields, " + std::to_string(counts.leftOut) +
+                            " vertical syncs left out while the file system lagged");
+    }
     return written;
 }
 
