@@ -130,11 +130,13 @@ bool setMode1080i()
 // frame at a board address other than the one before it. A late frame shows as a field repeated or missing.
 class OutputWatch {
 public:
-    // What the output showed before is not this play's.
+    // What the output showed before is not this play's, nor the picture a play before left on show.
     explicit OutputWatch(Emulator::Box& box)
     {
-        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main))
+        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
             m_lastVsync = field.vsync;
+            m_leftOnShow = field.picture ? field.address : m_leftOnShow;
+        }
     }
 
     void poll(Emulator::Box& box)
@@ -145,7 +147,7 @@ public:
             if (m_started && field.vsync != m_lastVsync + 1)
                 late++;
             m_lastVsync = field.vsync;
-            if (!field.picture) {
+            if (!field.picture || (!m_started && field.address == m_leftOnShow)) {
                 late += m_started ? 1 : 0;
                 continue;
             }
@@ -167,6 +169,7 @@ public:
 private:
     uint64_t m_lastVsync = 0;
     uint32_t m_lastUpperAddress = 0xFFFFFFFF;
+    uint32_t m_leftOnShow = 0xFFFFFFFF;
     bool m_started = false;
 };
 
