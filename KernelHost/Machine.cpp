@@ -3,6 +3,8 @@
 
 #include <Emulator/Boxes.h>
 #include <Emulator/MovingInput.h>
+#include <KernelHost/MovieInput.h>
+#include <Machine/Log.h>
 
 #include <atomic>
 #include <cstdio>
@@ -159,11 +161,17 @@ int freeBoxNumber(const std::vector<std::unique_ptr<Emulator::Box>>& boxes)
 void Machine::recordFromEnvironment(Emulator::Box& box)
 {
     const char* folder = getenv("HL40_RECORD_OUTPUT");
-    if (!folder || !*folder)
-        return;
-    mkdir(folder, 0755);
-    std::string base = std::string(folder) + "/" + box.config().name;
-    m_recorders[&box] = std::make_unique<OutputRecorder>(box, RecordPaths{base + "-sdi.mov", base + "-hdmi.mov"});
+    const char* show = getenv("HL40_SHOW_OUTPUT");
+    RecordPaths paths;
+    paths.show = show && std::string(show) == "1";
+    if (folder && *folder) {
+        mkdir(folder, 0755);
+        const std::string base = std::string(folder) + "/" + box.config().name;
+        paths.sdi = base + "-sdi.mov";
+        paths.hdmi = base + "-hdmi.mov";
+    }
+    if (paths.show || !paths.sdi.empty())
+        m_recorders[&box] = std::make_unique<OutputRecorder>(box, paths);
 }
 
 int Machine::attachBox(const std::string& preset, std::string& error)
@@ -245,7 +253,7 @@ bool Machine::setGenlockReference(size_t index, int standard)
     return m_boxes[index]->connectReference(standard);
 }
 
-bool Machine::setInputSignal(size_t index, Emulator::VideoInput input, int standard)
+bool Machine::setInputSignal(size_t index, Emulator::VideoInput input, int standard, const std::string& moviePath)
 {
     std::lock_guard<std::recursive_mutex> guard(m_control);
     if (index >= m_boxes.size())
@@ -258,7 +266,17 @@ bool Machine::setInputSignal(size_t index, Emulator::VideoInput input, int stand
     std::optional<Emulator::StandardRaster> raster = Emulator::standardRaster(standard);
     if (!raster)
         return box.connectInput(input, standard);  // refused, with the box's log line
-    return box.connectInput(input, standard, Emulator::MovingInput(raster->width, raster->height).source());
+    const char* environmentMovie = getenv("HL40_INPUT_MOVIE");
+    const std::string path = !moviePath.empty() ? moviePath : environmentMovie ? environmentMovie : "";
+    if (path.empty())
+        return box.connectInput(input, standard, Emulator::MovingInput(raster->width, raster->height).source());
+    std::string error;
+    std::shared_ptr<MovieInput> movie = MovieInput::open(path, *raster, error);
+    if (!movie) {
+        ::Machine::Log::write("HL40 " + box.config().name + ": no movie on the input: " + error);
+        return false;
+    }
+    return box.connectInput(input, standard, movie->pictures(), movie->extras());
 }
 
 OutputRecorder* Machine::recordOutput(size_t index, const RecordPaths& paths)

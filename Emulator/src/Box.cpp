@@ -83,6 +83,11 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
       engines{&genlock, &gpDma, &scaler, &videoWrite, &mainRead, &secondaryRead, &audioWrite, &audioRead}
 {
     interrupts.addSource(&clock);
+    videoWrite.setExtrasSink([this](InputFrameExtras extras) {
+        if (extras.timecode)
+            timecode.set(extras.timecode, std::nullopt);
+        audioWrite.feed(extras.audio);
+    });
     sri.attach(I2cBus::kControlAddress, &i2c);
     sri.attach(I2cBus::kDataAddress, &i2c);
     sri.attach(SpiBus::kControlAddress, &spi);

@@ -38,11 +38,12 @@ void Box::disconnectReference()
     settle(lock);
 }
 
-bool Box::connectInput(VideoInput input, int standard, PictureSource source)
+bool Box::connectInput(VideoInput input, int standard, PictureSource source, ExtrasSource extras)
 {
     if (!knownInputStandard(standard))
         return false;
-    changeInputs([&] { m_parts->signals.connectInput(input, standard, std::move(source), now()); });
+    changeInputs(
+        [&] { m_parts->signals.connectInput(input, standard, std::move(source), now(), std::move(extras)); });
     return true;
 }
 
@@ -173,10 +174,10 @@ void Box::setOutputTap(OutputTap tap)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     catchUp();
-    auto videoTap = [this, tap](VideoOutput output) -> std::function<void(const OutputFrame&)> {
+    auto videoTap = [this, tap](VideoOutput output) -> std::function<void(OutputFrame&)> {
         if (!tap.frame)
             return {};
-        return [this, tap, output](const OutputFrame& frame) {
+        return [this, tap, output](OutputFrame& frame) {
             tap.frame(output, frame, m_parts->inputStatus.outputConnectors());
         };
     };

@@ -89,8 +89,15 @@ void VideoReadDma::runEvent(Machine::Time at)
     frame.repeats = shownBefore;
     frame.counter = counter;
     frame.time = at;
-    if (m_tap)
+    if (m_tap && m_pictures == 0) {
         m_tap(frame);
+        // What the tap left in the frame's lines (storage it is done with) makes the next frame's.
+        m_spareLines = std::move(frame.bytes);
+        frame.bytes.clear();
+    } else if (m_tap) {
+        OutputFrame copy = frame;
+        m_tap(copy);
+    }
     m_history.push_back(std::move(frame));
     if (m_history.size() > kHistory)
         m_history.pop_front();
@@ -150,6 +157,8 @@ void VideoReadDma::readLines(OutputFrame& frame, int firstRow, int rowStep)
     frame.picture = true;
     if ((m_pictures == 0 && !m_tap) || (frame.forceY && frame.forceCb && frame.forceCr))
         return;
+    frame.bytes = std::move(m_spareLines);
+    m_spareLines.clear();
     frame.bytes.resize(frame.lines * bpl);
     for (int line = 0; line < frame.lines; ++line)
         memcpy(&frame.bytes[line * bpl], m_memory.data() + first + line * stride, bpl);

@@ -37,8 +37,9 @@ public:
     // How many of the newest records keep the pictures' lines (copying them costs time at every vertical sync).
     void recordPictures(size_t count);
     std::vector<OutputFrame> frames() const { return {m_history.begin(), m_history.end()}; }
-    // Called at every vertical sync with what the output showed, its lines included; empty for none.
-    void setTap(std::function<void(const OutputFrame&)> tap) { m_tap = std::move(tap); }
+    // Called at every vertical sync with what the output showed, its lines included, which the tap may take
+    // (leaving storage in their place for the next frame's lines, if it likes); empty for none.
+    void setTap(std::function<void(OutputFrame&)> tap) { m_tap = std::move(tap); }
 
     Machine::Time nextEvent() const override;
     void runEvent(Machine::Time at) override;
@@ -69,7 +70,8 @@ private:
     uint64_t m_lastIndex = 0;  // the board clock tick up to which vertical syncs were played
     std::deque<OutputFrame> m_history;
     size_t m_pictures = 0;
-    std::function<void(const OutputFrame&)> m_tap;
+    std::function<void(OutputFrame&)> m_tap;
+    std::vector<uint8_t> m_spareLines;
 };
 
 }  // namespace Emulator

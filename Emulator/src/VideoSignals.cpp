@@ -40,7 +40,7 @@ Machine::Time VideoSignal::framesDuration(uint64_t frames) const
 
 void VideoSignals::connectReference(int standard, Machine::Time at)
 {
-    m_reference = VideoSignal{standard, {}, at, ++m_generation};
+    m_reference = VideoSignal{standard, {}, at, ++m_generation, {}};
 }
 
 VideoSignal VideoSignals::makeSignal(int standard, PictureSource source, Machine::Time at)
@@ -50,15 +50,19 @@ VideoSignal VideoSignals::makeSignal(int standard, PictureSource source, Machine
         auto bars = std::make_shared<const Picture>(Picture::bars(s.width, s.height, s.highDefinition));
         source = [bars](uint64_t) { return bars; };
     }
-    return VideoSignal{standard, std::move(source), at, ++m_generation};
+    return VideoSignal{standard, std::move(source), at, ++m_generation, {}};
 }
 
-void VideoSignals::connectInput(VideoInput input, int standard, PictureSource source, Machine::Time at)
+void VideoSignals::connectInput(VideoInput input, int standard, PictureSource source, Machine::Time at,
+                                ExtrasSource extras)
 {
     if (input == VideoInput::Analog)
         connectAnalog(AnalogConnector::Composite, standard, std::move(source), at);
     else
         m_inputs[int(input)] = makeSignal(standard, std::move(source), at);
+    std::optional<VideoSignal>& signal =
+        input == VideoInput::Analog ? m_analog[int(AnalogConnector::Composite)] : m_inputs[int(input)];
+    signal->extras = std::move(extras);
 }
 
 void VideoSignals::disconnectInput(VideoInput input)

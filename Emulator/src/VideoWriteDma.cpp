@@ -76,6 +76,9 @@ void VideoWriteDma::runEvent(Machine::Time at)
         m_registers.setBits(Reg::VideoWriteControl, kStart, 0);
     }
     m_registers.setValue(Reg::VideoWriteTimeStamp, m_clock.counterAt(m_clock.tickIndex(at)));
+    const uint32_t perFrame = videoStandard(signal.standard).vsyncsPerFrame();
+    if (signal.extras && m_extrasSink && (vsync - 1) % perFrame == 0)
+        m_extrasSink(signal.extras((vsync - 1) / perFrame));
     // Bit 24 is the field that begins: 1 (the second) after a first field ended, 0 after a second field or
     // a progressive frame.
     bool secondBegins = videoStandard(signal.standard).fieldBased() && vsync % 2 == 1;

@@ -10,6 +10,7 @@
 #include "TimedEngine.h"
 #include "VideoSignals.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     void reset(Machine::Time now);
     // The inputs changed: vertical syncs before now are not the engine's.
     void restart(Machine::Time now) { m_lastVsync = now; }
+    // Where the timecode and audio of each captured input frame go.
+    void setExtrasSink(std::function<void(InputFrameExtras)> sink) { m_extrasSink = std::move(sink); }
 
     Machine::Time nextEvent() const override;
     void runEvent(Machine::Time at) override;
@@ -58,6 +61,7 @@ private:
     Machine::Time m_lastVsync = 0;
     // The input frame last packed, so that both of its fields (and a still source) are packed once.
     std::shared_ptr<const Picture> m_picture;
+    std::function<void(InputFrameExtras)> m_extrasSink;
     int m_packedFormat = -1;
     std::vector<uint8_t> m_packed;
 };

@@ -49,7 +49,6 @@ bool ConnectorRecording::open(const Emulator::OutputFrame& field)
         fail(error);
         return false;
     }
-    m_picture.assign(m_movie->rowBytes() * size_t(m_format.height), 0);
     m_colours.resize(size_t(m_format.width));
     return true;
 }
@@ -99,11 +98,16 @@ void ConnectorRecording::putLines(const Emulator::OutputFrame& field, int firstR
                       !(field.forceY || field.forceCb || field.forceCr);
     const size_t inBytes = Emulator::bytesPerLine(field.width, field.format);
     const size_t outBytes = Emulator::bytesPerLine(m_format.width, m_format.packing);
+    uint8_t* picture = m_movie->picture();
+    if (!picture) {
+        fail("out of memory");
+        return;
+    }
     for (int line = 0; line < field.lines; ++line) {
         int row = firstRow + line * rowStep;
         if (row >= m_format.height)
             break;
-        uint8_t* out = &m_picture[size_t(row) * m_movie->rowBytes()];
+        uint8_t* out = picture + size_t(row) * m_movie->rowBytes();
         if (asIs) {
             memcpy(out, &field.bytes[size_t(line) * inBytes], std::min(inBytes, outBytes));
             continue;
@@ -143,7 +147,7 @@ void ConnectorRecording::addField(const Emulator::OutputFrame& field)
         return;
     m_haveFirstField = false;
     int64_t frame = periodsBetween(m_start, m_frameStart, m_format.rateNumerator, m_format.rateDenominator);
-    if (!m_movie->writePicture(m_picture, frame))
+    if (!m_movie->writePicture(frame))
         fail(m_movie->error());
     else
         m_counts.pictures++;

@@ -49,7 +49,6 @@ private:
     bool m_haveFirstField = false;
     uint64_t m_lastVsync = 0;
     bool m_started = false;
-    std::vector<uint8_t> m_picture;
     std::vector<Emulator::Colour> m_colours;
     std::vector<Emulator::Colour> m_unpacked;
     std::vector<Emulator::Rgb> m_rgb;

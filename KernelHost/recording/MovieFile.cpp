@@ -1,6 +1,12 @@
 // The recorder's movie file on libavformat: stream parameters set by hand, packets written as they come, no codec.
 #include "MovieFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
@@ -25,6 +31,7 @@ std::unique_ptr<MovieFile> MovieFile::create(const std::string& path, const Form
     std::unique_ptr<MovieFile> movie(new MovieFile);
     movie->m_rowBytes = rowBytesOf(format);
     movie->m_pictureBytes = movie->m_rowBytes * size_t(format.height);
+    movie->m_pool = av_buffer_pool_init(movie->m_pictureBytes, av_buffer_allocz);
     int code = avformat_alloc_output_context2(&movie->m_context, nullptr, "mov", path.c_str());
     if (code < 0 || !movie->m_context) {
         error = path + ": " + (movie->fail("cannot make a movie", code), movie->m_error);
@@ -60,7 +67,7 @@ std::unique_ptr<MovieFile> MovieFile::create(const std::string& path, const Form
     audio->block_align = 4 * kAudioChannels;
     movie->m_audio->time_base = AVRational{1, kSampleRate};
 
-    code = avio_open(&movie->m_context->pb, path.c_str(), AVIO_FLAG_WRITE);
+    code = movie->openFile(path);
     if (code >= 0)
         code = avformat_write_header(movie->m_context, nullptr);
     if (code < 0) {
@@ -71,12 +78,61 @@ std::unique_ptr<MovieFile> MovieFile::create(const std::string& path, const Form
     return movie;
 }
 
+// The file behind an I/O context of our own that writes each packet straight from its buffer: a picture is not
+// copied again into an I/O buffer on its way out.
+int MovieFile::openFile(const std::string& path)
+{
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        return AVERROR(errno);
+    constexpr int kBufferSize = 65536;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    m_context->pb = buffer ? avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, writeFile, seekFile) : nullptr;
+    if (!m_context->pb) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    m_context->pb->direct = 1;
+    return 0;
+}
+
+int MovieFile::writeFile(void* opaque, uint8_t* bytes, int size)
+{
+    auto* movie = static_cast<MovieFile*>(opaque);
+    for (int done = 0; done < size;) {
+        ssize_t wrote = ::write(movie->m_fd, bytes + done, size_t(size - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return wrote < 0 ? AVERROR(errno) : AVERROR(EIO);
+        done += int(wrote);
+    }
+    return size;
+}
+
+int64_t MovieFile::seekFile(void* opaque, int64_t offset, int whence)
+{
+    auto* movie = static_cast<MovieFile*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat status{};
+        return fstat(movie->m_fd, &status) == 0 ? int64_t(status.st_size) : AVERROR(errno);
+    }
+    off_t at = lseek(movie->m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
 MovieFile::~MovieFile()
 {
     finish();
-    if (m_context && m_context->pb)
-        avio_closep(&m_context->pb);
+    if (m_context && m_context->pb) {
+        av_freep(&m_context->pb->buffer);
+        avio_context_free(&m_context->pb);
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
     avformat_free_context(m_context);
+    av_buffer_unref(&m_picture);
+    av_buffer_pool_uninit(&m_pool);
 }
 
 bool MovieFile::fail(const char* what, int code)
@@ -89,14 +145,20 @@ bool MovieFile::fail(const char* what, int code)
     return false;
 }
 
-bool MovieFile::write(AVStream* stream, const void* bytes, size_t size, int64_t pts, int64_t duration)
+// Takes the buffer.
+bool MovieFile::write(AVStream* stream, AVBufferRef* buffer, int64_t pts, int64_t duration)
 {
-    if (!m_headerWritten || m_finished || !m_error.empty())
+    if (!m_headerWritten || m_finished || !m_error.empty()) {
+        av_buffer_unref(&buffer);
         return false;
+    }
     AVPacket* packet = av_packet_alloc();
-    int code = packet ? av_new_packet(packet, int(size)) : AVERROR(ENOMEM);
+    int code = packet && buffer ? 0 : AVERROR(ENOMEM);
     if (code >= 0) {
-        memcpy(packet->data, bytes, size);
+        packet->buf = buffer;
+        packet->data = buffer->data;
+        packet->size = int(buffer->size);
+        buffer = nullptr;
         packet->stream_index = stream->index;
         packet->pts = packet->dts = pts;
         packet->duration = duration;
@@ -109,19 +171,34 @@ bool MovieFile::write(AVStream* stream, const void* bytes, size_t size, int64_t 
         code = av_interleaved_write_frame(m_context, packet);
     }
     av_packet_free(&packet);
+    av_buffer_unref(&buffer);
     return code >= 0 || fail("a write failed", code);
 }
 
-bool MovieFile::writePicture(const std::vector<uint8_t>& picture, int64_t frame)
+uint8_t* MovieFile::picture()
 {
-    if (picture.size() != m_pictureBytes)
-        return false;
-    return write(m_video, picture.data(), picture.size(), frame, 1);
+    if (!m_picture && m_pool)
+        m_picture = av_buffer_pool_get(m_pool);
+    return m_picture ? m_picture->data : nullptr;
+}
+
+bool MovieFile::writePicture(int64_t frame)
+{
+    if (!picture())
+        return fail("out of memory", AVERROR(ENOMEM));
+    AVBufferRef* buffer = m_picture;
+    m_picture = nullptr;
+    return write(m_video, buffer, frame, 1);
 }
 
 bool MovieFile::writeAudio(const int32_t* samples, size_t frames, int64_t sample)
 {
-    return frames == 0 || write(m_audio, samples, frames * 4 * kAudioChannels, sample, int64_t(frames));
+    if (frames == 0)
+        return true;
+    AVBufferRef* buffer = av_buffer_alloc(frames * 4 * kAudioChannels);
+    if (buffer)
+        memcpy(buffer->data, samples, buffer->size);
+    return write(m_audio, buffer, sample, int64_t(frames));
 }
 
 bool MovieFile::finish()
@@ -131,6 +208,10 @@ bool MovieFile::finish()
         int code = av_interleaved_write_frame(m_context, nullptr);
         if (code >= 0)
             code = av_write_trailer(m_context);
+        if (code >= 0 && m_context->pb)
+            avio_flush(m_context->pb);
+        if (code >= 0 && m_context->pb && m_context->pb->error < 0)
+            code = m_context->pb->error;
         if (code < 0)
             fail("the movie could not be finished", code);
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct AVBufferPool;
+struct AVBufferRef;
 struct AVFormatContext;
 struct AVStream;
 
@@ -35,8 +37,11 @@ public:
 
     // Bytes between the starts of two lines of a picture, as FFmpeg's decoder of the packing reads them.
     size_t rowBytes() const { return m_rowBytes; }
-    // One picture of rowBytes() x height bytes, at `frame` frame periods from the start.
-    bool writePicture(const std::vector<uint8_t>& picture, int64_t frame);
+    // The picture being made: rowBytes() x height bytes, null when out of memory.
+    uint8_t* picture();
+    // Writes it, at `frame` frame periods from the start; the next picture is made in another buffer (lines
+    // not written keep what a previous picture had there).
+    bool writePicture(int64_t frame);
     // Interleaved samples of kAudioChannels channels, the first at `sample` samples from the start.
     bool writeAudio(const int32_t* samples, size_t frames, int64_t sample);
     // Writes the movie's index; false when any write failed.
@@ -46,13 +51,20 @@ public:
 private:
     MovieFile() = default;
     bool fail(const char* what, int code);
-    bool write(AVStream* stream, const void* bytes, size_t size, int64_t pts, int64_t duration);
+    int openFile(const std::string& path);
+    static int writeFile(void* opaque, uint8_t* bytes, int size);
+    static int64_t seekFile(void* opaque, int64_t offset, int whence);
+    bool write(AVStream* stream, AVBufferRef* buffer, int64_t pts, int64_t duration);
 
     AVFormatContext* m_context = nullptr;
+    int m_fd = -1;
     AVStream* m_video = nullptr;
     AVStream* m_audio = nullptr;
     size_t m_rowBytes = 0;
     size_t m_pictureBytes = 0;
+    // Pictures go to the muxer in buffers of a pool, so that none is copied again or allocated anew.
+    AVBufferPool* m_pool = nullptr;
+    AVBufferRef* m_picture = nullptr;
     bool m_headerWritten = false;
     bool m_finished = false;
     std::string m_error;

@@ -2,13 +2,19 @@
 #include <KernelHost/OutputRecorder.h>
 
 #include "ConnectorRecording.h"
+#include "ConnectorView.h"
+
+#include <Machine/Log.h>
 
 namespace KernelHost {
 
 namespace {
 
-// Pictures waiting for the writer: beyond this the box's engine waits, as a full disk would hold up a recorder.
-constexpr size_t kQueued = 16;
+// Lines waiting for the writer. Beyond this a field is left out (and counted) rather than the box's engine held
+// up: the recorder must not make the box late, even while the file system is slow to take the writes.
+constexpr size_t kQueuedBytes = 256u << 20;
+// Storage for fields' lines kept for the engine.
+constexpr size_t kSpareLines = 4;
 
 bool carries(const Emulator::ConnectorOutput& connector, Emulator::VideoOutput output)
 {
@@ -19,7 +25,7 @@ bool carries(const Emulator::ConnectorOutput& connector, Emulator::VideoOutput o
 
 struct OutputRecorder::Item {
     bool forConnector[2] = {false, false};
-    std::shared_ptr<const Emulator::OutputFrame> field;
+    std::shared_ptr<Emulator::OutputFrame> field;
     std::shared_ptr<const Emulator::AudioBlock> audio;
 };
 
@@ -30,15 +36,25 @@ OutputRecorder::OutputRecorder(Emulator::Box& box, const RecordPaths& paths) : m
         m_recordings[0] = std::make_unique<ConnectorRecording>(name + " SDI", paths.sdi);
     if (!paths.hdmi.empty())
         m_recordings[1] = std::make_unique<ConnectorRecording>(name + " HDMI", paths.hdmi);
+    if (paths.show) {
+        m_views[0] = std::make_unique<ConnectorView>(name + " SDI");
+        m_views[1] = std::make_unique<ConnectorView>(name + " HDMI");
+    }
     m_writer = std::thread([this] { writeMovies(); });
     Emulator::OutputTap tap;
-    tap.frame = [this](Emulator::VideoOutput output, const Emulator::OutputFrame& frame,
+    tap.frame = [this](Emulator::VideoOutput output, Emulator::OutputFrame& frame,
                        const Emulator::OutputConnectors& connectors) {
         auto item = std::make_shared<Item>();
-        item->forConnector[0] = m_recordings[0] && carries(connectors.sdi, output);
-        item->forConnector[1] = m_recordings[1] && carries(connectors.hdmi, output);
+        item->forConnector[0] = (m_recordings[0] || m_views[0]) && carries(connectors.sdi, output);
+        item->forConnector[1] = (m_recordings[1] || m_views[1]) && carries(connectors.hdmi, output);
         if (item->forConnector[0] || item->forConnector[1]) {
-            item->field = std::make_shared<Emulator::OutputFrame>(frame);
+            // The lines go to the writer as they are, and storage the writer is done with comes back to the
+            // engine: a field's lines cost one copy and no new memory.
+            std::vector<uint8_t> lines = std::move(frame.bytes);
+            frame.bytes = spareLines();
+            auto field = std::make_shared<Emulator::OutputFrame>(frame);
+            field->bytes = std::move(lines);
+            item->field = std::move(field);
             take(std::move(item));
         }
     };
@@ -46,6 +62,8 @@ OutputRecorder::OutputRecorder(Emulator::Box& box, const RecordPaths& paths) : m
         auto item = std::make_shared<Item>();
         item->forConnector[0] = m_recordings[0] != nullptr;
         item->forConnector[1] = m_recordings[1] != nullptr;
+        if (!item->forConnector[0] && !item->forConnector[1])
+            return;
         item->audio = std::make_shared<Emulator::AudioBlock>(block);
         take(std::move(item));
     };
@@ -57,10 +75,26 @@ OutputRecorder::~OutputRecorder()
     finish();
 }
 
-void OutputRecorder::take(std::shared_ptr<const Item> item)
+std::vector<uint8_t> OutputRecorder::spareLines()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_changed.wait(lock, [&] { return m_queue.size() < kQueued || m_stopping; });
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_spare.empty())
+        return {};
+    std::vector<uint8_t> lines = std::move(m_spare.back());
+    m_spare.pop_back();
+    return lines;
+}
+
+void OutputRecorder::take(std::shared_ptr<Item> item)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const size_t bytes = item->field ? item->field->bytes.size() : 0;
+    if (bytes && m_queuedBytes + bytes > kQueuedBytes) {
+        for (int c = 0; c < 2; ++c)
+            m_leftOut[c] += item->forConnector[c] ? 1 : 0;
+        return;
+    }
+    m_queuedBytes += bytes;
     m_queue.push_back(std::move(item));
     m_changed.notify_all();
 }
@@ -72,19 +106,23 @@ void OutputRecorder::writeMovies()
         m_changed.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
         if (m_queue.empty())
             return;
-        std::shared_ptr<const Item> item = std::move(m_queue.front());
+        std::shared_ptr<Item> item = std::move(m_queue.front());
         m_queue.pop_front();
-        m_changed.notify_all();
+        m_queuedBytes -= item->field ? item->field->bytes.size() : 0;
         lock.unlock();
         for (int c = 0; c < 2; ++c) {
             if (!item->forConnector[c])
                 continue;
-            if (item->field)
+            if (item->field && m_recordings[c])
                 m_recordings[c]->addField(*item->field);
-            else
+            if (item->field && m_views[c])
+                m_views[c]->addField(*item->field);
+            if (item->audio)
                 m_recordings[c]->addAudio(*item->audio);
         }
         lock.lock();
+        if (item->field && m_spare.size() < kSpareLines)
+            m_spare.push_back(std::move(item->field->bytes));
     }
 }
 
@@ -100,9 +138,23 @@ bool OutputRecorder::finish()
         m_changed.notify_all();
     }
     m_writer.join();
+    for (auto& view : m_views) {
+        if (view)
+            view->close();
+    }
     bool written = true;
-    for (auto& recording : m_recordings)
-        written = (!recording || recording->finish()) && written;
+    const char* names[] = {"SDI", "HDMI"};
+    for (int c = 0; c < 2; ++c) {
+        if (!m_recordings[c])
+            continue;
+        written = m_recordings[c]->finish() && written;
+        // What a program that records through the environment learns of its recording.
+        const Counts counts = this->counts(Connector(c));
+        Machine::Log::write("output recorder: " + m_box.config().name + " " + names[c] + ": " +
+                            std::to_string(counts.pictures) + " pictures, " + std::to_string(counts.lateFields) +
+                            " late fields, " + std::to_string(counts.leftOut) +
+                            " vertical syncs left out while the file system lagged");
+    }
     return written;
 }
 
@@ -112,7 +164,13 @@ OutputRecorder::Counts OutputRecorder::counts(Connector connector) const
     if (!recording)
         return {};
     const RecordingCounts& c = recording->counts();
-    return {c.pictures, c.lateFields, c.audioFrames, c.otherRaster};
+    return {c.pictures, c.lateFields, c.audioFrames, c.otherRaster, m_leftOut[int(connector)]};
+}
+
+QImage OutputRecorder::shown(Connector connector) const
+{
+    const auto& view = m_views[int(connector)];
+    return view ? view->image() : QImage();
 }
 
 std::string OutputRecorder::error() const

@@ -1,5 +1,6 @@
 // What the playback SDK costs the host per played 1080 frame, next to a plain copy of the frame, in a real-time
-// play of 1080i 59.94 with audio on the embedded machine; every field that left the box is checked for lateness.
+// play of 1080i 59.94 with audio on the embedded machine (again with the machine's output recorder on, to compare);
+// every field that left the box is checked for lateness.
 #include "VelnorPlaybackSDK.h"
 
 
@@ -8,6 +9,7 @@
 #include <Machine/Clock.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <atomic>
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,7 @@ struct OptionRow {
 OptionRow g_options[] = {
     {"--seconds", "seconds of real-time play", 1, 86400, 60},
     {"--copies", "plain copies of a frame timed for comparison", 10, 100000, 300},
+    {"--record", "1: play again with the machine's recorder on the SDI output, and compare", 0, 1, 1},
 };
 
 void printHelp()
@@ -125,6 +130,15 @@ bool setMode1080i()
 // frame at a board address other than the one before it. A late frame shows as a field repeated or missing.
 class OutputWatch {
 public:
+    // What the output showed before is not this play's, nor the picture a play before left on show.
+    explicit OutputWatch(Emulator::Box& box)
+    {
+        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
+            m_lastVsync = field.vsync;
+            m_leftOnShow = field.picture ? field.address : m_leftOnShow;
+        }
+    }
+
     void poll(Emulator::Box& box)
     {
         for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
@@ -133,7 +147,7 @@ public:
             if (m_started && field.vsync != m_lastVsync + 1)
                 late++;
             m_lastVsync = field.vsync;
-            if (!field.picture) {
+            if (!field.picture || (!m_started && field.address == m_leftOnShow)) {
                 late += m_started ? 1 : 0;
                 continue;
             }
@@ -155,6 +169,7 @@ public:
 private:
     uint64_t m_lastVsync = 0;
     uint32_t m_lastUpperAddress = 0xFFFFFFFF;
+    uint32_t m_leftOnShow = 0xFFFFFFFF;
     bool m_started = false;
 };
 
@@ -162,6 +177,118 @@ struct Counter {
     std::atomic<uint64_t> calls{0};
     static void count(void* context) { static_cast<Counter*>(context)->calls++; }
 };
+
+// A program's pool of frames and audio blocks, each refilled once the driver is done with it (the pool is
+// longer than the driver's queues).
+class Program {
+public:
+    // Adds the next frame and its audio; waits while the driver's queue is full.
+    void addFrame(bool playing)
+    {
+        const double makingStart = threadCpuSeconds();
+        std::vector<uint8_t>& frame = m_frames[m_added % kPool];
+        std::memset(frame.data(), int(uint8_t(m_added)), kFrameBytes);
+        const uint32_t sampleFrames = (m_added % 5) % 2 == 0 ? kMaxBlockFrames : kMaxBlockFrames - 1;
+        int32_t* samples = m_blocks[m_added % kPool].data();
+        for (size_t i = 0; i < size_t(sampleFrames) * kChannels; i++)
+            samples[i] = m_sample++;
+        makingCpu += threadCpuSeconds() - makingStart;
+        bool wasStarving = false;
+        addVideoFrameVelnorSDK(frame.data(), kWidth, kHeight, kRowBytes, &wasStarving);
+        starving += playing && wasStarving ? 1 : 0;
+        m_added++;
+        addAudioSamplesVelnorSDK(reinterpret_cast<uint8_t*>(samples), int(sampleFrames), &wasStarving);
+    }
+
+    double makingCpu = 0;  // the program's own work on its frames and audio
+    uint64_t starving = 0;
+
+private:
+    std::vector<std::vector<uint8_t>> m_frames =
+        std::vector<std::vector<uint8_t>>(kPool, std::vector<uint8_t>(kFrameBytes));
+    std::vector<std::vector<int32_t>> m_blocks =
+        std::vector<std::vector<int32_t>>(kPool, std::vector<int32_t>(size_t(kMaxBlockFrames) * kChannels));
+    uint64_t m_added = 0;
+    int32_t m_sample = 0;
+};
+
+// The machine's own cost per second of machine time while the SDK is open and nothing plays.
+struct Idle {
+    double cpuPerSecond = 0;
+    double boxPerSecond = 0;
+};
+
+struct PlayResult {
+    double played = 0, wall = 0, cpu = 0, making = 0, boxWork = 0;
+    uint64_t copied = 0, late = 0, starving = 0, fields = 0;
+    // Process CPU beyond the idle machine per frame copied to the board.
+    double totalPerFrame(const Idle& idle) const
+    {
+        return copied ? (cpu - idle.cpuPerSecond * played) * 1e6 / double(copied) : 0;
+    }
+};
+
+// Plays for `seconds` of machine time; `beforeStop` runs once the time is played, before the play stops.
+PlayResult play(Emulator::Box& box, Program& program, Counter& videoDone, long seconds,
+                const std::function<void()>& beforeStop = {})
+{
+    uint32_t room = 0, queued = 0;
+    getMaxNumberOfVideoFramesVelnorSDK(&room);
+    while (getNumberOfQueuedVideoFramesVelnorSDK(&queued) && queued < room)
+        program.addFrame(false);
+    uint64_t tick = 0;
+    uint32_t ticksPerFrame = 0;
+    getClockTickVelnorSDK(&tick, &ticksPerFrame);
+    OutputWatch watch(box);
+    PlayResult result;
+    const uint64_t doneBefore = videoDone.calls.load(), starvingBefore = program.starving;
+    const double makingBefore = program.makingCpu, boxStart = boxSeconds(box);
+    const double cpuStart = cpuSeconds(), wallStart = wallSeconds(), machineStart = machineSeconds();
+    playAtVelnorSDK(tick + 4 * ticksPerFrame, true, true);
+    while (machineSeconds() - machineStart < double(seconds)) {
+        program.addFrame(true);
+        watch.poll(box);
+    }
+    watch.poll(box);
+    watch.stop();
+    result.cpu = cpuSeconds() - cpuStart;
+    result.wall = wallSeconds() - wallStart;
+    result.played = machineSeconds() - machineStart;
+    result.making = program.makingCpu - makingBefore;
+    result.boxWork = boxSeconds(box) - boxStart;
+    if (beforeStop)
+        beforeStop();
+    stopVelnorSDK();
+    result.copied = videoDone.calls.load() - doneBefore;
+    result.late = watch.late;
+    result.fields = watch.fields;
+    result.starving = program.starving - starvingBefore;
+    return result;
+}
+
+void report(const PlayResult& r, const Idle& idle, double copyUs)
+{
+    std::printf("play of %.1f s of machine time in %.1f s: %llu frames copied to the board, %.0f frames out, "
+                "%llu late fields, %llu adds that found the engine starving\n",
+                r.played, r.wall, static_cast<unsigned long long>(r.copied), double(r.fields) / 2,
+                static_cast<unsigned long long>(r.late), static_cast<unsigned long long>(r.starving));
+    // The play's own share: what the process spent beyond the idle machine over the same machine time, split into
+    // the program's making of its frames, the emulated box's engines, and the rest: the SDK, the drivers and the
+    // kernel host.
+    auto perFrame = [&](double seconds) { return r.copied ? seconds * 1e6 / double(r.copied) : 0; };
+    const double total = r.totalPerFrame(idle);
+    const double engines = perFrame(r.boxWork - idle.boxPerSecond * r.played), program = perFrame(r.making);
+    const double sdk = total - engines - program;
+    std::printf("process CPU (program, SDK, kernel host and emulated box): %.0f us in all; the machine idle: %.0f us "
+                "per frame period\n",
+                r.cpu * 1e6, idle.cpuPerSecond * 1e6 * 1001 / 30000);
+    std::printf("per frame copied to the board: %.0f us beyond the idle machine: the program making its frame and "
+                "audio %.0f us, the emulated box's engines %.0f us\n",
+                total, program, engines);
+    std::printf("the SDK's play path on the host (SDK, drivers and kernel host): %.0f us per frame copied to the "
+                "board (%.1f plain copies)\n",
+                sdk, sdk / copyUs);
+}
 
 }  // namespace
 
@@ -183,84 +310,46 @@ int main(int argc, char** argv)
     Emulator::Box& box = machine->box(0);
     Counter videoDone;
     registerForVideoCompletionVelnorSDK(&Counter::count, &videoDone);
-    // The machine's own cost while the SDK is open and nothing plays.
     const double idleCpuStart = cpuSeconds(), idleBoxStart = boxSeconds(box), idleStart = machineSeconds();
     Machine::sleepFor(3 * Machine::kNanosPerSecond);
     const double idleSeconds = machineSeconds() - idleStart;
-    const double idleCpuPerSecond = (cpuSeconds() - idleCpuStart) / idleSeconds;
-    const double idleBoxPerSecond = (boxSeconds(box) - idleBoxStart) / idleSeconds;
+    const Idle idle{(cpuSeconds() - idleCpuStart) / idleSeconds, (boxSeconds(box) - idleBoxStart) / idleSeconds};
 
-    // A program's pool of frames and audio blocks, each refilled once the driver is done with it (the pool is
-    // longer than the driver's queues).
-    std::vector<std::vector<uint8_t>> frames(kPool, std::vector<uint8_t>(kFrameBytes));
-    std::vector<std::vector<int32_t>> blocks(kPool, std::vector<int32_t>(size_t(kMaxBlockFrames) * kChannels));
-    uint64_t added = 0, starving = 0;
-    int32_t sample = 0;
-    double makingCpu = 0;  // the program's own work on its frames and audio
-    auto addFrame = [&](bool playing) {
-        const double makingStart = threadCpuSeconds();
-        std::vector<uint8_t>& frame = frames[added % kPool];
-        std::memset(frame.data(), int(uint8_t(added)), kFrameBytes);
-        const uint32_t sampleFrames = (added % 5) % 2 == 0 ? kMaxBlockFrames : kMaxBlockFrames - 1;
-        int32_t* samples = blocks[added % kPool].data();
-        for (size_t i = 0; i < size_t(sampleFrames) * kChannels; i++)
-            samples[i] = sample++;
-        makingCpu += threadCpuSeconds() - makingStart;
-        bool wasStarving = false;
-        addVideoFrameVelnorSDK(frame.data(), kWidth, kHeight, kRowBytes, &wasStarving);
-        starving += playing && wasStarving ? 1 : 0;
-        added++;
-        addAudioSamplesVelnorSDK(reinterpret_cast<uint8_t*>(samples), int(sampleFrames), &wasStarving);
-    };
-
-    uint32_t room = 0, queued = 0;
-    getMaxNumberOfVideoFramesVelnorSDK(&room);
-    while (getNumberOfQueuedVideoFramesVelnorSDK(&queued) && queued < room)
-        addFrame(false);
-    uint64_t tick = 0;
-    uint32_t ticksPerFrame = 0;
-    getClockTickVelnorSDK(&tick, &ticksPerFrame);
-    OutputWatch watch;
-    const uint64_t doneBefore = videoDone.calls.load();
-    const double makingBefore = makingCpu, boxStart = boxSeconds(box);
-    const double cpuStart = cpuSeconds(), wallStart = wallSeconds(), machineStart = machineSeconds();
-    playAtVelnorSDK(tick + 4 * ticksPerFrame, true, true);
-    while (machineSeconds() - machineStart < double(seconds)) {
-        addFrame(true);  // waits while the driver's queue is full
-        watch.poll(box);
-    }
-    watch.poll(box);
-    watch.stop();
-    const double cpu = cpuSeconds() - cpuStart, wall = wallSeconds() - wallStart;
-    const double played = machineSeconds() - machineStart;
-    const double making = makingCpu - makingBefore, boxWork = boxSeconds(box) - boxStart;
-    stopVelnorSDK();
-    const uint64_t copied = videoDone.calls.load() - doneBefore;
-    closeVelnorSDK();
-
-    const double framesOut = double(watch.fields) / 2;
+    Program program;
+    const PlayResult plain = play(box, program, videoDone, seconds);
     std::printf("plain copy of a 1080 frame (%zu bytes): %.0f us\n", kFrameBytes, copyUs);
-    std::printf("play of %.1f s of machine time in %.1f s: %llu frames copied to the board, %.0f frames out, "
-                "%llu late fields, %llu adds that found the engine starving\n",
-                played, wall, static_cast<unsigned long long>(copied), framesOut,
-                static_cast<unsigned long long>(watch.late), static_cast<unsigned long long>(starving));
-    // The play's own share: what the process spent beyond the idle machine over the same machine time, split into
-    // the program's making of its frames, the emulated box's engines, and the rest: the SDK, the drivers and the
-    // kernel host.
-    auto perFrame = [&](double seconds) { return copied ? seconds * 1e6 / double(copied) : 0; };
-    const double total = perFrame(cpu - idleCpuPerSecond * played);
-    const double engines = perFrame(boxWork - idleBoxPerSecond * played), program = perFrame(making);
-    const double sdk = total - engines - program;
-    std::printf("process CPU (program, SDK, kernel host and emulated box): %.0f us in all; the machine idle: %.0f us "
-                "per frame period\n",
-                cpu * 1e6, idleCpuPerSecond * 1e6 * 1001 / 30000);
-    std::printf("per frame copied to the board: %.0f us beyond the idle machine: the program making its frame and "
-                "audio %.0f us, the emulated box's engines %.0f us\n",
-                total, program, engines);
-    std::printf("the SDK's play path on the host (SDK, drivers and kernel host): %.0f us per frame copied to the "
-                "board (%.1f plain copies)\n",
-                sdk, sdk / copyUs);
+    report(plain, idle, copyUs);
+    uint64_t late = plain.late;
+    if (g_options[2].value) {
+        // The same play again with the machine's recorder on the SDI output, into a file of a folder of its own
+        // (under TMPDIR, else /tmp: what the file system costs is part of the figure).
+        const char* temporary = getenv("TMPDIR");
+        std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/hl40-bench-recording-XXXXXX";
+        std::vector<char> folder(pattern.begin(), pattern.end());
+        folder.push_back('\0');
+        if (!mkdtemp(folder.data())) {
+            std::fprintf(stderr, "playback_sdk_bench: no folder for the recording\n");
+            return 1;
+        }
+        const std::string movie = std::string(folder.data()) + "/sdi.mov";
+        machine->recordOutput(0, {movie, {}});
+        std::string recordError;
+        std::optional<std::array<KernelHost::OutputRecorder::Counts, 2>> counts;
+        const PlayResult recorded =
+            play(box, program, videoDone, seconds, [&] { counts = machine->stopRecording(0, &recordError); });
+        std::printf("\nthe same play recorded (%s: %llu pictures, %llu late fields%s%s)\n", movie.c_str(),
+                    static_cast<unsigned long long>(counts ? (*counts)[0].pictures : 0),
+                    static_cast<unsigned long long>(counts ? (*counts)[0].lateFields : 0),
+                    recordError.empty() ? "" : ", ", recordError.c_str());
+        report(recorded, idle, copyUs);
+        std::printf("recording costs %.2f times the play without it (process CPU per frame beyond the idle machine)\n",
+                    recorded.totalPerFrame(idle) / plain.totalPerFrame(idle));
+        std::remove(movie.c_str());
+        rmdir(folder.data());
+        late += recorded.late;
+    }
+    closeVelnorSDK();
     std::fflush(stdout);
     IOKitLib::Embedded::shutdownHost();
-    return watch.late == 0 ? 0 : 1;
+    return late == 0 ? 0 : 1;
 }

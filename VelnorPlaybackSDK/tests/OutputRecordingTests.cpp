@@ -4,6 +4,9 @@
 
 #include <KernelHost/OutputRecorder.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +127,47 @@ TEST_F(RecordingTest, TheMovieHoldsEveryFrameThatLeftTheBoxOnePerFramePeriodWith
     for (size_t i = first; i < audio.size(); i++)
         ASSERT_EQ(audio[i], audio[first] + int32_t(i - first)) << "sample " << i;
     EXPECT_EQ(audio[first], playedSamples.at(size_t(audio[first])));
+}
+
+// HL40_SHOW_OUTPUT's windows, in the test's own application (offscreen): the connector's picture, live.
+TEST_F(RecordingTest, AWindowShowsWhatTheConnectorCarriesWhileItPlays)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "playback_sdk_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    KernelHost::OutputRecorder* recorder = machine().recordOutput(0, {{}, {}, true});
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(openVelnorSDK());
+    setMode(modeIndex(" - 1080i 59.94", " YUV 8-bit"));
+    clock.setAutoAdvance(false);
+    feed();
+    ASSERT_TRUE(playAtVelnorSDK(clockTick() + 4 * ticksPerFrame(), true, true));
+    for (int period = 0; period < 12; period++) {
+        runFramePeriod();
+        QCoreApplication::processEvents();
+    }
+    auto window = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->windowTitle() == "box0-standard SDI" && widget->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(window());
+    ASSERT_TRUE(recorder->finish());
+    const QImage shown = recorder->shown(KernelHost::OutputRecorder::Connector::Sdi);
+    ASSERT_EQ(shown.size(), QSize(960, 540));
+    // The frames the fixture plays are mid grey below their tag.
+    const QRgb centre = shown.pixel(480, 270);
+    EXPECT_NEAR(qRed(centre), 130, 2);
+    EXPECT_NEAR(qGreen(centre), 130, 2);
+    EXPECT_NEAR(qBlue(centre), 130, 2);
+    machine().stopRecording(0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window()) << "the window outlived its recorder";
+    clock.setAutoAdvance(true);
+    ASSERT_TRUE(stopVelnorSDK());
 }
 
 }  // namespace

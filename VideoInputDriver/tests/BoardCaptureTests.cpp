@@ -3,6 +3,9 @@
 #include "BoardCaptureTest.h"
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include <AudioDevice/AudioDevice.h>
 #include <Emulator/Box.h>
@@ -84,6 +87,58 @@ TEST_F(BoardCaptureTest, ThePreviewFollowsTheCaptureAndFramesCarryTheTimecode)
     EXPECT_LE(previewed, before.back().number + 1);
 }
 
+
+// A movie FFmpeg made of numbered pictures, with a timecode track, on the SDI input in place of the moving
+// pattern: each frame the box takes is the movie's next, with the movie's timecode.
+TEST_F(BoardCaptureTest, AMovieOnTheInputReachesTheRingFrameAfterFrameWithItsTimecode)
+{
+    constexpr int kWidth = 1280, kHeight = 720, kFrames = 12;
+    char folder[] = "/tmp/hl40-movie-input-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string movie = std::string(folder) + "/numbered.mov";
+    {
+        FILE* ffmpeg = popen(("ffmpeg -v error -f rawvideo -pix_fmt yuv444p10le -s 1280x720 -r 60000/1001 -i - "
+                              "-c:v v210 -timecode 01:02:03:04 " + movie).c_str(), "w");
+        ASSERT_NE(ffmpeg, nullptr);
+        const Emulator::MovingInput numbered(kWidth, kHeight);
+        std::vector<uint16_t> planes(size_t(kWidth) * kHeight * 3);
+        for (int n = 0; n < kFrames; n++) {
+            const Emulator::Picture picture = numbered.picture(uint64_t(n));
+            const size_t plane = size_t(kWidth) * kHeight;
+            for (int y = 0; y < kHeight; y++) {
+                for (int x = 0; x < kWidth; x++) {
+                    const Emulator::Colour& c = picture.at(x, y);
+                    const size_t at = size_t(y) * kWidth + size_t(x);
+                    planes[at] = c.y;
+                    planes[plane + at] = c.cb;
+                    planes[2 * plane + at] = c.cr;
+                }
+            }
+            ASSERT_EQ(fwrite(planes.data(), 2, planes.size(), ffmpeg), planes.size());
+        }
+        ASSERT_EQ(pclose(ffmpeg), 0);
+    }
+    feedSdi(kVideoStandard720p5994, kWidth, kHeight, kUserInputStandardNone);
+    ASSERT_TRUE(machine().setInputSignal(0, Emulator::VideoInput::Sdi, int(kVideoStandard720p5994), movie));
+    run(Machine::kNanosPerSecond / 4);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard720p5994, kVideoFormatYUV8BitB);
+    const std::vector<Frame> frames = take(connect, 6);
+    ASSERT_EQ(frames.size(), 6u);
+    const uint64_t start = ((1 * 3600 + 2 * 60 + 3) * 60) + 4;
+    for (size_t i = 0; i < frames.size(); i++) {
+        ASSERT_GE(frames[i].number, 0) << i;
+        ASSERT_LT(frames[i].number, kFrames) << i;
+        if (i > 0) {
+            EXPECT_EQ(frames[i].number, (frames[i - 1].number + 1) % kFrames) << i;
+        }
+        const Emulator::TimecodeWords words = Emulator::MovingInput::timecode(start + uint64_t(frames[i].number), 60);
+        EXPECT_EQ(frames[i].timecode, uint64_t(words[1]) << 32 | words[0]) << i;
+    }
+    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+    box().disconnectInput(Emulator::VideoInput::Sdi);
+    closeConnection(connect);
+    std::filesystem::remove_all(folder);
+}
 
 // The input lost for a few frame periods, bridged by the genlock's flywheel: one drop marker per lost period, no
 // stale picture as a new frame, then the pictures of the input that came back, in order.

@@ -69,9 +69,10 @@ struct SdiInputFlags {
     bool varicamBit30 = false;   // register 132 bit 30
 };
 
-// What a recorder of the box's outputs is handed (Box::setOutputTap).
+// What a recorder of the box's outputs is handed (Box::setOutputTap). It may take the frame's lines, and leave
+// storage it is done with in their place, which the engine fills with a later frame's lines.
 struct OutputTap {
-    std::function<void(VideoOutput output, const OutputFrame& frame, const OutputConnectors& connectors)> frame;
+    std::function<void(VideoOutput output, OutputFrame& frame, const OutputConnectors& connectors)> frame;
     std::function<void(const AudioBlock& block)> audio;
 };
 

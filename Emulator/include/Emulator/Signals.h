@@ -35,6 +35,16 @@ using PictureSource = std::function<std::shared_ptr<const Picture>(uint64_t fram
 // The two words of a captured timecode (their format is the input's business).
 using TimecodeWords = std::array<uint32_t, 2>;
 
+// What an input frame carries besides its picture: its timecode (none: what setTimecodes set stands) and the
+// audio that comes with it (32-bit samples, 16 channels interleaved), which reaches the audio inputs.
+struct InputFrameExtras {
+    std::optional<TimecodeWords> timecode;
+    std::vector<int32_t> audio;
+};
+// Called as the capture engine takes input frame `frame` (after its first field), with the box's lock held, like
+// a PictureSource.
+using ExtrasSource = std::function<InputFrameExtras(uint64_t frame)>;
+
 // A video standard's raster and rate (frames per second = rateNumerator / rateDenominator).
 struct StandardRaster {
     int width = 0;

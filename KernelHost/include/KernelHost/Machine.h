@@ -74,10 +74,11 @@ public:
     bool powerCycleBox(size_t index);
     void powerCycleBoxes();
     // The outside world's signals on box `index`: a genlock reference of a standard (-1: none), and a signal on
-    // one of its inputs (-1: none) carrying the machine's input pictures: the moving pattern of
-    // Emulator::MovingInput, with its timecode. False for an unknown box or standard.
+    // one of its inputs (-1: none) carrying the movie `moviePath` names (MovieInput), else the one
+    // HL40_INPUT_MOVIE names, else the moving pattern of Emulator::MovingInput. False for an unknown box or
+    // standard, or a movie that cannot be read (with a log line).
     bool setGenlockReference(size_t index, int standard);
-    bool setInputSignal(size_t index, Emulator::VideoInput input, int standard);
+    bool setInputSignal(size_t index, Emulator::VideoInput input, int standard, const std::string& moviePath = {});
 
     // Records box `index`'s SDI and HDMI connectors (OutputRecorder) until stopRecording or its removal;
     // HL40_RECORD_OUTPUT=<folder> starts this for every box at boot and attach, as <folder>/<box name>-sdi.mov

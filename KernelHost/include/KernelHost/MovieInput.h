@@ -1,0 +1,36 @@
+// A movie file as the signal on a box's input, in place of the moving pattern: its pictures fitted to the input's
+// raster, its timecode and its audio (up to 16 channels at 48 kHz). Frames are decoded ahead on a thread of the
+// input's own; each new input frame the box takes gets the movie's next frame (the movie starts again at its
+// end), and the first frame's audio and timecode come with it.
+#pragma once
+
+#include <Emulator/Signals.h>
+
+#include <memory>
+#include <string>
+
+namespace KernelHost {
+
+class MovieInput : public std::enable_shared_from_this<MovieInput> {
+public:
+    // Null, with `error`, when the file has no video stream FFmpeg decodes or its sizes are unusable.
+    static std::shared_ptr<MovieInput> open(const std::string& path, const Emulator::StandardRaster& raster,
+                                            std::string& error);
+    ~MovieInput();
+    MovieInput(const MovieInput&) = delete;
+    MovieInput& operator=(const MovieInput&) = delete;
+
+    // For Box::connectInput; they keep the input alive.
+    Emulator::PictureSource pictures();
+    Emulator::ExtrasSource extras();
+
+private:
+    struct Frame;
+    struct State;
+    MovieInput() = default;
+    std::shared_ptr<const Frame> frame(uint64_t number);
+
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace KernelHost

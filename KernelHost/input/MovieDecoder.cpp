@@ -1,0 +1,278 @@
+// Decoding with libavformat and libavcodec, pictures fitted with libswscale, audio with libswresample.
+#include "MovieDecoder.h"
+
+#include <Emulator/MovingInput.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/timecode.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+
+namespace KernelHost {
+
+namespace {
+
+// Larger pictures than any raster of the box, or more audio channels than it has inputs, are not taken.
+constexpr int kMaxDimension = 8192;
+constexpr int kMaxSampleRate = 768000;
+// Packets read for one frame before the file is taken as undecodable.
+constexpr int kMaxPacketsPerFrame = 10000;
+
+AVCodecContext* openDecoder(AVStream* stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (context && (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
+                    avcodec_open2(context, codec, nullptr) < 0))
+        avcodec_free_context(&context);
+    return context;
+}
+
+}  // namespace
+
+std::unique_ptr<MovieDecoder> MovieDecoder::open(const std::string& path, const Emulator::StandardRaster& raster,
+                                                 std::string& error)
+{
+    std::unique_ptr<MovieDecoder> decoder(new MovieDecoder);
+    decoder->m_raster = raster;
+    decoder->m_packet = av_packet_alloc();
+    decoder->m_frame = av_frame_alloc();
+    if (!decoder->m_packet || !decoder->m_frame) {
+        error = "out of memory";
+        return nullptr;
+    }
+    if (avformat_open_input(&decoder->m_format, path.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(decoder->m_format, nullptr) < 0) {
+        error = path + ": not a movie FFmpeg reads";
+        return nullptr;
+    }
+    if (!decoder->openVideo(error)) {
+        error = path + ": " + error;
+        return nullptr;
+    }
+    decoder->openAudio();
+    decoder->findTimecode();
+    return decoder;
+}
+
+MovieDecoder::~MovieDecoder()
+{
+    sws_freeContext(m_scaler);
+    swr_free(&m_resampler);
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_video);
+    avcodec_free_context(&m_audio);
+    avformat_close_input(&m_format);
+}
+
+bool MovieDecoder::openVideo(std::string& error)
+{
+    m_videoStream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (m_videoStream < 0 || unsigned(m_videoStream) >= m_format->nb_streams) {
+        error = "no video stream";
+        return false;
+    }
+    const AVCodecParameters* video = m_format->streams[m_videoStream]->codecpar;
+    if (video->width <= 0 || video->height <= 0 || video->width > kMaxDimension || video->height > kMaxDimension) {
+        error = "a picture size the input does not take";
+        return false;
+    }
+    m_video = openDecoder(m_format->streams[m_videoStream]);
+    if (!m_video) {
+        error = "no decoder for its video";
+        return false;
+    }
+    return true;
+}
+
+// Audio is optional: a movie without audio (or with more channels than the box's inputs) brings silence.
+void MovieDecoder::openAudio()
+{
+    m_audioStream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_videoStream, nullptr, 0);
+    if (m_audioStream < 0 || unsigned(m_audioStream) >= m_format->nb_streams)
+        return;
+    const AVCodecParameters* audio = m_format->streams[m_audioStream]->codecpar;
+    const int channels = audio->ch_layout.nb_channels;
+    if (channels <= 0 || channels > kChannels || audio->sample_rate <= 0 || audio->sample_rate > kMaxSampleRate)
+        return;
+    m_audio = openDecoder(m_format->streams[m_audioStream]);
+    AVChannelLayout out{};
+    av_channel_layout_default(&out, channels);
+    if (!m_audio ||
+        swr_alloc_set_opts2(&m_resampler, &out, AV_SAMPLE_FMT_S32, kSampleRate, &m_audio->ch_layout,
+                            m_audio->sample_fmt, m_audio->sample_rate, 0, nullptr) < 0 ||
+        swr_init(m_resampler) < 0) {
+        avcodec_free_context(&m_audio);
+        swr_free(&m_resampler);
+        return;
+    }
+    m_audioChannels = channels;
+}
+
+// The timecode of the movie's first frame: its video stream's, another stream's (a timecode track) or the file's.
+void MovieDecoder::findTimecode()
+{
+    const AVDictionaryEntry* entry = av_dict_get(m_format->streams[m_videoStream]->metadata, "timecode", nullptr, 0);
+    for (unsigned i = 0; !entry && i < m_format->nb_streams; ++i)
+        entry = av_dict_get(m_format->streams[i]->metadata, "timecode", nullptr, 0);
+    if (!entry)
+        entry = av_dict_get(m_format->metadata, "timecode", nullptr, 0);
+    AVTimecode timecode{};
+    AVRational rate{int(m_raster.rateNumerator), int(m_raster.rateDenominator)};
+    if (!entry || av_timecode_init_from_string(&timecode, rate, entry->value, nullptr) < 0 || timecode.fps == 0)
+        return;
+    m_timecodeStart = uint64_t(timecode.start);
+    m_timecodeRate = int(timecode.fps);
+}
+
+bool MovieDecoder::fail(const std::string& what, int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    m_error = what + " (" + text + ")";
+    return false;
+}
+
+bool MovieDecoder::convert(const AVFrame& frame)
+{
+    if (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxDimension || frame.height > kMaxDimension ||
+        frame.format < 0)
+        return true;  // a damaged frame is left out
+    const int width = m_raster.width, height = m_raster.height;
+    m_scaler = sws_getCachedContext(m_scaler, frame.width, frame.height, AVPixelFormat(frame.format), width, height,
+                                    AV_PIX_FMT_YUV444P10LE, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    AVFrame* out = av_frame_alloc();
+    bool converted = m_scaler && out;
+    if (converted) {
+        out->width = width;
+        out->height = height;
+        out->format = AV_PIX_FMT_YUV444P10LE;
+        converted = av_frame_get_buffer(out, 0) >= 0 &&
+                    sws_scale(m_scaler, frame.data, frame.linesize, 0, frame.height, out->data, out->linesize) == height;
+    }
+    if (converted) {
+        auto picture = std::make_shared<Emulator::Picture>(width, height);
+        for (int y = 0; y < height; ++y) {
+            const auto* luma = reinterpret_cast<const uint16_t*>(out->data[0] + size_t(y) * size_t(out->linesize[0]));
+            const auto* cb = reinterpret_cast<const uint16_t*>(out->data[1] + size_t(y) * size_t(out->linesize[1]));
+            const auto* cr = reinterpret_cast<const uint16_t*>(out->data[2] + size_t(y) * size_t(out->linesize[2]));
+            for (int x = 0; x < width; ++x)
+                picture->at(x, y) = {luma[x], cb[x], cr[x]};
+        }
+        m_pictures.push_back(std::move(picture));
+    }
+    av_frame_free(&out);
+    return converted || fail("a picture could not be converted", AVERROR(EINVAL));
+}
+
+void MovieDecoder::receiveVideo()
+{
+    while (avcodec_receive_frame(m_video, m_frame) >= 0) {
+        convert(*m_frame);
+        av_frame_unref(m_frame);
+    }
+}
+
+void MovieDecoder::receiveAudio()
+{
+    while (avcodec_receive_frame(m_audio, m_frame) >= 0) {
+        const int room = swr_get_out_samples(m_resampler, m_frame->nb_samples);
+        if (room > 0 && room <= 16 * kSampleRate) {
+            std::vector<int32_t> samples(size_t(room) * size_t(m_audioChannels));
+            auto* out = reinterpret_cast<uint8_t*>(samples.data());
+            const int got = swr_convert(m_resampler, &out, room, const_cast<const uint8_t**>(m_frame->extended_data),
+                                        m_frame->nb_samples);
+            for (int s = 0; s < std::min(got, room); ++s) {
+                for (int c = 0; c < kChannels; ++c)
+                    m_samples.push_back(c < m_audioChannels ? samples[size_t(s) * size_t(m_audioChannels) + c] : 0);
+            }
+        }
+        av_frame_unref(m_frame);
+    }
+}
+
+// One packet into its decoder; at the end of the file, the decoders drained. False at the end.
+bool MovieDecoder::readPacket()
+{
+    if (av_read_frame(m_format, m_packet) < 0) {
+        avcodec_send_packet(m_video, nullptr);
+        receiveVideo();
+        if (m_audio) {
+            avcodec_send_packet(m_audio, nullptr);
+            receiveAudio();
+        }
+        m_ended = true;
+        return false;
+    }
+    if (m_packet->stream_index == m_videoStream && avcodec_send_packet(m_video, m_packet) >= 0)
+        receiveVideo();
+    else if (m_audio && m_packet->stream_index == m_audioStream && avcodec_send_packet(m_audio, m_packet) >= 0)
+        receiveAudio();
+    av_packet_unref(m_packet);
+    return true;
+}
+
+bool MovieDecoder::startAgain()
+{
+    if (m_framesThisPass == 0)
+        return fail("no picture decodes", AVERROR_INVALIDDATA);
+    if (av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
+        avformat_seek_file(m_format, -1, INT64_MIN, 0, 0, 0) < 0)
+        return fail("the movie cannot start again", AVERROR(EIO));
+    avcodec_flush_buffers(m_video);
+    if (m_audio)
+        avcodec_flush_buffers(m_audio);
+    m_ended = false;
+    m_framesThisPass = 0;
+    return true;
+}
+
+bool MovieDecoder::fill(size_t samplesWanted)
+{
+    for (int packets = 0; packets < kMaxPacketsPerFrame && m_error.empty(); ++packets) {
+        const bool audioThere = !m_audio || m_ended || m_samples.size() >= samplesWanted * kChannels;
+        if (!m_pictures.empty() && audioThere)
+            return true;
+        if (m_ended && m_pictures.empty() && !startAgain())
+            return false;
+        if (!m_ended)
+            readPacket();
+    }
+    return m_error.empty() ? fail("no picture in the packets read", AVERROR_INVALIDDATA) : false;
+}
+
+bool MovieDecoder::next(std::shared_ptr<const Emulator::Picture>& picture, std::vector<int32_t>& audio,
+                        std::optional<Emulator::TimecodeWords>& timecode)
+{
+    // The audio of frame n's period: samples from n x 48000 / rate on, rounded down, so that none is lost.
+    const auto sampleAt = [&](uint64_t frame) {
+        return uint64_t((unsigned __int128)frame * kSampleRate * m_raster.rateDenominator / m_raster.rateNumerator);
+    };
+    const size_t wanted = size_t(sampleAt(m_frameCount + 1) - sampleAt(m_frameCount));
+    if (!fill(wanted))
+        return false;
+    picture = m_pictures.front();
+    m_pictures.pop_front();
+    audio.assign(wanted * kChannels, 0);
+    const size_t available = std::min(m_samples.size(), audio.size());
+    std::copy_n(m_samples.begin(), available, audio.begin());
+    m_samples.erase(m_samples.begin(), m_samples.begin() + ptrdiff_t(available));
+    if (m_ended && m_pictures.empty())
+        m_samples.clear();  // what is left of this pass's audio belongs to no picture
+    // The timecode counts the frames of this pass: it starts again with the movie.
+    timecode.reset();
+    if (m_timecodeStart)
+        timecode = Emulator::MovingInput::timecode(*m_timecodeStart + m_framesThisPass, m_timecodeRate);
+    ++m_framesThisPass;
+    ++m_frameCount;
+    return true;
+}
+
+}  // namespace KernelHost

@@ -1,0 +1,117 @@
+// A movie file as an input signal: pictures fitted to the raster, audio per frame period, the timecode, the movie
+// again after its end, and damaged files refused or played without harm.
+#include <KernelHost/MovieInput.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class MovieInputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/hl40-movie-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    // Five frames of 320x240 white at 29.97 (ten with `frames`), a 1 kHz tone on two channels, a timecode.
+    std::string makeMovie(const std::string& name, const std::string& options = "-movflags +faststart")
+    {
+        const std::string path = m_folder + "/" + name;
+        const std::string command =
+            "ffmpeg -v error -f lavfi -i color=white:s=320x240:r=30000/1001:d=0.167 -f lavfi "
+            "-i sine=frequency=1000:sample_rate=48000:d=0.167 -ac 2 -c:v rawvideo -pix_fmt uyvy422 "
+            "-c:a pcm_s16le -timecode 10:00:00:00 -shortest " + options + " " + path;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return path;
+    }
+
+    std::string m_folder;
+    const Emulator::StandardRaster m_ntsc = *Emulator::standardRaster(0);
+};
+
+TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStartsAgain)
+{
+    std::string error;
+    auto input = KernelHost::MovieInput::open(makeMovie("white.mov"), m_ntsc, error);
+    ASSERT_NE(input, nullptr) << error;
+    Emulator::PictureSource pictures = input->pictures();
+    Emulator::ExtrasSource extras = input->extras();
+    std::vector<uint64_t> timecodeFrames;
+    size_t audioFrames = 0;
+    for (uint64_t frame = 0; frame < 12; frame++) {
+        std::shared_ptr<const Emulator::Picture> picture = pictures(frame);
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(picture->width(), 720);
+        ASSERT_EQ(picture->height(), 486);
+        EXPECT_NEAR(picture->at(360, 243).y, 940, 4) << frame;
+        EXPECT_EQ(pictures(frame), picture) << "the same frame asked again";
+        Emulator::InputFrameExtras carried = extras(frame);
+        ASSERT_TRUE(carried.timecode.has_value());
+        timecodeFrames.push_back((*carried.timecode)[1]);
+        audioFrames += carried.audio.size() / 16;
+        // 1601.6 sample frames a frame period (48000 x 1001 / 30000), in 16 channels, none lost between periods.
+        const auto sampleAt = [](uint64_t f) { return f * 48000 * 1001 / 30000; };
+        EXPECT_EQ(carried.audio.size(), size_t(sampleAt(frame + 1) - sampleAt(frame)) * 16) << frame;
+        if (frame == 1) {
+            EXPECT_NE(carried.audio[16 * 10], 0);                // the tone on channel 1
+            EXPECT_EQ(carried.audio[16 * 10 + 2], 0);            // nothing on channel 3
+        }
+        EXPECT_TRUE(extras(frame).audio.empty()) << "a frame's audio came twice";
+    }
+    // 10:00:00:00 at 30 frames a second, counting again from the first frame when the movie starts again.
+    const uint64_t start = 10 * 3600 * 30;
+    const size_t length = size_t(std::find(timecodeFrames.begin() + 1, timecodeFrames.end(), start) -
+                                 timecodeFrames.begin());
+    ASSERT_GE(length, 4u);
+    ASSERT_LE(length, 6u);
+    for (size_t i = 0; i < timecodeFrames.size(); i++)
+        EXPECT_EQ(timecodeFrames[i], start + i % length) << i;
+    EXPECT_GE(audioFrames, size_t(12) * 1601);
+}
+
+TEST_F(MovieInputTest, DamagedFilesAreRefusedOrPlayWithoutHarm)
+{
+    std::string error;
+    EXPECT_EQ(KernelHost::MovieInput::open(m_folder + "/missing.mov", m_ntsc, error), nullptr);
+    EXPECT_FALSE(error.empty());
+    std::ofstream(m_folder + "/text.mov") << "not a movie at all";
+    EXPECT_EQ(KernelHost::MovieInput::open(m_folder + "/text.mov", m_ntsc, error), nullptr);
+
+    // Cut short, and with bytes changed throughout: each either refused or played, every frame a picture.
+    const std::string whole = makeMovie("whole.mov");
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 4096u);
+    std::string damaged = bytes;
+    for (size_t at = 200; at < damaged.size(); at += 997)
+        damaged[at] = char(damaged[at] ^ 0x5A);
+    for (const auto& [name, contents] : {std::pair{std::string("cut.mov"), bytes.substr(0, bytes.size() / 2)},
+                                         std::pair{std::string("damaged.mov"), damaged}}) {
+        SCOPED_TRACE(name);
+        std::ofstream(m_folder + "/" + name, std::ios::binary) << contents;
+        auto input = KernelHost::MovieInput::open(m_folder + "/" + name, m_ntsc, error);
+        if (!input)
+            continue;
+        Emulator::PictureSource pictures = input->pictures();
+        for (uint64_t frame = 0; frame < 8; frame++) {
+            std::shared_ptr<const Emulator::Picture> picture = pictures(frame);
+            ASSERT_NE(picture, nullptr);
+            EXPECT_EQ(picture->width(), 720);
+            input->extras()(frame);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// hl40-machine: asks the kernel host daemon's machine (HL40_KERNEL_HOST_SOCKET) to change, as a person at the
+// computer would: plug a box in, pull one out, power-cycle boxes, switch a genlock reference or an input signal.
+#include <IOKitLib/MachineControl.h>
+#include <IOKitLib/Remote.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int usage(const char* program)
+{
+    std::fprintf(stderr,
+                 "usage: %s attach <preset> | remove <box> | power-cycle [<box>] | genlock <box> <standard|off> |\n"
+                 "       %*s input <box> <analog|sdi|hdmi> <standard|off>\n"
+                 "  Changes the machine of the kernel host daemon on %s (boxes numbered from 0 in bus order,\n"
+                 "  video standards 0-38 as the box numbers them). Only the daemon's own user may.\n",
+                 program, int(std::strlen(program)), "", IOKitLib::Remote::kSocketVariable);
+    return 2;
+}
+
+// A whole number, or -1 for "off"; false for anything else.
+bool parseNumber(const char* text, int32_t& value)
+{
+    if (std::strcmp(text, "off") == 0) {
+        value = -1;
+        return true;
+    }
+    char* end = nullptr;
+    long number = std::strtol(text, &end, 10);
+    if (!*text || *end || number < 0 || number > 1000)
+        return false;
+    value = int32_t(number);
+    return true;
+}
+
+int32_t inputNamed(const char* name)
+{
+    const char* names[] = {"analog", "sdi", "hdmi"};
+    for (int32_t i = 0; i < 3; ++i)
+        if (std::strcmp(name, names[i]) == 0)
+            return i;
+    return -1;
+}
+
+bool perform(int argc, char** argv, bool& understood)
+{
+    understood = true;
+    const std::string command = argv[1];
+    int32_t box = 0, standard = 0;
+    if (command == "attach" && argc == 3) {
+        int32_t attached = HL40MachineAttachBox(argv[2]);
+        if (attached >= 0)
+            std::printf("box %d\n", attached);
+        return attached >= 0;
+    }
+    if (command == "remove" && argc == 3 && parseNumber(argv[2], box) && box >= 0)
+        return HL40MachineRemoveBox(box);
+    if (command == "power-cycle" && argc == 2)
+        return HL40MachinePowerCycleBoxes();
+    if (command == "power-cycle" && argc == 3 && parseNumber(argv[2], box) && box >= 0)
+        return HL40MachinePowerCycleBox(box);
+    if (command == "genlock" && argc == 4 && parseNumber(argv[2], box) && box >= 0 && parseNumber(argv[3], standard))
+        return HL40MachineSetGenlockReference(box, standard);
+    if (command == "input" && argc == 5 && parseNumber(argv[2], box) && box >= 0 && inputNamed(argv[3]) >= 0 &&
+        parseNumber(argv[4], standard))
+        return HL40MachineSetInputSignal(box, inputNamed(argv[3]), standard);
+    understood = false;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage(argv[0]);
+    if (!IOKitLib::Remote::configuredSocketPath()) {
+        std::fprintf(stderr, "%s: %s is not set: there is no daemon's machine to change\n", argv[0],
+                     IOKitLib::Remote::kSocketVariable);
+        return 1;
+    }
+    bool understood = false;
+    bool done = perform(argc, argv, understood);
+    if (!understood)
+        return usage(argv[0]);
+    if (!done) {
+        std::fprintf(stderr, "%s: refused (no such box, preset or standard, not the daemon's user, or no daemon)\n",
+                     argv[0]);
+        return 1;
+    }
+    return 0;
+}
