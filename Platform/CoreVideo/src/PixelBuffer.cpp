@@ -78,7 +78,6 @@ CVReturn CVPixelBufferCreate(CFAllocatorRef allocator, size_t width, size_t heig
         free(pixels);
         return kCVReturnAllocationFailed;
     }
-    memset(pixels, 0, row * height);
     buffer->width = width;
     buffer->height = height;
     buffer->bytesPerRow = row;

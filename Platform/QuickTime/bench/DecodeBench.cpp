@@ -38,6 +38,7 @@ void MovieToolbox(benchmark::State& state)
     const void* outerKeys[] = {kQTVisualContextPixelBufferAttributesKey};
     const void* outerValues[] = {attributes};
     CFDictionaryRef outer = CFDictionaryCreate(nullptr, outerKeys, outerValues, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    movie();
     for (auto _ : state) {
         QTVisualContextRef context = nullptr;
         QTPixelBufferContextCreate(nullptr, outer, &context);
@@ -73,6 +74,7 @@ void MovieToolbox(benchmark::State& state)
 void FFmpegDecode(benchmark::State& state)
 {
     using namespace QuickTimeLayer;
+    movie();  // made before the timing starts
     for (auto _ : state) {
         FormatPointer format = openFormat(movie());
         int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -5,7 +5,7 @@
 
 namespace QuickTimeLayer {
 
-FormatPointer openFormat(const std::string& path)
+FormatPointer openFormat(const std::string& path, bool probe)
 {
     // Damaged files are answered with the toolbox's codes; FFmpeg's own account of them would only be noise.
     static std::once_flag quiet;
@@ -14,7 +14,7 @@ FormatPointer openFormat(const std::string& path)
     if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0)
         return nullptr;
     FormatPointer format(context);
-    if (avformat_find_stream_info(context, nullptr) < 0)
+    if (probe && avformat_find_stream_info(context, nullptr) < 0)
         return nullptr;
     return format;
 }

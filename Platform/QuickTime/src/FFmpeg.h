@@ -36,8 +36,9 @@ using FramePointer = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPointer = std::unique_ptr<AVPacket, PacketFreer>;
 using SwrPointer = std::unique_ptr<SwrContext, SwrFreer>;
 
-// Opens the file for reading with its stream information; null when FFmpeg cannot read it.
-FormatPointer openFormat(const std::string& path);
+// Opens the file for reading, with its stream information probed (decoding a little of each stream) unless the
+// caller only reads streams it already knows; null when FFmpeg cannot read it.
+FormatPointer openFormat(const std::string& path, bool probe = true);
 // A decoder for the stream, opened, with `threads` workers (0: as many as FFmpeg chooses); null when none.
 CodecPointer openDecoder(const AVStream* stream, int threads);
 // The four-character code a QuickTime file would give the stream's codec (0 when there is none).

@@ -8,7 +8,7 @@ namespace QuickTimeLayer {
 std::unique_ptr<VideoRenderer> VideoRenderer::open(const std::string& path, const MediaRecord& media, int threads,
     OSErr* error)
 {
-    FormatPointer format = openFormat(path);
+    FormatPointer format = openFormat(path, false);
     if (!format || media.streamIndex < 0 || static_cast<unsigned>(media.streamIndex) >= format->nb_streams
         || media.samples.empty()) {
         *error = codecErr;

@@ -64,9 +64,16 @@ OSErr deliverFrame(QTVisualContextRef context, const AVFrame* frame, int64_t tim
         std::lock_guard<std::mutex> guard(context->lock);
         int width = context->width ? context->width : frame->width;
         int height = context->height ? context->height : frame->height;
-        if (CVPixelBufferCreate(nullptr, static_cast<size_t>(width), static_cast<size_t>(height), context->format,
-                context->pixelBufferAttributes, &buffer) != kCVReturnSuccess)
+        // The newest image is written over when nobody took it (or all who did let it go): no new buffer then.
+        CVPixelBufferRef newest = context->newest;
+        if (newest && CVPixelBufferGetRetainCount(newest) == 1 && CVPixelBufferGetWidth(newest) == size_t(width)
+            && CVPixelBufferGetHeight(newest) == size_t(height) && CVPixelBufferGetPixelFormatType(newest) == context->format) {
+            buffer = newest;
+            context->newest = nullptr;
+        } else if (CVPixelBufferCreate(nullptr, static_cast<size_t>(width), static_cast<size_t>(height), context->format,
+                       context->pixelBufferAttributes, &buffer) != kCVReturnSuccess) {
             return memFullErr;
+        }
         CVPixelBufferLockBaseAddress(buffer, 0);
         OSErr error = context->transfer.transfer(frame, context->format,
             static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer)), CVPixelBufferGetBytesPerRow(buffer), width, height);
@@ -75,8 +82,7 @@ OSErr deliverFrame(QTVisualContextRef context, const AVFrame* frame, int64_t tim
             CVPixelBufferRelease(buffer);
             return error;
         }
-        if (context->newest)
-            CVPixelBufferRelease(context->newest);
+        CVPixelBufferRelease(context->newest);
         context->newest = buffer;
         context->isNew = true;
         stamp.version = 0;

@@ -68,8 +68,8 @@ extern const CFStringRef kCVPixelBufferWidthKey;
 extern const CFStringRef kCVPixelBufferHeightKey;
 extern const CFStringRef kCVPixelBufferBytesPerRowAlignmentKey;
 
-// Bytes per row are rounded up to a multiple of 16 (or of the alignment attribute, when larger); the pixels are
-// zero-filled. A v210 row also holds whole groups of six pixels.
+// Bytes per row are rounded up to a multiple of 16 (or of the alignment attribute, when larger); a v210 row holds
+// whole blocks of 48 pixels. The pixels are not cleared: whoever makes the buffer fills it.
 CVReturn CVPixelBufferCreate(CFAllocatorRef allocator, size_t width, size_t height, OSType pixelFormatType,
     CFDictionaryRef pixelBufferAttributes, CVPixelBufferRef* pixelBufferOut);
 // A buffer over the caller's pixels; releaseCallback runs when the last reference goes.
