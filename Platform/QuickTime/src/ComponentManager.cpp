@@ -1,22 +1,18 @@
 // The Component Manager's calls: registration, lookup, instances and selector dispatch.
+#include "ComponentCall.h"
 #include "ComponentRegistry.h"
 
 #include <QuickTime/MacMemory.h>
 #include <QuickTime/Resources.h>
 
 #include <cstring>
-#include <initializer_list>
 
 using QuickTimeLayer::ComponentRegistry;
+using QuickTimeLayer::callComponent;
 
 namespace {
 
 constexpr int kMaxArguments = 15;
-
-struct Call {
-    ComponentParameters header;
-    long more[kMaxArguments];
-};
 
 std::string pascalText(Handle h)
 {
@@ -36,17 +32,6 @@ void setPascalText(Handle h, const std::string& text)
         return;
     **h = static_cast<char>(length);
     memcpy(*h + 1, text.data(), length);
-}
-
-ComponentResult callSelector(ComponentInstance ci, SInt16 what, std::initializer_list<long> args)
-{
-    Call call{};
-    call.header.what = what;
-    call.header.paramSize = static_cast<UInt8>(args.size() * sizeof(long));
-    long* slots = call.header.params;
-    for (long arg : args)
-        *slots++ = arg;
-    return CallComponent(ci, &call.header);
 }
 
 long argument(const ComponentParameters* params, int index) { return (&params->params[0])[index]; }
@@ -117,9 +102,9 @@ OSErr OpenAComponent(Component aComponent, ComponentInstance* ci)
     ComponentInstance instance = registry.newInstance(aComponent);
     if (!instance)
         return invalidComponentID;
-    ComponentResult result = callSelector(instance, kComponentOpenSelect, {reinterpret_cast<long>(instance)});
+    ComponentResult result = callComponent(instance, kComponentOpenSelect, reinterpret_cast<long>(instance));
     if (result != noErr) {
-        callSelector(instance, kComponentCloseSelect, {reinterpret_cast<long>(instance)});
+        callComponent(instance, kComponentCloseSelect, reinterpret_cast<long>(instance));
         registry.deleteInstance(instance);
         return static_cast<OSErr>(result);
     }
@@ -156,8 +141,8 @@ OSErr CloseComponent(ComponentInstance aComponentInstance)
     ComponentRegistry& registry = ComponentRegistry::get();
     if (!registry.instance(aComponentInstance))
         return static_cast<OSErr>(badComponentInstance);
-    ComponentResult result = callSelector(aComponentInstance, kComponentCloseSelect,
-        {reinterpret_cast<long>(aComponentInstance)});
+    ComponentResult result
+        = callComponent(aComponentInstance, kComponentCloseSelect, reinterpret_cast<long>(aComponentInstance));
     registry.deleteInstance(aComponentInstance);
     return static_cast<OSErr>(result);
 }
@@ -276,29 +261,29 @@ ComponentResult CallComponentFunction(ComponentParameters* params, ComponentFunc
 
 ComponentResult CallComponentOpen(ComponentInstance ci, ComponentInstance self)
 {
-    return callSelector(ci, kComponentOpenSelect, {reinterpret_cast<long>(self)});
+    return callComponent(ci, kComponentOpenSelect, reinterpret_cast<long>(self));
 }
 
 ComponentResult CallComponentClose(ComponentInstance ci, ComponentInstance self)
 {
-    return callSelector(ci, kComponentCloseSelect, {reinterpret_cast<long>(self)});
+    return callComponent(ci, kComponentCloseSelect, reinterpret_cast<long>(self));
 }
 
 ComponentResult CallComponentCanDo(ComponentInstance ci, SInt16 ftnNumber)
 {
-    return callSelector(ci, kComponentCanDoSelect, {ftnNumber});
+    return callComponent(ci, kComponentCanDoSelect, ftnNumber);
 }
 
-ComponentResult CallComponentVersion(ComponentInstance ci) { return callSelector(ci, kComponentVersionSelect, {}); }
-ComponentResult CallComponentRegister(ComponentInstance ci) { return callSelector(ci, kComponentRegisterSelect, {}); }
+ComponentResult CallComponentVersion(ComponentInstance ci) { return callComponent(ci, kComponentVersionSelect); }
+ComponentResult CallComponentRegister(ComponentInstance ci) { return callComponent(ci, kComponentRegisterSelect); }
 ComponentResult CallComponentUnregister(ComponentInstance ci)
 {
-    return callSelector(ci, kComponentUnregisterSelect, {});
+    return callComponent(ci, kComponentUnregisterSelect);
 }
 
 ComponentResult CallComponentTarget(ComponentInstance ci, ComponentInstance target)
 {
-    return callSelector(ci, kComponentTargetSelect, {reinterpret_cast<long>(target)});
+    return callComponent(ci, kComponentTargetSelect, reinterpret_cast<long>(target));
 }
 
 ComponentResult ComponentSetTarget(ComponentInstance ci, ComponentInstance target)

@@ -5,6 +5,7 @@
 #include <CoreAudio/CoreAudioTypes.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreVideo/CoreVideo.h>
+#include <QuickTime/ImageCodec.h>
 #include <QuickTime/ImageCompression.h>
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 #include <QuickTime/Components.h>
 #include <QuickTime/FixMath.h>
 #include <QuickTime/Gestalt.h>
+#include <QuickTime/ImageCodec.h>
 #include <QuickTime/ImageCompression.h>
 #include <QuickTime/MacMemory.h>
 #include <QuickTime/Movies.h>
