@@ -1,6 +1,7 @@
 // CFDate and the UTC calendar arithmetic behind its text forms.
 #include "Date.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +61,12 @@ constexpr TypeClass kDateClass{kDateTypeId, deleteAs<CFDateObject>, equalDates, 
 
 std::string iso8601(CFAbsoluteTime time)
 {
-    auto seconds = static_cast<int64_t>(std::floor(time + kCFAbsoluteTimeIntervalSince1970));
+    // The text form has four-digit years: times beyond them (possible in binary documents) are clamped to the
+    // first or last second it can hold, and a time that is not a number becomes the reference date.
+    static const double kFirst = double(daysFromCivil(1, 1, 1) * kSecondsPerDay);
+    static const double kLast = double(daysFromCivil(9999, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1);
+    double unixTime = std::isnan(time) ? kCFAbsoluteTimeIntervalSince1970 : time + kCFAbsoluteTimeIntervalSince1970;
+    auto seconds = static_cast<int64_t>(std::floor(std::clamp(unixTime, kFirst, kLast)));
     int64_t days = seconds >= 0 ? seconds / kSecondsPerDay : (seconds - kSecondsPerDay + 1) / kSecondsPerDay;
     int64_t ofDay = seconds - days * kSecondsPerDay;
     int64_t year;

@@ -23,9 +23,19 @@ void appendFormatted(std::string& out, const std::string& spec, T value)
     out += text;
 }
 
+// The text of a description the caller handed over, released here.
+std::string describeOwned(CFStringRef description)
+{
+    if (!description)
+        return "(null)";
+    std::string text = describe(description);
+    CFRelease(description);
+    return text;
+}
+
 }  // namespace
 
-std::string formatString(std::string_view format, va_list arguments)
+std::string formatString(std::string_view format, va_list arguments, CFStringRef (*describeObject)(const void* object))
 {
     va_list args;
     va_copy(args, arguments);
@@ -58,9 +68,11 @@ std::string formatString(std::string_view format, va_list arguments)
         case '%':
             out.push_back('%');
             break;
-        case '@':
-            out += describe(va_arg(args, CFTypeRef));
+        case '@': {
+            const void* object = va_arg(args, const void*);
+            out += describeObject ? describeOwned(describeObject(object)) : describe(object);
             break;
+        }
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
             // 'q' is the platform's 64-bit modifier.
             std::string cLength = length == "q" ? "ll" : length;

@@ -232,3 +232,31 @@ CFStringRef HL40PreferencesCopyFolder(CFStringRef userName)
     std::string folder = CF::folderOf(user);
     return folder.empty() ? nullptr : CF::makeString(folder);
 }
+
+namespace CF {
+namespace {
+
+// The folder that holds "Library/Preferences" for the user: their home, or the system's root.
+CFStringRef copyLibraryParent(User user, const char* emptyMeans)
+{
+    static constexpr std::string_view kSuffix = "/Library/Preferences";
+    std::lock_guard<std::mutex> lock(store().mutex);
+    std::string folder = folderOf(user);
+    if (folder.empty())
+        return nullptr;
+    folder.resize(folder.size() - kSuffix.size());
+    return makeString(folder.empty() ? emptyMeans : folder);
+}
+
+}  // namespace
+}  // namespace CF
+
+CFStringRef HL40CopyHomeFolder(void)
+{
+    return CF::copyLibraryParent(CF::User::Current, "/");
+}
+
+CFStringRef HL40CopySystemRoot(void)
+{
+    return CF::copyLibraryParent(CF::User::Any, "/");
+}

@@ -2,6 +2,7 @@
 #include "PropertyList.h"
 
 #include "Array.h"
+#include "BinaryPlist.h"
 #include "Data.h"
 #include "Dictionary.h"
 #include "Error.h"
@@ -119,15 +120,16 @@ CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyLis
 {
     if (error)
         *error = nullptr;
-    if (format != kCFPropertyListXMLFormat_v1_0) {
-        CF::failWithError(error, kCFPropertyListWriteStreamError, "only XML property lists are written");
+    if (format != kCFPropertyListXMLFormat_v1_0 && format != kCFPropertyListBinaryFormat_v1_0) {
+        CF::failWithError(error, kCFPropertyListWriteStreamError, "only XML and binary property lists are written");
         return nullptr;
     }
     if (!CF::isPropertyList(propertyList)) {
         CF::failWithError(error, kCFPropertyListWriteStreamError, "not a property list");
         return nullptr;
     }
-    std::string document = CF::writeXml(propertyList);
+    std::string document = format == kCFPropertyListXMLFormat_v1_0 ? CF::writeXml(propertyList)
+                                                                   : CF::writeBinary(propertyList);
     return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(document.data()), CFIndex(document.size()));
 }
 
@@ -142,14 +144,15 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, C
         return nullptr;
     }
     std::string reason;
-    CFPropertyListRef result = CF::readXml(
-        std::string_view(reinterpret_cast<const char*>(bytes->bytes.data()), bytes->bytes.size()), options, reason);
+    std::string_view document(reinterpret_cast<const char*>(bytes->bytes.data()), bytes->bytes.size());
+    bool binary = CF::isBinaryPropertyList(document);
+    CFPropertyListRef result = binary ? CF::readBinary(document, options, reason) : CF::readXml(document, options, reason);
     if (!result) {
         CF::failWithError(error, kCFPropertyListReadCorruptError, reason);
         return nullptr;
     }
     if (format)
-        *format = kCFPropertyListXMLFormat_v1_0;
+        *format = binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0;
     return result;
 }
 
@@ -182,5 +185,6 @@ CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef, CFPropertyListRef
 
 Boolean CFPropertyListIsValid(CFPropertyListRef propertyList, CFPropertyListFormat format)
 {
-    return format == kCFPropertyListXMLFormat_v1_0 && CF::isPropertyList(propertyList);
+    return (format == kCFPropertyListXMLFormat_v1_0 || format == kCFPropertyListBinaryFormat_v1_0) &&
+           CF::isPropertyList(propertyList);
 }

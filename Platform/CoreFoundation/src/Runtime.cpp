@@ -20,7 +20,7 @@ const char* typeName(CFTypeID id)
         "CFType",       "CFNull",     "CFBoolean",       "CFNumber",       "CFString",
         "CFData",       "CFArray",    "CFDictionary",    "CFDate",         "CFError",
         "CFRunLoop",    "CFRunLoopSource", "CFRunLoopTimer", "CFNotificationCenter", "CFAllocator",
-        "CFURL",
+        "CFURL",        "CFBundle",
     };
     return id < sizeof(names) / sizeof(names[0]) ? names[id] : names[0];
 }

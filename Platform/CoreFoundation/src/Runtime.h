@@ -24,6 +24,7 @@ enum TypeId : CFTypeID {
     kNotificationCenterTypeId,
     kAllocatorTypeId,
     kUrlTypeId,
+    kBundleTypeId,
 };
 
 // What the runtime needs to know of a type. Null equal/hash mean identity; null finalize means the type has

@@ -234,6 +234,15 @@ CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef, CFTypeRef, CFSt
     return new CF::DynamicString(CF::formatString(pattern->view(), arguments));
 }
 
+CFStringRef HL40CFStringCreateWithFormatDescribing(CFStringRef format, va_list arguments,
+                                                  HL40FormatDescribeCallBack describeObject)
+{
+    auto* pattern = asString(format, "HL40CFStringCreateWithFormatDescribing");
+    if (!pattern)
+        return nullptr;
+    return new CF::DynamicString(CF::formatString(pattern->view(), arguments, describeObject));
+}
+
 CFMutableStringRef CFStringCreateMutable(CFAllocatorRef, CFIndex)
 {
     return new CF::DynamicString(std::string(), true);

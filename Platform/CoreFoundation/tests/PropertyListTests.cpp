@@ -159,7 +159,6 @@ TEST(PropertyList, RefusesDamagedDocumentsWithAReason)
     const std::pair<const char*, std::string> cases[] = {
         {"empty file", ""},
         {"not XML", "hello"},
-        {"binary form", std::string("bplist00\xD1\x01\x02", 11)},
         {"truncated", "<plist version=\"1.0\"><dict><key>general</key><dict><key>a</key><integer>1</inte"},
         {"key without value", "<plist><dict><key>a</key></dict></plist>"},
         {"value without key", "<plist><dict><string>a</string></dict></plist>"},
@@ -209,10 +208,12 @@ TEST(PropertyList, RefusesToWriteWhatIsNotAPropertyList)
         EXPECT_EQ(CFPropertyListCreateData(nullptr, bad, kCFPropertyListXMLFormat_v1_0, 0, &error.ref), nullptr);
         EXPECT_NE(error.ref, nullptr);
         EXPECT_FALSE(CFPropertyListIsValid(bad, kCFPropertyListXMLFormat_v1_0));
+        Ref<CFErrorRef> binaryError;
+        EXPECT_EQ(CFPropertyListCreateData(nullptr, bad, kCFPropertyListBinaryFormat_v1_0, 0, &binaryError.ref), nullptr);
     }
     CFArrayRemoveAllValues(cycle);  // break the cycle so that it is freed
     Ref<CFErrorRef> error;
-    EXPECT_EQ(CFPropertyListCreateData(nullptr, one, kCFPropertyListBinaryFormat_v1_0, 0, &error.ref), nullptr);
+    EXPECT_EQ(CFPropertyListCreateData(nullptr, one, kCFPropertyListOpenStepFormat, 0, &error.ref), nullptr);
 }
 
 TEST(PropertyList, FileIsReadMutableEditedAndReplacedThroughItsUrl)

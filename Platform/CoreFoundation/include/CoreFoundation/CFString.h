@@ -42,6 +42,11 @@ CFStringRef CFStringCreateWithFormat(CFAllocatorRef allocator, CFTypeRef formatO
 CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef allocator, CFTypeRef formatOptions,
                                                  CFStringRef format, va_list arguments);
 
+// The same formatting with %@ arguments that are not CF objects: `describeObject` returns a description of
+// each that the formatter owns (and releases), or NULL for "(null)".
+typedef CFStringRef (*HL40FormatDescribeCallBack)(const void* object);
+CFStringRef HL40CFStringCreateWithFormatDescribing(CFStringRef format, va_list arguments,
+                                                  HL40FormatDescribeCallBack describeObject);
 CFMutableStringRef CFStringCreateMutable(CFAllocatorRef allocator, CFIndex maxLength);
 CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef allocator, CFIndex maxLength, CFStringRef string);
 void CFStringAppend(CFMutableStringRef string, CFStringRef appended);

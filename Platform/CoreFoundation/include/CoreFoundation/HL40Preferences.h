@@ -16,4 +16,9 @@ void HL40PreferencesSetRoot(const char* root);
 // directly (settings export, the calibration file). NULL for another user name.
 CFStringRef HL40PreferencesCopyFolder(CFStringRef userName);
 
+// The current user's home folder ("root/home" under a moved root) and the system's root ("root", or "/"):
+// the folders that "~" and "/Library" stand for. NULL when the home cannot be found.
+CFStringRef HL40CopyHomeFolder(void);
+CFStringRef HL40CopySystemRoot(void);
+
 CF_EXTERN_C_END

@@ -1,0 +1,31 @@
+// The bundle object: a folder with its manifest, its strings tables read so far and its loaded executable.
+#pragma once
+
+#include "Runtime.h"
+
+#include <CoreFoundation/CFBundle.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+struct CFBundleObject : CF::Object {
+    static constexpr CFTypeID kTypeId = CF::kBundleTypeId;
+    CFBundleObject(std::string folder, CFDictionaryRef infoDictionary);
+
+    const std::string path;    // the bundle's folder, absolute and without a trailing slash
+    const CFDictionaryRef info;  // never NULL
+
+    std::mutex mutex;
+    void* handle = nullptr;                          // of the loaded executable
+    std::map<std::string, CFDictionaryRef> tables;  // by table name; NULL for a table that has no file
+};
+
+namespace CF {
+
+// The bundle of a folder, made once and kept for the life of the process; nullptr when it is no folder.
+CFBundleObject* bundleAt(const std::string& folder);
+// The bundle's "Contents/Resources" folder.
+std::string resourcesFolder(const CFBundleObject* bundle);
+
+}  // namespace CF

@@ -1,0 +1,156 @@
+// Bundles from the build tree: the search path, the manifest, resources, strings tables and the executable.
+#include "CFTestSupport.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/HL40Bundle.h>
+#include <CoreFoundation/HL40Preferences.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using CFTest::Ref;
+using CFTest::makeString;
+using CFTest::text;
+
+std::string pathOf(CFURLRef url)
+{
+    if (!url)
+        return "<none>";
+    Ref<CFStringRef> path(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle));
+    return text(path);
+}
+
+class BundleTest : public testing::Test {
+protected:
+    void SetUp() override { setenv("HL40_BUNDLE_PATH_QUICKTIME", "/nonexistent:" HL40_TEST_PLUGINS "/QuickTime", 1); }
+    void TearDown() override { unsetenv("HL40_BUNDLE_PATH_QUICKTIME"); }
+
+    CFBundleRef sample()
+    {
+        Ref<CFArrayRef> bundles(HL40BundleCopyBundlesOfKind(kHL40BundleKindQuickTime, CFSTR("component")));
+        if (!bundles || CFArrayGetCount(bundles) != 1)
+            return nullptr;
+        return static_cast<CFBundleRef>(const_cast<void*>(CFArrayGetValueAtIndex(bundles, 0)));
+    }
+};
+
+TEST_F(BundleTest, FoundThroughTheSearchPathWithItsManifest)
+{
+    CFBundleRef bundle = sample();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(text(CFBundleGetIdentifier(bundle)), "com.velnor.kdt.test.SampleBundle");
+    EXPECT_EQ(CFBundleGetBundleWithIdentifier(CFSTR("com.velnor.kdt.test.SampleBundle")), bundle);
+    auto components = static_cast<CFArrayRef>(CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("Components")));
+    ASSERT_NE(components, nullptr);
+    EXPECT_EQ(CFArrayGetCount(components), 1);
+    Ref<CFURLRef> url(CFBundleCopyBundleURL(bundle));
+    EXPECT_EQ(pathOf(url), HL40_TEST_PLUGINS "/QuickTime/Sample.component");
+    Ref<CFURLRef> again(CFURLCreateWithFileSystemPath(nullptr, CFSTR(HL40_TEST_PLUGINS "/QuickTime/Sample.component/"),
+                                                      kCFURLPOSIXPathStyle, true));
+    Ref<CFBundleRef> same(CFBundleCreate(nullptr, again));
+    EXPECT_EQ(same.ref, bundle);
+    Ref<CFURLRef> missing(CFURLCreateWithFileSystemPath(nullptr, CFSTR("/nonexistent/X.bundle"), kCFURLPOSIXPathStyle, true));
+    EXPECT_EQ(CFBundleCreate(nullptr, missing), nullptr);
+}
+
+TEST_F(BundleTest, SearchPathDefaultsToTheUsersAndThenTheSystemsLibraryUnderTheRoot)
+{
+    unsetenv("HL40_BUNDLE_PATH_QUICKTIME");
+    HL40PreferencesSetRoot("/tmp/hl40-root");
+    Ref<CFArrayRef> folders(HL40BundleSearchPathCopy(kHL40BundleKindPreferencePanes));
+    HL40PreferencesSetRoot(nullptr);
+    ASSERT_EQ(CFArrayGetCount(folders), 2);
+    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 0))), "/tmp/hl40-root/home/Library/PreferencePanes");
+    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 1))), "/tmp/hl40-root/Library/PreferencePanes");
+    EXPECT_EQ(HL40BundleSearchPathCopy(CFSTR("Unknown")), nullptr);
+}
+
+TEST_F(BundleTest, ResourcesByNameTypeAndFolder)
+{
+    CFBundleRef bundle = sample();
+    ASSERT_NE(bundle, nullptr);
+    std::string resources = HL40_TEST_PLUGINS "/QuickTime/Sample.component/Contents/Resources";
+    struct Case {
+        const char* name;
+        CFStringRef type;
+        CFStringRef subDir;
+        std::string expected;
+    } cases[] = {
+        {"Picture", CFSTR("png"), nullptr, resources + "/Picture.png"},
+        {"Picture.png", nullptr, nullptr, resources + "/Picture.png"},
+        {"Helper", CFSTR("app"), nullptr, resources + "/Helper.app"},
+        {"Localizable", CFSTR("strings"), nullptr, resources + "/en.lproj/Localizable.strings"},
+        {"Picture", CFSTR("icns"), nullptr, "<none>"},
+        {"Picture", CFSTR("png"), CFSTR("Elsewhere"), "<none>"},
+    };
+    for (const Case& c : cases) {
+        Ref<CFStringRef> name(makeString(c.name));
+        Ref<CFURLRef> url(CFBundleCopyResourceURL(bundle, name, c.type, c.subDir));
+        EXPECT_EQ(pathOf(url), c.expected) << c.name;
+    }
+    Ref<CFArrayRef> tables(CFBundleCopyResourceURLsOfType(bundle, CFSTR("strings"), nullptr));
+    ASSERT_EQ(CFArrayGetCount(tables), 3);
+    EXPECT_EQ(pathOf(static_cast<CFURLRef>(CFArrayGetValueAtIndex(tables, 0))), resources + "/Damaged.strings");
+}
+
+TEST_F(BundleTest, LocalizedStringsByTableWithDefaults)
+{
+    CFBundleRef bundle = sample();
+    ASSERT_NE(bundle, nullptr);
+    struct Case {
+        CFStringRef key;
+        CFStringRef value;
+        CFStringRef table;
+        std::string expected;
+    } cases[] = {
+        {CFSTR("Greeting"), nullptr, nullptr, "Hello, world"},
+        {CFSTR("Escapes"), nullptr, CFSTR("Localizable"), "tab\there \"quoted\" \xc3\xa9"},
+        {CFSTR("Bare"), CFSTR("unused"), nullptr, "bare key"},
+        {CFSTR("CFBundleName"), CFSTR(""), CFSTR("InfoPlist"), "\xc3\x89" "chantillon"},  // a UTF-16 table
+        {CFSTR("Missing"), CFSTR(""), CFSTR("InfoPlist"), "Missing"},
+        {CFSTR("Missing"), CFSTR("Default text"), nullptr, "Default text"},
+        {CFSTR("Missing"), nullptr, CFSTR("NoSuchTable"), "Missing"},
+        {CFSTR("Unterminated"), CFSTR("fallback"), CFSTR("Damaged"), "fallback"},
+    };
+    for (const Case& c : cases) {
+        Ref<CFStringRef> localized(CFBundleCopyLocalizedString(bundle, c.key, c.value, c.table));
+        EXPECT_EQ(text(localized), c.expected) << text(c.key);
+    }
+}
+
+TEST_F(BundleTest, ExecutableLoadsResolvesByNameAndUnloads)
+{
+    CFBundleRef bundle = sample();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_FALSE(CFBundleIsExecutableLoaded(bundle));
+    CFErrorRef error = nullptr;
+    ASSERT_TRUE(CFBundleLoadExecutableAndReturnError(bundle, &error));
+    auto answer = reinterpret_cast<int (*)(int)>(CFBundleGetFunctionPointerForName(bundle, CFSTR("HL40SampleBundleAnswer")));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(21), 42);
+    EXPECT_STREQ(static_cast<const char*>(CFBundleGetDataPointerForName(bundle, CFSTR("HL40SampleBundleName"))), "Sample");
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(bundle, CFSTR("NoSuchFunction")), nullptr);
+    CFBundleUnloadExecutable(bundle);
+    EXPECT_FALSE(CFBundleIsExecutableLoaded(bundle));
+}
+
+TEST_F(BundleTest, ABundleWithoutExecutableRefusesToLoadWithAReason)
+{
+    Ref<CFURLRef> url(CFURLCreateWithFileSystemPath(
+        nullptr, CFSTR(HL40_TEST_PLUGINS "/QuickTime/Sample.component/Contents/Resources/Helper.app"), kCFURLPOSIXPathStyle, true));
+    Ref<CFBundleRef> helper(CFBundleCreate(nullptr, url));
+    ASSERT_NE(helper.ref, nullptr);
+    CFErrorRef error = nullptr;
+    EXPECT_FALSE(CFBundleLoadExecutableAndReturnError(helper, &error));
+    ASSERT_NE(error, nullptr);
+    Ref<CFStringRef> reason(CFErrorCopyDescription(error));
+    EXPECT_NE(text(reason).find("no executable"), std::string::npos);
+    CFRelease(error);
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(helper, CFSTR("anything")), nullptr);
+}
+
+}  // namespace
