@@ -2,14 +2,28 @@
 #include "ComponentRegistry.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace QuickTimeLayer {
 
 ComponentRegistry& ComponentRegistry::get()
 {
     static ComponentRegistry registry;
-    static std::once_flag builtIns;
-    std::call_once(builtIns, [] { registerBuiltInComponents(registry); });
+    // The layer's own components and the bundles' are registered on first use. A bundle's component may be
+    // opened while that runs (to hear its Register message), so the loading thread passes straight through.
+    static std::atomic<bool> ready{false};
+    static std::mutex loadLock;
+    thread_local bool loading = false;
+    if (!ready.load(std::memory_order_acquire) && !loading) {
+        std::lock_guard<std::mutex> guard(loadLock);
+        if (!ready.load(std::memory_order_relaxed)) {
+            loading = true;
+            registerBuiltInComponents(registry);
+            registerBundleComponents(registry);
+            loading = false;
+            ready.store(true, std::memory_order_release);
+        }
+    }
     return registry;
 }
 
