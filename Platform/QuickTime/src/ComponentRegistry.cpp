@@ -42,6 +42,7 @@ Component ComponentRegistry::add(const ComponentDescription& description, Compon
 {
     auto* record = new ComponentRecord{description, entry, std::move(name), std::move(info), std::move(resources), 0};
     std::lock_guard<std::mutex> guard(m_lock);
+    m_records.emplace_back(record);
     if (afterExisting)
         m_components.push_back(record);
     else
@@ -58,7 +59,6 @@ OSErr ComponentRegistry::remove(Component component)
     if (component->instances > 0)
         return validInstancesExist;
     m_components.erase(it);
-    // The record stays allocated: a caller may still hold the Component and must get invalidComponentID, not a crash.
     component->entry = nullptr;
     return noErr;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -56,7 +57,9 @@ private:
     static bool matches(const ComponentDescription& have, const ComponentDescription& looking);
 
     std::mutex m_lock;
-    std::vector<ComponentRecord*> m_components;  // records live as long as the process: a Component stays a valid key
+    std::vector<ComponentRecord*> m_components;  // registered, in search order
+    // Every record ever registered, unregistered ones too: a Component stays a valid key for the whole run.
+    std::vector<std::unique_ptr<ComponentRecord>> m_records;
     std::unordered_set<ComponentInstanceRecord*> m_instances;
 };
 

@@ -14,15 +14,16 @@ namespace TestMovies {
 
 namespace {
 
-std::string folder()
+// Kept for the whole run (the folder is removed at exit, after the statics are gone).
+const std::string& folder()
 {
-    static const std::string path = [] {
+    static const std::string* path = [] {
         char pattern[] = "/tmp/hl40-movies-XXXXXX";
-        std::string made = mkdtemp(pattern);
+        auto* made = new std::string(mkdtemp(pattern));
         std::atexit([] { std::filesystem::remove_all(folder()); });
         return made;
     }();
-    return path;
+    return *path;
 }
 
 }  // namespace
