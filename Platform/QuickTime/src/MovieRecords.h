@@ -12,6 +12,7 @@
 namespace QuickTimeLayer {
 
 class VideoRenderer;
+class SequenceRenderer;
 
 struct Sample {
     int64_t streamTime = 0;    // the decode time as the file has it, in FFmpeg's units
@@ -68,6 +69,7 @@ struct MovieRecord {
     ComponentResult status = noErr;
     Track problemTrack = nullptr;
     std::unique_ptr<QuickTimeLayer::VideoRenderer> renderer;
+    std::unique_ptr<QuickTimeLayer::SequenceRenderer> sequenceRenderer;  // through an installed decompressor
 
     MovieRecord();
     ~MovieRecord();

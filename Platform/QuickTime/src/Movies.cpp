@@ -2,6 +2,7 @@
 #include "MovieRecords.h"
 
 #include "PixelTransfer.h"
+#include "SequenceRenderer.h"
 #include "VideoRenderer.h"
 #include "VisualContext.h"
 
@@ -98,6 +99,32 @@ void drawIntoWorld(Movie movie, const AVFrame* frame)
         bounds.right - bounds.left, bounds.bottom - bounds.top);
 }
 
+void renderWithLibavcodec(Movie movie, TrackRecord* track, int64_t mediaTime, OSErr& error)
+{
+    if (!movie->renderer)
+        movie->renderer = VideoRenderer::open(movie->path, track->media, 0, &error);
+    const AVFrame* frame = movie->renderer ? movie->renderer->frameAt(mediaTime, &error) : nullptr;
+    if (frame && movie->visualContext)
+        error = deliverFrame(movie->visualContext, frame, movie->time, movie->timeScale);
+    else if (frame)
+        drawIntoWorld(movie, frame);
+}
+
+// Through an installed decompressor component that takes the codec type: into the visual context only.
+OSErr renderThroughComponent(Movie movie, TrackRecord* track, int64_t mediaTime)
+{
+    auto desc = reinterpret_cast<ImageDescriptionHandle>(track->media.descriptions.front().get());
+    CVPixelBufferRef buffer = takeBuffer(movie->visualContext, (**desc).width, (**desc).height);
+    if (!buffer)
+        return memFullErr;
+    OSErr error = movie->sequenceRenderer->render(mediaTime, buffer);
+    if (error)
+        CVPixelBufferRelease(buffer);
+    else
+        publishImage(movie->visualContext, buffer, movie->time, movie->timeScale);
+    return error;
+}
+
 void render(Movie movie)
 {
     TrackRecord* track = firstVideoTrack(movie);
@@ -106,17 +133,16 @@ void render(Movie movie)
     if (!track || (!movie->visualContext && !movie->gworld))
         return;
     OSErr error = noErr;
-    if (!movie->renderer)
-        movie->renderer = VideoRenderer::open(movie->path, track->media, 0, &error);
-    const AVFrame* frame = nullptr;
-    if (movie->renderer) {
-        int64_t mediaTime = toScale(movie->time, movie->timeScale, track->media.timeScale);
-        frame = movie->renderer->frameAt(mediaTime, &error);
+    int64_t mediaTime = toScale(movie->time, movie->timeScale, track->media.timeScale);
+    auto desc = reinterpret_cast<ImageDescriptionHandle>(track->media.descriptions.front().get());
+    if (movie->visualContext && !movie->renderer && !movie->sequenceRenderer
+        && SequenceRenderer::outsideDecompressor((**desc).cType))
+        movie->sequenceRenderer = SequenceRenderer::open(movie->path, track->media, &error);
+    if (movie->sequenceRenderer && movie->visualContext) {
+        error = renderThroughComponent(movie, track, mediaTime);
+    } else {
+        renderWithLibavcodec(movie, track, mediaTime, error);
     }
-    if (frame && movie->visualContext)
-        error = deliverFrame(movie->visualContext, frame, movie->time, movie->timeScale);
-    else if (frame)
-        drawIntoWorld(movie, frame);
     if (error) {
         movie->status = error;
         movie->problemTrack = track;

@@ -3,6 +3,7 @@
 
 #include <CoreAudio/HostTime.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -54,49 +55,62 @@ OSStatus applyAttributes(QTVisualContextRef context, CFTypeRef value)
 
 namespace QuickTimeLayer {
 
-OSErr deliverFrame(QTVisualContextRef context, const AVFrame* frame, int64_t time, TimeScale scale)
+CVPixelBufferRef takeBuffer(QTVisualContextRef context, int frameWidth, int frameHeight)
 {
+    std::lock_guard<std::mutex> guard(context->lock);
+    int width = context->width ? context->width : frameWidth;
+    int height = context->height ? context->height : frameHeight;
+    // The newest image is written over when nobody took it (or all who did let it go): no new buffer then.
+    CVPixelBufferRef newest = context->newest;
+    if (newest && CVPixelBufferGetRetainCount(newest) == 1 && CVPixelBufferGetWidth(newest) == size_t(width)
+        && CVPixelBufferGetHeight(newest) == size_t(height) && CVPixelBufferGetPixelFormatType(newest) == context->format) {
+        context->newest = nullptr;
+        return newest;
+    }
     CVPixelBufferRef buffer = nullptr;
+    CVPixelBufferCreate(nullptr, static_cast<size_t>(std::max(width, 0)), static_cast<size_t>(std::max(height, 0)),
+        context->format, context->pixelBufferAttributes, &buffer);
+    return buffer;
+}
+
+void publishImage(QTVisualContextRef context, CVPixelBufferRef buffer, int64_t time, TimeScale scale)
+{
+    CVTimeStamp stamp{};
+    stamp.videoTimeScale = scale;
+    stamp.videoTime = time;
+    stamp.hostTime = AudioGetCurrentHostTime();
+    stamp.rateScalar = 1.0;
+    stamp.flags = kCVTimeStampVideoTimeValid | kCVTimeStampHostTimeValid;
     QTVisualContextImageAvailableCallback callback = nullptr;
     void* refCon = nullptr;
-    CVTimeStamp stamp{};
     {
         std::lock_guard<std::mutex> guard(context->lock);
-        int width = context->width ? context->width : frame->width;
-        int height = context->height ? context->height : frame->height;
-        // The newest image is written over when nobody took it (or all who did let it go): no new buffer then.
-        CVPixelBufferRef newest = context->newest;
-        if (newest && CVPixelBufferGetRetainCount(newest) == 1 && CVPixelBufferGetWidth(newest) == size_t(width)
-            && CVPixelBufferGetHeight(newest) == size_t(height) && CVPixelBufferGetPixelFormatType(newest) == context->format) {
-            buffer = newest;
-            context->newest = nullptr;
-        } else if (CVPixelBufferCreate(nullptr, static_cast<size_t>(width), static_cast<size_t>(height), context->format,
-                       context->pixelBufferAttributes, &buffer) != kCVReturnSuccess) {
-            return memFullErr;
-        }
-        CVPixelBufferLockBaseAddress(buffer, 0);
-        OSErr error = context->transfer.transfer(frame, context->format,
-            static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer)), CVPixelBufferGetBytesPerRow(buffer), width, height);
-        CVPixelBufferUnlockBaseAddress(buffer, 0);
-        if (error) {
-            CVPixelBufferRelease(buffer);
-            return error;
-        }
         CVPixelBufferRelease(context->newest);
         context->newest = buffer;
         context->isNew = true;
-        stamp.version = 0;
-        stamp.videoTimeScale = scale;
-        stamp.videoTime = time;
-        stamp.hostTime = AudioGetCurrentHostTime();
-        stamp.rateScalar = 1.0;
-        stamp.flags = kCVTimeStampVideoTimeValid | kCVTimeStampHostTimeValid;
         context->newestTime = stamp;
         callback = context->callback;
         refCon = context->refCon;
     }
     if (callback)
         callback(context, &stamp, refCon);
+}
+
+OSErr deliverFrame(QTVisualContextRef context, const AVFrame* frame, int64_t time, TimeScale scale)
+{
+    CVPixelBufferRef buffer = takeBuffer(context, frame->width, frame->height);
+    if (!buffer)
+        return memFullErr;
+    CVPixelBufferLockBaseAddress(buffer, 0);
+    OSErr error = context->transfer.transfer(frame, CVPixelBufferGetPixelFormatType(buffer),
+        static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer)), CVPixelBufferGetBytesPerRow(buffer),
+        static_cast<int>(CVPixelBufferGetWidth(buffer)), static_cast<int>(CVPixelBufferGetHeight(buffer)));
+    CVPixelBufferUnlockBaseAddress(buffer, 0);
+    if (error) {
+        CVPixelBufferRelease(buffer);
+        return error;
+    }
+    publishImage(context, buffer, time, scale);
     return noErr;
 }
 

@@ -26,8 +26,12 @@ struct QTVisualContextRecord {
 
 namespace QuickTimeLayer {
 
-// Converts the frame into a new pixel buffer, makes it the context's newest image and calls the image-available
-// callback on this thread.
+// A buffer for the next image, of the context's format and size (the frame's own where the context gives none).
+CVPixelBufferRef takeBuffer(QTVisualContextRef context, int frameWidth, int frameHeight);
+// Makes the filled buffer the context's newest image (taking the caller's reference) and calls the
+// image-available callback on this thread.
+void publishImage(QTVisualContextRef context, CVPixelBufferRef buffer, int64_t time, TimeScale scale);
+// Converts the frame into a buffer and publishes it.
 OSErr deliverFrame(QTVisualContextRef context, const AVFrame* frame, int64_t time, TimeScale scale);
 
 }  // namespace QuickTimeLayer

@@ -335,3 +335,54 @@ TEST(MovieOpen, MissingDamagedAndTruncatedFilesFailWithoutACrash)
         DisposeGWorld(world);
     }
 }
+
+namespace {
+
+// A decompressor installed for DNxHR: it fills the destination with the number of the frame it was given, and
+// counts the bytes it got.
+int32_t g_installedBytes = 0;
+
+ComponentResult installedDecompressor(ComponentParameters* params, Handle)
+{
+    auto* p = reinterpret_cast<CodecDecompressParams*>(params->params[0]);
+    switch (params->what) {
+    case kComponentOpenSelect:
+    case kComponentCloseSelect: return noErr;
+    case kImageCodecPreDecompressSelect: return p->dstPixMap.pixelFormat == '2vuy' ? noErr : -8972;
+    case kImageCodecBandDecompressSelect: {
+        g_installedBytes = p->bufferSize;
+        int height = p->dstPixMap.bounds.bottom - p->dstPixMap.bounds.top;
+        memset(p->dstPixMap.baseAddr, p->frameNumber, static_cast<size_t>(p->dstRowBytes) * height);
+        return noErr;
+    }
+    default: return badComponentSelector;
+    }
+}
+
+}  // namespace
+
+TEST(MovieRender, AnInstalledDecompressorTakesItsCodecTypeFromTheLibrary)
+{
+    const MovieCase& c = kMovies[3];
+    ASSERT_EQ(OSType('AVdh'), c.codec);
+    std::string path = TestMovies::make(c.name, c.arguments);
+    ComponentDescription description{'imdc', 'AVdh', 'test', 0, 0};
+    Component installed = RegisterComponent(&description, installedDecompressor, 0, nullptr, nullptr, nullptr);
+    {
+        OpenMovie opened(path, '2vuy', c.width, c.height);
+        ASSERT_EQ(noErr, opened.result);
+        Media media = GetTrackMedia(GetMovieIndTrackType(opened.movie, 1, VideoMediaType, movieTrackMediaType));
+        SetMovieTimeScale(opened.movie, GetMediaTimeScale(media));
+        TimeValue64 time = 0, duration = 0;
+        SampleNumToMediaDisplayTime(media, 2, &time, &duration);
+        std::vector<uint8_t> image = opened.render(static_cast<TimeValue>(time), c.width * 2);
+        ASSERT_EQ(size_t(c.width) * 2 * c.height, image.size());
+        EXPECT_EQ(std::vector<uint8_t>(image.size(), 1), image);  // the first frame the sequence decoded
+        QTMutableSampleTableRef table = nullptr;
+        CopyMediaMutableSampleTable(media, 0, nullptr, 0, 0, &table);
+        EXPECT_EQ(QTSampleTableGetDataSizePerSample(table, 2), ByteCount(g_installedBytes));
+        QTSampleTableRelease(table);
+        EXPECT_EQ(0, GetMovieStatus(opened.movie, nullptr));
+    }
+    EXPECT_EQ(noErr, UnregisterComponent(installed));
+}
