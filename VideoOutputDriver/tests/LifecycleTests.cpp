@@ -47,6 +47,31 @@ TEST_F(LifecycleTest, QuickTimeFramesPlayInTheOrderHandedOver)
     EXPECT_EQ(queuedFrames(connection), 0u);
 }
 
+// Five play buffers carry frames to the outputs: a sixth frame handed over while all five are taken waits for
+// the first to be played, then plays in its turn.
+TEST_F(LifecycleTest, SixthQuickTimeFrameWaitsForAFreePlayBuffer)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994), false).result, kIOReturnSuccess);
+    Machine::Time sixthWaited = 0;
+    for (uint32_t number = 0; number < 6; number++) {
+        addFrames(connection, number, 1, 1920, 1080, kVideoOutputPrepareBuffer);
+        const Machine::Time handed = clock.now();
+        ASSERT_EQ(frameCall(connection, kVideoOutputPlayBuffer, frames.back().record).result, kIOReturnSuccess)
+            << number;
+        sixthWaited = clock.now() - handed;
+    }
+    EXPECT_GT(sixthWaited, 0);
+    runVsyncs(20);
+    uint32_t previousEnd = 0;
+    for (uint32_t number = 0; number < 6; number++) {
+        const std::vector<ReadCommand> commands = commandsOf(number);
+        ASSERT_EQ(commands.size(), 2u) << number;
+        EXPECT_GT(commands[0].clock, previousEnd) << number;
+        previousEnd = commands[1].clock;
+    }
+}
+
 // A frame handed over for play while the SDK engine plays gives its board buffer back: rounds of prepare and
 // play never run out of board buffers.
 TEST_F(LifecycleTest, FramesHandedToTheSdkEngineKeepTheirBoardBuffers)
