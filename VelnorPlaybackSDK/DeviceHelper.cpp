@@ -5,6 +5,8 @@
 
 #include <mach/mach.h>
 
+#include <utility>
+
 DeviceHelper::~DeviceHelper()
 {
     uninitialize();
@@ -17,6 +19,12 @@ void DeviceHelper::uninitialize()
         m_service = 0;
         m_connection = 0;
     }
+}
+
+void DeviceHelper::swap(DeviceHelper& other)
+{
+    std::swap(m_service, other.m_service);
+    std::swap(m_connection, other.m_connection);
 }
 
 kern_return_t DeviceHelper::initialize(io_service_t service)

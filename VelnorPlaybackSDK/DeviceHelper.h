@@ -18,6 +18,8 @@ public:
     // Closes any open connection and opens one on `service`.
     kern_return_t initialize(io_service_t service);
     void uninitialize();
+    // Exchanges the connections of the two helpers.
+    void swap(DeviceHelper& other);
 
     // -1 when the driver does not answer.
     int getBufferVideoModeCount();

@@ -314,53 +314,73 @@ bool VelnorSDK::setDisplayMode(uint32_t index)
     if (index >= m_displayModes.size())
         return false;
     const SDisplayModeDescription& entry = m_displayModes[index];
+    if (entry.service != m_service)
+        return moveTo(entry);
     // A new connection: the one that set the previous mode gives up its video path as it closes.
-    if (m_deviceHelper.initialize(entry.service) != kIOReturnSuccess)
-        return false;
-    bool set = false;
-    for (int attempt = 0; attempt < kModeAttempts && !set; attempt++) {
-        set = m_deviceHelper.setBufferVideoMode(int(entry.modeIndex)) == kIOReturnSuccess;
-        if (!set)
-            pause(kRetryPauseMicroseconds);
-    }
-    if (!set || (entry.service != m_service && !moveTo(entry.service)))
+    if (m_deviceHelper.initialize(entry.service) != kIOReturnSuccess || !setBufferVideoMode(m_deviceHelper, entry))
         return false;
     m_currentVideoFormat = entry.format;
     return true;
 }
 
-// Frames, clock, play and audio follow the box whose mode was set.
-bool VelnorSDK::moveTo(io_service_t service)
+bool VelnorSDK::setBufferVideoMode(DeviceHelper& helper, const SDisplayModeDescription& entry)
+{
+    for (int attempt = 0; attempt < kModeAttempts; attempt++) {
+        if (helper.setBufferVideoMode(int(entry.modeIndex)) == kIOReturnSuccess)
+            return true;
+        pause(kRetryPauseMicroseconds);
+    }
+    return false;
+}
+
+// Frames, clock, play and audio follow the box whose mode was set. All the SDK needs of the new box (a
+// connection, its messages, the audio access when the SDK holds it, the mode) is taken before anything of the
+// old box is let go: when the new box refuses, the SDK stays on the old one as it was.
+bool VelnorSDK::moveTo(const SDisplayModeDescription& entry)
 {
     io_connect_t connection = IO_OBJECT_NULL;
-    io_object_t notification = IO_OBJECT_NULL;
-    if (IOServiceOpen(service, mach_task_self(), 0, &connection) != kIOReturnSuccess)
+    if (IOServiceOpen(entry.service, mach_task_self(), 0, &connection) != kIOReturnSuccess)
         return false;
-    if (watchService(service, &notification) != kIOReturnSuccess) {
+    io_object_t notification = IO_OBJECT_NULL;
+    DeviceHelper helper;
+    const bool taken = watchService(entry.service, &notification) == kIOReturnSuccess &&
+                       (!m_hasAudioAccess || askForAudioAccess(connection)) &&
+                       helper.initialize(entry.service) == kIOReturnSuccess && setBufferVideoMode(helper, entry);
+    if (!taken) {
+        if (notification)
+            IOObjectRelease(notification);
+        // Closing gives the new box's audio access back.
         IOServiceClose(connection);
         return false;
     }
     IOObjectRelease(m_notification);
     IOServiceClose(m_connection);
+    m_deviceHelper.swap(helper);
     m_notification = notification;
     m_connection = connection;
-    m_service = service;
+    m_service = entry.service;
     m_frameCounter = 0;
     m_playing = 0;
-    return !m_hasAudioAccess || takeAudioExclusiveAccess();
+    m_currentVideoFormat = entry.format;
+    return true;
 }
 
 bool VelnorSDK::takeAudioExclusiveAccess()
 {
+    m_hasAudioAccess = askForAudioAccess(m_connection);
+    return m_hasAudioAccess;
+}
+
+bool VelnorSDK::askForAudioAccess(io_connect_t connection)
+{
     uint64_t granted = 0;
     for (int attempt = 0; attempt < kAudioAccessAttempts && !granted; attempt++) {
-        if (callSelector(m_connection, kVideoOutputTakeAudioExclusiveAccess, {}, &granted, 1) != kIOReturnSuccess)
+        if (callSelector(connection, kVideoOutputTakeAudioExclusiveAccess, {}, &granted, 1) != kIOReturnSuccess)
             granted = 0;
         if (!granted)
             pause(kRetryPauseMicroseconds);
     }
-    m_hasAudioAccess = granted != 0;
-    return m_hasAudioAccess;
+    return granted != 0;
 }
 
 bool VelnorSDK::registerForAudioCompletionVelnorSDK(SDKNotificationCallback callback, void* context)

@@ -69,7 +69,11 @@ private:
     bool _createDisplayMode(VlnDeviceFinder& finder);
     bool readCount(uint32_t selector, uint32_t* out);
     kern_return_t watchService(io_service_t service, io_object_t* notification);
-    bool moveTo(io_service_t service);
+    // Up to four attempts, half a second apart.
+    bool setBufferVideoMode(DeviceHelper& helper, const SDisplayModeDescription& entry);
+    bool moveTo(const SDisplayModeDescription& entry);
+    // Up to three asks on `connection`, half a second apart (also after the last refusal).
+    bool askForAudioAccess(io_connect_t connection);
     void runNotificationThread();
     // Undoes whatever the constructor set up, in reverse.
     void releaseResources();

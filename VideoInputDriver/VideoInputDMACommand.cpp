@@ -12,17 +12,27 @@
 namespace com_velnor_kdt_InputCommand {
 
 void GPDMACallbackRedirector::setTarget(com_velnor_kdt_VideoInputDriver* driver,
-                                        com_velnor_kdt_VideoInputDMACommand* buffer)
+                                        com_velnor_kdt_VideoInputDMACommand* buffer, bool lastPart)
 {
     m_driver = driver;
     m_buffer = buffer;
+    m_lastPart = lastPart;
 }
 
 void GPDMACallbackRedirector::reply(bool failed,
                                     com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface::GeneralPurposeDMARequest*)
 {
-    if (m_driver) {
-        m_driver->generalPurposeDMARequestCompleted(failed, m_buffer);
+    com_velnor_kdt_VideoInputDMACommand* buffer = m_buffer;
+    buffer->copyFailed = buffer->copyFailed || failed;
+    buffer->outstandingRequests--;
+    if (!m_driver) {
+        if (buffer->outstandingRequests == 0) {
+            delete buffer;
+        }
+        return;
+    }
+    if (m_lastPart) {
+        m_driver->generalPurposeDMARequestCompleted(buffer->copyFailed, buffer);
     }
 }
 
@@ -34,7 +44,7 @@ com_velnor_kdt_VideoInputDMACommand::com_velnor_kdt_VideoInputDMACommand(
     void* refCon)
     : frameLength(0), ringOffset(0), state(kHostBufferStateFree), boardSourceAddress(0xFFFFFFFF),
       referenceCount(0), next(nullptr), transferDone(1), repeatCount(0), index(0), sequenceNumber(0),
-      timeStamp(0), m_subDescriptors{nullptr, nullptr}, m_dmaCommands{nullptr, nullptr}, m_selected(0)
+      timeStamp(0), outstandingRequests(0), copyFailed(false), resizePending(false), m_subDescriptors{nullptr, nullptr}, m_dmaCommands{nullptr, nullptr}, m_selected(0)
 {
     memset(&timecode, 0, sizeof(timecode));
     for (IODMACommand*& command : m_dmaCommands) {
@@ -92,6 +102,7 @@ IOReturn com_velnor_kdt_VideoInputDMACommand::resizeSubMemDescriptor(IOMemoryDes
     frameLength = length;
     ringOffset = offset;
     resetFlags();
+    resizePending = false;
     for (int which = 0; which < 2; ++which) {
         const IOReturn result = attachSubRange(which, ring, offset, length);
         if (result != kIOReturnSuccess) {
@@ -166,4 +177,10 @@ void com_velnor_kdt_VideoInputDMACommand::release()
             command = nullptr;
         }
     }
+}
+
+void com_velnor_kdt_VideoInputDMACommand::disown()
+{
+    redirector.setTarget(nullptr, this);
+    firstFieldRedirector.setTarget(nullptr, this, false);
 }

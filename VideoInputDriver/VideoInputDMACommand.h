@@ -15,17 +15,21 @@ class com_velnor_kdt_VideoInputDMACommand;
 
 namespace com_velnor_kdt_InputCommand {
 
-// Hands a finished transfer back to the driver with the buffer it filled.
+// Counts a reply of one of the buffer's requests and notes its failure; the reply of a frame's last request is
+// handed to the driver. Without a driver (it stopped while the request was queued), the buffer's last reply
+// frees the buffer.
 class GPDMACallbackRedirector : public com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface::
                                     GeneralPurposeDMARequestCallback {
 public:
-    void setTarget(com_velnor_kdt_VideoInputDriver* driver, com_velnor_kdt_VideoInputDMACommand* buffer);
+    void setTarget(com_velnor_kdt_VideoInputDriver* driver, com_velnor_kdt_VideoInputDMACommand* buffer,
+                   bool lastPart = true);
     void reply(bool failed,
                com_velnor_kdt_DriverHelpers::GeneralPurposeDMAInterface::GeneralPurposeDMARequest* request) override;
 
 private:
     com_velnor_kdt_VideoInputDriver* m_driver = nullptr;
     com_velnor_kdt_VideoInputDMACommand* m_buffer = nullptr;
+    bool m_lastPart = true;
 };
 
 }  // namespace com_velnor_kdt_InputCommand
@@ -55,6 +59,8 @@ public:
     void releaseMemDescriptor();
     bool complete();
     void release();
+    // The driver is going: the buffer frees itself at the last reply of the requests still queued.
+    void disown();
 
     uint64_t frameLength;
     uint64_t ringOffset;
@@ -69,6 +75,14 @@ public:
     uint32_t timeStamp;
     com_velnor_kdt_DriverHelpers::TimecodeData timecode;
     com_velnor_kdt_InputCommand::GPDMACallbackRedirector redirector;
+    // The first field's request of a frame copied in two: its reply only notes a failure.
+    com_velnor_kdt_InputCommand::GPDMACallbackRedirector firstFieldRedirector;
+    // Requests queued and not yet replied: while there are any, the DMA commands and the ring are in use.
+    uint32_t outstandingRequests;
+    // A request of the current frame failed or could not be queued: the frame is not in the ring.
+    bool copyFailed;
+    // Lent when the mode changed: it takes the new geometry once the client hands it back.
+    bool resizePending;
 
 private:
     IOReturn attachSubRange(int which, IOMemoryDescriptor* ring, uint64_t offset, uint64_t length);

@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char* kCopiedKeys[] = {"VelnorProductName", "VelnorSoftwareVersion", "VelnorUniqueID"};
 constexpr uint32_t kScalerWaitMS = 1000;
-constexpr uint32_t kTransferWaitMS = 1000;
 
 }  // namespace
 
@@ -167,6 +166,7 @@ IOReturn com_velnor_kdt_VideoInputDriver::prepareIODMACommand()
         }
         buffer->index = i;
         buffer->redirector.setTarget(this, buffer);
+        buffer->firstFieldRedirector.setTarget(this, buffer, false);
         if (i > 0) {
             m_hostBuffers[i - 1]->next = buffer;
         }
@@ -218,7 +218,7 @@ void com_velnor_kdt_VideoInputDriver::stop(IOService* provider)
             auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
             driver->stopCapture();
             driver->m_inputController->disableInputs();
-            driver->waitForTransfers();
+            driver->releaseHostBuffers();
             return kIOReturnSuccess;
         });
     }
@@ -234,22 +234,37 @@ void com_velnor_kdt_VideoInputDriver::stopCapture()
     if (m_writeDma) {
         m_writeDma->enable(false);
     }
+    returnLentBuffers();
 }
 
-// A queued transfer names a host buffer and its DMA command: they stay until it ends, or at most the bounded
-// wait (a removed box fails its transfers).
-void com_velnor_kdt_VideoInputDriver::waitForTransfers()
+// The client that owned the capture is gone, and with it the frames lent to its task.
+void com_velnor_kdt_VideoInputDriver::returnLentBuffers()
 {
-    uint64_t deadline = 0;
-    clock_interval_to_deadline(kTransferWaitMS, kMillisecondScale, &deadline);
     for (com_velnor_kdt_VideoInputDMACommand* buffer : m_hostBuffers) {
-        while (buffer && !buffer->transferDone) {
-            if (m_commandGate->commandSleep(&m_gpDmaTime, deadline, THREAD_UNINT) == THREAD_TIMED_OUT) {
-                IOLog("%s::stop | transfers still queued\n", getName());
-                return;
-            }
+        if (!buffer || buffer->state != kHostBufferStateBusy) {
+            continue;
+        }
+        buffer->resetFlags();
+        if (buffer->resizePending) {
+            resizeHostBuffer(buffer);
         }
     }
+}
+
+// A queued transfer names a host buffer's DMA command and, through its view, the ring: a buffer with requests
+// still queued stays, and frees itself at their last reply, however long the engine (or a box that is gone)
+// takes. No request can then use freed memory.
+void com_velnor_kdt_VideoInputDriver::releaseHostBuffers()
+{
+    for (com_velnor_kdt_VideoInputDMACommand*& buffer : m_hostBuffers) {
+        if (buffer && buffer->outstandingRequests > 0) {
+            buffer->disown();
+        } else {
+            delete buffer;
+        }
+        buffer = nullptr;
+    }
+    m_readHead = m_writeHead = nullptr;
 }
 
 void com_velnor_kdt_VideoInputDriver::cleanUp(IOService* provider)
@@ -262,11 +277,7 @@ void com_velnor_kdt_VideoInputDriver::cleanUp(IOService* provider)
         m_commandGate->release();
         m_commandGate = nullptr;
     }
-    for (com_velnor_kdt_VideoInputDMACommand*& buffer : m_hostBuffers) {
-        delete buffer;
-        buffer = nullptr;
-    }
-    m_readHead = m_writeHead = nullptr;
+    releaseHostBuffers();
     if (m_ringDescriptor) {
         m_ringDescriptor->complete();
         // A client's mapping retains the descriptor, and with it the ring, until the client lets it go.
@@ -376,20 +387,34 @@ void com_velnor_kdt_VideoInputDriver::determineSkipPitch()
     m_fieldSkipPitch = isInterlacedCapture() ? m_bytesPerLine + 2 * m_skipPitch : m_skipPitch;
 }
 
+// A lent buffer keeps its frame and state through a mode change: the client still reads it. It takes the new
+// geometry when it comes back.
 IOReturn com_velnor_kdt_VideoInputDriver::resizeHostBuffers()
 {
-    const uint32_t pitch = m_bytesPerLine + m_skipPitch;
     IOReturn result = kIOReturnSuccess;
-    for (uint32_t i = 0; i < kVideoInputHostBufferCount; ++i) {
-        const IOReturn resized = m_hostBuffers[i]->resizeSubMemDescriptor(
-            m_ringDescriptor, uint64_t(i) * m_bufferSize, uint64_t(m_captureResolution.height) * pitch, pitch);
+    for (com_velnor_kdt_VideoInputDMACommand* buffer : m_hostBuffers) {
+        if (buffer->state == kHostBufferStateBusy) {
+            buffer->resizePending = true;
+            continue;
+        }
+        const IOReturn resized = resizeHostBuffer(buffer);
         if (resized != kIOReturnSuccess) {
-            IOLog("%s::setVideoMode: Failed to resize memory descriptor %d, error 0x%x\n", getName(), int(i),
-                  resized);
             result = resized;
         }
     }
     return result;
+}
+
+IOReturn com_velnor_kdt_VideoInputDriver::resizeHostBuffer(com_velnor_kdt_VideoInputDMACommand* buffer)
+{
+    const uint32_t pitch = m_bytesPerLine + m_skipPitch;
+    const IOReturn resized = buffer->resizeSubMemDescriptor(m_ringDescriptor, uint64_t(buffer->index) * m_bufferSize,
+                                                            uint64_t(m_captureResolution.height) * pitch, pitch);
+    if (resized != kIOReturnSuccess) {
+        IOLog("%s::setVideoMode: Failed to resize memory descriptor %d, error 0x%x\n", getName(),
+              int(buffer->index), resized);
+    }
+    return resized;
 }
 
 IOReturn com_velnor_kdt_VideoInputDriver::setupScaler(VideoMode inputMode, VideoMode captureMode)
@@ -501,6 +526,7 @@ void com_velnor_kdt_VideoInputDriver::resetBufferFlags()
         }
     }
     m_skippedPeriods = 0;
+    m_refillWriteHead = false;
 }
 
 void com_velnor_kdt_VideoInputDriver::advanceHead(HeadTypeEnum type)

@@ -58,7 +58,8 @@ private:
     using VideoMode = com_velnor_kdt_DriverHelpers::VideoMode;
 
     void cleanUp(IOService* provider);
-    void waitForTransfers();
+    void releaseHostBuffers();
+    void returnLentBuffers();
     bool fetchInterfaces();
     bool layOutSurfaces();
     IOReturn prepareIODMACommand();
@@ -67,6 +68,7 @@ private:
     void determineMaxResolution();
     void determineSkipPitch();
     IOReturn resizeHostBuffers();
+    IOReturn resizeHostBuffer(com_velnor_kdt_VideoInputDMACommand* buffer);
     IOReturn setupScaler(VideoMode inputMode, VideoMode captureMode);
     IOReturn clearScaledHalves();
     void setReadEngineFormats();
@@ -175,6 +177,9 @@ private:
     // Periods whose frame could not be stored because the buffer in its way was lent: the next stored frame
     // stands for them.
     uint32_t m_skippedPeriods;
+    // The write head's copy failed: the next frame goes into the same buffer rather than leaving a hole in the
+    // ring that the read head would stop at.
+    bool m_refillWriteHead;
     bool m_clientFoundEmpty;
     bool m_secondHalfDone;
     bool m_firstHalfDone;

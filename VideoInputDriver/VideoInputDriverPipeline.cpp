@@ -395,7 +395,9 @@ void com_velnor_kdt_VideoInputDriver::previewVideo()
 com_velnor_kdt_VideoInputDMACommand* com_velnor_kdt_VideoInputDriver::nextWritableBuffer()
 {
     com_velnor_kdt_VideoInputDMACommand* next = m_writeHead->next;
-    if (next->state == kHostBufferStateFree && next != m_readHead) {
+    const bool refill = m_refillWriteHead;
+    m_refillWriteHead = false;
+    if (!refill && next->state == kHostBufferStateFree && next != m_readHead) {
         m_writeHead = next;
         if (m_waitingForAudio) {
             if (m_readHead->state != kHostBufferStateBusy) {
@@ -432,6 +434,7 @@ void com_velnor_kdt_VideoInputDriver::sendToHostMemory()
         return;
     }
     buffer->state = kHostBufferStateFree;
+    buffer->copyFailed = false;
     surface->setState(kOperationTransfer, kOperationInProgress);
     buffer->timeStamp = surface->timeStamp;
     buffer->timecode = surface->timecode;
@@ -461,24 +464,29 @@ IOReturn com_velnor_kdt_VideoInputDriver::startGPDma(com_velnor_kdt_VideoInputDM
     if (!request) {
         IOLog("com_velnor_kdt_VideoInputDriver::startGPDma: Cannot get request from GPDMA interface\n");
         buffer->transferDone = 1;
+        buffer->copyFailed = true;
         return kIOReturnInternalError;
     }
     request->priority = kGPDMAPriority;
-    request->callback = callback ? &buffer->redirector : nullptr;
+    // The first field's request replies too, so that its failure is known and its buffer outlives it.
+    request->callback = callback ? &buffer->redirector : &buffer->firstFieldRedirector;
     request->direction = 1;
     request->hostMemoryDMACommandPointer = buffer->getDMACommand();
     request->localMemoryBufferAddress = buffer->boardSourceAddress;
     request->transferMode = 1;
     request->lineLengthInWords = uint16_t(m_bytesPerLine / 4);
     request->hostLineSkip = uint16_t(hostLineSkip);
+    buffer->outstandingRequests++;
     if (!m_gpDma->queueRequest(request)) {
+        buffer->outstandingRequests--;
         buffer->transferDone = 1;
+        buffer->copyFailed = true;
         return kIOReturnInternalError;
     }
     return kIOReturnSuccess;
 }
 
-void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool,
+void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool failed,
                                                                        com_velnor_kdt_VideoInputDMACommand* buffer)
 {
     if (!m_captureEnabled) {
@@ -493,6 +501,14 @@ void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool,
     buffer->transferDone = 1;
     head(kHeadTransfer)->setState(kOperationTransfer, kOperationDone);
     advanceHead(kHeadTransfer);
+    if (failed) {
+        // The ring holds older bytes there: the client gets a drop marker for the period, never a stale picture
+        // as a new one, and the next frame fills the same buffer.
+        buffer->resetFlags();
+        m_refillWriteHead = buffer == m_writeHead;
+        ++m_droppedFrames;
+        return;
+    }
     buffer->state = kHostBufferStateFilled;
     buffer->sequenceNumber = m_gpDmaTime++;
     if (m_waitingForAudio) {
@@ -581,6 +597,9 @@ IOReturn com_velnor_kdt_VideoInputDriver::releaseCompressBuffer(uint64_t address
         }
         if (buffer->releaseComponentRef() == 0) {
             buffer->state = kHostBufferStateFree;
+            if (buffer->resizePending) {
+                resizeHostBuffer(buffer);
+            }
         }
         break;
     }

@@ -422,6 +422,19 @@ void com_velnor_kdt_PlayEngineSDK::retireTransferredBlocks()
     }
 }
 
+// A block whose copy failed is never played: its place in the ring holds other bytes. It is retired as if
+// played, and the next block follows at once.
+com_velnor_kdt_PlayEngineSDK::Block* com_velnor_kdt_PlayEngineSDK::nextBlockToPlay()
+{
+    Block* head = m_activeAudioQueue->getHead();
+    while (head && head->getTransferState() == kTransferStateTransferred && head->hasFailed()) {
+        m_activeAudioQueue->remove(head);
+        retireBlock(head);
+        head = m_activeAudioQueue->getHead();
+    }
+    return head;
+}
+
 void com_velnor_kdt_PlayEngineSDK::handleARDMAInterrupt()
 {
     if (m_pipeline[2]) {
@@ -431,7 +444,7 @@ void com_velnor_kdt_PlayEngineSDK::handleARDMAInterrupt()
     m_pipeline[1] = m_pipeline[0];
     m_pipeline[0] = nullptr;
 
-    Block* head = m_activeAudioQueue->getHead();
+    Block* head = nextBlockToPlay();
     if (!head || head->getTransferState() != kTransferStateTransferred) {
         m_audioStarving = true;
         return;

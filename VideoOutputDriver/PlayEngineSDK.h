@@ -65,6 +65,7 @@ private:
     void returnAudioTransferBufferToFreeAudioQueueGated(Block* block);
     void retireBlock(Block* block);
     void retireTransferredBlocks();
+    Block* nextBlockToPlay();
     void stopAudio();
     void stopVideo();
     void determineStartVsyncs(uint32_t clock);

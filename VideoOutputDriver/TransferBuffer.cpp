@@ -60,10 +60,14 @@ IOReturn com_velnor_kdt_TransferBuffer::setupTransfer(VideoMode mode, const Vide
     const uint32_t boardBytes = bpl * frame->height;
     const uint64_t hostBytes = rowBytes * height;
     if (height >= 360 && (boardBytes & 0x3E) == 0) {
+        // Split on a whole line: an odd height or padded rows would otherwise start the second chunk mid-line,
+        // at another column on the host than on the board.
+        const uint64_t firstLines = height / 2;
         m_firstChunk = 0;
-        result = setupTransferChunk(0, start, 0, hostBytes / 2 - pad);
+        result = setupTransferChunk(0, start, 0, firstLines * rowBytes - pad);
         if (result == kIOReturnSuccess) {
-            result = setupTransferChunk(1, start + boardBytes / 2, hostBytes / 2, hostBytes - pad - hostBytes / 2);
+            result = setupTransferChunk(1, start + uint32_t(firstLines * bpl), firstLines * rowBytes,
+                                        hostBytes - firstLines * rowBytes - pad);
         }
     } else {
         m_firstChunk = 1;

@@ -90,7 +90,9 @@ void com_velnor_kdt_VideoOutputTransfer::timeoutHandler(OSObject* owner, IOTimer
 void com_velnor_kdt_VideoOutputTransfer::transferCompleted(bool failed)
 {
     m_failed = m_failed || failed;
-    m_driver->messageClients(completionMessage());
+    // A failed copy says so in its message's argument, so that a client knows its data never reached the board.
+    void* const result = m_failed ? reinterpret_cast<void*>(uintptr_t(uint32_t(kIOReturnDMAError))) : nullptr;
+    m_driver->messageClients(completionMessage(), result);
     setTransferState(kTransferStateTransferred);
 }
 

@@ -29,7 +29,8 @@ public:
     uint32_t getTransferState() const { return m_state; }
     // On the work loop: 0 once the state is 3, 1 when the milliseconds ran out, else the sleep's answer.
     IOReturn waitForStateTransfered(uint32_t milliseconds);
-    // The last chunk replied: clients hear of it and waiters wake.
+    // The last chunk replied: clients hear of it (with kIOReturnDMAError as the argument when a chunk failed)
+    // and waiters wake.
     void transferCompleted(bool failed);
     // A chunk the engine reported failed: the data on the board is not the client's.
     bool hasFailed() const { return m_failed; }

@@ -2,6 +2,7 @@
 #include "SdkFixture.h"
 
 #include <IOKit/IOService.h>
+#include <VideoOutputTypes.h>
 
 #include <algorithm>
 #include <cstring>
@@ -197,6 +198,53 @@ TEST_F(TwoBoxSdkTest, AModeOfTheSecondBoxPlaysOnTheSecondBox)
     ASSERT_GT(playedSamples.size(), size_t(48000) * 16 / 2);
     for (size_t i = 0; i < playedSamples.size(); i++)
         ASSERT_EQ(playedSamples[i], int32_t(i)) << "sample " << i;
+}
+
+}  // namespace SdkTest
+
+namespace SdkTest {
+
+// Whether another program is granted the audio access of the `box`-th box's driver, which it then keeps.
+class TwoBoxMoveTest : public TwoBoxSdkTest {
+protected:
+    bool audioGrantedToAnother(unsigned box)
+    {
+        IOUserClient* other = open(findService("com_velnor_kdt_VideoOutputDriver", box), 0, makeTask(510 + box));
+        return other && call(other, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars.at(0) != 0;
+    }
+};
+
+// A move to a box whose audio another program holds is refused and changes nothing: the SDK stays on the first
+// box with its mode and its audio, and plays there.
+TEST_F(TwoBoxMoveTest, AMoveTheNewBoxRefusesLeavesTheSdkWhereItWas)
+{
+    ASSERT_TRUE(openVelnorSDK());
+    setMode(modeIndex(" - 1080i 59.94", " YUV 8-bit", 0));
+    IOUserClient* holder = open(findService("com_velnor_kdt_VideoOutputDriver", 1), 0, makeTask(501, "holder"));
+    ASSERT_EQ(call(holder, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars.at(0), 1u);
+    EXPECT_FALSE(setDisplayModeVelnorSDK(modeIndex(" - 1080i 59.94", " YUV 8-bit", 1)));
+
+    watchedBoxes = 2;
+    clock.setAutoAdvance(false);
+    feed();
+    ASSERT_TRUE(playAtVelnorSDK(clockTick() + 4 * ticksPerFrame(), true, true));
+    for (int period = 0; period < 20; period++)
+        runFramePeriod();
+    clock.setAutoAdvance(true);
+    ASSERT_TRUE(stopVelnorSDK());
+    EXPECT_GE(framesPlayed(fieldTags[0]).size(), 10u);
+    EXPECT_TRUE(framesPlayed(fieldTags[1]).empty());
+    ASSERT_GT(playedSamples.size(), size_t(48000) * 16 / 4);
+    for (size_t i = 0; i < playedSamples.size(); i++)
+        ASSERT_EQ(playedSamples[i], int32_t(i)) << "sample " << i;
+    EXPECT_FALSE(audioGrantedToAnother(0));
+
+    // Once the other program lets go, the move takes the second box's audio and gives back the first's.
+    EXPECT_EQ(close(holder), kIOReturnSuccess);
+    clock.waitUntilIdle();
+    setMode(modeIndex(" - 1080i 59.94", " YUV 8-bit", 1));
+    EXPECT_FALSE(audioGrantedToAnother(1));
+    EXPECT_TRUE(audioGrantedToAnother(0));
 }
 
 }  // namespace SdkTest

@@ -104,7 +104,7 @@ IOReturn BoardCaptureTest::compressDone(io_connect_t connect, CompressDoneFrameI
     return IOConnectCallStructMethod(connect, kCompressDone, nullptr, 0, info, &size);
 }
 
-std::optional<Frame> BoardCaptureTest::takeOne(io_connect_t connect)
+std::optional<Frame> BoardCaptureTest::takeOne(io_connect_t connect, bool release)
 {
     CompressDoneFrameInfo info = {};
     EXPECT_EQ(compressDone(connect, &info), kIOReturnSuccess);
@@ -118,16 +118,18 @@ std::optional<Frame> BoardCaptureTest::takeOne(io_connect_t connect)
     m_frameSize = info.frameSize;
     const Frame frame{numberAt(info.frameAddress), info.repeatCount, info.frameAddress, stampOf(info.frameAddress),
                       info.timecode.timecode0};
-    EXPECT_EQ(scalarCall(connect, kReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
+    if (release) {
+        EXPECT_EQ(scalarCall(connect, kReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
+    }
     return frame;
 }
 
-std::vector<Frame> BoardCaptureTest::take(io_connect_t connect, size_t count, Machine::Time limit)
+std::vector<Frame> BoardCaptureTest::take(io_connect_t connect, size_t count, Machine::Time limit, bool release)
 {
     std::vector<Frame> frames;
     for (Machine::Time passed = 0; passed < limit && frames.size() < count; passed += kTick) {
         run(kTick);
-        if (const std::optional<Frame> frame = takeOne(connect)) {
+        if (const std::optional<Frame> frame = takeOne(connect, release)) {
             frames.push_back(*frame);
         }
     }

@@ -63,10 +63,12 @@ protected:
     io_connect_t startCapture(task_port_t owner, com_velnor_kdt_DriverHelpers::VideoStandardEnum standard,
                               com_velnor_kdt_DriverHelpers::VideoFormatEnum format);
     static IOReturn compressDone(io_connect_t connect, CompressDoneFrameInfo* info);
-    // Asks once for a frame (or a drop marker), handing a frame back once its number was read.
-    std::optional<Frame> takeOne(io_connect_t connect);
+    // Asks once for a frame (or a drop marker), handing a frame back once its number was read unless told to
+    // keep it.
+    std::optional<Frame> takeOne(io_connect_t connect, bool release = true);
     // Asks once a clock tick for `count` frames (or drop markers), for at most `limit` of machine time.
-    std::vector<Frame> take(io_connect_t connect, size_t count, Machine::Time limit = Machine::kNanosPerSecond);
+    std::vector<Frame> take(io_connect_t connect, size_t count, Machine::Time limit = Machine::kNanosPerSecond,
+                            bool release = true);
 
     // Runs `look` on the capture driver, on its work loop.
     void onDriver(const std::function<void(const com_velnor_kdt_VideoInputDriver*)>& look);
@@ -76,9 +78,10 @@ protected:
     io_service_t service = IO_OBJECT_NULL;
     CompressDoneFrameInfo lastInfo = {};
 
-private:
     uint64_t modeIndex(io_connect_t connect, com_velnor_kdt_DriverHelpers::VideoStandardEnum standard,
                        com_velnor_kdt_DriverHelpers::VideoFormatEnum format);
+
+private:
     // The board clock time stamp the driver gave the frame lent at `address`.
     uint32_t stampOf(uint64_t address);
 

@@ -167,6 +167,88 @@ TEST_F(BoardCaptureTest, InputLossGivesOneDropMarkerPerLostPeriodThenResumes)
 }
 
 
+// Setting the capture mode again while the client holds frames leaves them as they are: they are not
+// overwritten nor handed out again until the client hands them back, and the capture goes on.
+TEST_F(BoardCaptureTest, AModeSetWhileFramesAreLentKeepsThem)
+{
+    feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    const std::vector<Frame> held = take(connect, 3, Machine::kNanosPerSecond, false);
+    ASSERT_EQ(held.size(), 3u);
+    const uint64_t mode = modeIndex(connect, kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    withTimeRunning([&] { EXPECT_EQ(scalarCall(connect, kSetVideoMode, {mode}), kIOReturnSuccess); });
+    const std::vector<Frame> later = take(connect, 45, 3 * Machine::kNanosPerSecond);
+    ASSERT_EQ(later.size(), 45u);
+    for (const Frame& frame : held) {
+        EXPECT_EQ(numberAt(frame.address), frame.number);
+        for (const Frame& other : later) {
+            EXPECT_NE(other.address, frame.address);
+        }
+        EXPECT_EQ(scalarCall(connect, kReleaseCompressBuffer, {frame.address}), kIOReturnSuccess);
+    }
+    const std::vector<Frame> after = take(connect, 40, 2 * Machine::kNanosPerSecond);
+    ASSERT_EQ(after.size(), 40u);
+    for (size_t i = 1; i < after.size(); i++) {
+        EXPECT_EQ(after[i].repeat, 1u) << i;
+        EXPECT_EQ(after[i].number, after[i - 1].number + 1) << i;
+    }
+}
+
+// Copies the engine refused while the input ran on: each such frame is handed over as one drop marker, never as
+// a picture from older bytes of the ring, and the frames around them keep their numbers.
+TEST_F(BoardCaptureTest, AFailedCopyIsHandedOverAsADropMarker)
+{
+    feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    ASSERT_EQ(take(connect, 35, 2 * Machine::kNanosPerSecond).size(), 35u);  // the ring has gone round once: its buffers hold older frames
+    box().setFaults({.gpDmaRefused = true});
+    run(3 * kFramePeriod1080i);
+    box().setFaults({});
+    const std::vector<Frame> frames = take(connect, 12);
+    ASSERT_EQ(frames.size(), 12u);
+    uint32_t markers = 0;
+    uint32_t markersSincePrevious = 0;
+    const Frame* previous = nullptr;
+    for (const Frame& frame : frames) {
+        if (frame.repeat == kDroppedFrameMarker) {
+            markers++;
+            markersSincePrevious++;
+            continue;
+        }
+        EXPECT_EQ(frame.repeat, 1u);
+        if (previous) {
+            EXPECT_EQ(frame.number, previous->number + 1 + markersSincePrevious)
+                << "frame " << frame.number << " after " << previous->number;
+        }
+        previous = &frame;
+        markersSincePrevious = 0;
+    }
+    EXPECT_GE(markers, 2u);
+}
+
+// The driver stopped while copies into the ring are queued behind a slow engine: it does not wait for them, and
+// their buffers (and the ring) go only once the last copy ended, which the machine's object count checks.
+TEST_F(BoardCaptureTest, StopWithCopiesQueuedFreesTheirBuffersAfterThem)
+{
+    feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    const std::vector<Frame> frames = take(connect, 2, Machine::kNanosPerSecond, false);
+    ASSERT_EQ(frames.size(), 2u);
+    // A frame's copy now takes over four seconds: the copies of the next frames wait behind it.
+    box().setFaults({.gpDmaBytesPerSecond = 1000000});
+    run(4 * kFramePeriod1080i);
+    IOService* driver = findService("com_velnor_kdt_VideoInputDriver");
+    ASSERT_NE(driver, nullptr);
+    withTimeRunning([&] {
+        driver->terminate();
+        IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
+    });
+    box().setFaults({});
+    run(5 * Machine::kNanosPerSecond);
+    EXPECT_EQ(numberAt(frames[1].address), frames[1].number);
+    closeConnection(connect);
+}
+
 // Capture started with the audio, as a capturing program starts both: frames before the audio's first block
 // are kept back, the first one handed over is the frame the audio starts in, and the frames go on one period
 // apart, while the audio really records.

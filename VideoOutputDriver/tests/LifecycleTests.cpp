@@ -2,6 +2,8 @@
 // their copies fail or never end, their client dies, or the box goes away.
 #include "PlaybackFixture.h"
 
+#include <algorithm>
+
 #include <Emulator/Box.h>
 #include <KernelHost/Machine.h>
 
@@ -45,6 +47,31 @@ TEST_F(LifecycleTest, QuickTimeFramesPlayInTheOrderHandedOver)
     EXPECT_EQ(queuedFrames(connection), 0u);
 }
 
+// Five play buffers carry frames to the outputs: a sixth frame handed over while all five are taken waits for
+// the first to be played, then plays in its turn.
+TEST_F(LifecycleTest, SixthQuickTimeFrameWaitsForAFreePlayBuffer)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994), false).result, kIOReturnSuccess);
+    Machine::Time sixthWaited = 0;
+    for (uint32_t number = 0; number < 6; number++) {
+        addFrames(connection, number, 1, 1920, 1080, kVideoOutputPrepareBuffer);
+        const Machine::Time handed = clock.now();
+        ASSERT_EQ(frameCall(connection, kVideoOutputPlayBuffer, frames.back().record).result, kIOReturnSuccess)
+            << number;
+        sixthWaited = clock.now() - handed;
+    }
+    EXPECT_GT(sixthWaited, 0);
+    runVsyncs(20);
+    uint32_t previousEnd = 0;
+    for (uint32_t number = 0; number < 6; number++) {
+        const std::vector<ReadCommand> commands = commandsOf(number);
+        ASSERT_EQ(commands.size(), 2u) << number;
+        EXPECT_GT(commands[0].clock, previousEnd) << number;
+        previousEnd = commands[1].clock;
+    }
+}
+
 // A frame handed over for play while the SDK engine plays gives its board buffer back: rounds of prepare and
 // play never run out of board buffers.
 TEST_F(LifecycleTest, FramesHandedToTheSdkEngineKeepTheirBoardBuffers)
@@ -79,6 +106,50 @@ TEST_F(LifecycleTest, FrameWhoseCopyFailedIsDropped)
     for (const ReadCommand& command : commands) {
         EXPECT_TRUE(command.tag == frameTag(1) || command.tag == frameTag(2));
     }
+    EXPECT_EQ(failuresOf(kVideoOutputVideoCompletionMessage), 1);
+    clock.setAutoAdvance(true);
+}
+
+// An SDK audio block whose copy the engine refused is never played from whatever the ring held: the blocks
+// around it play back to back, and its completion reports the failure.
+TEST_F(LifecycleTest, AudioBlockWhoseCopyFailedIsNeverPlayed)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    ASSERT_EQ(call(connection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
+    clock.setAutoAdvance(false);
+    constexpr uint32_t kBlockFrames = 1601;
+    std::vector<std::vector<int32_t>> blocks;
+    for (int32_t value = 1; value <= 4; value++) {
+        blocks.emplace_back(size_t(kBlockFrames) * uint32_t(audio.channels), value);
+    }
+    for (size_t block = 0; block < blocks.size(); block++) {
+        Emulator::Faults faults;
+        faults.gpDmaRefused = block == 1;
+        box().setFaults(faults);
+        ASSERT_EQ(call(connection, kVideoOutputAddAudioSamplesSDK,
+                       {uint64_t(uintptr_t(blocks[block].data())), kBlockFrames}, nullptr, 0, 1).result,
+                  kIOReturnSuccess)
+            << block;
+        runVsyncs(1);
+    }
+    box().setFaults(Emulator::Faults{});
+    EXPECT_EQ(messagesOf(kVideoOutputAudioCompletionMessage), 4);
+    EXPECT_EQ(failuresOf(kVideoOutputAudioCompletionMessage), 1);
+    feedFrames(connection, 0, 3);
+    box().takeAudioPlayed();
+    EXPECT_EQ(call(connection, kVideoOutputPlayAtSDK, {0, 1, 1}).result, kIOReturnSuccess);
+    runVsyncs(16);
+    std::vector<int32_t> played;
+    for (const Emulator::AudioBlock& block : box().takeAudioPlayed()) {
+        if (block.synchronous) {
+            played.push_back(block.samples.front());
+            EXPECT_EQ(block.samples.size(), blocks[0].size());
+            EXPECT_EQ(std::count(block.samples.begin(), block.samples.end(), block.samples.front()),
+                      ptrdiff_t(block.samples.size()));
+        }
+    }
+    EXPECT_EQ(played, (std::vector<int32_t>{1, 3, 4}));
     clock.setAutoAdvance(true);
 }
 

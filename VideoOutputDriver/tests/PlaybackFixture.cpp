@@ -26,15 +26,19 @@ HostFrame::HostFrame(uint32_t number, uint16_t width, uint16_t height, uint32_t 
 
 class PlaybackTest::MessageCounter {
 public:
-    static IOReturn handler(void* target, void*, UInt32 type, IOService*, void*, vm_size_t)
+    static IOReturn handler(void* target, void*, UInt32 type, IOService*, void* argument, vm_size_t)
     {
         auto* counter = static_cast<MessageCounter*>(target);
         std::lock_guard<std::mutex> hold(counter->lock);
         counter->counts[type]++;
+        if (argument) {
+            counter->failures[type]++;
+        }
         return kIOReturnSuccess;
     }
     std::mutex lock;
     std::map<UInt32, int> counts;
+    std::map<UInt32, int> failures;
     IONotifier* notifier = nullptr;
 };
 
@@ -201,6 +205,13 @@ int PlaybackTest::messagesOf(UInt32 type)
     clock.waitUntilIdle();
     std::lock_guard<std::mutex> hold(m_counter->lock);
     return m_counter->counts[type];
+}
+
+int PlaybackTest::failuresOf(UInt32 type)
+{
+    clock.waitUntilIdle();
+    std::lock_guard<std::mutex> hold(m_counter->lock);
+    return m_counter->failures[type];
 }
 
 void PlaybackTest::addFrames(IOUserClient* connection, uint32_t first, uint32_t count, uint16_t width,

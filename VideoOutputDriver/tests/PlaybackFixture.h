@@ -54,6 +54,8 @@ protected:
     // The bytes of board memory at `address`.
     bool boardHolds(uint32_t address, const uint8_t* bytes, size_t length);
     int messagesOf(UInt32 type);
+    // The messages of this type that reported a failure in their argument.
+    int failuresOf(UInt32 type);
 
     // Adds frames numbered [first, first + count) of this geometry; the frames stay alive in `frames`.
     void addFrames(IOUserClient* connection, uint32_t first, uint32_t count, uint16_t width = 1920,

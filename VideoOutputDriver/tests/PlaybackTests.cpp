@@ -4,6 +4,8 @@
 
 #include <DriverHelpers/VideoStandards.h>
 
+#include <Emulator/Box.h>
+
 #include "TransferBuffer.h"
 
 namespace PlaybackTest {
@@ -16,42 +18,99 @@ struct Geometry {
     uint16_t width;
     uint16_t height;
     uint32_t rowBytes;
+    uint32_t chunks;
 };
 
+// A slow engine, so that the test sees the board between the chunks of a frame.
+constexpr uint64_t kSlowGpDmaBytesPerSecond = 100000000;
+
+class ChunkingTest : public PlaybackTest {
+protected:
+    Machine::Time copyTime(uint64_t boardBytes) const
+    {
+        return Machine::Time(boardBytes * Machine::kNanosPerSecond / kSlowGpDmaBytesPerSecond);
+    }
+    static constexpr uint32_t kNowhere = 0xFFFFFFFF;
+    // The board address where the frame's first line landed, or kNowhere.
+    uint32_t firstLineAt(const HostFrame& frame, uint32_t offset, uint32_t bytesPerLine)
+    {
+        const MemoryManagerInterface* memory = board->getMemoryManagerInterface();
+        for (uint32_t i = 0; i < memory->getHDVideoBufferCount(); i++) {
+            if (boardHolds(memory->getHDVideoBuffer(i) + offset, frame.pixels.data(), bytesPerLine)) {
+                return memory->getHDVideoBuffer(i) + offset;
+            }
+        }
+        return kNowhere;
+    }
+    // How many of the frame's lines, from its first, are on the board at `start`.
+    uint32_t linesLanded(const HostFrame& frame, uint32_t start, uint32_t bytesPerLine)
+    {
+        uint32_t line = 0;
+        while (line < frame.record.height &&
+               boardHolds(start + line * bytesPerLine, &frame.pixels[size_t(line) * frame.record.rowBytes],
+                          bytesPerLine)) {
+            line++;
+        }
+        return line;
+    }
+};
+
+// A frame of 360 lines or more whose board size passes the chunk test goes in two chunks split on a whole line
+// (the first takes half the lines, rounded down), every other in one; the completion comes with the last chunk.
 // Each frame's lines, without the row padding, sit where the play engines read them.
-TEST_F(PlaybackTest, FramesLandLineByLineInTheirBoardBuffer)
+TEST_F(ChunkingTest, FramesLandLineByLineInOneOrTwoChunks)
 {
     const Geometry cases[] = {
-        {"1080i, padded rows, two chunks", kVideoStandard1080i5994, kVideoFormatYUV8BitA, 1920, 1080, 4096},
-        {"1080p 10-bit", kVideoStandard1080p2997, kVideoFormatYUV10BitB, 1920, 1080, 5120},
-        {"720p", kVideoStandard720p5994, kVideoFormatYUV8BitA, 1280, 720, 2560},
-        {"486 lines, one chunk", kVideoStandardNTSC, kVideoFormatYUV10BitB, 720, 486, 1920},
-        {"480 lines inside a 486-line picture", kVideoStandardNTSC, kVideoFormatYUV8BitA, 720, 480, 1440},
-        {"DV PAL one line lower", kVideoStandardDVPAL, kVideoFormatYUV8BitA, 720, 576, 1600},
-        {"PAL", kVideoStandardPAL, kVideoFormatYUV8BitA, 720, 576, 1440},
+        {"1080i, padded rows", kVideoStandard1080i5994, kVideoFormatYUV8BitA, 1920, 1080, 4096, 2},
+        {"1079 lines, padded rows", kVideoStandard1080i5994, kVideoFormatYUV8BitA, 1920, 1079, 4096, 2},
+        {"1080p 10-bit", kVideoStandard1080p2997, kVideoFormatYUV10BitB, 1920, 1080, 5120, 2},
+        {"720p", kVideoStandard720p5994, kVideoFormatYUV8BitA, 1280, 720, 2560, 2},
+        {"486 lines of 1800 bytes, one chunk", kVideoStandardNTSC, kVideoFormatYUV10BitA, 720, 486, 1800, 1},
+        {"486 lines of 1920 bytes", kVideoStandardNTSC, kVideoFormatYUV10BitB, 720, 486, 1920, 2},
+        {"575 lines, padded rows", kVideoStandardPAL, kVideoFormatYUV10BitB, 720, 575, 2048, 2},
+        {"359 lines, one chunk", kVideoStandard720p5994, kVideoFormatYUV8BitA, 1280, 359, 2560, 1},
+        {"480 lines inside a 486-line picture", kVideoStandardNTSC, kVideoFormatYUV8BitA, 720, 480, 1440, 2},
+        {"DV PAL one line lower", kVideoStandardDVPAL, kVideoFormatYUV8BitA, 720, 576, 1600, 2},
     };
-    const MemoryManagerInterface* memory = board->getMemoryManagerInterface();
+    uint32_t number = 7;
     for (const Geometry& c : cases) {
         SCOPED_TRACE(c.name);
         IOUserClient* connection = openDriver();
         ASSERT_EQ(setMode(connection, modeIndex(c.standard, c.format)).result, kIOReturnSuccess);
-        HostFrame frame(7, c.width, c.height, c.format, c.rowBytes);
-        ASSERT_EQ(addFrame(connection, frame).result, kIOReturnSuccess);
         runVsyncs(2);
+        clock.setAutoAdvance(false);
+        Emulator::Faults faults;
+        faults.gpDmaBytesPerSecond = kSlowGpDmaBytesPerSecond;
+        box().setFaults(faults);
+        const int completions = messagesOf(kVideoOutputVideoCompletionMessage);
+        const HostFrame frame(number++, c.width, c.height, c.format, c.rowBytes);
         const uint32_t bytesPerLine = BytesPerLine(c.width, c.format);
         const uint32_t offset = com_velnor_kdt_TransferBuffer::boardOffset(frame.record, bytesPerLine, c.standard);
-        uint32_t start = 0;
-        bool found = false;
-        for (uint32_t i = 0; i < memory->getHDVideoBufferCount() && !found; i++) {
-            start = memory->getHDVideoBuffer(i) + offset;
-            found = boardHolds(start, frame.pixels.data(), bytesPerLine);
+        const uint32_t firstLines = c.chunks == 2 ? c.height / 2u : c.height;
+        const Machine::Time queued = clock.now();
+        ASSERT_EQ(addFrame(connection, frame).result, kIOReturnSuccess);
+
+        // The first chunk's copy time: only its lines are there, and no completion yet.
+        clock.advanceTo(queued + copyTime(uint64_t(c.height / 2u) * bytesPerLine) + Machine::kNanosPerMilli);
+        clock.waitUntilIdle();
+        const uint32_t start = firstLineAt(frame, offset, bytesPerLine);
+        if (c.chunks == 1) {
+            EXPECT_EQ(start, kNowhere) << "a one-chunk frame landed before its whole copy time";
+        } else {
+            ASSERT_NE(start, kNowhere) << "the first chunk is in no board buffer";
+            EXPECT_EQ(linesLanded(frame, start, bytesPerLine), firstLines);
         }
-        ASSERT_TRUE(found) << "the frame's first line is in no board buffer";
-        for (uint32_t line = 0; line < c.height; line++) {
-            ASSERT_TRUE(boardHolds(start + line * bytesPerLine, &frame.pixels[size_t(line) * c.rowBytes],
-                                   bytesPerLine))
-                << "line " << line;
-        }
+        EXPECT_EQ(messagesOf(kVideoOutputVideoCompletionMessage), completions);
+
+        clock.advanceTo(queued + copyTime(uint64_t(c.height) * bytesPerLine) + Machine::kNanosPerMilli);
+        clock.waitUntilIdle();
+        const uint32_t landed = firstLineAt(frame, offset, bytesPerLine);
+        ASSERT_NE(landed, kNowhere) << "the frame's first line is in no board buffer";
+        EXPECT_EQ(linesLanded(frame, landed, bytesPerLine), c.height);
+        EXPECT_EQ(messagesOf(kVideoOutputVideoCompletionMessage), completions + 1);
+
+        box().setFaults(Emulator::Faults{});
+        clock.setAutoAdvance(true);
         EXPECT_EQ(call(connection, kVideoOutputStopSDK).result, kIOReturnSuccess);
         EXPECT_EQ(close(connection), kIOReturnSuccess);
         clock.waitUntilIdle();

@@ -182,5 +182,31 @@ TEST_F(UserClientTest, AudioRingCountsTheBytesBlocksTake)
     EXPECT_EQ(call(connection, kVideoOutputGetNumberOfQueuedAudioSamplesSDK, {}, nullptr, 0, 1).scalars[0], 0u);
 }
 
+// Selector 16 asked twice on one connection: the second answers 0 and the connection keeps the audio; closing it
+// gives the access back once.
+TEST_F(UserClientTest, AudioAccessAskedTwiceOnOneConnectionIsGivenBackOnce)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    EXPECT_EQ(call(connection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
+    EXPECT_EQ(call(connection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 0u);
+    std::vector<int32_t> samples(size_t(1000) * uint32_t(audio.channels));
+    EXPECT_EQ(call(connection, kVideoOutputAddAudioSamplesSDK, {uint64_t(uintptr_t(samples.data())), 1000}, nullptr,
+                   0, 1).result,
+              kIOReturnSuccess);
+    IOUserClient* other = openDriver(makeTask(501));
+    EXPECT_EQ(call(other, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 0u);
+    EXPECT_EQ(close(connection), kIOReturnSuccess);
+    // The closed connection's stop drains the engine first.
+    uint64_t granted = 0;
+    for (int attempt = 0; attempt < 20 && !granted; attempt++) {
+        clock.advance(100 * Machine::kNanosPerMilli);
+        clock.waitUntilIdle();
+        granted = call(other, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0];
+    }
+    EXPECT_EQ(granted, 1u);
+    EXPECT_FALSE(log.contains("Failed to release audio exclussive access"));
+}
+
 }  // namespace
 }  // namespace PlaybackTest
