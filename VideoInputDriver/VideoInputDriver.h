@@ -68,6 +68,7 @@ private:
     void determineSkipPitch();
     IOReturn resizeHostBuffers();
     IOReturn setupScaler(VideoMode inputMode, VideoMode captureMode);
+    void captureUnscaled();
     IOReturn clearScaledHalves();
     void setReadEngineFormats();
     void resetBufferFlags();
