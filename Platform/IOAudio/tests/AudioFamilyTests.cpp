@@ -288,6 +288,33 @@ TEST_F(AudioFamily, InputIsReadBehindTheEngineFromItsFirstFrame)
         ASSERT_EQ(received[i], sample(i / kChannels, UInt32(i % kChannels))) << "sample " << i;
 }
 
+// Every frame of a run is converted once, in order, however many recorders read it: one that joins the run later
+// goes on from the run's newest frames and reads what the first one reads.
+TEST_F(AudioFamily, RecordersOfOneRunShareEachConvertedFrame)
+{
+    IOAudioEngineClient* recorders[] = {client(device->input, kIOAudioStreamDirectionInput),
+                                        client(device->input, kIOAudioStreamDirectionInput)};
+    std::vector<UInt64> firstTimes(2, ~0ull);
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_EQ(recorders[r]->startInput([&, r](const float* samples, UInt32 frames, UInt64 sampleTime) {
+            firstTimes[r] = std::min(firstTimes[r], sampleTime);
+            for (UInt32 i = 0; i < frames * kChannels; ++i)
+                ASSERT_EQ(samples[i], sample(sampleTime + i / kChannels, i % kChannels)) << "recorder " << r;
+        }), kIOReturnSuccess);
+        clock.advance(blockTime(3 * kBlocks));
+    }
+    EXPECT_EQ(firstTimes[0], 0u);
+    EXPECT_GT(firstTimes[1], UInt64(2 * kBlocks * kBlockFrames));
+    EXPECT_GT(recorders[1]->framesSkipped(), 0u);
+    std::lock_guard<std::mutex> guard(device->input->lock);
+    UInt64 next = 0;
+    for (auto [first, frames] : device->input->calls) {
+        ASSERT_EQ(first, next % kRingFrames);
+        next += frames;
+    }
+    EXPECT_GE(next, UInt64(5 * kBlocks * kBlockFrames));
+}
+
 TEST_F(AudioFamily, AClientThatFallsBehindJumpsToTheEngine)
 {
     IOAudioEngineClient* player = client(device->output, kIOAudioStreamDirectionOutput);
