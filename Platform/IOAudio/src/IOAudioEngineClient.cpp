@@ -200,10 +200,13 @@ void IOAudioEngineClient::readInput(UInt64 position)
             const float* samples = m_engine->runInputSamples(first);
             std::copy(samples, samples + size_t(frames) * m_channels, m_samples.begin());
         });
-        if (!read || frames == 0)
+        if (!read)
             return;
-        m_receive(m_samples.data(), frames, done);
+        if (frames != 0)
+            m_receive(m_samples.data(), frames, done);
         done += frames;
         m_done.store(done, std::memory_order_release);
+        if (frames == 0)
+            return;
     }
 }
