@@ -288,7 +288,6 @@ void com_velnor_kdt_PlayEngine::fillPlayBuffer(com_velnor_kdt_PlayBuffer* playBu
     playBuffer->hdBuffer = hdBuffer;
     playBuffer->mainBuffer = nullptr;
     playBuffer->secondaryBuffer = nullptr;
-    playBuffer->startOfVideoSignalled = false;
     chooseProcessMethods(frame.frameNumber, &playBuffer->mainMethod, &playBuffer->secondaryMethod);
 }
 
