@@ -213,7 +213,7 @@ IOReturn IOAudioEngine::startGated(OSObject* owner, void*, void*, void*, void*)
         // A new run counts its loops, stamps and converted input from zero.
         engine->m_loopCount.store(0, std::memory_order_relaxed);
         engine->m_stampGeneration.store(0, std::memory_order_relaxed);
-        engine->startRunInput();
+        engine->startRunCursors();
         const IOReturn result = engine->performAudioEngineStart();
         if (result != kIOReturnSuccess)
             return result;
@@ -223,10 +223,11 @@ IOReturn IOAudioEngine::startGated(OSObject* owner, void*, void*, void*, void*)
     return kIOReturnSuccess;
 }
 
-void IOAudioEngine::startRunInput()
+void IOAudioEngine::startRunCursors()
 {
     std::lock_guard<std::mutex> alone(m_moveLock);
     m_runInputFrames = 0;
+    m_runOutputFrames = 0;
     const IOAudioStream* input = getAudioStream(kIOAudioStreamDirectionInput);
     m_runInput.assign(input ? size_t(m_framesPerBuffer) * input->getFormat()->fNumChannels : 0, 0.0f);
 }
@@ -249,6 +250,15 @@ const float* IOAudioEngine::runInputSamples(UInt32 frame) const
 {
     const IOAudioStream* input = getAudioStream(kIOAudioStreamDirectionInput);
     return m_runInput.data() + size_t(frame) * (input ? input->getFormat()->fNumChannels : 0);
+}
+
+void IOAudioEngine::clipRunOutput(const float* mix, UInt32 first, UInt32 frames, UInt64 sampleTime,
+                                  IOAudioStream* stream)
+{
+    if (sampleTime < m_runOutputFrames)
+        return;
+    clipOutputSamples(mix, stream->getSampleBuffer(), first, frames, stream->getFormat(), stream);
+    m_runOutputFrames = sampleTime + frames;
 }
 
 IOReturn IOAudioEngine::stopGated(OSObject* owner, void* force, void*, void*, void*)

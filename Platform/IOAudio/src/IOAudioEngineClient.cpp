@@ -169,10 +169,8 @@ void IOAudioEngineClient::mixOutput(UInt64 position)
         float* mix = m_samples.data() + size_t(first) * m_channels;
         std::fill(mix, mix + size_t(frames) * m_channels, 0.0f);
         m_render(mix, frames, done);
-        const bool clipped = whileRunning([&] {
-            m_engine->clipOutputSamples(m_samples.data(), m_stream->getSampleBuffer(), first, frames,
-                                        m_stream->getFormat(), m_stream);
-        });
+        const bool clipped =
+            whileRunning([&] { m_engine->clipRunOutput(m_samples.data(), first, frames, done, m_stream); });
         if (!clipped)
             return;
         done += frames;

@@ -354,6 +354,28 @@ TEST_F(AudioFamily, ClientsShareOneRunOfTheEngine)
     EXPECT_EQ(device->output->stops, 1);
 }
 
+// Two players of one run: each frame is clipped once, in order, so the engine's writing never runs ahead of its
+// position and what it plays is one player's tone, sample-exact.
+TEST_F(AudioFamily, PlayersOfOneRunClipEachFrameOnce)
+{
+    IOAudioEngineClient* first = client(device->output, kIOAudioStreamDirectionOutput);
+    IOAudioEngineClient* second = client(device->output, kIOAudioStreamDirectionOutput);
+    ASSERT_EQ(first->startOutput(tone), kIOReturnSuccess);
+    clock.advance(blockTime(3));
+    ASSERT_EQ(second->startOutput(tone), kIOReturnSuccess);
+    clock.advance(blockTime(40));
+
+    std::lock_guard<std::mutex> guard(device->output->lock);
+    UInt64 next = 0;
+    for (auto [start, frames] : device->output->calls) {
+        ASSERT_EQ(start, next % kRingFrames);
+        next += frames;
+    }
+    ASSERT_GE(device->output->played.size(), 39u * kBlockFrames * kChannels);
+    for (size_t i = 0; i < device->output->played.size(); ++i)
+        ASSERT_EQ(device->output->played[i], sample(i / kChannels, UInt32(i % kChannels))) << "sample " << i;
+}
+
 TEST_F(AudioFamily, AStartTheEngineRefusesReachesTheClient)
 {
     device->output->startResult = kIOReturnExclusiveAccess;

@@ -89,6 +89,11 @@ public:
     UInt64 convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames);
     // With moveLock held: the converted samples of ring frame `frame` (the last ring of the run's frames).
     const float* runInputSamples(UInt32 frame) const;
+    // Output likewise: each frame of a run is clipped once, by the first client that reaches it (the driver
+    // writes at a position of its own, so a second clip of the same frames would run its writing ahead). With
+    // moveLock held: clips the mix's frames [sampleTime, sampleTime + frames), at ring frame `first`, unless the
+    // run has clipped past sampleTime already.
+    void clipRunOutput(const float* mix, UInt32 first, UInt32 frames, UInt64 sampleTime, IOAudioStream* stream);
 
 protected:
     void free() override;
@@ -98,7 +103,7 @@ private:
     static IOReturn stopGated(OSObject* owner, void* force, void*, void*, void*);
     static IOReturn formatGated(OSObject* owner, void* stream, void* format, void* rate, void*);
     IOReturn stopLocked(bool force);
-    void startRunInput();
+    void startRunCursors();
 
     IOCommandGate* m_gate;
     OSArray* m_streams;
@@ -113,6 +118,7 @@ private:
     std::mutex m_moveLock;
     std::vector<float> m_runInput;  // a ring of converted input, under m_moveLock
     UInt64 m_runInputFrames;        // frames of the run converted, under m_moveLock
+    UInt64 m_runOutputFrames;       // the run's sample time clipped up to, under m_moveLock
     // The time stamp, written from interrupt context and read by clients: a sequence count odd while a
     // writer is inside.
     std::atomic<UInt32> m_stampSequence;
