@@ -11,6 +11,25 @@ if(HL40_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# hl40_add_framework(<target> <output name> <sources>...): a shared library of the platform (lib<output name>.so in
+# build/lib, installed in usr/lib). Every singleton of the platform (the machine clock, the registry, metaclasses, the
+# CF runtime, the user-space IOKit's tables, the embedded machine) lives in exactly one of these, so a process has one
+# machine whatever it loads. It resolves all its symbols at link time, so that it loads by dlopen alone.
+function(hl40_add_framework target output)
+  add_library(${target} SHARED ${ARGN})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output})
+  hl40_link_defined(${target})
+  hl40_install_library(${target})
+endfunction()
+
+# Shared libraries resolve every symbol at link time. Not with a sanitizer that only executables link (the thread
+# sanitizer's build command), whose run-time symbols the libraries take from the program.
+function(hl40_link_defined target)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize" OR HL40_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+endfunction()
+
 # hl40_add_test(<name> SOURCES ... LIBS ...): one GoogleTest binary, registered with CTest.
 function(hl40_add_test name)
   cmake_parse_arguments(T "NO_SANITIZE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -36,3 +55,4 @@ function(hl40_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark hl40_warnings Threads::Threads)
 endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/Hl40Install.cmake)
