@@ -30,6 +30,10 @@ function(hl40_link_defined target)
   endif()
 endfunction()
 
+# Every test of the sanitizer run (label `sanitize`): the sanitizer build builds this target alone, so that code
+# that only NO_SANITIZE tests use is not built there.
+add_custom_target(hl40_sanitize_tests)
+
 # hl40_add_test(<name> SOURCES ... LIBS ...): one GoogleTest binary, registered with CTest.
 function(hl40_add_test name)
   cmake_parse_arguments(T "NO_SANITIZE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -43,6 +47,7 @@ function(hl40_add_test name)
   # The sanitizer run covers the platform, the emulator, the kernel extensions and the codec.
   if(NOT T_NO_SANITIZE)
     set_tests_properties(${name} PROPERTIES LABELS sanitize)
+    add_dependencies(hl40_sanitize_tests ${name})
   endif()
 endfunction()
 
