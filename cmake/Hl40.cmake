@@ -1,4 +1,5 @@
 # Shared compile settings and helpers for every target of the project.
+include(${CMAKE_CURRENT_LIST_DIR}/Hl40Install.cmake)
 
 add_library(hl40_warnings INTERFACE)
 target_compile_options(hl40_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
@@ -30,6 +31,11 @@ function(hl40_link_defined target)
   endif()
 endfunction()
 
+# $<LINK_LIBRARY:NO_AS_NEEDED,lib>: a shared library a program needs for what its initialisers register, though it
+# references none of its symbols.
+set(CMAKE_LINK_LIBRARY_USING_NO_AS_NEEDED "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_NO_AS_NEEDED_SUPPORTED TRUE)
+
 # Every test of the sanitizer run (label `sanitize`): the sanitizer build builds this target alone, so that code
 # that only NO_SANITIZE tests use is not built there.
 add_custom_target(hl40_sanitize_tests)
@@ -39,6 +45,8 @@ function(hl40_add_test name)
   cmake_parse_arguments(T "NO_SANITIZE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main hl40_warnings Threads::Threads)
+  # A test binary's sources compile as one unit (GoogleTest's headers are parsed once, not once per file).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${HL40_UNITY_TESTS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
@@ -60,4 +68,3 @@ function(hl40_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark hl40_warnings Threads::Threads)
 endfunction()
-include(${CMAKE_CURRENT_LIST_DIR}/Hl40Install.cmake)
