@@ -1,7 +1,6 @@
 // The method calls a program's tests refuse.
 #include "SelectorRefusals.h"
 
-#include "Connection.h"
 #include "Process.h"
 
 #include <IOKitLib/TestHooks.h>
