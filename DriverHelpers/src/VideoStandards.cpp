@@ -3,8 +3,6 @@
 
 namespace com_velnor_kdt_DriverHelpers {
 
-const VideoMode g_invalidVideoMode = {kVideoStandardNone, kVideoFormatNone};
-
 const uint32_t g_widthGranularityInPixels[kNumberOfVideoFormats] = {2, 16, 2, 6, 1};
 const uint32_t g_widthToBytesNumerator[kNumberOfVideoFormats] = {2, 5, 2, 8, 4};
 const uint32_t g_widthToBytesDenominator[kNumberOfVideoFormats] = {1, 2, 1, 3, 1};

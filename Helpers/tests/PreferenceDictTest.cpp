@@ -39,7 +39,7 @@ TEST_F(PreferenceDictTest, ValuesSurviveASaveAndALoadByAnotherObject)
     long long delays[3] = {1, -2, 5000000000LL};
     writer.setInt64Array(CFSTR("delays"), delays, 3);
     ASSERT_TRUE(writer.saveToPreferenceKey(kDomain));
-    EXPECT_TRUE(fs::exists(m_root.path() / "home/Library/Preferences/com.velnor.kdt.Velnor HL40.plist"));
+    EXPECT_TRUE(fs::exists(m_root.home() / "Library/Preferences/com.velnor.kdt.Velnor HL40.plist"));
 
     CPreferenceDict reader(CFSTR("genlock"));
     ASSERT_TRUE(reader.loadFromPreferenceKey(kDomain));

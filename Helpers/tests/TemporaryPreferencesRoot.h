@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -29,6 +31,8 @@ public:
     TemporaryPreferencesRoot& operator=(const TemporaryPreferencesRoot&) = delete;
 
     const std::filesystem::path& path() const { return m_root; }
+    // The current user's home under the root.
+    std::filesystem::path home() const { return m_root / "home" / getpwuid(getuid())->pw_name; }
     // Forgets every domain this process read, as a program started afterwards would.
     void reopen() const { HL40PreferencesSetRoot(m_root.c_str()); }
 

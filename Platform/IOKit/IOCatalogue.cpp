@@ -23,6 +23,11 @@ IOPersonalityRegistrar::IOPersonalityRegistrar(Builder builder)
     builders().push_back(builder);
 }
 
+size_t IOPersonalityRegistrar::count()
+{
+    return builders().size();
+}
+
 // Called by the kernel at boot.
 OSArray* copyRegisteredPersonalities()
 {

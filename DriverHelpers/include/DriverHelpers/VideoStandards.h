@@ -88,7 +88,8 @@ static_assert(sizeof(VideoMode) == 8);
 static_assert(offsetof(VideoMode, standard) == 0 && offsetof(VideoMode, format) == 4);
 
 extern const ResolutionInfo g_ResolutionInfoArray[kNumberOfVideoStandards];
-extern const VideoMode g_invalidVideoMode;
+// In the header, so that user space (the playback SDK) has it without the kernel extension's code.
+inline constexpr VideoMode g_invalidVideoMode = {kVideoStandardNone, kVideoFormatNone};
 
 extern const uint32_t g_widthGranularityInPixels[kNumberOfVideoFormats];
 extern const uint32_t g_widthToBytesNumerator[kNumberOfVideoFormats];

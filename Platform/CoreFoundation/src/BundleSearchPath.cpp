@@ -4,7 +4,7 @@
 #include "String.h"
 
 #include <CoreFoundation/HL40Bundle.h>
-#include <CoreFoundation/HL40Preferences.h>
+#include <CoreFoundation/HL40Install.h>
 
 #include <dirent.h>
 
@@ -81,10 +81,10 @@ std::vector<std::string> foldersOf(const Kind& kind)
     if (const char* fromEnvironment = std::getenv(variable.c_str()))
         return splitFolders(fromEnvironment);
     std::vector<std::string> folders;
-    std::string user = joined(HL40CopyHomeFolder(), kind.folder);
+    std::string user = joined(HL40HomeCopyPath(), kind.folder);
     if (!user.empty())
         folders.push_back(user);
-    folders.push_back(joined(HL40CopySystemRoot(), kind.folder));
+    folders.push_back(joined(HL40SystemRootCopyPath(), kind.folder));
     return folders;
 }
 

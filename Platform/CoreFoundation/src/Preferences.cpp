@@ -2,6 +2,7 @@
 #include "PreferencesDomain.h"
 #include "PropertyList.h"
 #include "String.h"
+#include "SystemRoot.h"
 
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/HL40Preferences.h>
@@ -12,8 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace CF {
 
@@ -29,7 +28,6 @@ enum class User { Current, Any };
 // Every domain of the process, by file path, behind one lock.
 struct Store {
     std::mutex mutex;
-    std::optional<std::string> root;  // set by HL40PreferencesSetRoot
     std::map<std::string, std::unique_ptr<PreferencesDomain>> domains;
 };
 
@@ -39,33 +37,13 @@ Store& store()
     return *instance;
 }
 
-std::string homeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
-}
-
-// Called with the store's lock held. Empty when the user's home cannot be found.
+// Empty when the user's home cannot be found.
 std::string folderOf(User user)
 {
-    Store& preferences = store();
-    std::string root = preferences.root.value_or("");
-    if (!preferences.root) {
-        const char* fromEnvironment = std::getenv("HL40_PREFERENCES_ROOT");
-        root = fromEnvironment ? fromEnvironment : "";
-    }
-    if (!root.empty())
-        return root + (user == User::Any ? "/Library/Preferences" : "/home/Library/Preferences");
+    const std::string root = systemRoot();
     if (user == User::Any)
-        return "/Library/Preferences";
-    std::string home = homeFolder();
+        return root + "/Library/Preferences";
+    std::string home = homeFolder(root);
     return home.empty() ? home : home + "/Library/Preferences";
 }
 
@@ -216,10 +194,7 @@ void HL40PreferencesSetRoot(const char* root)
 {
     CF::Store& preferences = CF::store();
     std::lock_guard<std::mutex> lock(preferences.mutex);
-    if (root)
-        preferences.root = root;
-    else
-        preferences.root.reset();
+    CF::setSystemRoot(root ? std::optional<std::string>(root) : std::nullopt);
     preferences.domains.clear();
 }
 
@@ -231,32 +206,4 @@ CFStringRef HL40PreferencesCopyFolder(CFStringRef userName)
     std::lock_guard<std::mutex> lock(CF::store().mutex);
     std::string folder = CF::folderOf(user);
     return folder.empty() ? nullptr : CF::makeString(folder);
-}
-
-namespace CF {
-namespace {
-
-// The folder that holds "Library/Preferences" for the user: their home, or the system's root.
-CFStringRef copyLibraryParent(User user, const char* emptyMeans)
-{
-    static constexpr std::string_view kSuffix = "/Library/Preferences";
-    std::lock_guard<std::mutex> lock(store().mutex);
-    std::string folder = folderOf(user);
-    if (folder.empty())
-        return nullptr;
-    folder.resize(folder.size() - kSuffix.size());
-    return makeString(folder.empty() ? emptyMeans : folder);
-}
-
-}  // namespace
-}  // namespace CF
-
-CFStringRef HL40CopyHomeFolder(void)
-{
-    return CF::copyLibraryParent(CF::User::Current, "/");
-}
-
-CFStringRef HL40CopySystemRoot(void)
-{
-    return CF::copyLibraryParent(CF::User::Any, "/");
 }

@@ -1,6 +1,7 @@
 // Preferences: domains written atomically under a moved root, merged between processes, refused names and files.
 #include "CFTestSupport.h"
 
+#include <CoreFoundation/HL40Install.h>
 #include <CoreFoundation/HL40Preferences.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,7 +38,9 @@ protected:
         fs::remove_all(m_root);
     }
 
-    fs::path userFolder() const { return m_root / "home/Library/Preferences"; }
+    // The current user's home under the root.
+    fs::path home() const { return m_root / "home" / getpwuid(getuid())->pw_name; }
+    fs::path userFolder() const { return home() / "Library/Preferences"; }
     fs::path anyUserFolder() const { return m_root / "Library/Preferences"; }
 
     // What a fresh process would read: the same root, nothing cached.
@@ -161,7 +166,7 @@ TEST_F(PreferencesTest, ApplicationIdsThatCouldLeaveTheFolderAreRefused)
         EXPECT_FALSE(CFPreferencesAppSynchronize(domain));
         EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("key"), domain), nullptr);
     }
-    EXPECT_FALSE(fs::exists(m_root / "home/Library/escaped.plist"));
+    EXPECT_FALSE(fs::exists(home() / "Library/escaped.plist"));
     EXPECT_FALSE(fs::exists(userFolder()));
 }
 
@@ -189,14 +194,14 @@ TEST_F(PreferencesTest, DamagedFileReadsAsEmptyAndIsReplacedOnTheNextSave)
 
 TEST_F(PreferencesTest, ChangesThatCannotBeWrittenAreKeptForTheNextSynchronize)
 {
-    writeFile(m_root / "home/Library", "a file where the folder should be");
+    writeFile(home() / "Library", "a file where the folder should be");
     Ref<CFDictionaryRef> general(section("analog_black_level", 1));
     CFPreferencesSetAppValue(CFSTR("general"), general, kDomain);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(CFPreferencesAppSynchronize(kDomain));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("changes kept"), std::string::npos);
 
-    fs::remove(m_root / "home/Library");
+    fs::remove(home() / "Library");
     EXPECT_TRUE(CFPreferencesAppSynchronize(kDomain));
     forgetEverything();
     Ref<CFPropertyListRef> read(CFPreferencesCopyAppValue(CFSTR("general"), kDomain));
@@ -212,6 +217,28 @@ TEST_F(PreferencesTest, TheEnvironmentMovesTheRootWhenNoTestDid)
     EXPECT_EQ(text(anyUser), anyUserFolder().string());
     Ref<CFStringRef> unmoved(HL40PreferencesCopyFolder(kCFPreferencesAnyUser));
     EXPECT_EQ(text(unmoved), "/Library/Preferences");
+}
+
+TEST_F(PreferencesTest, TheHomeFollowsTheRootAndABuildTreeIsNoInstallRoot)
+{
+    Ref<CFStringRef> home(HL40HomeCopyPath());
+    EXPECT_EQ(text(home), this->home().string());
+    Ref<CFStringRef> userFolder(HL40PreferencesCopyFolder(kCFPreferencesCurrentUser));
+    EXPECT_EQ(text(userFolder), this->userFolder().string());
+    HL40PreferencesSetRoot(nullptr);
+    const char* previous = std::getenv("HOME");
+    const std::string previousHome = previous ? previous : "";
+    ASSERT_EQ(setenv("HOME", "/tmp/a-home", 1), 0);
+    Ref<CFStringRef> own(HL40HomeCopyPath());
+    Ref<CFStringRef> ownFolder(HL40PreferencesCopyFolder(kCFPreferencesCurrentUser));
+    if (previous)
+        setenv("HOME", previousHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(text(own), "/tmp/a-home");
+    EXPECT_EQ(text(ownFolder), "/tmp/a-home/Library/Preferences");
+    // The tests run from the build tree (the installed layout is tested in tests/install).
+    EXPECT_EQ(HL40InstallRootCopyPath(), nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <Foundation/NSArray.h>
 
-#include <CoreFoundation/HL40Preferences.h>
+#include <CoreFoundation/HL40Install.h>
 
 #include <cstdlib>
 #include <string>
@@ -57,7 +57,7 @@ std::string withoutTrailingSlashes(std::string path)
 
 NSString* NSHomeDirectory()
 {
-    CFStringRef home = HL40CopyHomeFolder();
+    CFStringRef home = HL40HomeCopyPath();
     if (!home)
         return NSSTR("/");
     NSString* result = NSString::fromCF(home);

@@ -89,7 +89,7 @@ kern_return_t IOServiceOpen(io_service_t service, task_port_t owningTask, uint32
     if (result != kIOReturnSuccess)
         return result;
     *connect = process.handles().add(
-        std::make_shared<Connection>(process.transport(), KernelReference(process.transport(), connection)));
+        std::make_shared<Connection>(process.transport(), KernelReference(process.transport(), connection), entry));
     return kIOReturnSuccess;
 }
 
@@ -99,6 +99,7 @@ kern_return_t IOServiceClose(io_connect_t connect)
     if (!connection)
         return kIOReturnBadArgument;
     kern_return_t result = connection->close();
+    Process::get().refusals().forgetConnection(connect);
     Process::get().handles().release(connect);
     return result;
 }
@@ -113,13 +114,17 @@ kern_return_t IOConnectCallMethod(mach_port_t connection, uint32_t selector, con
         return kIOReturnBadArgument;
     if (!found->isOpen())
         return kIOReturnNotOpen;
+    Process& process = Process::get();
+    if (std::optional<int32_t> refused =
+            process.refusals().find(connection, found->service(), selector, process.transport()))
+        return *refused;
     MethodCall call;
     kern_return_t result = buildCall(selector, input, inputCnt, inputStruct, inputStructCnt, output, outputCnt,
                                      outputStruct, outputStructCnt, call);
     if (result != kIOReturnSuccess)
         return result;
     MethodReply reply;
-    result = Process::get().transport().callMethod(found->kernelObject(), call, reply);
+    result = process.transport().callMethod(found->kernelObject(), call, reply);
     deliverReply(call, reply, output, outputCnt, outputStruct, outputStructCnt);
     return result;
 }

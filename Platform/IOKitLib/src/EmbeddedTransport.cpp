@@ -1,9 +1,11 @@
 // The embedded transport: calls go straight to the kernel host in this program.
 #include "EmbeddedTransport.h"
 
+#include "KernelExtensions.h"
 #include "OSConversion.h"
 #include "Process.h"
 
+#include <IOKit/IOCatalogue.h>
 #include <IOKit/IOKernel.h>
 #include <IOKit/IOUserClient.h>
 #include <Kernel/UserClients.h>
@@ -45,6 +47,9 @@ EmbeddedTransport::EmbeddedTransport()
 {
     if (!IOKernel::isBooted()) {
         std::string error;
+        // A program linked to the drivers (or a test to its own) runs those; any other gets the package's.
+        if (IOPersonalityRegistrar::count() == 0 && !loadKernelExtensions(error))
+            std::fprintf(stderr, "IOKit: the kernel extensions did not load: %s\n", error.c_str());
         if (KernelHost::Machine::programMachine(error))
             g_hostBootedHere = true;
         else

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HandleTable.h"
+#include "SelectorRefusals.h"
 
 #include <IOKitLib/Transport.h>
 
@@ -28,6 +29,7 @@ public:
 
     Transport& transport() { return *m_transport; }
     HandleTable& handles() { return m_handles; }
+    SelectorRefusals& refusals() { return m_refusals; }
     mach_port_t selfTask();
 
     // Events for the returned sink go to `receiver` while it lives and until removeSink.
@@ -40,6 +42,7 @@ private:
 
     std::unique_ptr<Transport> m_transport;
     HandleTable m_handles;
+    SelectorRefusals m_refusals;
     std::once_flag m_selfTaskOnce;
     mach_port_t m_selfTask = MACH_PORT_NULL;
     std::mutex m_sinkLock;

@@ -3,6 +3,7 @@
 #include "IOKitLibTestSupport.h"
 
 #include <IOKitLib/Embedded.h>
+#include <IOKitLib/TestHooks.h>
 
 #include <cstring>
 #include <numeric>
@@ -207,4 +208,44 @@ TEST_F(ConnectionTest, AKilledTaskHasEachConnectionClosedOnceAndItsMemoryOutOfRe
     io_connect_t late = IO_OBJECT_NULL;
     EXPECT_NE(IOServiceOpen(service, task, TestMachine::kPlain, &late), kIOReturnSuccess);
     IOObjectRelease(task);
+}
+
+TEST_F(ConnectionTest, TestHooksRefuseChosenSelectorsBeforeTheKernelSeesThem)
+{
+    TestMachine::publish("other", true);
+    std::vector<io_service_t> others = servicesOf("IOKitLibTestService");
+    ASSERT_EQ(others.size(), 2u);
+    io_connect_t second = IO_OBJECT_NULL;
+    ASSERT_EQ(IOServiceOpen(others[1] == service ? others[0] : others[1], mach_task_self(), TestMachine::kPlain,
+                            &second),
+              kIOReturnSuccess);
+    uint64_t in[] = {40, 2};
+    uint64_t out = 0;
+    uint32_t outCount = 1;
+    auto add = [&](io_connect_t on) { return IOConnectCallScalarMethod(on, TestMachine::kAdd, in, 2, &out, &outCount); };
+
+    // By connection: only that connection, only that selector.
+    IOKitTestRefuseConnectionSelector(connect, TestMachine::kAdd, kIOReturnNoDevice);
+    const int before = methodsRun();
+    EXPECT_EQ(add(connect), kIOReturnNoDevice);
+    EXPECT_EQ(methodsRun(), before);
+    EXPECT_EQ(add(second), kIOReturnSuccess);
+    uint8_t bytes[16] = {};
+    size_t size = sizeof(bytes);
+    EXPECT_EQ(IOConnectCallStructMethod(connect, TestMachine::kReverse16, bytes, 16, bytes, &size), kIOReturnSuccess);
+
+    // By class (subclasses included), for connections opened before and after.
+    IOKitTestRefuseSelector("IOKitLibTestService", TestMachine::kAdd, kIOReturnNotPermitted);
+    EXPECT_EQ(add(second), kIOReturnNotPermitted);
+    EXPECT_EQ(add(connect), kIOReturnNoDevice) << "the connection's own refusal comes first";
+    IOKitTestRefuseSelector("IOKitLibTestNoSuchClass", TestMachine::kReverse16, kIOReturnError);
+    EXPECT_EQ(IOConnectCallStructMethod(second, TestMachine::kReverse16, bytes, 16, bytes, &size), kIOReturnSuccess);
+
+    IOKitTestClearRefusals();
+    EXPECT_EQ(add(connect), kIOReturnSuccess);
+    EXPECT_EQ(add(second), kIOReturnSuccess);
+    EXPECT_EQ(out, 42u);
+    IOServiceClose(second);
+    for (io_service_t other : others)
+        IOObjectRelease(other);
 }

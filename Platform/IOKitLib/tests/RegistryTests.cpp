@@ -1,6 +1,8 @@
 // Matching by class and registry properties as CF values, as a program reads them.
 #include "IOKitLibTestSupport.h"
 
+#include <IOKit/kext/KextManager.h>
+
 #include <cstring>
 
 namespace {
@@ -114,4 +116,15 @@ TEST_F(IOKitLibTest, RefusesBadNamesAndDictionaries)
     EXPECT_EQ(IORegistryEntryCreateCFProperties(0x7777, &properties, nullptr, 0), kIOReturnBadArgument);
     EXPECT_EQ(IOObjectRelease(0x7777), kIOReturnBadArgument);
     EXPECT_EQ(IOIteratorNext(0x7777), IO_OBJECT_NULL);
+}
+
+// The kernel extensions are part of the kernel host: never loaded on their own, so never unloaded.
+TEST(KextManagerTest, KernelExtensionsAreReportedNotLoaded)
+{
+    EXPECT_EQ(KextManagerUnloadKextWithIdentifier(CFSTR("com.velnor.kdt.AudioDriver")),
+              OSReturn(kOSKextReturnNotLoaded));
+    CFDictionaryRef loaded = KextManagerCopyLoadedKextInfo(nullptr, nullptr);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(CFDictionaryGetCount(loaded), 0);
+    CFRelease(loaded);
 }

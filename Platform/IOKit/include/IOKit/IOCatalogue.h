@@ -37,4 +37,6 @@ class IOPersonalityRegistrar {
 public:
     using Builder = OSDictionary* (*)();
     explicit IOPersonalityRegistrar(Builder builder);
+    // How many the kernel extensions in the process (linked or loaded) registered.
+    static size_t count();
 };

@@ -1,0 +1,14 @@
+// Test hooks of the user-space IOKit, for a program's tests only: method calls that the program's own IOKit
+// refuses before they reach the kernel, so that the program's handling of a refused call can be seen. They work
+// with either transport.
+#pragma once
+
+#include <IOKit/IOKitLib.h>
+
+// Every call of `selector` on a connection to a service of class `serviceClass` (or a subclass), opened before or
+// after, returns `result`.
+void IOKitTestRefuseSelector(const char* serviceClass, uint32_t selector, IOReturn result);
+// Every call of `selector` on this connection returns `result`.
+void IOKitTestRefuseConnectionSelector(io_connect_t connect, uint32_t selector, IOReturn result);
+// Takes every refusal back.
+void IOKitTestClearRefusals();

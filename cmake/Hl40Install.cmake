@@ -1,0 +1,74 @@
+# The install layout: `cmake --install build --prefix <root>` puts the package under <root> with the folders by
+# which its programs find things, and records the exact list of what it installed (its receipt).
+#
+#   usr/lib/                                   the platform's and the package's shared libraries
+#   usr/bin/, usr/libexec/                     command-line tools, helper programs
+#   usr/lib/systemd/user/                      systemd user units
+#   Applications/Velnor HL40 Utilities/        applications (<Name>.app bundles)
+#   Library/PreferencePanes/, Library/QuickTime/, Library/Application Support/
+#   Library/Preferences/                       preference domains of every user
+#   home/<user>/Library/Preferences/           a user's preference domains
+#   var/db/receipts/<package id>.plist         the receipt
+
+set(HL40_INSTALL_LIBDIR "usr/lib")
+set(HL40_INSTALL_BINDIR "usr/bin")
+set(HL40_INSTALL_LIBEXECDIR "usr/libexec")
+set(HL40_INSTALL_SYSTEMD_USERDIR "usr/lib/systemd/user")
+set(HL40_INSTALL_APPLICATIONSDIR "Applications/Velnor HL40 Utilities")
+set(HL40_INSTALL_PREFERENCEPANESDIR "Library/PreferencePanes")
+set(HL40_INSTALL_QUICKTIMEDIR "Library/QuickTime")
+set(HL40_INSTALL_APPLICATIONSUPPORTDIR "Library/Application Support")
+set(HL40_INSTALL_RECEIPTSDIR "var/db/receipts")
+set(HL40_PACKAGE_IDENTIFIER "com.velnor.pkg.Hl40Installer")
+
+# The run path of a binary installed in `destination`: the shared libraries' folder, relative to its own.
+function(hl40_set_install_rpath target destination)
+  cmake_path(RELATIVE_PATH HL40_INSTALL_LIBDIR BASE_DIRECTORY "${destination}" OUTPUT_VARIABLE relative)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${relative}")
+endfunction()
+
+# hl40_install_library(<target>): a shared library, in usr/lib.
+function(hl40_install_library target)
+  hl40_set_install_rpath(${target} "${HL40_INSTALL_LIBDIR}")
+  install(TARGETS ${target} LIBRARY DESTINATION "${HL40_INSTALL_LIBDIR}")
+endfunction()
+
+# hl40_install_program(<target> [DESTINATION <folder>]): a program, in usr/bin unless told.
+function(hl40_install_program target)
+  cmake_parse_arguments(P "" "DESTINATION" "" ${ARGN})
+  if(NOT P_DESTINATION)
+    set(P_DESTINATION "${HL40_INSTALL_BINDIR}")
+  endif()
+  hl40_set_install_rpath(${target} "${P_DESTINATION}")
+  install(TARGETS ${target} RUNTIME DESTINATION "${P_DESTINATION}")
+endfunction()
+
+# hl40_install_bundle(<target> NAME <name> EXTENSION <ext> DESTINATION <folder> INFO_PLIST <file>
+#                     [RESOURCES <file or folder>...]): a bundle, the folder
+# <folder>/<name>.<ext>/Contents/{Info.plist, MacOS/<target's file>, Resources/...}. The target is the bundle's
+# executable (a program, or a MODULE library that its host loads).
+function(hl40_install_bundle target)
+  cmake_parse_arguments(B "" "NAME;EXTENSION;DESTINATION;INFO_PLIST" "RESOURCES" ${ARGN})
+  set(contents "${B_DESTINATION}/${B_NAME}.${B_EXTENSION}/Contents")
+  hl40_set_install_rpath(${target} "${contents}/MacOS")
+  install(TARGETS ${target} RUNTIME DESTINATION "${contents}/MacOS" LIBRARY DESTINATION "${contents}/MacOS")
+  install(FILES "${B_INFO_PLIST}" DESTINATION "${contents}" RENAME Info.plist)
+  foreach(resource ${B_RESOURCES})
+    if(IS_DIRECTORY "${resource}")
+      install(DIRECTORY "${resource}" DESTINATION "${contents}/Resources")
+    else()
+      install(FILES "${resource}" DESTINATION "${contents}/Resources")
+    endif()
+  endforeach()
+endfunction()
+
+# The receipt: called once, after every other install rule, it writes the list of the files installed so far
+# (paths from the root, sorted) as the package's receipt, a property list that the uninstall tool reads.
+function(hl40_install_receipt)
+  install(CODE "
+    set(identifier \"${HL40_PACKAGE_IDENTIFIER}\")
+    set(receipt \"${HL40_INSTALL_RECEIPTSDIR}/\${identifier}.plist\")
+    include(\"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Hl40Receipt.cmake\")
+    hl40_write_receipt(\"\${identifier}\" \"\${receipt}\")
+  ")
+endfunction()

@@ -1,0 +1,144 @@
+// The install step: the layout under a temporary root, the receipt that lists exactly what was installed, and
+// installed programs that find their libraries and their root from where they lie.
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kReceipt = "/var/db/receipts/com.velnor.pkg.Hl40Installer.plist";
+
+// Runs a command line of our own making (no outside input); its standard output, and its exit status.
+int runCommand(const std::string& command, std::string* output = nullptr)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::array<char, 4096> buffer;
+    size_t got = 0;
+    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        if (output)
+            output->append(buffer.data(), got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+// Every file and link under the root, as seen from it ("/usr/lib/..."), but the receipt itself.
+std::set<std::string> filesUnder(const fs::path& root)
+{
+    std::set<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_directory() || entry.is_symlink())
+            files.insert("/" + fs::relative(entry.path(), root).string());
+    files.erase(kReceipt);
+    return files;
+}
+
+// The receipt's file list, read as a property list.
+std::set<std::string> receiptFiles(const fs::path& root, std::string& identifier)
+{
+    std::ifstream in(root.string() + kReceipt, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string xml = bytes.str();
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(xml.data()), CFIndex(xml.size()));
+    auto receipt = static_cast<CFDictionaryRef>(CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr));
+    CFRelease(data);
+    std::set<std::string> files;
+    if (!receipt)
+        return files;
+    char text[4096];
+    auto id = static_cast<CFStringRef>(CFDictionaryGetValue(receipt, CFSTR("PackageIdentifier")));
+    if (id && CFStringGetCString(id, text, sizeof(text), kCFStringEncodingUTF8))
+        identifier = text;
+    auto list = static_cast<CFArrayRef>(CFDictionaryGetValue(receipt, CFSTR("Files")));
+    for (CFIndex index = 0; list && index < CFArrayGetCount(list); index++)
+        if (CFStringGetCString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(list, index)), text, sizeof(text),
+                               kCFStringEncodingUTF8))
+            files.insert(text);
+    CFRelease(receipt);
+    return files;
+}
+
+class InstallTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/hl40-install-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path root;
+};
+
+TEST_F(InstallTest, InstallsThePackageWithAReceiptOfExactlyItsFiles)
+{
+    ASSERT_EQ(runCommand(std::string(CMAKE_COMMAND) + " --install " + quoted(BUILD_DIR) + " --prefix " +
+                         quoted(root) + " >/dev/null"),
+              0);
+    for (const char* expected : {"usr/lib/libCoreFoundation.so", "usr/lib/libIOKit.so", "usr/lib/libAudioDevice.so",
+                                 "usr/lib/libHL40KernelExtensions.so", "usr/lib/libVelnorPlaybackSDK.so",
+                                 "usr/lib/libVelnorMpeg2IFrameCodec.so", "usr/bin/ioreg", "usr/bin/kernelhostd"})
+        EXPECT_TRUE(fs::is_regular_file(root / expected)) << expected;
+
+    std::string identifier;
+    const std::set<std::string> listed = receiptFiles(root, identifier);
+    EXPECT_EQ(identifier, "com.velnor.pkg.Hl40Installer");
+    EXPECT_EQ(listed, filesUnder(root));
+
+    // The installed SDK, loaded by a program that links only the C library, finds the platform's libraries and
+    // the kernel extensions beside it (the install tree's run paths, no build folder), its root from where it
+    // lies, and plays.
+    std::string output;
+    const fs::path sdk = root / "usr/lib/libVelnorPlaybackSDK.so";
+    ASSERT_EQ(runCommand(std::string(DLOPEN_PLAYER_PATH) + " " + quoted(sdk) + " --install-root", &output), 0);
+    EXPECT_EQ(output, fs::canonical(root).string() + "\n");
+    output.clear();
+    ASSERT_EQ(runCommand("env -u HL40_KERNEL_HOST_SOCKET " + std::string(DLOPEN_PLAYER_PATH) + " " + quoted(sdk) +
+                         " 10", &output), 0);
+    EXPECT_NE(output.find("played 10 frames"), std::string::npos) << output;
+    // ...and so does an installed tool.
+    output.clear();
+    EXPECT_EQ(runCommand("env -u HL40_KERNEL_HOST_SOCKET " + quoted(root / "usr/bin/ioreg"), &output), 0);
+    EXPECT_NE(output.find("IOResources"), std::string::npos);
+}
+
+TEST_F(InstallTest, ABundleIsAFolderWithItsInfoExecutableAndResources)
+{
+    const fs::path build = root / "build";
+    ASSERT_EQ(runCommand(std::string(CMAKE_COMMAND) + " -S " + quoted(BUNDLE_PROJECT_DIR) + " -B " + quoted(build) +
+                         " -G Ninja >/dev/null && " + CMAKE_COMMAND + " --build " + quoted(build) +
+                         " >/dev/null && " + CMAKE_COMMAND + " --install " + quoted(build) + " --prefix " +
+                         quoted(root / "system") + " >/dev/null"),
+              0);
+    const fs::path contents = root / "system/Applications/Velnor HL40 Utilities/Velnor HL40 Firmware Updater.app/Contents";
+    EXPECT_TRUE(fs::is_regular_file(contents / "Info.plist"));
+    EXPECT_TRUE(fs::is_regular_file(contents / "MacOS/BundleProgram"));
+    EXPECT_TRUE(fs::is_regular_file(contents / "Resources/English.lproj/Localizable.strings"));
+    EXPECT_TRUE(fs::is_regular_file(contents / "Resources/Icon.txt"));
+    std::string identifier;
+    EXPECT_EQ(receiptFiles(root / "system", identifier), filesUnder(root / "system"));
+    EXPECT_EQ(runCommand(quoted(contents / "MacOS/BundleProgram")), 0);
+}
+
+}  // namespace
