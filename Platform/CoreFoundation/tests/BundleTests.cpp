@@ -7,10 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
 namespace {
+
+// Homes under a moved root are <root>/home/<user name>.
+std::string userName()
+{
+    const passwd* entry = getpwuid(getuid());
+    return entry ? entry->pw_name : std::to_string(getuid());
+}
 
 using CFTest::Ref;
 using CFTest::makeString;
@@ -64,7 +74,7 @@ TEST_F(BundleTest, SearchPathDefaultsToTheUsersAndThenTheSystemsLibraryUnderTheR
     Ref<CFArrayRef> folders(HL40BundleSearchPathCopy(kHL40BundleKindPreferencePanes));
     HL40PreferencesSetRoot(nullptr);
     ASSERT_EQ(CFArrayGetCount(folders), 2);
-    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 0))), "/tmp/hl40-root/home/Library/PreferencePanes");
+    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 0))), "/tmp/hl40-root/home/" + userName() + "/Library/PreferencePanes");
     EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 1))), "/tmp/hl40-root/Library/PreferencePanes");
     EXPECT_EQ(HL40BundleSearchPathCopy(CFSTR("Unknown")), nullptr);
 }

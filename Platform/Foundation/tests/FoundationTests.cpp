@@ -7,11 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Homes under a moved root are <root>/home/<user name>.
+std::string userName()
+{
+    const passwd* entry = getpwuid(getuid());
+    return entry ? entry->pw_name : std::to_string(getuid());
+}
 
 class FoundationTest : public testing::Test {
 protected:
@@ -39,8 +49,8 @@ TEST_F(FoundationTest, PathsStandardizeAndExpandUnderTheMovedHome)
         const char* path;
         std::string standardized;
     } cases[] = {
-        {"~/Library/./Preferences//x.plist/", m_root + "/home/Library/Preferences/x.plist"},
-        {"~", m_root + "/home"},
+        {"~/Library/./Preferences//x.plist/", m_root + "/home/" + userName() + "/Library/Preferences/x.plist"},
+        {"~", m_root + "/home/" + userName()},
         {"/a/b/../c/./d", "/a/c/d"},
         {"/../a", "/a"},
         {"relative/../x", "relative/../x"},
@@ -100,7 +110,7 @@ TEST_F(FoundationTest, UserDefaultsStoreInTheDomainOverRegisteredDefaults)
     defaults->setBool(true, NSSTR("showVolumes"));
     EXPECT_TRUE(defaults->synchronize());
     EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPath(
-        inRoot("home/Library/Preferences/com.velnor.kdt.Lopaki_Capture.plist")));
+        inRoot("home/" + userName() + "/Library/Preferences/com.velnor.kdt.Lopaki_Capture.plist")));
     NSRef<NSUserDefaults> again = NSRef<NSUserDefaults>::adopt(new NSUserDefaults(NSSTR("com.velnor.kdt.Lopaki_Capture")));
     EXPECT_DOUBLE_EQ(again->doubleForKey(NSSTR("volume")), 0.8);
     EXPECT_TRUE(again->boolForKey(NSSTR("showVolumes")));
