@@ -1,0 +1,181 @@
+// Pixel buffers: reference-counted images whose base address is handed out between a lock and its unlock.
+#include <CoreVideo/CoreVideo.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+struct CVBufferObject {
+    std::atomic<long> references{1};
+    size_t width = 0;
+    size_t height = 0;
+    size_t bytesPerRow = 0;
+    OSType format = 0;
+    void* pixels = nullptr;
+    bool ownsPixels = false;
+    CVPixelBufferReleaseBytesCallback releaseCallback = nullptr;
+    void* releaseRefCon = nullptr;
+    std::mutex lock;
+    int lockCount = 0;
+};
+
+const CFStringRef kCVPixelBufferPixelFormatTypeKey = CFSTR("PixelFormatType");
+const CFStringRef kCVPixelBufferWidthKey = CFSTR("Width");
+const CFStringRef kCVPixelBufferHeightKey = CFSTR("Height");
+const CFStringRef kCVPixelBufferBytesPerRowAlignmentKey = CFSTR("BytesPerRowAlignment");
+
+namespace {
+
+constexpr size_t kMaxDimension = 16384;
+
+size_t alignmentOf(CFDictionaryRef attributes)
+{
+    int32_t alignment = 16;
+    if (attributes) {
+        auto number = static_cast<CFNumberRef>(CFDictionaryGetValue(attributes, kCVPixelBufferBytesPerRowAlignmentKey));
+        if (number)
+            CFNumberGetValue(number, kCFNumberSInt32Type, &alignment);
+    }
+    // Powers of two from 16 up; anything else keeps 16.
+    if (alignment < 16 || alignment > 4096 || (alignment & (alignment - 1)) != 0)
+        alignment = 16;
+    return static_cast<size_t>(alignment);
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t HL40PixelFormatBytesPerRow(OSType pixelFormat, size_t width)
+{
+    switch (pixelFormat) {
+    case kCVPixelFormatType_422YpCbCr8: return (width + 1) / 2 * 4;
+    case kCVPixelFormatType_422YpCbCr10: return (width + 47) / 48 * 128;  // v210 rows hold whole 48-pixel blocks
+    case kCVPixelFormatType_32ARGB:
+    case kCVPixelFormatType_32BGRA: return width * 4;
+    default: return 0;
+    }
+}
+
+CVReturn CVPixelBufferCreate(CFAllocatorRef allocator, size_t width, size_t height, OSType pixelFormatType,
+    CFDictionaryRef pixelBufferAttributes, CVPixelBufferRef* pixelBufferOut)
+{
+    if (!pixelBufferOut)
+        return kCVReturnInvalidArgument;
+    *pixelBufferOut = nullptr;
+    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
+        return kCVReturnInvalidSize;
+    size_t row = HL40PixelFormatBytesPerRow(pixelFormatType, width);
+    if (!row)
+        return kCVReturnInvalidPixelFormat;
+    size_t alignment = alignmentOf(pixelBufferAttributes);
+    row = (row + alignment - 1) / alignment * alignment;
+    void* pixels = aligned_alloc(alignment, row * height);
+    auto* buffer = pixels ? new (std::nothrow) CVBufferObject : nullptr;
+    if (!buffer) {
+        free(pixels);
+        return kCVReturnAllocationFailed;
+    }
+    buffer->width = width;
+    buffer->height = height;
+    buffer->bytesPerRow = row;
+    buffer->format = pixelFormatType;
+    buffer->pixels = pixels;
+    buffer->ownsPixels = true;
+    *pixelBufferOut = buffer;
+    return kCVReturnSuccess;
+}
+
+CVReturn CVPixelBufferCreateWithBytes(CFAllocatorRef allocator, size_t width, size_t height, OSType pixelFormatType,
+    void* baseAddress, size_t bytesPerRow, CVPixelBufferReleaseBytesCallback releaseCallback, void* releaseRefCon,
+    CFDictionaryRef pixelBufferAttributes, CVPixelBufferRef* pixelBufferOut)
+{
+    if (!pixelBufferOut || !baseAddress)
+        return kCVReturnInvalidArgument;
+    *pixelBufferOut = nullptr;
+    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
+        return kCVReturnInvalidSize;
+    size_t row = HL40PixelFormatBytesPerRow(pixelFormatType, width);
+    if (!row)
+        return kCVReturnInvalidPixelFormat;
+    if (bytesPerRow < row)
+        return kCVReturnInvalidArgument;
+    auto* buffer = new (std::nothrow) CVBufferObject;
+    if (!buffer)
+        return kCVReturnAllocationFailed;
+    buffer->width = width;
+    buffer->height = height;
+    buffer->bytesPerRow = bytesPerRow;
+    buffer->format = pixelFormatType;
+    buffer->pixels = baseAddress;
+    buffer->releaseCallback = releaseCallback;
+    buffer->releaseRefCon = releaseRefCon;
+    *pixelBufferOut = buffer;
+    return kCVReturnSuccess;
+}
+
+CVBufferRef CVBufferRetain(CVBufferRef buffer)
+{
+    if (buffer)
+        buffer->references.fetch_add(1, std::memory_order_relaxed);
+    return buffer;
+}
+
+void CVBufferRelease(CVBufferRef buffer)
+{
+    if (!buffer || buffer->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (buffer->ownsPixels)
+        free(buffer->pixels);
+    else if (buffer->releaseCallback)
+        buffer->releaseCallback(buffer->releaseRefCon, buffer->pixels);
+    delete buffer;
+}
+
+CVPixelBufferRef CVPixelBufferRetain(CVPixelBufferRef pixelBuffer) { return CVBufferRetain(pixelBuffer); }
+void CVPixelBufferRelease(CVPixelBufferRef pixelBuffer) { CVBufferRelease(pixelBuffer); }
+long CVPixelBufferGetRetainCount(CVPixelBufferRef pixelBuffer)
+{
+    return pixelBuffer ? pixelBuffer->references.load() : 0;
+}
+
+CVReturn CVPixelBufferLockBaseAddress(CVPixelBufferRef pixelBuffer, CVOptionFlags lockFlags)
+{
+    if (!pixelBuffer)
+        return kCVReturnInvalidArgument;
+    std::lock_guard<std::mutex> guard(pixelBuffer->lock);
+    ++pixelBuffer->lockCount;
+    return kCVReturnSuccess;
+}
+
+CVReturn CVPixelBufferUnlockBaseAddress(CVPixelBufferRef pixelBuffer, CVOptionFlags unlockFlags)
+{
+    if (!pixelBuffer)
+        return kCVReturnInvalidArgument;
+    std::lock_guard<std::mutex> guard(pixelBuffer->lock);
+    if (pixelBuffer->lockCount == 0)
+        return kCVReturnError;
+    --pixelBuffer->lockCount;
+    return kCVReturnSuccess;
+}
+
+void* CVPixelBufferGetBaseAddress(CVPixelBufferRef pixelBuffer)
+{
+    if (!pixelBuffer)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(pixelBuffer->lock);
+    return pixelBuffer->lockCount > 0 ? pixelBuffer->pixels : nullptr;
+}
+
+size_t CVPixelBufferGetWidth(CVPixelBufferRef pixelBuffer) { return pixelBuffer ? pixelBuffer->width : 0; }
+size_t CVPixelBufferGetHeight(CVPixelBufferRef pixelBuffer) { return pixelBuffer ? pixelBuffer->height : 0; }
+size_t CVPixelBufferGetBytesPerRow(CVPixelBufferRef pixelBuffer) { return pixelBuffer ? pixelBuffer->bytesPerRow : 0; }
+size_t CVPixelBufferGetDataSize(CVPixelBufferRef pixelBuffer)
+{
+    return pixelBuffer ? pixelBuffer->bytesPerRow * pixelBuffer->height : 0;
+}
+OSType CVPixelBufferGetPixelFormatType(CVPixelBufferRef pixelBuffer) { return pixelBuffer ? pixelBuffer->format : 0; }
+
+}  // extern "C"

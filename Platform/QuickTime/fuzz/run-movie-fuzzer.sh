@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the movie parsers' libFuzzer target with clang (AddressSanitizer + UndefinedBehaviorSanitizer) and fuzzes
+# it for a bounded time, starting from a copy of the seed corpus. Usage: run-movie-fuzzer.sh [SECONDS] [BUILD_DIR]
+set -euo pipefail
+seconds=${1:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+framework=$(dirname "$here")
+platform=$(dirname "$framework")
+root=$(dirname "$platform")
+build=${2:-$root/build-fuzz}
+
+probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
+if ! command -v clang++ > /dev/null || ! echo "$probe" | clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2> /dev/null; then
+  echo "clang++ with libFuzzer is not available: the movie fuzzer is skipped"
+  exit 0
+fi
+
+flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
+       -fsanitize=fuzzer -Wno-multichar -I"$framework/include" -I"$framework/src" -I"$platform/CoreFoundation/include"
+       -I"$platform/CoreVideo/include" -I"$platform/CoreAudio/include")
+# Our own parsers and the handles they read into: nothing of FFmpeg.
+sources=(AtomContainer.cpp AtomTree.cpp Handles.cpp ImageDescriptions.cpp MovieAtoms.cpp)
+mkdir -p "$build"
+clang++ "${flags[@]}" "$here/MovieFuzzer.cpp" "${sources[@]/#/$framework/src/}" -lpthread -o "$build/movie-fuzzer"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here"/corpus/* "$work"/
+"$build/movie-fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 "$work"
