@@ -1,6 +1,7 @@
 #include "AudioSource.h"
 
 #include "HostLog.h"
+#include "MovieFrames.h"
 #include "Timeline.h"
 
 #include <cmath>
@@ -62,15 +63,23 @@ int32_t AudioSource::getSamples(int32_t playerID, float** planes, int32_t count)
     PlayerTime tpf = timeline.ticksPerFrame();
     PlayerTime first = PlayerTime(player.position);
     double step = double(kTicksPerSample) * player.speed;
+    bool movie = !timeline.moviePath.empty();
+    // A movie's sound is read at speed 1 only; at other speeds it is silent.
+    uint32_t movieChannels = movie && timeline.hasAudio && player.speed == 1.0f
+                                 ? MovieFrames::shared().sound(first, planes, count)
+                                 : 0;
     for (int32_t i = 0; i < count; ++i) {
         PlayerTime at = PlayerTime(player.position);
         bool inside = at >= player.range.inPoint && at < player.range.outPoint && at >= 0 &&
-                      (!timeline.moviePath.empty() || at < timeline.duration() || player.mode == kPlayerAudioModeScrub);
-        bool sound = timeline.hasAudio && timeline.moviePath.empty() && inside;
+                      (at < timeline.duration() || player.mode == kPlayerAudioModeScrub);
+        for (uint32_t c = 0; c < movieChannels && !inside; ++c)
+            if (planes[c])
+                planes[c][i] = 0.0f;
+        bool sound = timeline.hasAudio && !movie && inside;
         int64_t sample = at / kTicksPerSample;
-        if (planes[0])
+        if (planes[0] && !movieChannels)
             planes[0][i] = sound ? float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(sample) / 48000.0)) : 0.0f;
-        if (planes[1])
+        if (planes[1] && !movieChannels)
             planes[1][i] = sound && tpf > 0 ? float((at / tpf) % 100) / 128.0f : 0.0f;
         player.position += step;
         if (player.range.loop && player.position >= double(player.range.outPoint))

@@ -1,6 +1,7 @@
 // The timeline's audio for the playmod audio suite: per player, a play range, a position and a speed; samples
 // at 48 kHz into the channel planes. The pattern timeline is stereo: channel 1 a 1 kHz tone at half scale,
-// channel 2 the number of the frame each sample belongs to, as (number mod 100) / 128.
+// channel 2 the number of the frame each sample belongs to, as (number mod 100) / 128. A movie's timeline has
+// the movie's channels.
 #pragma once
 
 #include <PremiereHost/PlayerInterface.h>

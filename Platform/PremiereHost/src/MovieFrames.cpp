@@ -2,30 +2,44 @@
 
 #include "Timeline.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+#include <QuickTime/QuickTime.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
 
 namespace PremiereHost {
 
-struct MovieFrames::State {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    int stream = -1;
-    int64_t decoded = -1;  // index of the frame in `frame`
-    bool drained = false;
-    ~State()
-    {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-    }
-};
+namespace {
+
+CFNumberRef number(int32_t value)
+{
+    return CFNumberCreate(nullptr, kCFNumberSInt32Type, &value);
+}
+
+// A '2vuy' context of the movie's size, rows aligned to 16 bytes.
+QTVisualContextRef makeContext(int32_t width, int32_t height)
+{
+    const void* keys[] = {kCVPixelBufferPixelFormatTypeKey, kCVPixelBufferWidthKey, kCVPixelBufferHeightKey,
+                          kCVPixelBufferBytesPerRowAlignmentKey};
+    const void* values[] = {number(int32_t(kCVPixelFormatType_422YpCbCr8)), number(width), number(height), number(16)};
+    CFDictionaryRef buffer = CFDictionaryCreate(nullptr, keys, values, 4, &kCFTypeDictionaryKeyCallBacks,
+                                                &kCFTypeDictionaryValueCallBacks);
+    for (const void* value : values)
+        CFRelease(value);
+    const void* outerKeys[] = {kQTVisualContextPixelBufferAttributesKey};
+    const void* outerValues[] = {buffer};
+    CFDictionaryRef attributes = CFDictionaryCreate(nullptr, outerKeys, outerValues, 1, &kCFTypeDictionaryKeyCallBacks,
+                                                    &kCFTypeDictionaryValueCallBacks);
+    CFRelease(buffer);
+    QTVisualContextRef context = nullptr;
+    if (QTPixelBufferContextCreate(nullptr, attributes, &context) != noErr)
+        context = nullptr;
+    CFRelease(attributes);
+    return context;
+}
+
+}  // namespace
 
 MovieFrames& MovieFrames::shared()
 {
@@ -33,113 +47,160 @@ MovieFrames& MovieFrames::shared()
     return movie;
 }
 
-MovieFrames::~MovieFrames() = default;
+MovieFrames::~MovieFrames()
+{
+    close();
+}
+
+void MovieFrames::close()
+{
+    if (m_extraction)
+        MovieAudioExtractionEnd(m_extraction);
+    if (m_movie)
+        DisposeMovie(m_movie);
+    if (m_context)
+        QTVisualContextRelease(m_context);
+    m_extraction = nullptr;
+    m_movie = nullptr;
+    m_context = nullptr;
+}
 
 bool MovieFrames::open(const std::string& path, Timeline& timeline, std::string& why)
 {
     std::lock_guard lock(m_mutex);
-    auto state = std::make_unique<State>();
-    if (avformat_open_input(&state->format, path.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(state->format, nullptr) < 0) {
-        why = "not a movie FFmpeg reads";
+    close();
+    CFStringRef location = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+    QTNewMoviePropertyElement property{kQTPropertyClass_DataLocation, kQTDataLocationPropertyID_CFStringNativePath,
+                                       sizeof location, &location, 0};
+    OSErr error = location ? NewMovieFromProperties(1, &property, 0, nullptr, &m_movie) : OSErr(paramErr);
+    if (location)
+        CFRelease(location);
+    if (error != noErr || !m_movie) {
+        why = "not a movie the movie toolbox reads (error " + std::to_string(error) + ")";
+        m_movie = nullptr;
         return false;
     }
-    const AVCodec* decoder = nullptr;
-    state->stream = av_find_best_stream(state->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (state->stream < 0 || !decoder) {
-        why = "no video track that can be decoded";
+    Track track = GetMovieIndTrackType(m_movie, 1, VideoMediaType, movieTrackMediaType);
+    Media media = track ? GetTrackMedia(track) : nullptr;
+    Rect bounds{};
+    GetMovieNaturalBoundsRect(m_movie, &bounds);
+    int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    m_frameCount = media ? GetMediaSampleCount(media) : 0;
+    m_mediaScale = media ? GetMediaTimeScale(media) : 0;
+    m_frameDuration = m_frameCount > 0 ? int64_t(GetMediaDuration(media)) / m_frameCount : 0;
+    if (!media || m_frameCount < 1 || m_mediaScale < 1 || m_frameDuration < 1 || width < 1 || height < 1 ||
+        width > 8192 || height > 8192) {
+        why = "no video track with a usable size and rate";
+        close();
         return false;
     }
-    AVStream* stream = state->format->streams[state->stream];
-    state->codec = avcodec_alloc_context3(decoder);
-    state->frame = av_frame_alloc();
-    state->packet = av_packet_alloc();
-    if (!state->codec || !state->frame || !state->packet ||
-        avcodec_parameters_to_context(state->codec, stream->codecpar) < 0 || avcodec_open2(state->codec, decoder, nullptr) < 0) {
-        why = "the decoder cannot be opened";
+    m_context = makeContext(width, height);
+    if (!m_context || SetMovieVisualContext(m_movie, m_context) != noErr) {
+        why = "no visual context for its pictures";
+        close();
         return false;
     }
-    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    int width = stream->codecpar->width, height = stream->codecpar->height;
-    if (rate.num <= 0 || rate.den <= 0 || width < 1 || height < 1 || width > 8192 || height > 8192) {
-        why = "no usable frame size or rate";
-        return false;
-    }
-    int64_t frames = stream->nb_frames;
-    if (frames <= 0 && state->format->duration > 0)
-        frames = av_rescale_q(state->format->duration, AVRational{1, AV_TIME_BASE}, av_inv_q(rate));
+    QTVisualContextSetImageAvailableCallback(m_context, &MovieFrames::imageAvailable, this);
+    int64_t divisor = std::gcd(int64_t(m_mediaScale), m_frameDuration);
     timeline.width = width;
     timeline.height = height;
-    timeline.timebaseRate = uint32_t(rate.num);
-    timeline.timebaseSampleSize = uint32_t(rate.den);
-    AVRational aspect = stream->codecpar->sample_aspect_ratio;
-    timeline.pixelAspectNum = aspect.num > 0 && aspect.den > 0 ? uint32_t(aspect.num) : 1;
-    timeline.pixelAspectDen = aspect.num > 0 && aspect.den > 0 ? uint32_t(aspect.den) : 1;
-    timeline.frameCount = std::max<int64_t>(frames, 1);
+    timeline.timebaseRate = uint32_t(m_mediaScale / divisor);
+    timeline.timebaseSampleSize = uint32_t(m_frameDuration / divisor);
+    timeline.frameCount = m_frameCount;
     timeline.moviePath = path;
-    m_state = std::move(state);
+    m_soundPosition = -1;
     return true;
 }
 
-bool MovieFrames::rewind()
+void MovieFrames::imageAvailable(QTVisualContextRecord* context, const CVTimeStamp* stamp, void* refCon)
 {
-    if (av_seek_frame(m_state->format, m_state->stream, 0, AVSEEK_FLAG_BACKWARD) < 0)
-        return false;
-    avcodec_flush_buffers(m_state->codec);
-    m_state->decoded = -1;
-    m_state->drained = false;
-    return true;
-}
-
-bool MovieFrames::decodeNext()
-{
-    State& s = *m_state;
-    for (;;) {
-        int result = avcodec_receive_frame(s.codec, s.frame);
-        if (result == 0) {
-            ++s.decoded;
-            return true;
-        }
-        if (result != AVERROR(EAGAIN) || s.drained)
-            return false;
-        result = av_read_frame(s.format, s.packet);
-        if (result < 0) {
-            s.drained = true;
-            avcodec_send_packet(s.codec, nullptr);
-            continue;
-        }
-        if (s.packet->stream_index == s.stream)
-            avcodec_send_packet(s.codec, s.packet);
-        av_packet_unref(s.packet);
-    }
+    auto* self = static_cast<MovieFrames*>(refCon);
+    CVImageBufferRef image = nullptr;
+    if (!QTVisualContextIsNewImageAvailable(context, stamp) || QTVisualContextCopyImageForTime(context, nullptr, stamp, &image))
+        return;
+    CVPixelBufferLockBaseAddress(image, 0);
+    // '2vuy' lies in memory as "uyvy" does.
+    self->m_imageArrived = readPicture(kPlayerFormatUYVY, int32_t(CVPixelBufferGetWidth(image)),
+                                       int32_t(CVPixelBufferGetHeight(image)), int32_t(CVPixelBufferGetBytesPerRow(image)),
+                                       static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(image)), false, self->m_image);
+    CVPixelBufferUnlockBaseAddress(image, 0);
+    CVPixelBufferRelease(image);
+    QTVisualContextTask(context);
 }
 
 bool MovieFrames::picture(int64_t index, int32_t width, int32_t height, Picture& out)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_state || index < 0 || width < 1 || height < 1)
+    if (!m_movie || index < 0 || index >= m_frameCount || width < 1 || height < 1)
         return false;
-    if (index < m_state->decoded && !rewind())
+    TimeValue at = TimeValue(int64_t(index) * m_frameDuration * GetMovieTimeScale(m_movie) / m_mediaScale);
+    m_imageArrived = false;
+    SetMovieTimeValue(m_movie, at);
+    MoviesTask(m_movie, 0);
+    if (!m_imageArrived && UpdateMovie(m_movie) == noErr)
+        MoviesTask(m_movie, 0);  // the same time again: the context still wants this frame
+    if (!m_imageArrived)
         return false;
-    while (m_state->decoded < index)
-        if (!decodeNext())
-            return false;
-    AVFrame* frame = m_state->frame;
-    SwsContext* scale = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width, height,
-                                       AV_PIX_FMT_YUVA444P, SWS_POINT, nullptr, nullptr, nullptr);
-    if (!scale)
-        return false;
-    std::vector<uint8_t> planes(size_t(width) * size_t(height) * 4);
-    uint8_t* dst[4] = {planes.data(), planes.data() + size_t(width) * height, planes.data() + size_t(width) * height * 2,
-                       planes.data() + size_t(width) * height * 3};
-    int strides[4] = {width, width, width, width};
-    memset(dst[3], 255, size_t(width) * height);
-    sws_scale(scale, frame->data, frame->linesize, 0, frame->height, dst, strides);
-    sws_freeContext(scale);
-    out = Picture(width, height, Yuva{16, 128, 128, 255});
-    for (size_t i = 0; i < out.pixels.size(); ++i)
-        out.pixels[i] = {dst[0][i], dst[1][i], dst[2][i], dst[3][i]};
+    out = scaledPicture(m_image, width, height);
     return true;
+}
+
+bool MovieFrames::seekSound(PlayerTime at)
+{
+    if (!m_extraction) {
+        if (MovieAudioExtractionBegin(m_movie, 0, &m_extraction) != noErr)
+            return false;
+        Boolean discrete = true;
+        MovieAudioExtractionSetProperty(m_extraction, kQTPropertyClass_MovieAudioExtraction_Movie,
+                                        kQTMovieAudioExtractionMoviePropertyID_AllChannelsDiscrete, sizeof discrete, &discrete);
+        AudioStreamBasicDescription format{};
+        if (MovieAudioExtractionGetProperty(m_extraction, kQTPropertyClass_MovieAudioExtraction_Audio,
+                                            kQTMovieAudioExtractionAudioPropertyID_AudioStreamBasicDescription,
+                                            sizeof format, &format, nullptr) != noErr)
+            return false;
+        m_channels = std::clamp<uint32_t>(format.mChannelsPerFrame, 1, kPlayerAudioPlanes);
+        format.mSampleRate = 48000;
+        format.mFormatID = kAudioFormatLinearPCM;
+        format.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+        format.mBitsPerChannel = 32;
+        format.mChannelsPerFrame = m_channels;
+        format.mFramesPerPacket = 1;
+        format.mBytesPerFrame = format.mBytesPerPacket = 4 * m_channels;
+        if (MovieAudioExtractionSetProperty(m_extraction, kQTPropertyClass_MovieAudioExtraction_Audio,
+                                            kQTMovieAudioExtractionAudioPropertyID_AudioStreamBasicDescription,
+                                            sizeof format, &format) != noErr)
+            return false;
+    }
+    // The extraction's time is in the movie's time scale.
+    int64_t value = at * GetMovieTimeScale(m_movie) / kPlayerTicksPerSecond;
+    TimeRecord time{{int32_t(value >> 32), uint32_t(value)}, GetMovieTimeScale(m_movie), nullptr};
+    if (MovieAudioExtractionSetProperty(m_extraction, kQTPropertyClass_MovieAudioExtraction_Movie,
+                                        kQTMovieAudioExtractionMoviePropertyID_CurrentTime, sizeof time, &time) != noErr)
+        return false;
+    m_soundPosition = at;
+    return true;
+}
+
+uint32_t MovieFrames::sound(PlayerTime at, float** planes, int32_t count)
+{
+    constexpr PlayerTime kTicksPerSample = kPlayerTicksPerSecond / 48000;
+    std::lock_guard lock(m_mutex);
+    if (!m_movie || count < 1)
+        return 0;
+    UInt32 frames = 0, flags = 0;
+    if (at >= 0 && (at == m_soundPosition || seekSound(at))) {
+        m_interleaved.assign(size_t(count) * m_channels, 0.0f);
+        frames = UInt32(count);
+        AudioBufferList list{1, {{m_channels, UInt32(m_interleaved.size() * sizeof(float)), m_interleaved.data()}}};
+        if (MovieAudioExtractionFillBuffer(m_extraction, &frames, &list, &flags) != noErr)
+            frames = 0;
+        m_soundPosition = at + PlayerTime(count) * kTicksPerSample;
+    }
+    uint32_t channels = std::max<uint32_t>(m_channels, 1);
+    for (uint32_t c = 0; c < channels; ++c)
+        for (int32_t i = 0; planes[c] && i < count; ++i)
+            planes[c][i] = UInt32(i) < frames ? m_interleaved[size_t(i) * m_channels + c] : 0.0f;
+    return channels;
 }
 
 }  // namespace PremiereHost

@@ -210,7 +210,7 @@ bool Session::configure(const std::vector<std::string>& words, std::string& why)
         timeline.height = h;
         timeline.timebaseRate = rate;
         timeline.timebaseSampleSize = size;
-        sscanf(option(words, "par", "1/1").c_str(), "%u/%u", &timeline.pixelAspectNum, &timeline.pixelAspectDen);
+        timeline.pixelAspectNum = timeline.pixelAspectDen = 1;
         timeline.moviePath.clear();
     } else if (verb == "timeline" && words.size() >= 3 && words[1] == "movie") {
         if (!MovieFrames::shared().open(words[2], timeline, why)) {
@@ -261,6 +261,11 @@ bool Session::configure(const std::vector<std::string>& words, std::string& why)
         return false;
     }
     if (verb == "timeline") {
+        unsigned num = 0, den = 0;
+        if (sscanf(option(words, "par", "").c_str(), "%u/%u", &num, &den) == 2 && num && den) {
+            timeline.pixelAspectNum = num;
+            timeline.pixelAspectDen = den;
+        }
         timeline.frameCount = integerOr({option(words, "frames", "")}, 0, timeline.frameCount);
         timeline.fieldType = uint32_t(integerOr({option(words, "fields", "")}, 0, timeline.fieldType));
         timeline.hasAudio = integerOr({option(words, "audio", "")}, 0, timeline.hasAudio) != 0;

@@ -256,14 +256,18 @@ TEST_F(PremiereHostTest, RendersAnsweredAtOnceOrRefused)
 TEST_F(PremiereHostTest, ATimelineFromAMovieFile)
 {
     std::string movie = m_folder + "/movie.mov";
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -c:v mpeg4 " + movie)
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                           "sine=frequency=1000:sample_rate=48000 -ac 2 -frames:v 10 -t 0.4 -c:v mpeg4 -c:a pcm_s16le " +
+                           movie)
                               .c_str()),
               0);
-    HostRun run = host("timeline movie " + movie + "\nrender now\n21\n56 3f\n56 30f\n12\n");
+    HostRun run = host("timeline movie " + movie + " par=10/11\nrender now\n21\n56 3f\n56 30f\n60 0 10f 0\n12\n");
     ASSERT_EQ(run.status, 0) << run.text();
-    EXPECT_TRUE(run.has("^host timeline movie 320x240 25/1 frames=10 ")) << run.text();
+    EXPECT_TRUE(run.has("^host timeline movie 320x240 25/1 frames=10 fields=1 par=10/11 ")) << run.text();
     EXPECT_TRUE(run.has("formats=VUYA,bgra size=64x36 id=1 -> 0 frame=3$"));
     EXPECT_TRUE(run.has("id=2 -> 0 frame=9$"));  // past the end: the last frame
+    // The movie's stereo sound: FFmpeg's sine at an eighth of full scale, made stereo 3 dB down, one sample in.
+    EXPECT_TRUE(run.has("^plugin audio result=0 ch1\\[1\\]=0\\.0115 ch2=0\\.0000 untouched=14$")) << run.text();
 }
 
 TEST_F(PremiereHostTest, AWrongStepEndsTheSessionWithItsLine)
