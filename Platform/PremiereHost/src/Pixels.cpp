@@ -133,7 +133,7 @@ bool writePicture(const Picture& picture, uint32_t format, int32_t rowBytes, uin
     return true;
 }
 
-Picture scaledPicture(const Picture& picture, int32_t width, int32_t height)
+Picture scaledPicture(Picture picture, int32_t width, int32_t height)
 {
     if (width == picture.width && height == picture.height)
         return picture;

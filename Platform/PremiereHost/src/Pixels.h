@@ -31,7 +31,7 @@ bool readPicture(uint32_t format, int32_t width, int32_t height, int32_t rowByte
                  Picture& out);
 bool writePicture(const Picture& picture, uint32_t format, int32_t rowBytes, uint8_t* dst, bool rec709);
 // Nearest pixel.
-Picture scaledPicture(const Picture& picture, int32_t width, int32_t height);
+Picture scaledPicture(Picture picture, int32_t width, int32_t height);
 bool isRec709Format(uint32_t format);
 
 }  // namespace PremiereHost

@@ -88,6 +88,15 @@ bool isSelector(const std::string& word)
     return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A number, or a time: host units, "<n>f", "min" or "max".
+bool isNumberOrTime(const std::string& word)
+{
+    long long whole;
+    double value;
+    return word == "min" || word == "max" || number(word, value) ||
+           (word.size() > 1 && word.back() == 'f' && integer(word.substr(0, word.size() - 1), whole));
+}
+
 }  // namespace
 
 std::vector<Session::Step> Session::parse(const std::vector<std::string>& lines)
@@ -246,7 +255,8 @@ bool Session::configure(const std::vector<std::string>& words, std::string& why)
             why = "both nodes must be defined first";
             return false;
         }
-    } else if (verb == "segment" && words.size() == 6 && integer(words[1], a) && integer(words[5], b)) {
+    } else if (verb == "segment" && words.size() == 6 && integer(words[1], a) && integer(words[5], b) &&
+               isNumberOrTime(words[2]) && isNumberOrTime(words[3])) {
         timeline.addSegment({uint32_t(a), time(words[2]), time(words[3]), 0, words[4], uint32_t(b)});
     } else if (verb == "grab" && words.size() == 2) {
         NSBitmapImageRep* rep = m_monitor->bitmapImageRepForCachingDisplayInRect(m_monitor->bounds());
@@ -325,6 +335,11 @@ int32_t Session::call(int32_t selector, void* privateData, intptr_t param)
 bool Session::callSelector(const std::vector<std::string>& words, std::string& why)
 {
     const int32_t selector = int32_t(atoi(words[0].c_str()));
+    for (size_t i = 1; i < words.size() && selector != kPlayerSelectorSetPreferences; ++i)
+        if (!isNumberOrTime(words[i])) {
+            why = "\"" + words[i] + "\" is no number or time";
+            return false;
+        }
     const Timeline& timeline = Timeline::shared();
     auto arg = [&](size_t i, long long fallback) { return integerOr(words, i, fallback); };
     switch (selector) {

@@ -246,7 +246,7 @@ int32_t convertAndScale(uint32_t srcFormat, int32_t srcWidth, int32_t srcHeight,
     bool done = dstHeight >= 1 && dstHeight <= 32767 && minimumRowBytes(dstFormat, dstWidth) &&
                 dstRowBytes >= minimumRowBytes(dstFormat, dstWidth) &&
                 readPicture(srcFormat, srcWidth, srcHeight, srcRowBytes, static_cast<const uint8_t*>(src), rec709, picture) &&
-                writePicture(scaledPicture(picture, dstWidth, dstHeight), dstFormat, dstRowBytes,
+                writePicture(scaledPicture(std::move(picture), dstWidth, dstHeight), dstFormat, dstRowBytes,
                              static_cast<uint8_t*>(dst), rec709);
     logLine("imageprocessing convert %s %dx%d -> %s %dx%d quality=%d -> %d", fourCCText(srcFormat).c_str(), srcWidth,
             srcHeight, fourCCText(dstFormat).c_str(), dstWidth, dstHeight, quality, done ? 0 : kPlayerHostBadParameter);

@@ -272,10 +272,12 @@ TEST_F(PremiereHostTest, ATimelineFromAMovieFile)
 
 TEST_F(PremiereHostTest, AWrongStepEndsTheSessionWithItsLine)
 {
-    HostRun run = host("21\ntimeline pattern 0x0 1/1\n12\n");
-    EXPECT_NE(run.status, 0);
-    EXPECT_TRUE(run.has("^host session line 2: timeline pattern")) << run.text();
-    EXPECT_FALSE(run.has("^call 12"));
+    for (const char* wrong : {"timeline pattern 0x0 1/1", "56 soon", "46 56", "frobnicate", "run -1"}) {
+        HostRun run = host(std::string("21\n") + wrong + "\n12\n");
+        EXPECT_EQ(run.status, 1 << 8) << wrong;
+        EXPECT_TRUE(run.has("^host session line 2: ")) << run.text();
+        EXPECT_FALSE(run.has("^call 12")) << wrong;
+    }
 }
 
 }  // namespace
