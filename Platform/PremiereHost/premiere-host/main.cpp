@@ -90,9 +90,9 @@ public:
         });
     }
 
+    // The session stays until main returns: it may be what asked to terminate.
     void applicationWillTerminate(NSApplication*) override
     {
-        m_session.reset();
         if (m_window)
             m_window->release();
         m_window = nullptr;
