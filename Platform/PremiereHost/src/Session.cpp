@@ -15,6 +15,7 @@
 #include <Foundation/NSThread.h>
 #include <Foundation/NSTimer.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -199,7 +200,8 @@ PlayerTime Session::time(const std::string& word) const
     long long value = 0;
     if (!word.empty() && word.back() == 'f' && integer(word.substr(0, word.size() - 1), value))
         return value * Timeline::shared().ticksPerFrame();
-    return integer(word, value) ? value : 0;
+    double fractional = 0;
+    return integer(word, value) ? value : number(word, fractional) ? PlayerTime(std::llround(fractional)) : 0;
 }
 
 bool Session::configure(const std::vector<std::string>& words, std::string& why)
