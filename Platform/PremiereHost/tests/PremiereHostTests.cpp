@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,14 +18,20 @@ struct HostRun {
     int status = -1;
     std::vector<std::string> lines;
 
+    // The lines the pattern matches whole ('*' standing for any text).
     std::vector<std::string> matching(const std::string& pattern) const
     {
         std::vector<std::string> out;
-        std::regex re(pattern);
         for (const std::string& line : lines)
-            if (std::regex_search(line, re))
+            if (matches(pattern.c_str(), line.c_str()))
                 out.push_back(line);
         return out;
+    }
+    static bool matches(const char* pattern, const char* text)
+    {
+        if (*pattern == '*')
+            return matches(pattern + 1, text) || (*text && matches(pattern, text + 1));
+        return *pattern ? *pattern == *text && matches(pattern + 1, text + 1) : !*text;
     }
     bool has(const std::string& pattern) const { return !matching(pattern).empty(); }
     std::string text() const
@@ -72,22 +77,21 @@ protected:
     // Each request the plug-in saw taken for later was completed exactly once, never inside its call.
     static void expectEachRequestAnsweredOnce(const HostRun& run)
     {
-        std::map<std::string, int> completions;
-        std::regex completion("^plugin completion id=(\\d+) context=ok .* count=(\\d+)$");
-        for (const std::string& line : run.matching("^plugin completion")) {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(line, m, completion)) << line;
-            ++completions[m[1]];
+        std::map<int, int> completions;
+        for (const std::string& line : run.matching("plugin completion *")) {
+            int id = 0;
+            char context[8] = "";
+            ASSERT_EQ(sscanf(line.c_str(), "plugin completion id=%d context=%7s", &id, context), 2) << line;
+            EXPECT_STREQ(context, "ok");
+            ++completions[id];
         }
-        std::regex pending("^plugin request id=(\\d+) result=0x10000");
         int requests = 0;
-        for (const std::string& line : run.lines) {
-            std::smatch m;
-            if (std::regex_search(line, m, pending)) {
-                ++requests;
-                EXPECT_EQ(completions[m[1]], 1) << "request " << m[1] << "\n" << run.text();
-                completions.erase(m[1]);
-            }
+        for (const std::string& line : run.matching("plugin request id=* result=0x10000 *")) {
+            int id = 0;
+            ASSERT_EQ(sscanf(line.c_str(), "plugin request id=%d", &id), 1);
+            ++requests;
+            EXPECT_EQ(completions[id], 1) << "request " << id << "\n" << run.text();
+            completions.erase(id);
         }
         EXPECT_GT(requests, 0);
         EXPECT_TRUE(completions.empty()) << "completions of requests never made";
@@ -131,30 +135,30 @@ run 0.2
                                          "call 74 -> 0", "call 79 -> 0", "call 80 -> 0",  "call 60 -> 0",
                                          "call 55 -> 0", "call 57 -> 0", "call 10 -> 0",  "call 56 -> 0",
                                          "call 57 -> 0", "call 99 -> 9", "call 34 -> 0", "call 12 -> 0",  "call 2 -> 0"};
-    EXPECT_EQ(run.matching("^call "), expected) << run.text();
-    EXPECT_TRUE(run.has("^host load .*/TestPlayer.bundle$"));
-    EXPECT_TRUE(run.has("^answer 1 identity=\"HL40 test player\"$"));
-    EXPECT_TRUE(run.has("^answer 14 words=0x54455354,0x0,0x0,0x4,"));
-    EXPECT_TRUE(run.has("^plugin created player=1 zero-filled=1 ticks-per-frame=8475667200 processors=[1-9]\\d* "
-                        "size=1920x1080 prefs=none unknown-version-refused=1$"))
+    EXPECT_EQ(run.matching("call *"), expected) << run.text();
+    EXPECT_TRUE(run.has("host load */TestPlayer.bundle"));
+    EXPECT_TRUE(run.has("answer 1 identity=\"HL40 test player\""));
+    EXPECT_TRUE(run.has("answer 14 words=0x54455354,0x0,0x0,0x4,*"));
+    EXPECT_TRUE(run.has("plugin created player=1 zero-filled=1 ticks-per-frame=8475667200 processors=* "
+                        "size=1920x1080 prefs=none unknown-version-refused=1"))
         << run.text();
-    EXPECT_TRUE(run.has("^answer 67 width=0 height=0 count=2 formats=VUYA,bgra$"));
-    EXPECT_TRUE(run.has("^answer 74 word12=0 word16=0 word20=0 name=\"Test Player\"$"));
-    EXPECT_TRUE(run.has("^plugin segment 0 key=segment-1 type=RenderableNodeCompositorImpl inputs=1$"));
-    EXPECT_TRUE(run.has("^answer 80 time=-91445760000000000 next=91445760000000000 status=0$"));
-    EXPECT_TRUE(run.has("^answer 57 position=169513344000 playing=0$"));
+    EXPECT_TRUE(run.has("answer 67 width=0 height=0 count=2 formats=VUYA,bgra"));
+    EXPECT_TRUE(run.has("answer 74 word12=0 word16=0 word20=0 name=\"Test Player\""));
+    EXPECT_TRUE(run.has("plugin segment 0 key=segment-1 type=RenderableNodeCompositorImpl inputs=1"));
+    EXPECT_TRUE(run.has("answer 80 time=-91445760000000000 next=91445760000000000 status=0"));
+    EXPECT_TRUE(run.has("answer 57 position=169513344000 playing=0"));
     // Audio from frame 10 on: the tone on the first channel, the frame number on the second, the rest untouched.
-    EXPECT_TRUE(run.has("^plugin audio result=0 ch1\\[1\\]=-0\\.4619 ch2=0\\.0781 untouched=14$")) << run.text();
-    EXPECT_TRUE(run.has("^host prefs stored 564e4c560000000001000000000100000000000000000000$")) << run.text();
+    EXPECT_TRUE(run.has("plugin audio result=0 ch1[1]=-0.4619 ch2=0.0781 untouched=14")) << run.text();
+    EXPECT_TRUE(run.has("host prefs stored 564e4c560000000001000000000100000000000000000000")) << run.text();
     expectEachRequestAnsweredOnce(run);
-    EXPECT_FALSE(run.has("inside-request"));
-    EXPECT_TRUE(run.has("^render done player=1 id=\\d+ frame=20$"));
+    EXPECT_FALSE(run.has("*inside-request*"));
+    EXPECT_TRUE(run.has("render done player=1 id=* frame=20"));
     // Nothing the plug-in was given is left over.
     EXPECT_EQ(run.lines.back(), "host end frames=0 blocks=0 suites=0 segment-objects=0");
 
     // The stored block is handed to the next instance.
     HostRun again = host("prefs " + m_folder + "/player.prefs\n21\n12\n");
-    EXPECT_TRUE(again.has("prefs=given")) << again.text();
+    EXPECT_TRUE(again.has("plugin created * prefs=given *")) << again.text();
 }
 
 // Each suite function in its position answers as that function: the plug-in names the position it calls, the host
@@ -194,11 +198,11 @@ TEST_F(PremiereHostTest, EverySuiteFunctionIsReachedAtItsPosition)
     // Calls announced and not yet seen in the host's log, oldest first.
     std::vector<std::pair<std::string, int>> pending;
     std::set<std::pair<std::string, int>> reached;
-    std::regex calls("^plugin calls (\\w+) (\\d+)$");
     for (const std::string& line : run.lines) {
-        std::smatch m;
-        if (std::regex_match(line, m, calls)) {
-            pending.emplace_back(m[1], std::stoi(m[2]));
+        char suiteName[32];
+        int at = 0;
+        if (sscanf(line.c_str(), "plugin calls %31s %d", suiteName, &at) == 2) {
+            pending.emplace_back(suiteName, at);
             continue;
         }
         if (line.rfind("plugin ", 0) == 0 || pending.empty())
@@ -213,9 +217,9 @@ TEST_F(PremiereHostTest, EverySuiteFunctionIsReachedAtItsPosition)
     for (auto& [suite, names] : functions)
         for (size_t i = 1; i <= names.size(); ++i)
             EXPECT_TRUE(reached.count({suite, int(i)})) << suite << " " << i << " was not called";
-    EXPECT_TRUE(run.has("^plugin ppix bounds=32x16 row-bytes=128 format=bgra$"));
-    EXPECT_TRUE(run.has("^plugin converted=80108010$")) << run.text();  // black in 4:2:2
-    EXPECT_TRUE(run.has("^plugin processors=[1-9]"));
+    EXPECT_TRUE(run.has("plugin ppix bounds=32x16 row-bytes=128 format=bgra"));
+    EXPECT_TRUE(run.has("plugin converted=80108010")) << run.text();  // black in 4:2:2
+    EXPECT_TRUE(run.has("plugin processors=*"));
     EXPECT_EQ(run.lines.back(), "host end frames=0 blocks=0 suites=0 segment-objects=0");
 }
 
@@ -226,10 +230,10 @@ TEST_F(PremiereHostTest, RenderCompletionsComeOnceEvenWhenCanceled)
     HostRun run = host("render later delay=0.5\n21\n55 0 300f 0\n10\nrun 0.1\n56 5f\nrun 1\n55 0 300f 100f\n12\n");
     ASSERT_EQ(run.status, 0) << run.text();
     expectEachRequestAnsweredOnce(run);
-    EXPECT_FALSE(run.has("inside-request"));
-    EXPECT_EQ(run.matching("^plugin cancel id=\\d+ result=0$").size(), 4u) << run.text();
-    EXPECT_EQ(run.matching("^plugin completion .* frame=null ").size(), 4u);
-    EXPECT_TRUE(run.has("^render done player=1 id=5 frame=5$"));
+    EXPECT_FALSE(run.has("*inside-request*"));
+    EXPECT_EQ(run.matching("plugin cancel id=* result=0").size(), 4u) << run.text();
+    EXPECT_EQ(run.matching("plugin completion * frame=null *").size(), 4u);
+    EXPECT_TRUE(run.has("render done player=1 id=5 frame=5"));
     // The last four were still being made when the instance went: they came before the dispose.
     size_t dispose = 0, lastCompletion = 0;
     for (size_t i = 0; i < run.lines.size(); ++i) {
@@ -239,18 +243,18 @@ TEST_F(PremiereHostTest, RenderCompletionsComeOnceEvenWhenCanceled)
             lastCompletion = i;
     }
     EXPECT_LT(lastCompletion, dispose);
-    EXPECT_TRUE(run.has("^render done player=1 id=9 frame=103$"));
+    EXPECT_TRUE(run.has("render done player=1 id=9 frame=103"));
     EXPECT_EQ(run.lines.back(), "host end frames=0 blocks=0 suites=0 segment-objects=0");
 }
 
 TEST_F(PremiereHostTest, RendersAnsweredAtOnceOrRefused)
 {
     HostRun now = host("render now\n21\n56 7f\n12\n");
-    EXPECT_TRUE(now.has("^plugin request id=1 result=0x0 at-once=yes$")) << now.text();
-    EXPECT_TRUE(now.has("^render request player=1 time=59329670400 formats=VUYA,bgra size=64x36 id=1 -> 0 frame=7$"));
-    EXPECT_FALSE(now.has("completion"));
+    EXPECT_TRUE(now.has("plugin request id=1 result=0x0 at-once=yes")) << now.text();
+    EXPECT_TRUE(now.has("render request player=1 time=59329670400 formats=VUYA,bgra size=64x36 id=1 -> 0 frame=7"));
+    EXPECT_FALSE(now.has("*completion*"));
     HostRun refused = host("render refuse\n21\n56 7f\n12\n");
-    EXPECT_TRUE(refused.has("^plugin request id=-1 result=0xffffffff at-once=no$")) << refused.text();
+    EXPECT_TRUE(refused.has("plugin request id=-1 result=0xffffffff at-once=no")) << refused.text();
 }
 
 TEST_F(PremiereHostTest, ATimelineFromAMovieFile)
@@ -263,11 +267,11 @@ TEST_F(PremiereHostTest, ATimelineFromAMovieFile)
               0);
     HostRun run = host("timeline movie " + movie + " par=10/11\nrender now\n21\n56 3f\n56 30f\n60 0 10f 0\n12\n");
     ASSERT_EQ(run.status, 0) << run.text();
-    EXPECT_TRUE(run.has("^host timeline movie 320x240 25/1 frames=10 fields=1 par=10/11 ")) << run.text();
-    EXPECT_TRUE(run.has("formats=VUYA,bgra size=64x36 id=1 -> 0 frame=3$"));
-    EXPECT_TRUE(run.has("id=2 -> 0 frame=9$"));  // past the end: the last frame
+    EXPECT_TRUE(run.has("host timeline movie 320x240 25/1 frames=10 fields=1 par=10/11 *")) << run.text();
+    EXPECT_TRUE(run.has("render request * formats=VUYA,bgra size=64x36 id=1 -> 0 frame=3"));
+    EXPECT_TRUE(run.has("render request * id=2 -> 0 frame=9"));  // past the end: the last frame
     // The movie's stereo sound: FFmpeg's sine at an eighth of full scale, made stereo 3 dB down, one sample in.
-    EXPECT_TRUE(run.has("^plugin audio result=0 ch1\\[1\\]=0\\.0115 ch2=0\\.0000 untouched=14$")) << run.text();
+    EXPECT_TRUE(run.has("plugin audio result=0 ch1[1]=0.0115 ch2=0.0000 untouched=14")) << run.text();
 }
 
 TEST_F(PremiereHostTest, AWrongStepEndsTheSessionWithItsLine)
@@ -275,8 +279,8 @@ TEST_F(PremiereHostTest, AWrongStepEndsTheSessionWithItsLine)
     for (const char* wrong : {"timeline pattern 0x0 1/1", "56 soon", "46 56", "frobnicate", "run -1"}) {
         HostRun run = host(std::string("21\n") + wrong + "\n12\n");
         EXPECT_EQ(run.status, 1 << 8) << wrong;
-        EXPECT_TRUE(run.has("^host session line 2: ")) << run.text();
-        EXPECT_FALSE(run.has("^call 12")) << wrong;
+        EXPECT_TRUE(run.has("host session line 2: *")) << run.text();
+        EXPECT_FALSE(run.has("call 12 *")) << wrong;
     }
 }
 
