@@ -49,10 +49,16 @@ MovieFrames& MovieFrames::shared()
 
 MovieFrames::~MovieFrames()
 {
-    close();
+    closeLocked();
 }
 
 void MovieFrames::close()
+{
+    std::lock_guard lock(m_mutex);
+    closeLocked();
+}
+
+void MovieFrames::closeLocked()
 {
     if (m_extraction)
         MovieAudioExtractionEnd(m_extraction);
@@ -68,7 +74,7 @@ void MovieFrames::close()
 bool MovieFrames::open(const std::string& path, Timeline& timeline, std::string& why)
 {
     std::lock_guard lock(m_mutex);
-    close();
+    closeLocked();
     CFStringRef location = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
     QTNewMoviePropertyElement property{kQTPropertyClass_DataLocation, kQTDataLocationPropertyID_CFStringNativePath,
                                        sizeof location, &location, 0};
@@ -91,13 +97,13 @@ bool MovieFrames::open(const std::string& path, Timeline& timeline, std::string&
     if (!media || m_frameCount < 1 || m_mediaScale < 1 || m_frameDuration < 1 || width < 1 || height < 1 ||
         width > 8192 || height > 8192) {
         why = "no video track with a usable size and rate";
-        close();
+        closeLocked();
         return false;
     }
     m_context = makeContext(width, height);
     if (!m_context || SetMovieVisualContext(m_movie, m_context) != noErr) {
         why = "no visual context for its pictures";
-        close();
+        closeLocked();
         return false;
     }
     QTVisualContextSetImageAvailableCallback(m_context, &MovieFrames::imageAvailable, this);

@@ -32,8 +32,11 @@ public:
     // where there is none; returns how many planes it wrote (0 without a movie).
     uint32_t sound(PlayerTime at, float** planes, int32_t count);
 
-private:
+    // Closes the movie (the session's end): nothing is read from it afterwards.
     void close();
+
+private:
+    void closeLocked();
     bool seekSound(PlayerTime at);
     static void imageAvailable(QTVisualContextRecord* context, const CVTimeStamp* stamp, void* self);
 

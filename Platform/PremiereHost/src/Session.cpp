@@ -145,6 +145,7 @@ void Session::start(std::function<void(int)> finished)
 void Session::finish(int status)
 {
     RenderQueue::shared().stop();
+    MovieFrames::shared().close();
     // The stored block is the host's own (kept in its file): it is not counted as left over.
     if (m_preferences)
         standardParameters()->memory->disposePtr(m_preferences);
