@@ -348,8 +348,13 @@ bool Session::callSelector(const std::vector<std::string>& words, std::string& w
     switch (selector) {
     case kPlayerSelectorStartup: {
         PlayerStartupRecord record{};
-        call(selector, &record, 0);
+        int32_t result = call(selector, &record, 0);
         logLine("answer 1 identity=\"%.*s\"", int(sizeof record.identity), record.identity);
+        if (result != kPlayerSuccess) {
+            // As the editor does, a player that refuses to start is not used further.
+            logLine("host start-up refused: the session ends");
+            m_next = m_steps.size();
+        }
         return true;
     }
     case kPlayerSelectorPluginInfo: {

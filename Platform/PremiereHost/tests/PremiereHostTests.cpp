@@ -274,6 +274,16 @@ TEST_F(PremiereHostTest, ATimelineFromAMovieFile)
     EXPECT_TRUE(run.has("plugin audio result=0 ch1[1]=0.0115 ch2=0.0000 untouched=14")) << run.text();
 }
 
+TEST_F(PremiereHostTest, APlayerThatRefusesToStartIsNotUsedFurther)
+{
+    setenv("TEST_PLAYER_REFUSE_STARTUP", "1", 1);
+    HostRun run = host("1\n21\n12\n");
+    unsetenv("TEST_PLAYER_REFUSE_STARTUP");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.matching("call *"), std::vector<std::string>{"call 1 -> 99"}) << run.text();
+    EXPECT_TRUE(run.has("host start-up refused: the session ends"));
+}
+
 TEST_F(PremiereHostTest, AWrongStepEndsTheSessionWithItsLine)
 {
     for (const char* wrong : {"timeline pattern 0x0 1/1", "56 soon", "46 56", "frobnicate", "run -1"}) {

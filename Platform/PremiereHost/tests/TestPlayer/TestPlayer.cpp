@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -355,7 +356,7 @@ extern "C" __attribute__((visibility("default"))) int32_t xPlayEntry(int32_t sel
     case kPlayerSelectorStartup:
         snprintf(static_cast<PlayerStartupRecord*>(privateData)->identity, sizeof(PlayerStartupRecord::identity),
                  "HL40 test player");
-        return kPlayerSuccess;
+        return getenv("TEST_PLAYER_REFUSE_STARTUP") ? kPlayerFailure : kPlayerSuccess;
     case kPlayerSelectorShutdown:
         return kPlayerSuccess;
     case kPlayerSelectorNewInstance:
