@@ -56,8 +56,11 @@ bool findPlayer(const std::string& name, std::string& path, std::string& why)
             return true;
         }
     }
-    why = name.empty() ? "the search path holds " + std::to_string(players.size()) + " player bundles: name one"
-                       : "no player bundle \"" + name + "\" in the search path";
+    if (players.empty())
+        why = "no player bundle in the search path (HL40_BUNDLE_PATH_PREMIERE)";
+    else
+        why = name.empty() ? "the search path holds " + std::to_string(players.size()) + " player bundles: name one"
+                           : "no player bundle \"" + name + "\" in the search path";
     return false;
 }
 

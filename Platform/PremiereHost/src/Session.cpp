@@ -269,6 +269,7 @@ bool Session::configure(const std::vector<std::string>& words, std::string& why)
             why = "the monitor cannot be written to " + words[1];
             return false;
         }
+        logLine("host grab %s", words[1].c_str());
     } else {
         why = "unknown step \"" + verb + "\" or wrong arguments";
         return false;
