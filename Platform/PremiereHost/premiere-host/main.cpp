@@ -1,5 +1,5 @@
 // premiere-host: loads a player plug-in and drives it through a scripted session as the editor does.
-//   premiere-host [--plugin <name or path>] [--log <file>] [--virtual-clock] [-e <step>]... [<session file>]
+//   premiere-host [options] [<session file>]   (--help lists the options)
 // Steps come from the session file, then from each -e, in order (README.md lists them).
 #include "HostLog.h"
 #include "PlayerBundle.h"
@@ -11,7 +11,9 @@
 #include <AppKit/NSWindow.h>
 #include <Machine/Clock.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -27,39 +29,69 @@ struct Options {
 
 constexpr double kMonitorWidth = 640, kMonitorHeight = 360;
 
-int usage()
+// The options, with their help; a value-taking option reads the next argument.
+struct OptionSpec {
+    const char* name;
+    const char* value;  // null for a flag
+    const char* help;
+    std::function<void(Options&, const char*)> apply;
+};
+const OptionSpec kOptions[] = {
+    {"--plugin", "<name or path>", "the player bundle (default: the only one in the search path)",
+     [](Options& o, const char* v) { o.plugin = v; }},
+    {"--log", "<file>", "write the log there (default: standard output)", [](Options& o, const char* v) { o.log = v; }},
+    {"--virtual-clock", nullptr, "run on the machine's virtual clock (tests)",
+     [](Options& o, const char*) { o.virtualClock = true; }},
+    {"-e", "<step>", "a session step, after the file's (repeatable)",
+     [](Options& o, const char* v) { o.lines.push_back(v); }},
+};
+
+int usage(FILE* out, int status)
 {
-    fprintf(stderr, "usage: premiere-host [--plugin <name or path>] [--log <file>] [--virtual-clock] [-e <step>]... "
-                    "[<session file>]\n");
-    return 2;
+    fprintf(out, "usage: premiere-host [options] [<session file>]\n");
+    for (const OptionSpec& option : kOptions)
+        fprintf(out, "  %-15s %-16s %s\n", option.name, option.value ? option.value : "", option.help);
+    return status;
 }
 
-bool parseArguments(int argc, const char* argv[], Options& options)
+bool readSession(const char* path, std::vector<std::string>& lines)
 {
-    std::vector<std::string> steps;
-    for (int i = 1; i < argc; ++i) {
-        bool hasValue = i + 1 < argc;
-        if (!strcmp(argv[i], "--plugin") && hasValue)
-            options.plugin = argv[++i];
-        else if (!strcmp(argv[i], "--log") && hasValue)
-            options.log = argv[++i];
-        else if (!strcmp(argv[i], "-e") && hasValue)
-            steps.push_back(argv[++i]);
-        else if (!strcmp(argv[i], "--virtual-clock"))
-            options.virtualClock = true;
-        else if (argv[i][0] != '-') {
-            std::ifstream file(argv[i]);
-            if (!file) {
-                fprintf(stderr, "premiere-host: cannot read %s\n", argv[i]);
-                return false;
-            }
-            for (std::string line; std::getline(file, line);)
-                options.lines.push_back(line);
-        } else
-            return false;
+    std::ifstream file(path);
+    if (!file) {
+        fprintf(stderr, "premiere-host: cannot read %s\n", path);
+        return false;
     }
-    options.lines.insert(options.lines.end(), steps.begin(), steps.end());
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
     return true;
+}
+
+constexpr int kRun = -1;
+
+// kRun, or the status to exit with at once (--help, bad arguments).
+int parseArguments(int argc, const char* argv[], Options& options)
+{
+    std::vector<std::string> fileLines;
+    bool haveFile = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h"))
+            return usage(stdout, 0);
+        auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                   [&](const OptionSpec& o) { return !strcmp(o.name, argv[i]); });
+        if (option != std::end(kOptions)) {
+            if (option->value && i + 1 >= argc)
+                return usage(stderr, 2);
+            option->apply(options, option->value ? argv[++i] : nullptr);
+        } else if (argv[i][0] != '-' && !haveFile) {
+            haveFile = true;
+            if (!readSession(argv[i], fileLines))
+                return 2;
+        } else {
+            return usage(stderr, 2);
+        }
+    }
+    options.lines.insert(options.lines.begin(), fileLines.begin(), fileLines.end());
+    return kRun;
 }
 
 class HostDelegate : public NSApplicationDelegate {
@@ -112,8 +144,8 @@ private:
 int main(int argc, const char* argv[])
 {
     Options options;
-    if (!parseArguments(argc, argv, options))
-        return usage();
+    if (int status = parseArguments(argc, argv, options); status != kRun)
+        return status;
     FILE* log = nullptr;
     if (!options.log.empty() && !(log = fopen(options.log.c_str(), "w"))) {
         fprintf(stderr, "premiere-host: cannot write %s\n", options.log.c_str());

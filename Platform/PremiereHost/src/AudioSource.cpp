@@ -1,3 +1,4 @@
+// The playmod audio suite's work: per-player ranges, positions and speeds, and the samples of the timeline.
 #include "AudioSource.h"
 
 #include "HostLog.h"

@@ -1,3 +1,4 @@
+// Host frames: the numbered pattern (or a movie's picture) written in the pixel format a request asks for.
 #include "Frames.h"
 
 #include "MovieFrames.h"

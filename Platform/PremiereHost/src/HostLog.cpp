@@ -1,3 +1,4 @@
+// The host's log lines, one at a time from any thread.
 #include "HostLog.h"
 
 #include <cstdarg>

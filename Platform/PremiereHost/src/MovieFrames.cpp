@@ -1,3 +1,4 @@
+// A movie timeline's pictures and sound through the movie toolbox.
 #include "MovieFrames.h"
 
 #include "Timeline.h"

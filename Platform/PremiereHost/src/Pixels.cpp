@@ -1,3 +1,4 @@
+// Reading, scaling and writing pictures in the host's pixel formats.
 #include "Pixels.h"
 
 #include <PremiereHost/PlayerInterface.h>

@@ -1,3 +1,4 @@
+// Player bundles found in the Premiere search path and loaded through CFBundle.
 #include "PlayerBundle.h"
 
 #include <CoreFoundation/CFBundle.h>

@@ -1,3 +1,4 @@
+// Render requests and their completions on the host's render thread.
 #include "RenderQueue.h"
 
 #include "Frames.h"

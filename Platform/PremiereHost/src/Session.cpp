@@ -1,3 +1,4 @@
+// The scripted session: steps parsed from lines and run one by one on the main run loop.
 #include "Session.h"
 
 #include "Frames.h"

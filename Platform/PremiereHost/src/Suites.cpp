@@ -1,3 +1,4 @@
+// The standard parameters and every suite's function table, handed out by the basic suite.
 #include "Suites.h"
 
 #include "AudioSource.h"

@@ -1,3 +1,4 @@
+// The sequence's format and its segment tree.
 #include "Timeline.h"
 
 #include <algorithm>
