@@ -1,45 +1,33 @@
 // The standard parameters and every suite's function table, handed out by the basic suite.
 #include "Suites.h"
 
+#include "SuiteTables.h"
+
 #include "AudioSource.h"
-#include "Frames.h"
 #include "HostLog.h"
 #include "RenderQueue.h"
-#include "Timeline.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <vector>
-
-struct PlayerSegments {
-    std::vector<PremiereHost::TimelineSegment> segments;
-};
 
 namespace PremiereHost {
 
-namespace {
-
-std::atomic<uint32_t> s_processorCount{1};
-std::atomic<int64_t> s_suitesHeld{0};
-std::atomic<int64_t> s_segmentObjects{0};
-std::mutex s_blocksMutex;
-std::set<void*> s_blocks;
-
-// A position with no work: it says so in the log and to the caller.
-template <const char* Suite, int Position>
-int32_t reserved()
-{
-    logLine("%s reserved%d -> %d", Suite, Position, kPlayerHostUnimplemented);
-    return kPlayerHostUnimplemented;
-}
+std::atomic<int64_t> g_segmentObjects{0};
 
 int32_t logged(const char* what, int32_t result)
 {
     logLine("%s -> %d", what, result);
     return result;
 }
+
+namespace {
+
+std::atomic<uint32_t> s_processorCount{1};
+std::atomic<int64_t> s_suitesHeld{0};
+std::mutex s_blocksMutex;
+std::set<void*> s_blocks;
 
 // ---- memory and utilities ----
 void* newPtrClear(size_t size)
@@ -140,7 +128,7 @@ void disposeString(char* string)
 {
     logLine("memorymanager dispose-string -> 0");
     if (string)
-        --s_segmentObjects;
+        --g_segmentObjects;
     free(string);
 }
 const PlayerMemoryManagerSuite kMemoryManagerSuite{
@@ -196,75 +184,6 @@ int32_t devicePlay(int32_t handle) { return deviceCall("play", handle); }
 int32_t deviceStop(int32_t handle) { return deviceCall("stop", handle); }
 const PlayerDeviceControlSuite kDeviceControlSuite{devicePrepare, devicePreroll, devicePlay, deviceStop};
 
-// ---- PPix ----
-constexpr char kPPix[] = "ppix";
-int32_t ppixDispose(PlayerPPixHand frame)
-{
-    disposeFrame(frame);
-    return logged("ppix dispose", frame ? kPlayerHostOK : kPlayerHostBadParameter);
-}
-int32_t ppixPixels(PlayerPPixHand frame, int32_t, char** pixels)
-{
-    if (frame && pixels)
-        *pixels = reinterpret_cast<char*>(frame->pixels.data());
-    return logged("ppix pixels", frame && pixels ? kPlayerHostOK : kPlayerHostBadParameter);
-}
-int32_t ppixBounds(PlayerPPixHand frame, PlayerRect16* bounds)
-{
-    if (frame && bounds)
-        *bounds = PlayerRect16{0, 0, int16_t(frame->height), int16_t(frame->width)};
-    return logged("ppix bounds", frame && bounds ? kPlayerHostOK : kPlayerHostBadParameter);
-}
-int32_t ppixRowBytes(PlayerPPixHand frame, int32_t* rowBytes)
-{
-    if (frame && rowBytes)
-        *rowBytes = frame->rowBytes;
-    return logged("ppix row-bytes", frame && rowBytes ? kPlayerHostOK : kPlayerHostBadParameter);
-}
-int32_t ppixFormat(PlayerPPixHand frame, uint32_t* format)
-{
-    if (frame && format)
-        *format = frame->format;
-    return logged("ppix pixel-format", frame && format ? kPlayerHostOK : kPlayerHostBadParameter);
-}
-int32_t ppixRenderTime(PlayerPPixHand frame, int32_t* milliseconds)
-{
-    if (frame && milliseconds)
-        *milliseconds = frame->renderMilliseconds;
-    return logged("ppix render-time", frame && milliseconds ? kPlayerHostOK : kPlayerHostBadParameter);
-}
-const PlayerPPixSuite kPPixSuite{ppixDispose, ppixPixels, ppixBounds, ppixRowBytes, reserved<kPPix, 5>,
-                                 ppixFormat, reserved<kPPix, 7>, reserved<kPPix, 8>, ppixRenderTime};
-
-// ---- image processing ----
-constexpr char kImage[] = "imageprocessing";
-int32_t convertAndScale(uint32_t srcFormat, int32_t srcWidth, int32_t srcHeight, int32_t srcRowBytes, int32_t,
-                        const void* src, uint32_t dstFormat, int32_t dstWidth, int32_t dstHeight, int32_t dstRowBytes,
-                        int32_t, void* dst, int32_t quality)
-{
-    bool rec709 = isRec709Format(srcFormat) || isRec709Format(dstFormat);
-    Picture picture;
-    bool done = dstHeight >= 1 && dstHeight <= 32767 && minimumRowBytes(dstFormat, dstWidth) &&
-                dstRowBytes >= minimumRowBytes(dstFormat, dstWidth) &&
-                readPicture(srcFormat, srcWidth, srcHeight, srcRowBytes, static_cast<const uint8_t*>(src), rec709, picture) &&
-                writePicture(scaledPicture(std::move(picture), dstWidth, dstHeight), dstFormat, dstRowBytes,
-                             static_cast<uint8_t*>(dst), rec709);
-    logLine("imageprocessing convert %s %dx%d -> %s %dx%d quality=%d -> %d", fourCCText(srcFormat).c_str(), srcWidth,
-            srcHeight, fourCCText(dstFormat).c_str(), dstWidth, dstHeight, quality, done ? 0 : kPlayerHostBadParameter);
-    return done ? kPlayerHostOK : kPlayerHostBadParameter;
-}
-const PlayerImageProcessingSuite kImageSuite{reserved<kImage, 1>, reserved<kImage, 2>, reserved<kImage, 3>,
-                                             reserved<kImage, 4>, convertAndScale};
-
-// ---- scope render: the host draws no scopes ----
-int32_t drawScope(const PlayerRect16*, int32_t, const void*, uint32_t format, const PlayerDisplayParameters* display,
-                  uint64_t, const PlayerViewRect*, const PlayerRect16*)
-{
-    logLine("scope draw format=%s type=%d -> %d", fourCCText(format).c_str(), display ? display->displayType : -1,
-            kPlayerHostUnimplemented);
-    return kPlayerHostUnimplemented;
-}
-const PlayerScopeRenderSuite kScopeSuite{drawScope};
 
 // ---- error ----
 int32_t reportMessage(int32_t kind, const uint16_t* title, const uint16_t* message)
@@ -275,138 +194,12 @@ int32_t reportMessage(int32_t kind, const uint16_t* title, const uint16_t* messa
 }
 const PlayerErrorSuite kErrorSuite{reportMessage};
 
-// ---- video segments ----
-constexpr char kSegment[] = "segment";
-int32_t acquireSegments(uint32_t timelineID, PlayerSegmentsRef* segments)
-{
-    if (!segments)
-        return logged("segment acquire", kPlayerHostBadParameter);
-    *segments = new PlayerSegments{Timeline::shared().segments(timelineID)};
-    ++s_segmentObjects;
-    logLine("segment acquire timeline=%u count=%zu -> 0", timelineID, (*segments)->segments.size());
-    return kPlayerHostOK;
-}
-int32_t releaseSegments(PlayerSegmentsRef segments)
-{
-    if (segments)
-        --s_segmentObjects;
-    delete segments;
-    return logged("segment release", segments ? kPlayerHostOK : kPlayerHostBadParameter);
-}
-int32_t segmentCount(PlayerSegmentsRef segments, int32_t* count)
-{
-    if (segments && count)
-        *count = int32_t(segments->segments.size());
-    return logged("segment count", segments && count ? kPlayerHostOK : kPlayerHostBadParameter);
-}
-int32_t segmentAt(PlayerSegmentsRef segments, int32_t index, PlayerTime* start, PlayerTime* end, PlayerTime* offset,
-                  char key[kPlayerSegmentKeySize])
-{
-    if (!segments || !start || !end || !offset || !key || index < 0 || size_t(index) >= segments->segments.size())
-        return logged("segment at", kPlayerHostBadParameter);
-    const TimelineSegment& s = segments->segments[size_t(index)];
-    *start = s.start;
-    *end = s.end;
-    *offset = s.offset;
-    snprintf(key, kPlayerSegmentKeySize, "%s", s.key.c_str());
-    logLine("segment at index=%d start=%lld end=%lld key=%s -> 0", index, (long long)s.start, (long long)s.end, key);
-    return kPlayerHostOK;
-}
-int32_t acquiredNode(const char* what, uint32_t id, uint32_t* out)
-{
-    *out = id;
-    ++s_segmentObjects;
-    logLine("segment %s -> 0 node=%u", what, id);
-    return kPlayerHostOK;
-}
-int32_t nodeForKey(const char* key, uint32_t* node)
-{
-    uint32_t id = 0;
-    if (!key || !node || !Timeline::shared().nodeForKey(key, id))
-        return logged("segment node-for-key", kPlayerHostNotFound);
-    return acquiredNode("node-for-key", id, node);
-}
-int32_t releaseNode(uint32_t node)
-{
-    --s_segmentObjects;
-    logLine("segment release-node node=%u -> 0", node);
-    return kPlayerHostOK;
-}
-int32_t nodeType(uint32_t id, char type[kPlayerNodeTypeSize])
-{
-    TimelineNode node;
-    if (!type || !Timeline::shared().node(id, node))
-        return logged("segment node-type", kPlayerHostNotFound);
-    snprintf(type, kPlayerNodeTypeSize, "%s", node.type.c_str());
-    logLine("segment node-type node=%u -> 0 type=%s", id, type);
-    return kPlayerHostOK;
-}
-int32_t childCount(const char* what, uint32_t id, int32_t* count, bool operators)
-{
-    TimelineNode node;
-    if (!count || !Timeline::shared().node(id, node))
-        return logged(what, kPlayerHostNotFound);
-    *count = int32_t((operators ? node.operators : node.inputs).size());
-    logLine("%s node=%u -> 0 count=%d", what, id, *count);
-    return kPlayerHostOK;
-}
-int32_t inputCount(uint32_t node, int32_t* count) { return childCount("segment input-count", node, count, false); }
-int32_t operatorCount(uint32_t node, int32_t* count) { return childCount("segment operator-count", node, count, true); }
-int32_t inputAt(uint32_t id, int32_t index, PlayerTime* offset, uint32_t* input)
-{
-    TimelineNode node;
-    if (!offset || !input || !Timeline::shared().node(id, node) || index < 0 || size_t(index) >= node.inputs.size())
-        return logged("segment input-at", kPlayerHostNotFound);
-    *offset = 0;
-    return acquiredNode("input-at", node.inputs[size_t(index)], input);
-}
-int32_t operatorAt(uint32_t id, int32_t index, uint32_t* op)
-{
-    TimelineNode node;
-    if (!op || !Timeline::shared().node(id, node) || index < 0 || size_t(index) >= node.operators.size())
-        return logged("segment operator-at", kPlayerHostNotFound);
-    return acquiredNode("operator-at", node.operators[size_t(index)], op);
-}
-int32_t nodeProperty(uint32_t id, const char* name, char** value)
-{
-    TimelineNode node;
-    auto found = Timeline::shared().node(id, node) && name ? node.properties.find(name) : node.properties.end();
-    if (!value || found == node.properties.end()) {
-        logLine("segment property node=%u name=%s -> %d", id, name ? name : "", kPlayerHostNotFound);
-        return kPlayerHostNotFound;
-    }
-    *value = strdup(found->second.c_str());
-    ++s_segmentObjects;
-    logLine("segment property node=%u name=%s -> 0 value=%s", id, name, *value);
-    return kPlayerHostOK;
-}
-const PlayerVideoSegmentSuite kSegmentSuite{reserved<kSegment, 1>, acquireSegments, reserved<kSegment, 3>,
-                                            releaseSegments, reserved<kSegment, 5>, segmentCount, segmentAt, nodeForKey,
-                                            releaseNode, nodeType, inputCount, inputAt, operatorCount, operatorAt,
-                                            reserved<kSegment, 15>, nodeProperty};
 
-// ---- media accelerator and roll-crawl ----
+// ---- media accelerator ----
 constexpr char kAccelerator[] = "mediaaccelerator";
 const PlayerMediaAcceleratorSuite kAcceleratorSuite{reserved<kAccelerator, 1>};
 
-int32_t rollCrawlInfo(int32_t clipID, int32_t* isRollCrawl)
-{
-    if (isRollCrawl)
-        *isRollCrawl = 1;
-    logLine("rollcrawl info clip=%d -> %d", clipID, isRollCrawl ? 0 : kPlayerHostBadParameter);
-    return isRollCrawl ? kPlayerHostOK : kPlayerHostBadParameter;
-}
-int32_t renderRollCrawl(int32_t clipID, uint32_t format, int32_t width, int32_t height, uint32_t, uint32_t,
-                        PlayerPPixHand* frame)
-{
-    PlayerPPix* made = frame ? makeNumberedFrame(0, format, width, height) : nullptr;
-    if (frame)
-        *frame = made;
-    logLine("rollcrawl render clip=%d format=%s size=%dx%d -> %d", clipID, fourCCText(format).c_str(), width, height,
-            made ? 0 : kPlayerHostBadParameter);
-    return made ? kPlayerHostOK : kPlayerHostBadParameter;
-}
-const PlayerRollCrawlSuite kRollCrawlSuite{rollCrawlInfo, renderRollCrawl};
+
 
 // ---- the basic suite ----
 struct SuiteEntry {
@@ -492,7 +285,7 @@ int64_t suitesHeld()
 
 int64_t segmentObjectsHeld()
 {
-    return s_segmentObjects;
+    return g_segmentObjects;
 }
 
 std::string utf8FromUTF16(const uint16_t* text, size_t limit)
