@@ -1,0 +1,542 @@
+// The scripted session: steps parsed from lines and run one by one on the main run loop.
+#include "Session.h"
+
+#include "Frames.h"
+#include "HostLog.h"
+#include "MovieFrames.h"
+#include "RenderQueue.h"
+#include "Suites.h"
+#include "Timeline.h"
+
+#include <AppKit/NSBitmapImageRep.h>
+#include <AppKit/NSView.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSTimer.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace PremiereHost {
+
+namespace {
+
+bool number(const std::string& word, double& value)
+{
+    char* end = nullptr;
+    value = strtod(word.c_str(), &end);
+    return !word.empty() && end && !*end;
+}
+
+bool integer(const std::string& word, long long& value)
+{
+    char* end = nullptr;
+    value = strtoll(word.c_str(), &end, 0);
+    return !word.empty() && end && !*end;
+}
+
+long long integerOr(const std::vector<std::string>& words, size_t index, long long fallback)
+{
+    long long value = fallback;
+    return index < words.size() && integer(words[index], value) ? value : fallback;
+}
+
+double numberOr(const std::vector<std::string>& words, size_t index, double fallback)
+{
+    double value = fallback;
+    return index < words.size() && number(words[index], value) ? value : fallback;
+}
+
+// "name=value" options after the fixed words.
+std::string option(const std::vector<std::string>& words, const std::string& name, const std::string& fallback)
+{
+    for (const std::string& word : words)
+        if (word.compare(0, name.size() + 1, name + "=") == 0)
+            return word.substr(name.size() + 1);
+    return fallback;
+}
+
+std::string hex(const void* bytes, size_t size)
+{
+    std::string text;
+    char digits[3];
+    for (size_t i = 0; bytes && i < size; ++i) {
+        snprintf(digits, sizeof digits, "%02x", static_cast<const uint8_t*>(bytes)[i]);
+        text += digits;
+    }
+    return bytes ? text : "null";
+}
+
+bool fromHex(const std::string& text, std::vector<uint8_t>& bytes)
+{
+    if (text.size() % 2)
+        return false;
+    bytes.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        long long value;
+        if (!isxdigit(uint8_t(text[i])) || !isxdigit(uint8_t(text[i + 1])) || !integer("0x" + text.substr(i, 2), value))
+            return false;
+        bytes.push_back(uint8_t(value));
+    }
+    return true;
+}
+
+bool isSelector(const std::string& word)
+{
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A number, or a time: host units, "<n>f", "min" or "max".
+bool isNumberOrTime(const std::string& word)
+{
+    long long whole;
+    double value;
+    return word == "min" || word == "max" || number(word, value) ||
+           (word.size() > 1 && word.back() == 'f' && integer(word.substr(0, word.size() - 1), whole));
+}
+
+}  // namespace
+
+std::vector<Session::Step> Session::parse(const std::vector<std::string>& lines)
+{
+    std::vector<Step> steps;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Step step{int(i + 1), {}};
+        std::string word;
+        bool quoted = false, inWord = false;
+        for (char c : lines[i]) {
+            if (c == '"') {
+                quoted = !quoted;
+                inWord = true;
+            } else if (!quoted && c == '#') {
+                break;
+            } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
+                if (inWord)
+                    step.words.push_back(word);
+                word.clear();
+                inWord = false;
+            } else {
+                word += c;
+                inWord = true;
+            }
+        }
+        if (inWord)
+            step.words.push_back(word);
+        if (!step.words.empty())
+            steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+Session::Session(std::vector<Step> steps, PlayerEntryFunction entry, NSView* monitor)
+    : m_steps(std::move(steps)), m_entry(entry), m_monitor(monitor)
+{
+}
+
+void Session::start(std::function<void(int)> finished)
+{
+    m_finished = std::move(finished);
+    NSRunLoop::mainRunLoop()->perform([this] { runNext(); }, false);
+}
+
+void Session::finish(int status)
+{
+    RenderQueue::shared().stop();
+    MovieFrames::shared().close();
+    // The stored block is the host's own (kept in its file): it is not counted as left over.
+    if (m_preferences)
+        standardParameters()->memory->disposePtr(m_preferences);
+    m_preferences = nullptr;
+    logLine("host end frames=%lld blocks=%lld suites=%lld segment-objects=%lld", (long long)g_framesAlive.load(),
+            (long long)blocksAlive(), (long long)suitesHeld(), (long long)segmentObjectsHeld());
+    m_finished(status);
+}
+
+void Session::runNext()
+{
+    if (m_next >= m_steps.size())
+        return finish(0);
+    const Step& step = m_steps[m_next++];
+    std::string why;
+    double pause = 0;
+    {
+        NSAutoreleasePool pool;
+        if (!perform(step, why, pause)) {
+            logLine("host session line %d: %s", step.line, why.c_str());
+            return finish(1);
+        }
+    }
+    // The main run loop runs between steps: notifications, performs and timers of the plug-in come there.
+    if (pause > 0)
+        NSTimer::scheduledTimerWithTimeInterval(pause, false, [this](NSTimer*) { runNext(); });
+    else
+        NSRunLoop::mainRunLoop()->perform([this] { runNext(); }, false);
+}
+
+bool Session::perform(const Step& step, std::string& why, double& pause)
+{
+    const std::vector<std::string>& words = step.words;
+    if (isSelector(words[0]))
+        return callSelector(words, why);
+    if (words[0] == "run") {
+        if (words.size() != 2 || !number(words[1], pause) || pause < 0) {
+            why = "run takes a number of seconds";
+            return false;
+        }
+        logLine("host run %g", pause);
+        return true;
+    }
+    return configure(words, why);
+}
+
+PlayerTime Session::time(const std::string& word) const
+{
+    if (word == "max")
+        return kPlayerTimeMax;
+    if (word == "min")
+        return kPlayerTimeMin;
+    long long value = 0;
+    if (!word.empty() && word.back() == 'f' && integer(word.substr(0, word.size() - 1), value))
+        return value * Timeline::shared().ticksPerFrame();
+    double fractional = 0;
+    return integer(word, value) ? value : number(word, fractional) ? PlayerTime(std::llround(fractional)) : 0;
+}
+
+bool Session::configure(const std::vector<std::string>& words, std::string& why)
+{
+    Timeline& timeline = Timeline::shared();
+    const std::string& verb = words[0];
+    long long a = 0, b = 0;
+    if (verb == "timeline" && words.size() >= 2 && words[1] == "pattern") {
+        int w = 0, h = 0;
+        unsigned rate = 0, size = 0;
+        if (words.size() < 4 || sscanf(words[2].c_str(), "%dx%d", &w, &h) != 2 ||
+            sscanf(words[3].c_str(), "%u/%u", &rate, &size) != 2 || w < 1 || h < 1 || w > 8192 || h > 8192 || !rate || !size) {
+            why = "timeline pattern <width>x<height> <rate>/<sample size> [frames=] [fields=] [par=n/d] [audio=]";
+            return false;
+        }
+        timeline.width = w;
+        timeline.height = h;
+        timeline.timebaseRate = rate;
+        timeline.timebaseSampleSize = size;
+        timeline.pixelAspectNum = timeline.pixelAspectDen = 1;
+        timeline.moviePath.clear();
+    } else if (verb == "timeline" && words.size() >= 3 && words[1] == "movie") {
+        if (!MovieFrames::shared().open(words[2], timeline, why)) {
+            why = words[2] + ": " + why;
+            return false;
+        }
+    } else if (verb == "render" && words.size() >= 2) {
+        static const std::pair<const char*, RenderQueue::Mode> kModes[] = {
+            {"later", RenderQueue::Mode::Later}, {"now", RenderQueue::Mode::AtOnce}, {"refuse", RenderQueue::Mode::Refuse}};
+        auto mode = std::find_if(std::begin(kModes), std::end(kModes), [&](auto& m) { return words[1] == m.first; });
+        if (mode == std::end(kModes)) {
+            why = "render later|now|refuse [delay=<seconds>]";
+            return false;
+        }
+        RenderQueue::shared().configure(mode->second, atof(option(words, "delay", "0").c_str()));
+    } else if (verb == "prefs" && words.size() == 2) {
+        loadPreferences(words[1]);
+    } else if (verb == "processors" && words.size() == 2 && integer(words[1], a) && a > 0) {
+        setProcessorCount(uint32_t(a));
+    } else if (verb == "node" && words.size() >= 3 && integer(words[1], a) && a > 0) {
+        TimelineNode node{words[2], {}, {}, {}};
+        for (size_t i = 3; i < words.size(); ++i) {
+            size_t equals = words[i].find('=');
+            if (equals == std::string::npos) {
+                why = "node properties are name=value";
+                return false;
+            }
+            node.properties[words[i].substr(0, equals)] = words[i].substr(equals + 1);
+        }
+        timeline.addNode(uint32_t(a), std::move(node));
+    } else if ((verb == "input" || verb == "operator") && words.size() == 3 && integer(words[1], a) && integer(words[2], b)) {
+        if (!timeline.addInput(uint32_t(a), uint32_t(b), verb == "operator")) {
+            why = "both nodes must be defined first";
+            return false;
+        }
+    } else if (verb == "segment" && words.size() == 6 && integer(words[1], a) && integer(words[5], b) &&
+               isNumberOrTime(words[2]) && isNumberOrTime(words[3])) {
+        timeline.addSegment({uint32_t(a), time(words[2]), time(words[3]), 0, words[4], uint32_t(b)});
+    } else if (verb == "grab" && words.size() == 2) {
+        NSBitmapImageRep* rep = m_monitor->bitmapImageRepForCachingDisplayInRect(m_monitor->bounds());
+        m_monitor->cacheDisplayInRect(m_monitor->bounds(), rep);
+        NSData* png = rep ? rep->representationUsingType(NSPNGFileType, nullptr) : nullptr;
+        if (!png || !png->writeToFile(NSString::string(words[1]), true)) {
+            why = "the monitor cannot be written to " + words[1];
+            return false;
+        }
+        logLine("host grab %s", words[1].c_str());
+    } else {
+        why = "unknown step \"" + verb + "\" or wrong arguments";
+        return false;
+    }
+    if (verb == "timeline") {
+        unsigned num = 0, den = 0;
+        if (sscanf(option(words, "par", "").c_str(), "%u/%u", &num, &den) == 2 && num && den) {
+            timeline.pixelAspectNum = num;
+            timeline.pixelAspectDen = den;
+        }
+        timeline.frameCount = integerOr({option(words, "frames", "")}, 0, timeline.frameCount);
+        timeline.fieldType = uint32_t(integerOr({option(words, "fields", "")}, 0, timeline.fieldType));
+        timeline.hasAudio = integerOr({option(words, "audio", "")}, 0, timeline.hasAudio) != 0;
+        timeline.timelineID = uint32_t(integerOr({option(words, "id", "")}, 0, timeline.timelineID));
+        logLine("host timeline %s %dx%d %u/%u frames=%lld fields=%u par=%u/%u audio=%d id=%u", timeline.moviePath.empty() ? "pattern" : "movie",
+                timeline.width, timeline.height, timeline.timebaseRate, timeline.timebaseSampleSize,
+                (long long)timeline.frameCount, timeline.fieldType, timeline.pixelAspectNum, timeline.pixelAspectDen,
+                timeline.hasAudio, timeline.timelineID);
+    }
+    return true;
+}
+
+void Session::loadPreferences(const std::string& path)
+{
+    m_preferencesPath = path;
+    std::ifstream file(path, std::ios::binary);
+    char bytes[kPlayerPreferencesSize];
+    bool read = file && file.read(bytes, sizeof bytes) && file.gcount() == sizeof bytes;
+    if (read) {
+        void* block = standardParameters()->memory->newPtrClear(sizeof bytes);
+        if (block)
+            memcpy(block, bytes, sizeof bytes);
+        m_preferences = block;
+    }
+    logLine("host prefs %s %s", path.c_str(), read ? hex(m_preferences, kPlayerPreferencesSize).c_str() : "none");
+}
+
+void Session::storePreferences(void* block)
+{
+    m_preferences = block;
+    logLine("host prefs stored %s", hex(block, kPlayerPreferencesSize).c_str());
+    if (block && !m_preferencesPath.empty()) {
+        std::ofstream file(m_preferencesPath, std::ios::binary | std::ios::trunc);
+        file.write(static_cast<const char*>(block), kPlayerPreferencesSize);
+    }
+}
+
+bool Session::prerollRecord(const std::vector<std::string>& words, PlayerPrerollRecord& record)
+{
+    if (words.size() < 4)
+        return false;
+    record = PlayerPrerollRecord{time(words[1]), time(words[2]), time(words[3]), uint32_t(integerOr(words, 4, 0)),
+                                 float(numberOr(words, 5, 1.0)), uint32_t(integerOr(words, 6, 0)),
+                                 int32_t(integerOr(words, 7, 0)), 0};
+    return true;
+}
+
+int32_t Session::call(int32_t selector, void* privateData, intptr_t param)
+{
+    if (!NSThread::isMainThread())
+        abort();  // the plug-in is only ever called on the main thread
+    int32_t result = m_entry(selector, standardParameters(), privateData, param);
+    logLine("call %d -> %d", selector, result);
+    return result;
+}
+
+bool Session::callSelector(const std::vector<std::string>& words, std::string& why)
+{
+    const int32_t selector = int32_t(atoi(words[0].c_str()));
+    for (size_t i = 1; i < words.size() && selector != kPlayerSelectorSetPreferences; ++i)
+        if (!isNumberOrTime(words[i])) {
+            why = "\"" + words[i] + "\" is no number or time";
+            return false;
+        }
+    const Timeline& timeline = Timeline::shared();
+    auto arg = [&](size_t i, long long fallback) { return integerOr(words, i, fallback); };
+    switch (selector) {
+    case kPlayerSelectorStartup: {
+        PlayerStartupRecord record{};
+        int32_t result = call(selector, &record, 0);
+        logLine("answer 1 identity=\"%.*s\"", int(sizeof record.identity), record.identity);
+        if (result != kPlayerSuccess) {
+            // As the editor does, a player that refuses to start is not used further.
+            logLine("host start-up refused: the session ends");
+            m_next = m_steps.size();
+        }
+        return true;
+    }
+    case kPlayerSelectorPluginInfo: {
+        PlayerInfoRecord record{};
+        call(selector, &record, intptr_t(arg(1, 0)));
+        std::string text;
+        char word[16];
+        for (uint32_t value : record.words) {
+            snprintf(word, sizeof word, ",0x%x", value);
+            text += word;
+        }
+        logLine("answer 14 words=%s", text.c_str() + 1);
+        return true;
+    }
+    case kPlayerSelectorNewInstance: {
+        Timeline::shared().addDefaultTreeIfEmpty();
+        m_creation = PlayerCreationRecord{};
+        m_creation.timebaseRate = timeline.timebaseRate;
+        m_creation.timebaseSampleSize = timeline.timebaseSampleSize;
+        m_creation.playerID = ++m_playerID;
+        m_creation.timelineID = timeline.timelineID;
+        m_creation.audioChannelType = uint32_t(arg(1, 1));
+        m_creation.preferences = m_preferences;
+        m_creation.width = timeline.width;
+        m_creation.height = timeline.height;
+        m_creation.pixelAspectNum = timeline.pixelAspectNum;
+        m_creation.pixelAspectDen = timeline.pixelAspectDen;
+        m_creation.fieldType = timeline.fieldType;
+        m_instance = nullptr;
+        call(selector, &m_instance, intptr_t(&m_creation));
+        logLine("answer 21 player=%d instance=%s", m_creation.playerID, m_instance ? "set" : "null");
+        return true;
+    }
+    case kPlayerSelectorDispose:
+        RenderQueue::shared().drain(m_creation.playerID);
+        call(selector, m_instance, 0);
+        m_instance = nullptr;
+        return true;
+    case kPlayerSelectorShutdown:
+        call(selector, nullptr, 0);
+        return true;
+    default:
+        break;
+    }
+    if (!m_instance && selector != kPlayerSelectorSetPreferences) {
+        why = "selector " + words[0] + " needs an instance: call 21 first";
+        return false;
+    }
+    switch (selector) {
+    case kPlayerSelectorHasAudio: {
+        PlayerHasAudioRecord record{{}, uint32_t(arg(1, timeline.hasAudio))};
+        call(selector, m_instance, intptr_t(&record));
+        return true;
+    }
+    case kPlayerSelectorViewParameters: {
+        NSRect bounds = m_monitor->bounds();
+        PlayerViewParameters view{uint64_t(uintptr_t(m_monitor)), int32_t(arg(1, 0)), int32_t(arg(2, 0)),
+                                  int32_t(arg(3, int32_t(bounds.size.width))), int32_t(arg(4, int32_t(bounds.size.height)))};
+        call(selector, m_instance, intptr_t(&view));
+        return true;
+    }
+    case kPlayerSelectorPreferencesDialog: {
+        PlayerPreferencesDialogRecord record{};
+        record.block = m_preferences;
+        call(selector, m_instance, intptr_t(&record));
+        if (record.block != m_preferences)
+            storePreferences(record.block);
+        return true;
+    }
+    case kPlayerSelectorSetPreferences: {
+        std::vector<uint8_t> bytes;
+        void* block = m_preferences;
+        if (words.size() > 1 && words[1] == "null")
+            block = nullptr;
+        else if (words.size() > 1 && words[1] != "stored") {
+            if (!fromHex(words[1], bytes) || bytes.size() != kPlayerPreferencesSize) {
+                why = "46 takes 48 hex digits, \"stored\" or \"null\"";
+                return false;
+            }
+            block = bytes.data();
+        }
+        call(selector, m_instance, intptr_t(block));
+        return true;
+    }
+    case kPlayerSelectorPutFrame: {
+        uint32_t formats[] = {timeline.width > 720 ? kPlayerFormatVUYA : kPlayerFormatvuya, kPlayerFormatBGRA};
+        PlayerRect16 rect{0, 0, int16_t(timeline.height), int16_t(timeline.width)};
+        PlayerPPix* frame = makeTimelineFrame(time(words.size() > 1 ? words[1] : "0"), formats, 2, rect);
+        PlayerPutFrameRecord record{0, frame, uint32_t(arg(2, kPlayerPutFrameAtOutput | kPlayerPutFrameAtLiveWindow))};
+        call(selector, m_instance, intptr_t(&record));
+        disposeFrame(frame);  // the host's frame: the plug-in copies what it shows
+        return true;
+    }
+    case kPlayerSelectorSetSpeed: {
+        float speed = float(numberOr(words, 1, 1.0));
+        uint32_t bits;
+        memcpy(&bits, &speed, sizeof bits);
+        call(selector, m_instance, intptr_t(bits));
+        return true;
+    }
+    case kPlayerSelectorPreroll:
+    case kPlayerSelectorPlay: {
+        PlayerPrerollRecord record = m_lastPreroll;
+        if (words.size() > 1 && !prerollRecord(words, record)) {
+            why = "preroll and play take <in> <out> <start> [loop] [speed] [device control] [handle]";
+            return false;
+        }
+        m_lastPreroll = record;
+        call(selector, m_instance, intptr_t(&record));
+        return true;
+    }
+    case kPlayerSelectorSetPosition:
+    case kPlayerSelectorStep:
+        call(selector, m_instance, intptr_t(time(words.size() > 1 ? words[1] : "0")));
+        return true;
+    case kPlayerSelectorGetPosition: {
+        PlayerPositionRecord record{};
+        call(selector, m_instance, intptr_t(&record));
+        logLine("answer 57 position=%lld playing=%u", (long long)record.position, record.playing);
+        return true;
+    }
+    case kPlayerSelectorSafeArea: {
+        PlayerSafeArea area{int32_t(arg(1, 0)), float(numberOr(words, 2, 0)), float(numberOr(words, 3, 0)),
+                            int32_t(arg(4, 0)), float(numberOr(words, 5, 0)), float(numberOr(words, 6, 0))};
+        call(selector, m_instance, intptr_t(&area));
+        return true;
+    }
+    case kPlayerSelectorActivate: {
+        PlayerActivationRecord record{int32_t(arg(1, 1)), 0};
+        call(selector, m_instance, intptr_t(&record));
+        return true;
+    }
+    case kPlayerSelectorViewRectangle: {
+        PlayerViewRect rect{float(numberOr(words, 1, 0)), float(numberOr(words, 2, 0)), float(numberOr(words, 3, 1)),
+                            float(numberOr(words, 4, 1))};
+        call(selector, m_instance, intptr_t(&rect));
+        return true;
+    }
+    case kPlayerSelectorPixelFormats: {
+        PlayerPixelFormatsRecord record{};
+        call(selector, m_instance, intptr_t(&record));
+        std::string formats;
+        for (uint32_t i = 0; i < std::min<uint32_t>(record.count, 64); ++i)
+            formats += (i ? "," : "") + fourCCText(record.formats[i]);
+        logLine("answer 67 width=%u height=%u count=%u formats=%s", record.width, record.height, record.count, formats.c_str());
+        return true;
+    }
+    case kPlayerSelectorDisplayParameters: {
+        PlayerDisplayParameters display{};
+        display.displayType = int32_t(arg(1, 10));
+        display.scopeIntensity = float(numberOr(words, 2, 1.0));
+        call(selector, m_instance, intptr_t(&display));
+        return true;
+    }
+    case kPlayerSelectorDeviceName: {
+        PlayerDeviceNameRecord record{};
+        call(selector, m_instance, intptr_t(&record));
+        record.name[255] = 0;
+        logLine("answer 74 word12=%u word16=%u word20=%u name=\"%s\"", record.word12, record.word16, record.word20,
+                utf8FromUTF16(record.name, 256).c_str());
+        return true;
+    }
+    case kPlayerSelectorDynamicPlayback:
+        call(selector, m_instance, intptr_t(arg(1, 0)));
+        return true;
+    case kPlayerSelectorRealTimeStatus: {
+        PlayerRealTimeStatusRecord record{0, time(words.size() > 1 ? words[1] : "min"), 0, 0};
+        call(selector, m_instance, intptr_t(&record));
+        logLine("answer 80 time=%lld next=%lld status=%u", (long long)record.time, (long long)record.nextTime, record.status);
+        return true;
+    }
+    case kPlayerSelectorRenderQuality: {
+        PlayerRenderQualityRecord record{uint32_t(arg(1, 1)), uint32_t(arg(2, 2)), 0, uint32_t(arg(3, 2)), uint32_t(arg(4, 1))};
+        call(selector, m_instance, intptr_t(&record));
+        return true;
+    }
+    default:
+        call(selector, m_instance, intptr_t(arg(1, 0)));
+        return true;
+    }
+}
+
+}  // namespace PremiereHost

@@ -1,0 +1,54 @@
+// A scripted session: the host's settings and the selectors it calls, one step a line (see README.md), run on
+// the main thread with the main run loop served between steps.
+#pragma once
+
+#include <PremiereHost/PlayerInterface.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class NSView;
+
+namespace PremiereHost {
+
+class Session {
+public:
+    struct Step {
+        int line;
+        std::vector<std::string> words;
+    };
+    // Splits the lines into steps (words separated by blanks; "..." keeps blanks; # starts a comment).
+    static std::vector<Step> parse(const std::vector<std::string>& lines);
+
+    Session(std::vector<Step> steps, PlayerEntryFunction entry, NSView* monitor);
+    // Runs the steps from the main run loop; `finished` gets 0, or 1 when a step was wrong.
+    void start(std::function<void(int status)> finished);
+
+private:
+    void runNext();
+    void finish(int status);
+    // False with a reason for a step the host cannot do.
+    bool perform(const Step& step, std::string& why, double& pause);
+    bool configure(const std::vector<std::string>& words, std::string& why);
+    bool callSelector(const std::vector<std::string>& words, std::string& why);
+    int32_t call(int32_t selector, void* privateData, intptr_t param);
+    PlayerTime time(const std::string& word) const;
+    void loadPreferences(const std::string& path);
+    void storePreferences(void* block);
+    bool prerollRecord(const std::vector<std::string>& words, PlayerPrerollRecord& record);
+
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    PlayerEntryFunction m_entry;
+    NSView* m_monitor;
+    std::function<void(int)> m_finished;
+    void* m_instance = nullptr;
+    int32_t m_playerID = 0;
+    PlayerCreationRecord m_creation{};
+    PlayerPrerollRecord m_lastPreroll{};
+    void* m_preferences = nullptr;  // the stored block, from the host's memory functions
+    std::string m_preferencesPath;
+};
+
+}  // namespace PremiereHost
