@@ -391,10 +391,15 @@ void CompressionThread::LoadMacroblock(uint32_t k, bool tenBit)
     else
         m_shared.pYuv422->ConvertYuvLinearToYuv(&m_unpack);
     // The next macroblock's lines are fetched while this one is transformed, and this position's lines two
-    // segments on (the cache line after the one just read) while the segment goes on.
-    for (const uint8_t* line : e.apucNextLines) {
-        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(line) + 64, _MM_HINT_T0);
+    // segments on (the cache line after the one just read) while the segment goes on: half of those lines at an
+    // even segment and the other half at the odd one, which shares their cache lines, so that no macroblock asks
+    // for sixteen lines from memory at once and waits for the fill buffers.
+    const uint32_t parity = (e.ulSegment + (k == 4 ? 1 : 0)) & 1;
+    for (uint32_t j = 0; j < 16; ++j) {
+        const char* line = reinterpret_cast<const char*>(e.apucNextLines[j]);
+        _mm_prefetch(line, _MM_HINT_T0);
+        if ((j & 1) == parity)
+            _mm_prefetch(line + 64, _MM_HINT_T0);
     }
     SFDctMpeg2WSpace* dct = m_dctWs;
     if (m_frame->ulProgressive == 0) {

@@ -282,15 +282,16 @@ KvResult CDctForward::TransformBlocks(SFDctMpeg2WSpace* ws)
     const bool wide = m_wide && ws->ulBlockCount % 2 == 0;
     const bool keepDcSign = ws->pHandle->blocks[0].ausAcMask[0] == 0;
     uint32_t minLuma = 4096;
+    int32_t largest[2] = {};
     for (uint32_t b = 0; b < ws->ulBlockCount; ++b) {
         if (wide) {
             if (b % 2 == 0) {
                 const uint8_t* const pair[2] = {source(b), source(b + 1)};
-                int16_t* const out[2] = {coef + 64 * b, coef + 64 * (b + 1)};
-                FDctPairWide(ws->pHandle->blocks[0], pair, stride, out);
+                int16_t* const scans[2] = {scan + 64 * b, scan + 64 * (b + 1)};
+                uint8_t* const signs[2] = {sign + 64 * b, sign + 64 * (b + 1)};
+                FDctScanPairWide(ws->pHandle->blocks[0], pair, stride, m_scanOrder, keepDcSign, scans, signs, largest);
             }
-            int32_t largest = ScanAbsSignWide(coef + 64 * b, m_scanOrder, keepDcSign, scan + 64 * b, sign + 64 * b);
-            ws->ulLastMax = static_cast<uint32_t>((largest + 8) >> 4);
+            ws->ulLastMax = static_cast<uint32_t>((largest[b % 2] + 8) >> 4);
         } else {
             ws->pucSrc = source(b);
             ws->ulStride = stride;

@@ -9,29 +9,13 @@
 
 namespace com_velnor_kdt_SDK {
 
-void FDctPairWide(const CIntraDctMpeg2Const_sse& constants, const uint8_t* const src[2], uint32_t stride,
-                  int16_t* const out[2])
-{
-    __m256i x[8];
-    for (uint32_t r = 0; r < 8; ++r) {
-        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[0] + r * stride));
-        const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[1] + r * stride));
-        x[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(first, second));
-    }
-    __m256i y[8];
-    ForwardTransform<Lanes256>(x, constants, y);
-    for (int v = 0; v < 8; ++v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + 8 * v), _mm256_castsi256_si128(y[v]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + 8 * v), _mm256_extracti128_si256(y[v], 1));
-    }
-}
+namespace {
 
-int32_t ScanAbsSignWide(const int16_t* coef, const uint8_t* scanOrder, bool keepDcSign, int16_t* scan,
-                        uint8_t* sign)
+// Scan reorder, magnitude/sign split and largest AC magnitude of one block held in two registers (coefficients
+// 0-31 and 32-63, natural order). Always inlined: a call that takes 512-bit registers is left without the
+// vzeroupper on return, and the SSE2 code after it would run slowed by the dirty upper halves.
+[[gnu::always_inline]] inline int32_t ScanSplit(__m512i low, __m512i high, const uint8_t* scanOrder, bool keepDcSign, int16_t* scan, uint8_t* sign)
 {
-    // Both halves of the block are loaded before anything is stored: scan may be coef.
-    const __m512i low = _mm512_loadu_si512(coef);
-    const __m512i high = _mm512_loadu_si512(coef + 32);
     const __m512i order0 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(scanOrder)));
     const __m512i order1 =
         _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(scanOrder + 32)));
@@ -61,6 +45,47 @@ int32_t ScanAbsSignWide(const int16_t* coef, const uint8_t* scanOrder, bool keep
     quarter = _mm_max_epi16(quarter, _mm_shuffle_epi32(quarter, 0xB1));
     quarter = _mm_max_epi16(quarter, _mm_shufflelo_epi16(quarter, 0xB1));
     return static_cast<int16_t>(_mm_cvtsi128_si32(quarter));
+}
+
+// Rows r and r + 1 of both blocks (each register holds one row of the first block, then the same of the second).
+[[gnu::always_inline]] inline __m512i TwoRows(__m256i row, __m256i next)
+{
+    // The zero-masking forms, as below: GCC 12's plain ones read an uninitialised register (-Wuninitialized).
+    return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(row), next, 1);
+}
+
+} // namespace
+
+void FDctScanPairWide(const CIntraDctMpeg2Const_sse& constants, const uint8_t* const src[2], uint32_t stride,
+                      const uint8_t* scanOrder, bool keepDcSign, int16_t* const scan[2], uint8_t* const sign[2],
+                      int32_t largest[2])
+{
+    __m256i x[8];
+    for (uint32_t r = 0; r < 8; ++r) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[0] + r * stride));
+        const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[1] + r * stride));
+        x[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(first, second));
+    }
+    __m256i y[8];
+    ForwardTransform<Lanes256>(x, constants, y);
+    // Each block's coefficients gathered in registers (rows 0-3, rows 4-7): a store of the rows and a wide load
+    // of them back would wait for the stores to reach the cache.
+    const __m512i rows01 = TwoRows(y[0], y[1]), rows23 = TwoRows(y[2], y[3]);
+    const __m512i rows45 = TwoRows(y[4], y[5]), rows67 = TwoRows(y[6], y[7]);
+    constexpr int kFirstBlock = 0x88, kSecondBlock = 0xDD; // 128-bit lanes 0, 2 (first block) or 1, 3 of each
+    const __m512i firstLow = _mm512_maskz_shuffle_i64x2(0xFF, rows01, rows23, kFirstBlock);
+    const __m512i firstHigh = _mm512_maskz_shuffle_i64x2(0xFF, rows45, rows67, kFirstBlock);
+    const __m512i secondLow = _mm512_maskz_shuffle_i64x2(0xFF, rows01, rows23, kSecondBlock);
+    const __m512i secondHigh = _mm512_maskz_shuffle_i64x2(0xFF, rows45, rows67, kSecondBlock);
+    largest[0] = ScanSplit(firstLow, firstHigh, scanOrder, keepDcSign, scan[0], sign[0]);
+    largest[1] = ScanSplit(secondLow, secondHigh, scanOrder, keepDcSign, scan[1], sign[1]);
+}
+
+int32_t ScanAbsSignWide(const int16_t* coef, const uint8_t* scanOrder, bool keepDcSign, int16_t* scan,
+                        uint8_t* sign)
+{
+    // Both halves of the block are loaded before anything is stored: scan may be coef.
+    return ScanSplit(_mm512_loadu_si512(coef), _mm512_loadu_si512(coef + 32), scanOrder, keepDcSign, scan, sign);
 }
 
 } // namespace com_velnor_kdt_SDK

@@ -8,10 +8,12 @@ namespace com_velnor_kdt_SDK {
 
 struct CIntraDctMpeg2Const_sse;
 
-// Two 8x8 blocks through the transform at once: block b reads 8 rows of 8 pixels from src[b] (stride apart)
-// and writes 64 coefficients, natural order, to out[b].
-void FDctPairWide(const CIntraDctMpeg2Const_sse& constants, const uint8_t* const src[2], uint32_t stride,
-                  int16_t* const out[2]);
+// Two 8x8 blocks through the transform, scan reorder and magnitude/sign split at once: block b reads 8 rows of 8
+// pixels from src[b] (stride apart) and writes its coefficients in scan order to scan[b] (DC signed, AC as
+// magnitudes), 64 sign bytes to sign[b], and its largest AC magnitude to largest[b], as ScanAbsSignWide does.
+void FDctScanPairWide(const CIntraDctMpeg2Const_sse& constants, const uint8_t* const src[2], uint32_t stride,
+                      const uint8_t* scanOrder, bool keepDcSign, int16_t* const scan[2], uint8_t* const sign[2],
+                      int32_t largest[2]);
 
 // Scan reorder and magnitude/sign split of one block in one step: coef (natural order) to scan (DC signed,
 // AC as magnitudes; may be coef itself) and 64 sign bytes. keepDcSign: the DC lane keeps its sign and stays

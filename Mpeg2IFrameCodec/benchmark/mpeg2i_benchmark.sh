@@ -9,6 +9,8 @@
 # of them, each timing the best of three runs of the whole program under taskset. Whole-program frames per
 # second include start-up; steady-state frames per second are the extra frames of the long run over its extra
 # time, which leaves start-up out. Peak memory is the largest resident size of the long run (/usr/bin/time).
+# Encode on one processor is also timed in PAIRS whole-program runs of mpeg2i and FFmpeg in turn: the median of the
+# pair-by-pair ratios holds on a loaded machine, where the best of three does not.
 # Needs ffmpeg, taskset, awk and /usr/bin/time; run it on a quiet machine.
 set -euo pipefail
 
@@ -16,6 +18,7 @@ MPEG2I=${1:-build/bin/mpeg2i}
 FRAMES=${2:-300}
 PHASES=${3-encode decode}
 SHORT=$(( FRAMES / 5 > 10 ? FRAMES / 5 : 10 ))
+PAIRS=9
 RATE=30000/1001
 BITRATE=100000000
 WORK=${HL40_BENCH_DIR:-${TMPDIR:-/tmp}/mpeg2i-benchmark}
@@ -69,6 +72,31 @@ measure() { # JOB CPUS
         split(l, a, " "); split(s, b, " ");
         steady = (a[1] > b[1]) ? (n - m) / (a[1] - b[1]) : 0;
         printf "%.1f %.1f %.0f\n", n / a[1], steady, a[2] / 1024 }'
+}
+
+# Whole-program wall-clock seconds of one run of a job on the long input, in a child shell as in best_run.
+run_seconds() { # JOB CPUS
+    local start end
+    start=$(date +%s.%N)
+    if ! bash -c '"$@"' job "$1" "$2" long > /dev/null 2> "$WORK/errors"; then
+        echo "mpeg2i_benchmark: $1 failed: $(head -c 300 "$WORK/errors")" >&2
+        kill -TERM $$
+    fi
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+
+# The median of RUNS paired speed ratios OURS/THEIRS on one processor: the two jobs run in turn and each pair gives a
+# ratio, so that a machine whose load drifts weighs on both alike.
+paired_ratio() { # OURS_JOB THEIRS_JOB RUNS
+    local ours theirs ratios=""
+    for _ in $(seq "$3"); do
+        ours=$(run_seconds "$1" "$ONE_CPU")
+        theirs=$(run_seconds "$2" "$ONE_CPU")
+        ratios+="$(awk -v o="$ours" -v t="$theirs" 'BEGIN { print t / o }')"$'\n'
+    done
+    printf '%s' "$ratios" | sort -g |
+        awk '{ r[NR] = $1 } END { printf "%.2f\n", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'
 }
 
 source_of() { [ "$1" = long ] && echo "$SOURCE" || echo "$SHORT_SOURCE"; }
@@ -133,6 +161,8 @@ compare() { # OURS_JOB FFMPEG_JOB
 bench_encode() {
     echo "encode, $FRAMES (and $SHORT) frames of 1920x1080 interlaced at $BITRATE bit/s, frames per second:"
     compare encode_ours encode_ffmpeg
+    echo "  mpeg2i against FFmpeg on one processor, whole program, median of $PAIRS paired runs:" \
+        "$(paired_ratio encode_ours encode_ffmpeg "$PAIRS")x"
 
     # FFmpeg does not always spend its budget: for a fair PSNR, code ours again at FFmpeg's actual size.
     local ours="$WORK/ours-long.m2v" theirs="$WORK/ffmpeg-long.m2v" matched="$WORK/ours-matched.m2v"

@@ -34,6 +34,17 @@ Result RunTool(const std::string& arguments)
     return r;
 }
 
+// `frames` frames of '2vuy' pictures of one size back to back.
+void WriteRawFrames(const std::filesystem::path& path, uint32_t width, uint32_t height, int frames)
+{
+    std::ofstream raw(path, std::ios::binary);
+    for (int frame = 0; frame < frames; ++frame) {
+        encode_test::Frame picture = encode_test::MakePicture(width, height, static_cast<uint32_t>(frame + 1));
+        for (uint32_t y = 0; y < height; ++y)
+            raw.write(reinterpret_cast<const char*>(picture.Line(y)), std::streamsize(width) * 2);
+    }
+}
+
 class Mpeg2iTool : public testing::Test {
 protected:
     void SetUp() override
@@ -41,13 +52,7 @@ protected:
         // One folder per process: test runs of other checkouts may share the temporary folder.
         dir = std::filesystem::path(testing::TempDir()) / ("mpeg2i-tool-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
-        // Two 720x486 frames of '2vuy'.
-        std::ofstream raw(In(), std::ios::binary);
-        for (int frame = 0; frame < 2; ++frame) {
-            encode_test::Frame picture = encode_test::MakePicture(720, 486, frame + 1);
-            for (uint32_t y = 0; y < 486; ++y)
-                raw.write(reinterpret_cast<const char*>(picture.Line(y)), 1440);
-        }
+        WriteRawFrames(In(), 720, 486, 2);
     }
     std::string In() const { return (dir / "in.uyvy").string(); }
     std::string Out() const { return (dir / "out.m2v").string(); }
@@ -89,20 +94,32 @@ std::vector<char> FileBytes(const std::filesystem::path& path)
     return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Streams are written while the next frame is coded: each frame's stream must still land in its place.
+// Streams are written while the next frame is coded: each frame's stream must still land in its place, whether the
+// frames are read and spread to the codec's pitch (720 wide) or coded from the mapped input (1920 wide, where every
+// other frame starts in the middle of a page, and the third frame maps into the first one's slot).
 TEST_F(Mpeg2iTool, WritesEachFramesStreamInOrderAndReportsAFailedWrite)
 {
-    ASSERT_EQ(RunTool("encode -s 720x486 -r 25 -t 1 " + In() + " " + Out()).status, 0);
-    std::vector<char> joined;
-    std::vector<char> raw = FileBytes(In());
-    for (size_t frame = 0; frame < 2; ++frame) {
-        std::filesystem::path one = dir / "one.uyvy", coded = dir / "one.m2v";
-        std::ofstream(one, std::ios::binary).write(raw.data() + frame * raw.size() / 2, std::streamsize(raw.size() / 2));
-        ASSERT_EQ(RunTool("encode -s 720x486 -r 25 -t 1 " + one.string() + " " + coded.string()).status, 0);
-        std::vector<char> stream = FileBytes(coded);
-        joined.insert(joined.end(), stream.begin(), stream.end());
+    struct Case {
+        uint32_t width, height;
+        int frames;
+    };
+    for (const Case& c : {Case{720, 486, 2}, Case{1920, 1080, 3}}) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::filesystem::path in = dir / "frames.uyvy";
+        WriteRawFrames(in, c.width, c.height, c.frames);
+        ASSERT_EQ(RunTool("encode -s " + size + " -r 25 -t 1 " + in.string() + " " + Out()).status, 0) << size;
+        std::vector<char> joined;
+        std::vector<char> raw = FileBytes(in);
+        const size_t frameBytes = raw.size() / static_cast<size_t>(c.frames);
+        for (size_t frame = 0; frame < static_cast<size_t>(c.frames); ++frame) {
+            std::filesystem::path one = dir / "one.uyvy", coded = dir / "one.m2v";
+            std::ofstream(one, std::ios::binary).write(raw.data() + frame * frameBytes, std::streamsize(frameBytes));
+            ASSERT_EQ(RunTool("encode -s " + size + " -r 25 -t 1 " + one.string() + " " + coded.string()).status, 0);
+            std::vector<char> stream = FileBytes(coded);
+            joined.insert(joined.end(), stream.begin(), stream.end());
+        }
+        EXPECT_EQ(FileBytes(Out()), joined) << size;
     }
-    EXPECT_EQ(FileBytes(Out()), joined);
 
     Result full = RunTool("encode -s 720x486 -r 25 " + In() + " /dev/full");
     EXPECT_NE(full.status, 0);
