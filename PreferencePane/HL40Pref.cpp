@@ -9,6 +9,7 @@
 #include "InformationPage.h"
 #include "InputsPage.h"
 #include "PaneAlert.h"
+#include "PaneFlags.h"
 #include "PaneStrings.h"
 #include "VideoOutputPage.h"
 #include "VlnDeviceFinder.h"
@@ -33,7 +34,8 @@ struct HL40Pref::Lifeline {
 };
 
 HL40Pref::HL40Pref(NSBundle* bundle)
-    : NSPreferencePane(bundle), m_lifeline(std::make_shared<Lifeline>(Lifeline{this}))
+    : NSPreferencePane(bundle), m_lifeline(std::make_shared<Lifeline>(Lifeline{this})),
+      m_flags(NSRef<PaneFlags>::adopt(new PaneFlags))
 {
     PaneStrings::setBundle(bundle);
     NSValueTransformer::setValueTransformer(NSRef<HdmiOutputTransformer>::adopt(new HdmiOutputTransformer),
@@ -47,6 +49,8 @@ HL40Pref::HL40Pref(NSBundle* bundle)
     m_captioningPage = new CaptioningPage;
     m_wysiwygPage = new WYSIWYGPage;
     m_infoPage->setSoftwareVersion(NSString::string(kSoftwareVersion));
+    for (const char* flag : {"calibrationIsRunning", "noHardwareFound", "showSuperBWwarningIcon"})
+        m_flags->set(flag, true);
     m_calibrationChekTimer = NSTimer::scheduledTimerWithTimeInterval(kCalibrationPollInterval, true,
                                                                      [this](NSTimer*) { calibrationCheck(); });
 }
@@ -103,6 +107,7 @@ void HL40Pref::setFlag(const char* key, bool& flag, bool value)
     willChangeValueForKey(name);
     flag = value;
     didChangeValueForKey(name);
+    m_flags->set(key, value);
 }
 
 static VlnDeviceFinder* findDevice(const char* className)
@@ -214,8 +219,10 @@ void HL40Pref::updateUI()
                            !m_infoPage->needsPowerCycle();
     setFlag("interfaceEnabled", m_interfaceEnabled, reachable);
     setLogo();
-    if (!reachable)
+    if (!reachable) {
+        removeSettingsTabs();
         return;
+    }
     addSettingsTabs();
     fillDisplayModes();
     m_infoPage->getDefaultValues();

@@ -15,6 +15,7 @@ class GeneralPage;
 class GenlockPage;
 class InformationPage;
 class InputsPage;
+class PaneFlags;
 class VideoOutputPage;
 class VlnDeviceFinder;
 class WYSIWYGPage;
@@ -113,6 +114,7 @@ private:
     std::unique_ptr<DeviceWatcher> m_matchThread;
     std::unique_ptr<DeviceWatcher> m_terminateThread;
     std::shared_ptr<Lifeline> m_lifeline;
+    NSRef<PaneFlags> m_flags;
     VlnDeviceFinder* m_userSettingsDeviceFinder = nullptr;
     VlnDeviceFinder* m_hardwareInfoDeviceFinder = nullptr;
     uint32_t m_userSettingsConnection = 0;

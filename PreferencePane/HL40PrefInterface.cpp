@@ -9,6 +9,7 @@
 #include "InformationPage.h"
 #include "InputsPage.h"
 #include "KeyboardControlledSlider.h"
+#include "PaneFlags.h"
 #include "PaneRows.h"
 #include "VideoOutputPage.h"
 #include "WYSIWYGPage.h"
@@ -62,7 +63,7 @@ void HL40Pref::buildInterface()
 
 NSView* HL40Pref::buildInformationView()
 {
-    PaneRows rows(this, nullptr);
+    PaneRows rows(m_flags, nullptr);
     rows.text("Product:", m_infoPage, "productName");
     rows.text("Serial number:", m_infoPage, "serialNumber");
     rows.text("Firmware revision:", m_infoPage, "firmwareRevision");
@@ -79,11 +80,11 @@ NSView* HL40Pref::buildInformationView()
     NSButton* exportButton = NSAutoreleased<NSButton>(NSMakeRect(PaneRows::kWidth - 250, 16, 110, 30));
     exportButton->setTitle(NSSTR("Export..."));
     exportButton->setAction([this](id) { save(); });
-    exportButton->bind(NSSTR("enabled"), this, NSSTR("interfaceEnabled"), nullptr);
+    exportButton->bind(NSSTR("enabled"), m_flags, NSSTR("interfaceEnabled"), nullptr);
     NSButton* importButton = NSAutoreleased<NSButton>(NSMakeRect(PaneRows::kWidth - 130, 16, 110, 30));
     importButton->setTitle(NSSTR("Import..."));
     importButton->setAction([this](id) { open(); });
-    importButton->bind(NSSTR("enabled"), this, NSSTR("interfaceEnabled"), nullptr);
+    importButton->bind(NSSTR("enabled"), m_flags, NSSTR("interfaceEnabled"), nullptr);
     view->addSubview(exportButton);
     view->addSubview(importButton);
     return view;
@@ -91,7 +92,7 @@ NSView* HL40Pref::buildInformationView()
 
 NSView* HL40Pref::buildGeneralView()
 {
-    PaneRows rows(this, "interfaceEnabled");
+    PaneRows rows(m_flags, "interfaceEnabled");
     rows.check("Allow super white", m_generalPage, "allowSuperWhite")->setAction([this](id) { setSuperBWWarning(); });
     rows.check("Allow super black", m_generalPage, "allowSuperBlack")->setAction([this](id) { setSuperBWWarning(); });
     rows.popUp("Analog black level:", {"NTSC (7.5 IRE setup)", "NTSC Japan (no setup)"}, m_generalPage,
@@ -101,7 +102,7 @@ NSView* HL40Pref::buildGeneralView()
 
 NSView* HL40Pref::buildGenlockView()
 {
-    PaneRows rows(this, "interfaceEnabled");
+    PaneRows rows(m_flags, "interfaceEnabled");
     rows.check("Use the external reference", m_genPage, "genlockUseExternal");
     rows.text("Status:", m_genPage, "genlockStatus");
     rows.popUp("Reference standard:",
@@ -118,7 +119,7 @@ NSView* HL40Pref::buildGenlockView()
 
 NSView* HL40Pref::buildInputsView()
 {
-    PaneRows rows(this, "interfaceEnabled");
+    PaneRows rows(m_flags, "interfaceEnabled");
     rows.popUp("Video input:", {"Composite", "S-Video (Y/C)", "Component", "SDI", "HDMI"}, m_inPage,
                "videoSourceIndex")
         ->setAction([this](id) { videoInputSourceHasChanged(); });
@@ -140,7 +141,7 @@ NSView* HL40Pref::buildInputsView()
 
 NSView* HL40Pref::buildVideoOutputView()
 {
-    PaneRows rows(this, "interfaceEnabled");
+    PaneRows rows(m_flags, "interfaceEnabled");
     rows.popUp("Output resolution:", {"Automatic", "SD progressive", "720p", "1080", "1080i"}, m_videoOutPage,
                "resolution");
     rows.popUp("Analog output:", {"Main", "Secondary (SD)"}, m_videoOutPage, "analogRouting");
@@ -159,7 +160,7 @@ NSView* HL40Pref::buildVideoOutputView()
 
 NSView* HL40Pref::buildAudioOutputView(int variant)
 {
-    PaneRows rows(this, "interfaceEnabled");
+    PaneRows rows(m_flags, "interfaceEnabled");
     rows.check("Use this routing", m_audioOutPage, "enableRedirection");
     // The light edition has one analog pair for outputs 1-4; the rack unit adds the XLR level.
     if (variant == 2) {
@@ -184,7 +185,7 @@ NSView* HL40Pref::buildAudioOutputView(int variant)
 
 NSView* HL40Pref::buildCaptioningView()
 {
-    PaneRows rows(this, "interfaceEnabled");
+    PaneRows rows(m_flags, "interfaceEnabled");
     const char* titles[] = {"Captions at capture", "Captions at playback", "Captions in SDI VANC",
                             "Line 21 on SD SDI",   "Line 21 on SD analog", "AFD at capture",
                             "AFD at playback"};
@@ -195,7 +196,7 @@ NSView* HL40Pref::buildCaptioningView()
 
 NSView* HL40Pref::buildWysiwygView()
 {
-    PaneRows rows(this, "isWysiwygEnabled");
+    PaneRows rows(m_flags, "isWysiwygEnabled");
     m_videoModePopUpButton = rows.popUp("Display mode:", {}, nullptr, nullptr);
     m_videoModePopUpButton->setAction([this](id sender) {
         m_wysiwygPage->setVideoModeIndex(unsigned(static_cast<NSPopUpButton*>(sender)->selectedTag()));

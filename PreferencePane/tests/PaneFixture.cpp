@@ -12,6 +12,7 @@ void PaneFixture::SetUp()
     NSApplication::sharedApplication();
     SentSettings::refuse({});
     SentSettings::fakeRecord(std::nullopt);
+    SentSettings::failOpenAfter(-1);
     SentSettings::clear();
 }
 

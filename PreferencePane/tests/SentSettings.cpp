@@ -7,6 +7,9 @@
 #define SCALAR "_Z25IOConnectCallScalarMethodjjPKmjPmPj"
 #define METHOD "_Z19IOConnectCallMethodjjPKmjPKvmPmPjPvS3_"
 #define STRUCT "_Z25IOConnectCallStructMethodjjPKvmPvPm"
+#define OPEN "_Z13IOServiceOpenjjjPj"
+kern_return_t realOpen(io_service_t, task_port_t, uint32_t, io_connect_t*) __asm__("__real_" OPEN);
+kern_return_t wrapOpen(io_service_t, task_port_t, uint32_t, io_connect_t*) __asm__("__wrap_" OPEN);
 kern_return_t realScalar(mach_port_t, uint32_t, const uint64_t*, uint32_t, uint64_t*, uint32_t*) __asm__(
     "__real_" SCALAR);
 kern_return_t realMethod(mach_port_t, uint32_t, const uint64_t*, uint32_t, const void*, size_t, uint64_t*, uint32_t*,
@@ -25,6 +28,7 @@ struct State {
     std::vector<SentSettings::Call> calls;
     std::set<uint32_t> refused;
     std::optional<std::vector<uint8_t>> record;
+    int opensBeforeFailure = -1;
 };
 
 State& state()
@@ -81,7 +85,25 @@ kern_return_t wrapStruct(mach_port_t connection, uint32_t selector, const void* 
     return realStruct(connection, selector, input, inputSize, output, outputSize);
 }
 
+kern_return_t wrapOpen(io_service_t service, task_port_t task, uint32_t type, io_connect_t* connect)
+{
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (state().opensBeforeFailure == 0)
+            return kIOReturnNoMemory;
+        if (state().opensBeforeFailure > 0)
+            --state().opensBeforeFailure;
+    }
+    return realOpen(service, task, type, connect);
+}
+
 namespace SentSettings {
+
+void failOpenAfter(int opens)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().opensBeforeFailure = opens;
+}
 
 std::vector<Call>& calls() { return state().calls; }
 

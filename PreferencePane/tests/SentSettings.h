@@ -25,6 +25,8 @@ void clear();
 void refuse(std::set<uint32_t> selectors);
 // The next hardware-information reads return this record (none: the box's own).
 void fakeRecord(std::optional<std::vector<uint8_t>> record);
+// Every open after the next `opens` ones fails, until -1 is set again.
+void failOpenAfter(int opens);
 std::string describe(const std::vector<Call>& calls);
 
 }  // namespace SentSettings
