@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr CGFloat kPaneWidth = 668;
-constexpr CGFloat kPaneHeight = 520;
+constexpr CGFloat kPaneWidth = 760;
+constexpr CGFloat kPaneHeight = 600;
 const std::vector<const char*> kPairs = {"Channels 1-2", "Channels 3-4",   "Channels 5-6",   "Channels 7-8",
                                          "Channels 9-10", "Channels 11-12", "Channels 13-14", "Channels 15-16"};
 

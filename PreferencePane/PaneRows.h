@@ -10,8 +10,8 @@ class KeyboardControlledSlider;
 
 class PaneRows {
 public:
-    static constexpr CGFloat kWidth = 620;
-    static constexpr CGFloat kHeight = 390;
+    static constexpr CGFloat kWidth = 710;
+    static constexpr CGFloat kHeight = 460;
 
     // Controls are enabled by `enabler`'s flag `enabledKey` (none when null).
     PaneRows(NSObject* enabler, const char* enabledKey);
