@@ -8,6 +8,7 @@
 #include "VlnDeviceFinder.h"
 
 #include <IOKitLib/MachineControl.h>
+#include <VelnorPlaybackSDK.h>
 
 #include <QImage>
 
@@ -224,6 +225,19 @@ TEST_F(ControllerTest, SuperWhiteWarningFollowsTheCalibratedHdmiMode)
     pane->videoOutPage()->setHdmiOutputMode(1);
     pane->setSuperBWWarning();
     EXPECT_FALSE(pane->showSuperBWwarningIcon());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerTest, WysiwygControlsAreDisabledWhileAnotherProgramHoldsTheAudio)
+{
+    ASSERT_TRUE(openVelnorSDK());  // takes the box's audio, as a playing program does
+    openPane();
+    EXPECT_EQ(tabs(), kAllTabs);
+    EXPECT_FALSE(pane->isWysiwygEnabled());
+    closeVelnorSDK();
 }
 
 }  // namespace
