@@ -130,8 +130,11 @@ std::string describe(const std::vector<Call>& calls)
     std::string text;
     for (const Call& call : calls) {
         text += std::to_string(call.selector) + "(";
-        for (size_t i = 0; i < call.inputs.size(); ++i)
-            text += (i ? "," : "") + std::to_string(call.inputs[i]);
+        for (size_t i = 0; i < call.inputs.size(); ++i) {
+            if (i)
+                text += ',';
+            text += std::to_string(call.inputs[i]);
+        }
         text += ") ";
     }
     return text;
