@@ -233,3 +233,33 @@ TEST_F(FilesTest, FirmwareUpdaterLaunchStartsTheFirstMatchByName)
 }
 
 }  // namespace
+
+namespace {
+
+// The calibration utility comes from the pane bundle's own resources, started with no arguments.
+TEST_F(PaneFixture, CalibrationUtilityStartsFromTheBundlesResources)
+{
+    const std::string copy = root->path().string() + "/HL40.prefPane";
+    std::filesystem::copy(PREFPANE_BUNDLE, copy, std::filesystem::copy_options::recursive);
+    const std::string mark = root->path().string() + "/calibration-started";
+    const std::string program =
+        copy + "/Contents/Resources/Velnor HDMI Calibration Utility.app/Contents/MacOS/Velnor HDMI Calibration Utility";
+    writeFile(program, "#!/bin/sh\necho \"started $#\" > '" + mark + "'\n");
+    chmod(program.c_str(), 0755);
+    writeFile(copy + "/Contents/Resources/Velnor HDMI Calibration Utility.app/Contents/Info.plist",
+              plist("<dict><key>CFBundleExecutable</key><string>Velnor HDMI Calibration Utility</string></dict>"));
+    ASSERT_EQ(mkfifo(mark.c_str(), 0600), 0);
+    const int fd = ::open(mark.c_str(), O_RDONLY | O_NONBLOCK);
+    HL40Pref* pane = new HL40Pref(NSBundle::bundleWithPath(NSString::string(copy)));
+    pane->launchHDMICalibrationApp();
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1);
+    char line[32] = {};
+    EXPECT_GT(::read(fd, line, sizeof(line) - 1), 0);
+    ::close(fd);
+    EXPECT_EQ(std::string(line), "started 0\n");
+    pane->release();
+    runFor(0.2);
+}
+
+}  // namespace
