@@ -1,0 +1,135 @@
+// The controller's actions that reach beyond the box: settings export and import, the host plug-in cache edit,
+// and the launches of the firmware updater and the HDMI calibration utility.
+#include "HL40Pref.h"
+
+#include "AtomicFile.h"
+#include "AudioOutputPage.h"
+#include "CaptioningPage.h"
+#include "GeneralPage.h"
+#include "GenlockPage.h"
+#include "HostPluginCache.h"
+#include "InformationPage.h"
+#include "InputsPage.h"
+#include "PaneAlert.h"
+#include "PreferenceKeys.h"
+#include "SettingsFile.h"
+#include "VideoOutputPage.h"
+#include "WYSIWYGPage.h"
+
+#include <CoreFoundation/HL40Preferences.h>
+#include <LaunchServices/Launch.h>
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+NSArray* plistOnly() { return NSArray::arrayWithObjects({NSSTR("plist")}); }
+
+std::string preferencesFolder(CFStringRef user)
+{
+    CFStringRef folder = HL40PreferencesCopyFolder(user);
+    if (!folder)
+        return {};
+    std::string path = NSString::fromCF(folder)->utf8();
+    CFRelease(folder);
+    return path;
+}
+
+// The updater of the install layout: the first bundle, by name, matching "Velnor *Firmware Updater.app".
+std::string firmwareUpdaterPath()
+{
+    CFStringRef root = HL40CopySystemRoot();
+    const std::filesystem::path folder =
+        std::filesystem::path(NSString::fromCF(root)->utf8()) / "Applications/Velnor HL40 Utilities";
+    CFRelease(root);
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (fnmatch("Velnor *Firmware Updater.app", name.c_str(), 0) == 0)
+            names.push_back(name);
+    }
+    if (names.empty())
+        return {};
+    return (folder / *std::min_element(names.begin(), names.end())).string();
+}
+
+}  // namespace
+
+bool HL40Pref::exportSettingsFile(NSString* destination)
+{
+    const std::string source = preferencesFolder(kCFPreferencesCurrentUser) + "/" +
+                               m_infoPage->getDeviceKey()->utf8() + ".plist";
+    std::vector<char> content;
+    return AtomicFile::read(source, content) && AtomicFile::write(destination->utf8(), content);
+}
+
+void HL40Pref::save()
+{
+    NSSavePanel* panel = NSSavePanel::savePanel();
+    panel->setExtensionHidden(false);
+    panel->setAllowedFileTypes(plistOnly());
+    NSRef<NSSavePanel> held = panel;
+    panel->beginSheetModalForWindow(NSApp->mainWindow(), [this, held](NSInteger answer) {
+        if (answer == NSFileHandlingPanelOKButton && !exportSettingsFile(held->filename()))
+            PaneAlert::show("SaveError");
+    });
+}
+
+bool HL40Pref::importSettingsFile(NSString* path)
+{
+    NSDictionary* file = SettingsFile::read(path);
+    if (!file)
+        return false;
+    using SettingsFile::section;
+    m_genPage->getDefaultValuesFromDictionary(section(file, g_strSectionKeyNameGenlock));
+    m_inPage->getDefaultValuesFromVideoDictionary(section(file, g_strSectionKeyNameVideoInput),
+                                                  section(file, g_strSectionKeyNameAudioInput));
+    m_videoOutPage->getDefaultValuesFromVideoDictionary(section(file, g_strSectionKeyNameVideoOutput),
+                                                        section(file, g_strSectionKeyNameOutputResolution));
+    m_audioOutPage->getDefaultValuesFromDictionary(section(file, g_strSectionKeyNameAudioOutput));
+    m_generalPage->getDefaultValuesFromDictionary(section(file, g_strSectionKeyNameGeneral));
+    m_captioningPage->getDefaultValuesFromDictionary(section(file, g_strSectionKeyNameCaptioning));
+    m_wysiwygPage->getDefaultValuesFromDictionary(section(file, g_strSectionKeyNameWysiwyg));
+    videoInputSourceHasChanged();
+    return true;
+}
+
+void HL40Pref::open()
+{
+    NSOpenPanel* panel = NSOpenPanel::openPanel();
+    panel->setCanChooseFiles(true);
+    panel->setCanChooseDirectories(false);
+    panel->setAllowsMultipleSelection(false);
+    panel->setExtensionHidden(false);
+    panel->setAllowedFileTypes(plistOnly());
+    NSRef<NSOpenPanel> held = panel;
+    panel->beginSheetModalForWindow(NSApp->mainWindow(), [this, held](NSInteger answer) {
+        if (answer == NSFileHandlingPanelOKButton && !importSettingsFile(held->filename()))
+            PaneAlert::show("LoadError");
+    });
+}
+
+void HL40Pref::writeToPlistAdobe() { HostPluginCache::markPlayerForRescan(HostPluginCache::preferencesPath()); }
+
+void HL40Pref::launchFirmwareUpdater()
+{
+    if (m_launchFirmwareUpdaterButton)
+        m_launchFirmwareUpdaterButton->setEnabled(false);
+    const std::string updater = firmwareUpdaterPath();
+    // A failed launch shows nothing beyond the button coming back.
+    std::string error;
+    if (!updater.empty())
+        LaunchServices::launchApplication(updater, {}, error);
+    if (m_launchFirmwareUpdaterButton)
+        m_launchFirmwareUpdaterButton->setEnabled(true);
+}
+
+void HL40Pref::launchHDMICalibrationApp()
+{
+    if (NSString* path = bundle()->pathForResource(NSSTR("Velnor HDMI Calibration Utility"), NSSTR("app")))
+        NSWorkspace::sharedWorkspace()->launchApplication(path);
+}

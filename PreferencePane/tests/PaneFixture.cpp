@@ -1,0 +1,75 @@
+#include "PaneFixture.h"
+
+#include "PageObject.h"
+#include "VlnDeviceFinder.h"
+
+#include <mach/mach.h>
+
+void PaneFixture::SetUp()
+{
+    MachineTest::SetUp();
+    root = std::make_unique<TemporaryPreferencesRoot>();
+    NSApplication::sharedApplication();
+    SentSettings::refuse({});
+    SentSettings::fakeRecord(std::nullopt);
+    SentSettings::failOpenAfter(-1);
+    SentSettings::clear();
+}
+
+void PaneFixture::TearDown()
+{
+    PageObject::setUserSettingsConnection(0);
+    PageObject::setHardwareInformationConnection(0);
+    PageObject::customizeForRackUnit(false);
+    PageObject::customizeForQE(false);
+    if (userSettings)
+        IOServiceClose(userSettings);
+    if (hardwareInformation)
+        IOServiceClose(hardwareInformation);
+    runFor(0.1);
+    root.reset();
+    MachineTest::TearDown();
+}
+
+void PaneFixture::connectPages(const char* productName)
+{
+    VlnDeviceFinder settings(g_userSettingsDeviceName);
+    VlnDeviceFinder information(g_hwInfoDeviceName);
+    ASSERT_GT(settings.getNumberOfDevices(), 0);
+    ASSERT_EQ(IOServiceOpen(settings.getDeviceInfo(0)->service, mach_task_self(), 0, &userSettings), 0);
+    ASSERT_EQ(IOServiceOpen(information.getDeviceInfo(0)->service, mach_task_self(), 0, &hardwareInformation), 0);
+    PageObject::setUserSettingsConnection(userSettings);
+    PageObject::setHardwareInformationConnection(hardwareInformation);
+    PageObject::setProductName(NSString::string(productName));
+}
+
+void PaneFixture::runFor(double seconds)
+{
+    NSApplication* app = NSApplication::sharedApplication();
+    CFRunLoopTimerContext context{};
+    CFRunLoopTimerRef timer = CFRunLoopTimerCreate(
+        nullptr, CFAbsoluteTimeGetCurrent() + seconds, 0, 0, 0,
+        [](CFRunLoopTimerRef, void*) { NSApp->terminate(nullptr); }, &context);
+    CFRunLoopAddTimer(CFRunLoopGetMain(), timer, kCFRunLoopCommonModes);
+    app->run();
+    CFRunLoopTimerInvalidate(timer);
+    CFRelease(timer);
+}
+
+std::string PaneFixture::domainPath(const std::string& domain) const
+{
+    return root->path().string() + "/home/Library/Preferences/" + domain + ".plist";
+}
+
+NSDictionary* PaneFixture::storedSection(const char* section, const std::string& domain) const
+{
+    NSDictionary* file = NSDictionary::dictionaryWithContentsOfFile(NSString::string(domainPath(domain)));
+    return file ? dynamic_cast<NSDictionary*>(file->objectForKey(NSString::string(section))) : nullptr;
+}
+
+long long PaneFixture::stored(const char* section, const char* key) const
+{
+    NSDictionary* found = storedSection(section);
+    auto* value = found ? dynamic_cast<NSNumber*>(found->objectForKey(NSString::string(key))) : nullptr;
+    return value ? value->longLongValue() : -1;
+}

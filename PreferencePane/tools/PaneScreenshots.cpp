@@ -1,0 +1,96 @@
+// Screenshots of the pane's real window on an X server: the pane loaded by the host on the machine of the
+// environment (HL40_BOXES), each tab selected in turn and the window grabbed from the screen.
+//   prefpane-screenshots <pane bundle> <output folder> <name prefix> [<tab label>...]
+// Without tab labels every tab is taken. Fails when the settings tabs never appear.
+#include "PaneHost.h"
+
+#include <AppKit/AppKit.h>
+
+#include "WindowWidget.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace {
+
+NSTabView* findTabView(NSView* view)
+{
+    if (auto* tabs = dynamic_cast<NSTabView*>(view))
+        return tabs;
+    NSArray* subviews = view->subviews();
+    for (NSUInteger i = 0; i < subviews->count(); ++i) {
+        if (NSTabView* tabs = findTabView(static_cast<NSView*>(subviews->objectAtIndex(i))))
+            return tabs;
+    }
+    return nullptr;
+}
+
+// Serves the window system and the main run loop for a while.
+void serve(std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+std::string fileName(std::string label)
+{
+    for (char& c : label) {
+        if (c == ' ' || c == '/')
+            c = '-';
+    }
+    return label;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s <pane bundle> <output folder> <prefix> [<tab label>...]\n", argv[0]);
+        return 2;
+    }
+    std::set<std::string> wanted(argv + 4, argv + argc);
+    NSApplication::sharedApplication();
+    auto host = std::make_unique<PreferencePanes::PaneHost>();
+    if (!host->show(argv[1]))
+        return 1;
+    NSTabView* tabs = findTabView(host->pane()->mainView());
+    QWidget* window = host->window()->widget();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!tabs || tabs->numberOfTabViewItems() < 2 || !window->windowHandle() ||
+            !window->windowHandle()->isExposed()) &&
+           std::chrono::steady_clock::now() < deadline)
+        serve(std::chrono::milliseconds(100));
+    if (!tabs || tabs->numberOfTabViewItems() < 2) {
+        std::fprintf(stderr, "prefpane-screenshots: the settings tabs never appeared\n");
+        return 1;
+    }
+    int taken = 0;
+    for (NSInteger i = 0; i < tabs->numberOfTabViewItems(); ++i) {
+        const std::string label = tabs->tabViewItemAtIndex(i)->label()->utf8();
+        if (!wanted.empty() && !wanted.count(label))
+            continue;
+        tabs->selectTabViewItemAtIndex(i);
+        serve(std::chrono::milliseconds(300));
+        window->repaint();
+        QApplication::sync();
+        QImage shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        const std::string path = std::string(argv[2]) + "/" + argv[3] + "-" + fileName(label) + ".png";
+        if (shot.isNull() || !shot.save(QString::fromStdString(path)))
+            return 1;
+        std::printf("%s\n", path.c_str());
+        ++taken;
+    }
+    host.reset();
+    return taken > 0 ? 0 : 1;
+}
