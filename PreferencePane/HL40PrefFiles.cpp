@@ -16,6 +16,7 @@
 #include "VideoOutputPage.h"
 #include "WYSIWYGPage.h"
 
+#include <CoreFoundation/HL40Install.h>
 #include <CoreFoundation/HL40Preferences.h>
 #include <LaunchServices/Launch.h>
 
@@ -41,7 +42,7 @@ std::string preferencesFolder(CFStringRef user)
 // The updater of the install layout: the first bundle, by name, matching "Velnor *Firmware Updater.app".
 std::string firmwareUpdaterPath()
 {
-    CFStringRef root = HL40CopySystemRoot();
+    CFStringRef root = HL40SystemRootCopyPath();
     const std::filesystem::path folder =
         std::filesystem::path(NSString::fromCF(root)->utf8()) / "Applications/Velnor HL40 Utilities";
     CFRelease(root);

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/HL40Install.h>
 #include <CoreFoundation/HL40Preferences.h>
 
 #include <vector>
@@ -31,7 +32,7 @@ namespace HostPluginCache {
 
 std::string preferencesPath()
 {
-    CFStringRef home = HL40CopyHomeFolder();
+    CFStringRef home = HL40HomeCopyPath();
     if (!home)
         return {};
     std::string path = text(home) + "/Library/Preferences/com.Adobe.Premiere Pro.5.0.plist";

@@ -170,7 +170,7 @@ TEST_F(FilesTest, DamagedOrForeignFilesAreRefusedWithoutASend)
 TEST_F(FilesTest, HostCacheEntryIsMarkedForRescanOnlyWhenPresent)
 {
     const std::string path = HostPluginCache::preferencesPath();
-    ASSERT_EQ(path, root->path().string() + "/home/Library/Preferences/com.Adobe.Premiere Pro.5.0.plist");
+    ASSERT_EQ(path, userPreferencesFolder() + "/com.Adobe.Premiere Pro.5.0.plist");
     EXPECT_FALSE(HostPluginCache::markPlayerForRescan(path));  // no file
     const std::string untouched[] = {
         "not a property list",

@@ -3,6 +3,7 @@
 #include "PageObject.h"
 #include "VlnDeviceFinder.h"
 
+#include <CoreFoundation/HL40Preferences.h>
 #include <mach/mach.h>
 
 void PaneFixture::SetUp()
@@ -56,9 +57,17 @@ void PaneFixture::runFor(double seconds)
     CFRelease(timer);
 }
 
+std::string PaneFixture::userPreferencesFolder() const
+{
+    CFStringRef folder = HL40PreferencesCopyFolder(kCFPreferencesCurrentUser);
+    std::string path = NSString::fromCF(folder)->utf8();
+    CFRelease(folder);
+    return path;
+}
+
 std::string PaneFixture::domainPath(const std::string& domain) const
 {
-    return root->path().string() + "/home/Library/Preferences/" + domain + ".plist";
+    return userPreferencesFolder() + "/" + domain + ".plist";
 }
 
 NSDictionary* PaneFixture::storedSection(const char* section, const std::string& domain) const

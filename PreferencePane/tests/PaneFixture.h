@@ -23,6 +23,8 @@ protected:
     // Lets the main run loop (and machine time) run for `seconds`.
     void runFor(double seconds);
     // The connected box's domain as a plist file reads, and one section of it (nil when absent).
+    // The current user's preferences folder under the test's root.
+    std::string userPreferencesFolder() const;
     std::string domainPath(const std::string& domain = "com.velnor.kdt.Velnor HL40") const;
     NSDictionary* storedSection(const char* section, const std::string& domain = "com.velnor.kdt.Velnor HL40") const;
     // The number or flag under `key` of a stored section; -1 when absent.

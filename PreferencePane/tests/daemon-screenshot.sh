@@ -18,4 +18,4 @@ done
 "$screenshots" "$pane" "$out" daemon Information
 "$machine" remove 0
 test -f "$out/daemon-Information.png"
-test -f "$HL40_PREFERENCES_ROOT/home/Library/Preferences/com.velnor.kdt.Velnor HL40.plist"
+test -f "$HL40_PREFERENCES_ROOT/home/$(id -un)/Library/Preferences/com.velnor.kdt.Velnor HL40.plist"
