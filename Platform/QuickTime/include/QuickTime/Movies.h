@@ -293,3 +293,5 @@ OSErr QTUnlockContainer(QTAtomContainer container);
 #ifdef __cplusplus
 }
 #endif
+#include <QuickTime/MovieCreation.h>
+#include <QuickTime/Clocks.h>

@@ -1,0 +1,13 @@
+// The built-in components of the write side, registered with the layer's others.
+#include "ComponentRegistry.h"
+
+namespace QuickTimeLayer {
+
+void registerMicrosecondClock(ComponentRegistry& registry);
+
+void registerWriteSideComponents(ComponentRegistry& registry)
+{
+    registerMicrosecondClock(registry);
+}
+
+}  // namespace QuickTimeLayer
