@@ -4,10 +4,12 @@
 namespace QuickTimeLayer {
 
 void registerMicrosecondClock(ComponentRegistry& registry);
+void registerUncompressedCompressors(ComponentRegistry& registry);
 
 void registerWriteSideComponents(ComponentRegistry& registry)
 {
     registerMicrosecondClock(registry);
+    registerUncompressedCompressors(registry);
 }
 
 }  // namespace QuickTimeLayer

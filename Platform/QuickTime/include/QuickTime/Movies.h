@@ -295,3 +295,4 @@ OSErr QTUnlockContainer(QTAtomContainer container);
 #endif
 #include <QuickTime/MovieCreation.h>
 #include <QuickTime/Clocks.h>
+#include <QuickTime/CompressionSessions.h>
