@@ -25,7 +25,7 @@ Component find(OSType subtype)
 
 class ComponentBundle : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("HL40_BUNDLE_PATH_QUICKTIME", HL40_TEST_PLUGINS "/QuickTime", 1); }
+    static void SetUpTestSuite() { setenv("HL40_BUNDLE_PATH_QUICKTIME", HL40_TEST_COMPONENTS, 1); }
 };
 
 }  // namespace
