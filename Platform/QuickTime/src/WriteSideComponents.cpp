@@ -5,11 +5,13 @@ namespace QuickTimeLayer {
 
 void registerMicrosecondClock(ComponentRegistry& registry);
 void registerUncompressedCompressors(ComponentRegistry& registry);
+void registerSequenceGrabber(ComponentRegistry& registry);
 
 void registerWriteSideComponents(ComponentRegistry& registry)
 {
     registerMicrosecondClock(registry);
     registerUncompressedCompressors(registry);
+    registerSequenceGrabber(registry);
 }
 
 }  // namespace QuickTimeLayer

@@ -296,3 +296,4 @@ OSErr QTUnlockContainer(QTAtomContainer container);
 #include <QuickTime/MovieCreation.h>
 #include <QuickTime/Clocks.h>
 #include <QuickTime/CompressionSessions.h>
+#include <QuickTime/SequenceGrabber.h>
