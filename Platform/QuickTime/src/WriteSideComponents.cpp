@@ -6,12 +6,14 @@ namespace QuickTimeLayer {
 void registerMicrosecondClock(ComponentRegistry& registry);
 void registerUncompressedCompressors(ComponentRegistry& registry);
 void registerSequenceGrabber(ComponentRegistry& registry);
+void registerStandardCompression(ComponentRegistry& registry);
 
 void registerWriteSideComponents(ComponentRegistry& registry)
 {
     registerMicrosecondClock(registry);
     registerUncompressedCompressors(registry);
     registerSequenceGrabber(registry);
+    registerStandardCompression(registry);
 }
 
 }  // namespace QuickTimeLayer

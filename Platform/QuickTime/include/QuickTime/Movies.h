@@ -297,3 +297,4 @@ OSErr QTUnlockContainer(QTAtomContainer container);
 #include <QuickTime/Clocks.h>
 #include <QuickTime/CompressionSessions.h>
 #include <QuickTime/SequenceGrabber.h>
+#include <QuickTime/StandardCompression.h>

@@ -1,0 +1,183 @@
+// Standard Compression: settings kept as atom containers (damaged ones refused whole), turned into session
+// options, and chosen in its dialog on the Dialog Manager, answered by a script; the Dialog Manager's item lists.
+#include <QuickTime/QuickTime.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+ComponentInstance openStandardCompression()
+{
+    ComponentInstance ci = nullptr;
+    EXPECT_EQ(noErr, OpenADefaultComponent(StandardCompressionType, StandardCompressionSubType, &ci));
+    return ci;
+}
+
+TEST(StandardCompression, SettingsGoThroughAnAtomContainerAndBecomeSessionOptions)
+{
+    ComponentInstance first = openStandardCompression();
+    long preferences = scAllowEncodingWithCompressionSession;
+    ASSERT_EQ(noErr, SCSetInfo(first, scPreferenceFlagsType, &preferences));
+    SCSpatialSettings spatial{'v210', nullptr, 24, codecLosslessQuality};
+    SCTemporalSettings temporal{0, 0x001DF851, 1};
+    SCDataRateSettings dataRate{20000000, 0, 0, 0};
+    ASSERT_EQ(noErr, SCSetInfo(first, scSpatialSettingsType, &spatial));
+    ASSERT_EQ(noErr, SCSetInfo(first, scTemporalSettingsType, &temporal));
+    ASSERT_EQ(noErr, SCSetInfo(first, scDataRateSettingsType, &dataRate));
+    QTAtomContainer settings = nullptr;
+    ASSERT_EQ(noErr, SCGetSettingsAsAtomContainer(first, &settings));
+
+    ComponentInstance second = openStandardCompression();
+    ASSERT_EQ(noErr, SCSetSettingsFromAtomContainer(second, settings));
+    SCSpatialSettings readSpatial{};
+    SCTemporalSettings readTemporal{};
+    ASSERT_EQ(noErr, SCGetInfo(second, scSpatialSettingsType, &readSpatial));
+    ASSERT_EQ(noErr, SCGetInfo(second, scTemporalSettingsType, &readTemporal));
+    EXPECT_EQ(static_cast<CodecType>('v210'), readSpatial.codecType);
+    EXPECT_EQ(static_cast<CodecQ>(codecLosslessQuality), readSpatial.spatialQuality);
+    EXPECT_EQ(0x001DF851, readTemporal.frameRate);
+    ICMCompressionSessionOptionsRef options = nullptr;
+    ASSERT_EQ(noErr, SCCopyCompressionSessionOptions(second, &options));
+    Fixed rate = 0;
+    int32_t bytesPerSecond = 0;
+    ASSERT_EQ(noErr, ICMCompressionSessionOptionsGetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
+                         kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, sizeof rate, &rate, nullptr));
+    ASSERT_EQ(noErr, ICMCompressionSessionOptionsGetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
+                         kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof bytesPerSecond, &bytesPerSecond, nullptr));
+    EXPECT_EQ(0x001DF851, rate);
+    EXPECT_EQ(20000000, bytesPerSecond);
+    ICMCompressionSessionOptionsRelease(options);
+    QTDisposeAtomContainer(settings);
+    CloseComponent(first);
+    CloseComponent(second);
+}
+
+TEST(StandardCompression, DamagedSettingsAreRefusedWhole)
+{
+    ComponentInstance ci = openStandardCompression();
+    QTAtomContainer good = nullptr;
+    ASSERT_EQ(noErr, SCGetSettingsAsAtomContainer(ci, &good));
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(*good), reinterpret_cast<uint8_t*>(*good) + GetHandleSize(good));
+
+    // A spatial record one byte short; a container cut in the middle; a size field beyond the bytes.
+    QTAtomContainer shortRecord = nullptr;
+    QTNewAtomContainer(&shortRecord);
+    uint8_t spatial[11] = {'r', 'l', 'e', ' '};
+    QTInsertChild(shortRecord, kParentAtomIsContainer, scSpatialSettingsType, 1, 0, sizeof spatial, spatial, nullptr);
+    std::vector<uint8_t> truncated(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
+    std::vector<uint8_t> oversized = bytes;
+    oversized[0] = 0x7F;
+    Handle cut = nullptr, big = nullptr;
+    PtrToHand(truncated.data(), &cut, static_cast<long>(truncated.size()));
+    PtrToHand(oversized.data(), &big, static_cast<long>(oversized.size()));
+
+    SCSpatialSettings before{}, after{};
+    SCGetInfo(ci, scSpatialSettingsType, &before);
+    for (Handle damaged : {shortRecord, cut, big}) {
+        EXPECT_EQ(invalidAtomContainerErr, SCSetSettingsFromAtomContainer(ci, damaged));
+        SCGetInfo(ci, scSpatialSettingsType, &after);
+        EXPECT_EQ(before.codecType, after.codecType);
+        DisposeHandle(damaged);
+    }
+    EXPECT_EQ(paramErr, SCSetSettingsFromAtomContainer(ci, nullptr));
+    QTDisposeAtomContainer(good);
+    CloseComponent(ci);
+}
+
+// Hits the radio button of the compressor named in refCon, then OK (or Cancel when refCon is null).
+DialogItemIndex chooseCompressor(DialogRef dialog, void* refCon)
+{
+    static bool chose = false;
+    if (!refCon)
+        return 2;
+    if (chose) {
+        chose = false;
+        return 1;
+    }
+    for (DialogItemIndex i = 4; i <= CountDITL(dialog); ++i) {
+        Handle item = nullptr;
+        GetDialogItem(dialog, i, nullptr, &item, nullptr);
+        Str255 text;
+        GetDialogItemText(item, text);
+        if (std::string(reinterpret_cast<char*>(text + 1), text[0]) == static_cast<const char*>(refCon)) {
+            chose = true;
+            return i;
+        }
+    }
+    return 2;
+}
+
+TEST(StandardCompression, TheDialogChoosesACompressorOrChangesNothingWhenCancelled)
+{
+    ComponentInstance ci = openStandardCompression();
+    HL40SetDialogScript(chooseCompressor, const_cast<char*>("Component Y'CbCr 10-bit 4:2:2"));
+    ASSERT_EQ(noErr, SCRequestSequenceSettings(ci));
+    SCSpatialSettings spatial{};
+    SCGetInfo(ci, scSpatialSettingsType, &spatial);
+    EXPECT_EQ(static_cast<CodecType>('v210'), spatial.codecType);
+    HL40SetDialogScript(chooseCompressor, nullptr);
+    EXPECT_EQ(scUserCancelled, SCRequestSequenceSettings(ci));
+    SCGetInfo(ci, scSpatialSettingsType, &spatial);
+    EXPECT_EQ(static_cast<CodecType>('v210'), spatial.codecType);
+    HL40SetDialogScript(nullptr, nullptr);
+    CloseComponent(ci);
+}
+
+// Items: a button, a check box, radio buttons 3 and 4, a control, and a text; then a component's items embedded.
+std::vector<uint8_t> itemList(int count, bool damaged = false)
+{
+    const uint8_t types[] = {kButtonDialogItem, kCheckBoxDialogItem, kRadioButtonDialogItem, kRadioButtonDialogItem,
+        kResourceControlDialogItem, kStaticTextDialogItem};
+    std::vector<uint8_t> list = {0, static_cast<uint8_t>(count - 1)};
+    for (int i = 0; i < count; ++i) {
+        list.insert(list.end(), {0, 0, 0, 0, 0, 10, 0, static_cast<uint8_t>(10 + 20 * i), 0, 30, 0, 200, types[i % 6]});
+        if (types[i % 6] == kResourceControlDialogItem)
+            list.insert(list.end(), {2, 0, 129});
+        else
+            list.insert(list.end(), {3, 'I', 't', 'm', 0});
+    }
+    if (damaged)
+        list.resize(list.size() - 3);
+    return list;
+}
+
+TEST(DialogManager, ItemListsMakeDialogsWhoseItemsKeepTheirValues)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::vector<uint8_t> bytes = itemList(6);
+    Handle items = nullptr, embedded = nullptr, damaged = nullptr;
+    PtrToHand(bytes.data(), &items, static_cast<long>(bytes.size()));
+    Rect bounds{0, 0, 200, 300};
+    DialogRef dialog = NewDialog(nullptr, &bounds, nullptr, false, 0, nullptr, false, 0, items);
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(6, CountDITL(dialog));
+    std::vector<uint8_t> more = itemList(2);
+    PtrToHand(more.data(), &embedded, static_cast<long>(more.size()));
+    AppendDITL(dialog, embedded, appendDITLBottom);
+    EXPECT_EQ(8, CountDITL(dialog));
+    DialogItemType type = 0;
+    GetDialogItem(dialog, 8, &type, nullptr, nullptr);
+    EXPECT_EQ(kCheckBoxDialogItem, type);
+    ControlRef check = nullptr, control = nullptr;
+    ASSERT_EQ(noErr, GetDialogItemAsControl(dialog, 2, &check));
+    ASSERT_EQ(noErr, GetDialogItemAsControl(dialog, 5, &control));
+    ShowWindow(GetDialogWindow(dialog));  // on Qt, offscreen
+    SetControlValue(check, 1);
+    SetControlValue(control, 3);
+    EXPECT_EQ(1, GetControlValue(check));
+    EXPECT_EQ(3, GetControlValue(control));
+    EXPECT_EQ(paramErr, GetDialogItemAsControl(dialog, 9, &control));
+    DisposeDialog(dialog);
+
+    std::vector<uint8_t> cut = itemList(3, true);
+    PtrToHand(cut.data(), &damaged, static_cast<long>(cut.size()));
+    EXPECT_EQ(nullptr, NewDialog(nullptr, &bounds, nullptr, false, 0, nullptr, false, 0, damaged));
+    for (Handle h : {items, embedded, damaged})
+        DisposeHandle(h);
+}
+
+}  // namespace
