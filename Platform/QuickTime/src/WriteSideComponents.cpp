@@ -7,6 +7,8 @@ void registerMicrosecondClock(ComponentRegistry& registry);
 void registerUncompressedCompressors(ComponentRegistry& registry);
 void registerSequenceGrabber(ComponentRegistry& registry);
 void registerStandardCompression(ComponentRegistry& registry);
+void registerVideoOutputBase(ComponentRegistry& registry);
+void registerSoundOutputs(ComponentRegistry& registry);
 
 void registerWriteSideComponents(ComponentRegistry& registry)
 {
@@ -14,6 +16,8 @@ void registerWriteSideComponents(ComponentRegistry& registry)
     registerUncompressedCompressors(registry);
     registerSequenceGrabber(registry);
     registerStandardCompression(registry);
+    registerVideoOutputBase(registry);
+    registerSoundOutputs(registry);
 }
 
 }  // namespace QuickTimeLayer

@@ -298,3 +298,4 @@ OSErr QTUnlockContainer(QTAtomContainer container);
 #include <QuickTime/CompressionSessions.h>
 #include <QuickTime/SequenceGrabber.h>
 #include <QuickTime/StandardCompression.h>
+#include <QuickTime/VideoOutput.h>
