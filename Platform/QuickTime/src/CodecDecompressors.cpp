@@ -47,8 +47,7 @@ ComponentResult preDecompress(Decompressor& d, CodecDecompressParams* params)
     codec->width = desc.width;
     codec->height = desc.height;
     codec->codec_tag = __builtin_bswap32(desc.cType);
-    codec->thread_count = 0;
-    codec->thread_type = FF_THREAD_SLICE;  // a frame comes out for each frame that goes in
+    setThreads(codec.get(), 0, true);  // a frame comes out for each frame that goes in
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return codecErr;
     d.codec = std::move(codec);

@@ -19,7 +19,19 @@ FormatPointer openFormat(const std::string& path, bool probe)
     return format;
 }
 
-CodecPointer openDecoder(const AVStream* stream, int threads)
+void setThreads(AVCodecContext* context, int threads, bool withinFrames)
+{
+#ifdef __SANITIZE_THREAD__
+    // FFmpeg's workers hand their work over through atomics of a library built without the thread sanitizer, which
+    // it cannot follow: under it, decoders work alone.
+    threads = 1;
+#endif
+    context->thread_count = threads;
+    if (withinFrames)
+        context->thread_type = FF_THREAD_SLICE;
+}
+
+CodecPointer openDecoder(const AVStream* stream, int threads, bool withinFrames)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -28,7 +40,7 @@ CodecPointer openDecoder(const AVStream* stream, int threads)
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return nullptr;
     context->pkt_timebase = stream->time_base;
-    context->thread_count = threads;
+    setThreads(context.get(), threads, withinFrames);
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;

@@ -39,8 +39,11 @@ using SwrPointer = std::unique_ptr<SwrContext, SwrFreer>;
 // Opens the file for reading, with its stream information probed (decoding a little of each stream) unless the
 // caller only reads streams it already knows; null when FFmpeg cannot read it.
 FormatPointer openFormat(const std::string& path, bool probe = true);
-// A decoder for the stream, opened, with `threads` workers (0: as many as FFmpeg chooses); null when none.
-CodecPointer openDecoder(const AVStream* stream, int threads);
+// A decoder for the stream, opened, with `threads` workers (0: as many as FFmpeg chooses); null when none. With
+// `withinFrames` the workers share each frame's slices, so that every frame that goes in comes out before the next.
+CodecPointer openDecoder(const AVStream* stream, int threads, bool withinFrames = false);
+// Sets a decoder's workers before it opens, as openDecoder does.
+void setThreads(AVCodecContext* context, int threads, bool withinFrames);
 // The four-character code a QuickTime file would give the stream's codec (0 when there is none).
 OSType codecTypeOf(const AVCodecParameters* parameters);
 // The decoder FFmpeg has for a QuickTime video codec type, or null.

@@ -16,7 +16,8 @@ std::unique_ptr<VideoRenderer> VideoRenderer::open(const std::string& path, cons
     }
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = static_cast<int>(i) == media.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    CodecPointer codec = openDecoder(format->streams[media.streamIndex], threads);
+    // Frames are asked for one at a time, often out of order: no pipeline of frames in flight to wait for or drop.
+    CodecPointer codec = openDecoder(format->streams[media.streamIndex], threads, true);
     if (!codec) {
         *error = noCodecErr;
         return nullptr;
