@@ -1,5 +1,7 @@
 // The Dialog Manager over Qt: a dialog's items keep their state (value, text); a shown dialog is a QDialog whose
 // widgets mirror them. ModalDialog asks the script when one is set, else runs Qt until an item is clicked.
+#include "DialogItemList.h"
+
 #include <QuickTime/Dialogs.h>
 #include <QuickTime/MacMemory.h>
 #include <QuickTime/Resources.h>
@@ -48,31 +50,17 @@ void* g_scriptRefCon = nullptr;
 
 int16_t big16(const uint8_t* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
 
-// Reads an item list; false when any item runs past its end.
 bool parseItems(Handle items, std::vector<std::unique_ptr<ControlItem>>& out)
 {
-    if (!IsHandleValid(items) || GetHandleSize(items) < 2)
+    std::vector<QuickTimeLayer::DialogItemSpec> specs;
+    if (!IsHandleValid(items)
+        || !QuickTimeLayer::parseDialogItems(reinterpret_cast<const uint8_t*>(*items), static_cast<size_t>(GetHandleSize(items)), specs))
         return false;
-    auto* p = reinterpret_cast<const uint8_t*>(*items);
-    size_t size = static_cast<size_t>(GetHandleSize(items)), at = 2;
-    int count = big16(p) + 1;
-    for (int i = 0; i < count; ++i) {
-        if (size - at < 14)
-            return false;
+    for (const auto& spec : specs) {
         auto item = std::make_unique<ControlItem>();
-        item->box = Rect{big16(p + at + 4), big16(p + at + 6), big16(p + at + 8), big16(p + at + 10)};
-        item->type = p[at + 12];
-        size_t length = p[at + 13];
-        at += 14;
-        if (size - at < length)
-            return false;
-        if ((item->type & ~kItemDisableBit) == kResourceControlDialogItem && length != 2)
-            return false;
-        if ((item->type & ~kItemDisableBit) != kResourceControlDialogItem)
-            item->text.assign(reinterpret_cast<const char*>(p + at), length);
-        at += length + (length & 1);
-        if (at > size)
-            return false;
+        item->type = spec.type;
+        item->box = spec.box;
+        item->text = spec.text;
         item->handle = NewHandle(0);
         out.push_back(std::move(item));
     }
