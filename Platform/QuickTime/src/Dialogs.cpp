@@ -1,12 +1,12 @@
 // The Dialog Manager over Qt: a dialog's items keep their state (value, text); a shown dialog is a QDialog whose
 // widgets mirror them. ModalDialog asks the script when one is set, else runs Qt until an item is clicked.
 #include "DialogItemList.h"
+#include "QtApplication.h"
 
 #include <QuickTime/Dialogs.h>
 #include <QuickTime/MacMemory.h>
 #include <QuickTime/Resources.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QEventLoop>
@@ -76,16 +76,6 @@ ControlItem* itemOf(Handle handle)
     return nullptr;
 }
 
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "hl40";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // the program's, for its life
-}
-
 QWidget* widgetFor(DialogRef dialog, DialogItemIndex number, ControlItem& item)
 {
     QString text = QString::fromUtf8(item.text.c_str());
@@ -141,7 +131,7 @@ QWidget* widgetFor(DialogRef dialog, DialogItemIndex number, ControlItem& item)
 
 void build(DialogRef dialog)
 {
-    ensureApplication();
+    QuickTimeLayer::ensureQtApplication();
     dialog->window = std::make_unique<QDialog>();
     dialog->window->setWindowTitle(QString::fromUtf8(dialog->title.c_str()));
     dialog->window->resize(dialog->bounds.right - dialog->bounds.left, dialog->bounds.bottom - dialog->bounds.top);
