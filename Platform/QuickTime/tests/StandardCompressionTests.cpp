@@ -141,13 +141,12 @@ std::vector<uint8_t> itemList(int count, bool damaged = false)
             list.insert(list.end(), {3, 'I', 't', 'm', 0});
     }
     if (damaged)
-        list.resize(list.size() - 3);
+        list.erase(list.end() - 3, list.end());
     return list;
 }
 
 TEST(DialogManager, ItemListsMakeDialogsWhoseItemsKeepTheirValues)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::vector<uint8_t> bytes = itemList(6);
     Handle items = nullptr, embedded = nullptr, damaged = nullptr;
     PtrToHand(bytes.data(), &items, static_cast<long>(bytes.size()));
@@ -165,7 +164,6 @@ TEST(DialogManager, ItemListsMakeDialogsWhoseItemsKeepTheirValues)
     ControlRef check = nullptr, control = nullptr;
     ASSERT_EQ(noErr, GetDialogItemAsControl(dialog, 2, &check));
     ASSERT_EQ(noErr, GetDialogItemAsControl(dialog, 5, &control));
-    ShowWindow(GetDialogWindow(dialog));  // on Qt, offscreen
     SetControlValue(check, 1);
     SetControlValue(control, 3);
     EXPECT_EQ(1, GetControlValue(check));

@@ -19,7 +19,6 @@ enum { scAllowEncodingWithCompressionSession = 1 << 8 };
 enum { scUserCancelled = 1 };
 
 typedef Component CodecComponent;
-#pragma pack(push, 2)
 typedef struct SCSpatialSettings {
     CodecType codecType;
     CodecComponent codec;
@@ -37,7 +36,6 @@ typedef struct SCDataRateSettings {
     CodecQ minSpatialQuality;
     CodecQ minTemporalQuality;
 } SCDataRateSettings;
-#pragma pack(pop)
 
 ComponentResult SCGetInfo(ComponentInstance ci, OSType infoType, void* info);
 ComponentResult SCSetInfo(ComponentInstance ci, OSType infoType, void* info);
