@@ -3,6 +3,7 @@
 // display duration waits until the next frame's time gives it one.
 #include "ComponentCall.h"
 #include "CompressionSessionRecords.h"
+#include "YCbCrConversion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,29 +71,49 @@ void releaseHeld(ICMCompressionSessionRef session)
     }
 }
 
-// The buffer the compressor asked for: the caller's when it fits, else a copy with the compressor's alignment.
+// Copies rows into the compressor's buffer: as they are, or converted between '2vuy' and 'v210'.
+void copyRows(CVPixelBufferRef source, CVPixelBufferRef out, size_t width, size_t height)
+{
+    OSType from = CVPixelBufferGetPixelFormatType(source), to = CVPixelBufferGetPixelFormatType(out);
+    auto* in = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(source));
+    auto* dest = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(out));
+    size_t inRow = CVPixelBufferGetBytesPerRow(source), outRow = CVPixelBufferGetBytesPerRow(out);
+    for (size_t row = 0; row < height; ++row) {
+        if (from == to)
+            memcpy(dest + row * outRow, in + row * inRow, std::min(inRow, outRow));
+        else if (from == '2vuy')
+            twoVuyRowToV210(in + row * inRow, dest + row * outRow, width);
+        else
+            v210RowTo2vuy(in + row * inRow, dest + row * outRow, width);
+    }
+}
+
+bool convertible(OSType from, OSType to)
+{
+    return from == to || (from == '2vuy' && to == 'v210') || (from == 'v210' && to == '2vuy');
+}
+
+// The buffer the compressor asked for: the caller's when it fits, else a copy in the compressor's pixel format
+// and row alignment.
 OSStatus bufferForCompressor(ICMCompressionSessionRef session, CVPixelBufferRef source, CVPixelBufferRef& out)
 {
+    OSType have = CVPixelBufferGetPixelFormatType(source);
     OSType format = static_cast<OSType>(numberIn(session->compressorAttributes, kCVPixelBufferPixelFormatTypeKey));
     int32_t alignment = numberIn(session->compressorAttributes, kCVPixelBufferBytesPerRowAlignmentKey);
-    if ((format && CVPixelBufferGetPixelFormatType(source) != format)
-        || CVPixelBufferGetWidth(source) != static_cast<size_t>(session->width)
+    format = format ? format : have;
+    if (!convertible(have, format) || CVPixelBufferGetWidth(source) != static_cast<size_t>(session->width)
         || CVPixelBufferGetHeight(source) != static_cast<size_t>(session->height))
-        return paramErr;  // no conversion between pixel formats or sizes
-    if (alignment <= 0 || CVPixelBufferGetBytesPerRow(source) % static_cast<size_t>(alignment) == 0) {
+        return paramErr;
+    if (have == format && (alignment <= 0 || CVPixelBufferGetBytesPerRow(source) % static_cast<size_t>(alignment) == 0)) {
         out = CVPixelBufferRetain(source);
         return noErr;
     }
-    if (CVPixelBufferCreate(nullptr, static_cast<size_t>(session->width), static_cast<size_t>(session->height),
-            CVPixelBufferGetPixelFormatType(source), session->compressorAttributes, &out) != kCVReturnSuccess)
+    if (CVPixelBufferCreate(nullptr, static_cast<size_t>(session->width), static_cast<size_t>(session->height), format,
+            session->compressorAttributes, &out) != kCVReturnSuccess)
         return memFullErr;
     CVPixelBufferLockBaseAddress(source, 0);
     CVPixelBufferLockBaseAddress(out, 0);
-    size_t rowBytes = std::min(CVPixelBufferGetBytesPerRow(source), CVPixelBufferGetBytesPerRow(out));
-    for (size_t row = 0; row < static_cast<size_t>(session->height); ++row)
-        memcpy(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(out)) + row * CVPixelBufferGetBytesPerRow(out),
-            static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(source)) + row * CVPixelBufferGetBytesPerRow(source),
-            rowBytes);
+    copyRows(source, out, static_cast<size_t>(session->width), static_cast<size_t>(session->height));
     CVPixelBufferUnlockBaseAddress(out, 0);
     CVPixelBufferUnlockBaseAddress(source, 0);
     return noErr;

@@ -88,12 +88,61 @@ TEST(CompressionSession, TheBuilt2vuyCompressorDeliversEveryFrameInOrder)
     EXPECT_EQ(static_cast<int>(kWidth), (**desc).width);
     DisposeHandle(reinterpret_cast<Handle>(desc));
 
-    // A buffer of another pixel format or size is refused.
-    CVPixelBufferRef other = nullptr;
-    ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(nullptr, kWidth, kHeight, 'v210', nullptr, &other));
-    EXPECT_EQ(paramErr, ICMCompressionSessionEncodeFrame(session, other, 500, 0, kICMValidTime_DisplayTimeStampIsValid,
-                            nullptr, nullptr, nullptr));
-    CVPixelBufferRelease(other);
+    // A buffer of another size, or of a format that is no Y'CbCr 4:2:2, is refused.
+    for (auto [width, format] : {std::pair<size_t, OSType>{kWidth + 2, '2vuy'}, {kWidth, k32ARGBPixelFormat}}) {
+        CVPixelBufferRef other = nullptr;
+        ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(nullptr, width, kHeight, format, nullptr, &other));
+        EXPECT_EQ(paramErr, ICMCompressionSessionEncodeFrame(session, other, 500, 0,
+                                kICMValidTime_DisplayTimeStampIsValid, nullptr, nullptr, nullptr));
+        CVPixelBufferRelease(other);
+    }
+    ICMCompressionSessionRelease(session);
+}
+
+TEST(CompressionSession, FramesAreConvertedBetween2vuyAndV210ForTheCompressor)
+{
+    constexpr size_t kWidth = 40, kHeight = 2, kRowBytes = 80;
+    std::vector<Delivered> delivered;
+    ICMEncodedFrameOutputRecord output{collect, &delivered, nullptr};
+    ICMCompressionSessionRef session = nullptr;
+    ASSERT_EQ(noErr, ICMCompressionSessionCreate(nullptr, kWidth, kHeight, 'v210', 3000, nullptr, nullptr, &output, &session));
+    std::vector<uint8_t> bytes;
+    CVPixelBufferRef buffer = frameOver(bytes, kWidth, kHeight, kRowBytes, 0);
+    ASSERT_EQ(noErr, ICMCompressionSessionEncodeFrame(session, buffer, 0, 100,
+                         kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr, nullptr, nullptr));
+    CVPixelBufferRelease(buffer);
+    ASSERT_EQ(1u, delivered.size());
+    const std::vector<uint8_t>& v210 = delivered[0].bytes;
+    ASSERT_EQ(128u * kHeight, v210.size());  // a 'v210' row holds whole blocks of 48 pixels
+    for (size_t row = 0; row < kHeight; ++row)
+        for (size_t c = 0; c < kWidth * 2; ++c) {
+            const uint8_t* word = v210.data() + row * 128 + c / 3 * 4;
+            uint32_t value = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+            ASSERT_EQ(bytes[row * kRowBytes + c] << 2, static_cast<int>(value >> (10 * (c % 3)) & 0x3FF)) << row << " " << c;
+        }
+    ICMCompressionSessionRelease(session);
+
+    // And back: 10-bit components rounded to 8 bits for the '2vuy' compressor.
+    delivered.clear();
+    ASSERT_EQ(noErr, ICMCompressionSessionCreate(nullptr, 48, 1, '2vuy', 3000, nullptr, nullptr, &output, &session));
+    ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(nullptr, 48, 1, 'v210', nullptr, &buffer));
+    CVPixelBufferLockBaseAddress(buffer, 0);
+    auto* words = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+    for (size_t w = 0; w < 32; ++w) {
+        uint32_t value = 0;
+        for (uint32_t k = 0; k < 3; ++k)
+            value |= ((3 * static_cast<uint32_t>(w) + k) * 4 + 1) << (10 * k);
+        for (int b = 0; b < 4; ++b)
+            words[w * 4 + static_cast<size_t>(b)] = static_cast<uint8_t>(value >> (8 * b));
+    }
+    CVPixelBufferUnlockBaseAddress(buffer, 0);
+    ASSERT_EQ(noErr, ICMCompressionSessionEncodeFrame(session, buffer, 0, 100,
+                         kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr, nullptr, nullptr));
+    CVPixelBufferRelease(buffer);
+    ASSERT_EQ(1u, delivered.size());
+    ASSERT_EQ(96u, delivered[0].bytes.size());
+    for (size_t c = 0; c < 96; ++c)
+        ASSERT_EQ(c, delivered[0].bytes[c]);
     ICMCompressionSessionRelease(session);
 }
 

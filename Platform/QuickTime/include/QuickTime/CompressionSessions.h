@@ -66,8 +66,8 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef allocator, int width, int he
     ICMEncodedFrameOutputRecord* encodedFrameOutputRecord, ICMCompressionSessionRef* compressionSessionOut);
 ICMCompressionSessionRef ICMCompressionSessionRetain(ICMCompressionSessionRef session);
 void ICMCompressionSessionRelease(ICMCompressionSessionRef session);
-// Hands the frame to the compressor, as a buffer of the format its attributes ask for (a copy when the caller's
-// buffer differs in row alignment). Encoded frames reach the output callback inside this call or CompleteFrames.
+// Hands the frame to the compressor, as a buffer of the format its attributes ask for: a copy when the caller's
+// buffer differs in row alignment, converted between '2vuy' and 'v210'; any other difference is paramErr. Encoded frames reach the output callback inside this call or CompleteFrames.
 OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, CVPixelBufferRef pixelBuffer,
     TimeValue64 displayTimeStamp, TimeValue64 displayDuration, ICMValidTimeFlags validTimeFlags,
     ICMCompressionFrameOptionsRef frameOptions, ICMSourceTrackingCallbackRecord* sourceTrackingCallbackRecord,
