@@ -77,7 +77,11 @@ AGLPixelFormat aglChoosePixelFormat(const AGLDevice*, GLint, const GLint* attrib
     format.setSwapBehavior(QSurfaceFormat::SingleBuffer);
     for (const GLint* a = attribs; a && *a != AGL_NONE; ++a) {
         switch (*a) {
-        case AGL_RGBA: format.setRedBufferSize(8); format.setGreenBufferSize(8); format.setBlueBufferSize(8); break;
+        case AGL_RGBA:
+            format.setRedBufferSize(8);
+            format.setGreenBufferSize(8);
+            format.setBlueBufferSize(8);
+            break;
         case AGL_DOUBLEBUFFER: format.setSwapBehavior(QSurfaceFormat::DoubleBuffer); break;
         case AGL_DEPTH_SIZE:
             if (*++a < 0) {

@@ -19,7 +19,10 @@ public:
     void zeros(size_t count) { m_bytes.insert(m_bytes.end(), count, 0); }
     void bytes(const void* data, size_t size);
     // A full atom's version and flags.
-    void versionAndFlags(uint8_t version, uint32_t flags) { u32(static_cast<uint32_t>(version) << 24 | (flags & 0xFFFFFF)); }
+    void versionAndFlags(uint8_t version, uint32_t flags)
+    {
+        u32(static_cast<uint32_t>(version) << 24 | (flags & 0xFFFFFF));
+    }
     // The identity matrix of a movie or track header.
     void identityMatrix();
     void pascalString(const std::string& text);

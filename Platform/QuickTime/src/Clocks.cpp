@@ -17,15 +17,18 @@ struct TimeBaseRecord {
     bool ownsClock = false;
     TimeScale scale = 600;
     Fixed rate = 0;
-    int64_t startValue = 0;     // the time base's time (its scale) when the clock read startClock
-    TimeRecord startClock{};    // the clock's time then
+    int64_t startValue = 0;  // the time base's time (its scale) when the clock read startClock
+    TimeRecord startClock{};  // the clock's time then
 };
 
 namespace {
 
 constexpr long kClockVersion = 0x00010000;
 
-int64_t wideValue(const wide& w) { return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(w.hi)) << 32 | w.lo); }
+int64_t wideValue(const wide& w)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(w.hi)) << 32 | w.lo);
+}
 
 wide toWide(int64_t value) { return wide{static_cast<int32_t>(value >> 32), static_cast<uint32_t>(value)}; }
 
@@ -44,7 +47,8 @@ ComponentResult microsecondClock(ComponentParameters* params, Handle)
     case kComponentVersionSelect: return kClockVersion;
     case kComponentCanDoSelect: {
         auto selector = argumentOf<SInt16>(params, 0);
-        return selector == kClockGetTimeSelect || selector == kClockSetTimeBaseSelect || selector == kClockGetRateSelect;
+        return selector == kClockGetTimeSelect || selector == kClockSetTimeBaseSelect
+            || selector == kClockGetRateSelect;
     }
     case kClockGetTimeSelect: {
         auto* out = argumentOf<TimeRecord*>(params, 0);
@@ -104,9 +108,18 @@ void registerMicrosecondClock(ComponentRegistry& registry)
 
 extern "C" {
 
-ComponentResult ClockGetTime(ComponentInstance aClock, TimeRecord* out) { return callComponent(aClock, kClockGetTimeSelect, out); }
-ComponentResult ClockSetTimeBase(ComponentInstance aClock, TimeBase tb) { return callComponent(aClock, kClockSetTimeBaseSelect, tb); }
-ComponentResult ClockGetRate(ComponentInstance aClock, Fixed* rate) { return callComponent(aClock, kClockGetRateSelect, rate); }
+ComponentResult ClockGetTime(ComponentInstance aClock, TimeRecord* out)
+{
+    return callComponent(aClock, kClockGetTimeSelect, out);
+}
+ComponentResult ClockSetTimeBase(ComponentInstance aClock, TimeBase tb)
+{
+    return callComponent(aClock, kClockSetTimeBaseSelect, tb);
+}
+ComponentResult ClockGetRate(ComponentInstance aClock, Fixed* rate)
+{
+    return callComponent(aClock, kClockGetRateSelect, rate);
+}
 
 TimeBase NewTimeBase(void)
 {

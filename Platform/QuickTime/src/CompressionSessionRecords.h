@@ -48,6 +48,6 @@ struct ICMCompressionSessionRecord {
     CFDictionaryRef compressorAttributes = nullptr;
     long nextDisplayNumber = 1;
     std::vector<ICMCompressorSourceFrameRef> outstanding;  // given to the compressor, not yet emitted
-    ICMEncodedFrameRef held = nullptr;                     // emitted, waiting for the next frame's time
+    ICMEncodedFrameRef held = nullptr;  // emitted, waiting for the next frame's time
     TimeValue64 lastDuration = 0;
 };

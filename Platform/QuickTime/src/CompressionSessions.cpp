@@ -50,7 +50,8 @@ void deliver(ICMCompressionSessionRef session, ICMEncodedFrameRef frame, TimeVal
     session->lastDuration = frame->duration;
     frame->ownsSession = ICMCompressionSessionRetain(session);  // the program may keep the frame longer
     if (session->output.encodedFrameOutputCallback)
-        session->output.encodedFrameOutputCallback(session->output.encodedFrameOutputRefCon, session, noErr, frame, nullptr);
+        session->output.encodedFrameOutputCallback(
+            session->output.encodedFrameOutputRefCon, session, noErr, frame, nullptr);
     ICMEncodedFrameRelease(frame);
 }
 
@@ -58,7 +59,8 @@ void deliver(ICMCompressionSessionRef session, ICMEncodedFrameRef frame, TimeVal
 TimeValue64 guessedDuration(ICMCompressionSessionRef session)
 {
     if (session->options && session->options->expectedFrameRate && *session->options->expectedFrameRate > 0)
-        return static_cast<TimeValue64>(static_cast<int64_t>(session->timeScale) * 0x10000 / *session->options->expectedFrameRate);
+        return static_cast<TimeValue64>(
+            static_cast<int64_t>(session->timeScale) * 0x10000 / *session->options->expectedFrameRate);
     return session->lastDuration;
 }
 
@@ -104,12 +106,14 @@ OSStatus bufferForCompressor(ICMCompressionSessionRef session, CVPixelBufferRef 
     if (!convertible(have, format) || CVPixelBufferGetWidth(source) != static_cast<size_t>(session->width)
         || CVPixelBufferGetHeight(source) != static_cast<size_t>(session->height))
         return paramErr;
-    if (have == format && (alignment <= 0 || CVPixelBufferGetBytesPerRow(source) % static_cast<size_t>(alignment) == 0)) {
+    if (have == format
+        && (alignment <= 0 || CVPixelBufferGetBytesPerRow(source) % static_cast<size_t>(alignment) == 0)) {
         out = CVPixelBufferRetain(source);
         return noErr;
     }
     if (CVPixelBufferCreate(nullptr, static_cast<size_t>(session->width), static_cast<size_t>(session->height), format,
-            session->compressorAttributes, &out) != kCVReturnSuccess)
+            session->compressorAttributes, &out)
+        != kCVReturnSuccess)
         return memFullErr;
     CVPixelBufferLockBaseAddress(source, 0);
     CVPixelBufferLockBaseAddress(out, 0);
@@ -157,10 +161,11 @@ ComponentResult ImageCodecCompleteFrame(ComponentInstance ci, ICMCompressorSourc
 }
 
 OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int width, int height, CodecType cType, TimeScale timescale,
-    ICMCompressionSessionOptionsRef compressionOptions, CFDictionaryRef, ICMEncodedFrameOutputRecord* encodedFrameOutputRecord,
-    ICMCompressionSessionRef* compressionSessionOut)
+    ICMCompressionSessionOptionsRef compressionOptions, CFDictionaryRef,
+    ICMEncodedFrameOutputRecord* encodedFrameOutputRecord, ICMCompressionSessionRef* compressionSessionOut)
 {
-    if (!compressionSessionOut || width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX || timescale <= 0)
+    if (!compressionSessionOut || width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX
+        || timescale <= 0)
         return paramErr;
     *compressionSessionOut = nullptr;
     ComponentDescription looking{kImageCompressorType, cType, 0, 0, 0};
@@ -219,14 +224,15 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, CVPi
     source->displayNumber = session->nextDisplayNumber++;
     source->displayTime = displayTimeStamp;
     source->displayDuration = displayDuration;
-    source->validTimeFlags = validTimeFlags & (kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid);
+    source->validTimeFlags
+        = validTimeFlags & (kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid);
     source->timeScale = session->timeScale;
     session->outstanding.push_back(source);
     return ImageCodecEncodeFrame(session->compressor, source, 0);
 }
 
-OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, Boolean completeAllFrames,
-    TimeValue64 completeUntilDisplayTimeStamp, TimeValue64)
+OSStatus ICMCompressionSessionCompleteFrames(
+    ICMCompressionSessionRef session, Boolean completeAllFrames, TimeValue64 completeUntilDisplayTimeStamp, TimeValue64)
 {
     if (!session)
         return paramErr;
@@ -246,7 +252,8 @@ OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, B
     return error;
 }
 
-OSStatus ICMCompressionSessionGetImageDescription(ICMCompressionSessionRef session, ImageDescriptionHandle* imageDescOut)
+OSStatus ICMCompressionSessionGetImageDescription(
+    ICMCompressionSessionRef session, ImageDescriptionHandle* imageDescOut)
 {
     if (!session || !imageDescOut)
         return paramErr;
@@ -256,7 +263,10 @@ OSStatus ICMCompressionSessionGetImageDescription(ICMCompressionSessionRef sessi
     return error;
 }
 
-TimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session) { return session ? session->timeScale : 0; }
+TimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session)
+{
+    return session ? session->timeScale : 0;
+}
 
 OSStatus ICMCompressorSessionEmitEncodedFrame(ICMCompressorSessionRef session, ICMMutableEncodedFrameRef frame,
     long numberOfSourceFrames, ICMCompressorSourceFrameRef sourceFrames[])

@@ -40,13 +40,13 @@ OSErr QTNewDataReferenceFromFSRef(const FSRef* fileRef, UInt32, Handle* outDataR
     return newReference(reinterpret_cast<const char*>(path), outDataRef, outDataRefType);
 }
 
-OSErr QTNewDataReferenceFromFullPathCFString(CFStringRef filePath, QTPathStyle, UInt32, Handle* outDataRef,
-    OSType* outDataRefType)
+OSErr QTNewDataReferenceFromFullPathCFString(
+    CFStringRef filePath, QTPathStyle, UInt32, Handle* outDataRef, OSType* outDataRefType)
 {
     if (!filePath || CFGetTypeID(filePath) != CFStringGetTypeID())
         return paramErr;
-    std::vector<char> text(static_cast<size_t>(
-        CFStringGetMaximumSizeForEncoding(CFStringGetLength(filePath), kCFStringEncodingUTF8)) + 1);
+    std::vector<char> text(
+        static_cast<size_t>(CFStringGetMaximumSizeForEncoding(CFStringGetLength(filePath), kCFStringEncodingUTF8)) + 1);
     if (!CFStringGetCString(filePath, text.data(), static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8))
         return paramErr;
     return newReference(text.data(), outDataRef, outDataRefType);

@@ -13,8 +13,8 @@ namespace QuickTimeLayer {
 struct DialogItemSpec {
     int16_t type = 0;  // with kItemDisableBit
     Rect box{};
-    std::string text;       // buttons, check boxes, radio buttons, texts
-    int16_t resourceId = 0; // resource controls
+    std::string text;  // buttons, check boxes, radio buttons, texts
+    int16_t resourceId = 0;  // resource controls
 };
 
 // The count minus one (16 bits), then per item 4 reserved bytes, its rectangle, its type byte, a length byte and

@@ -54,7 +54,8 @@ bool parseItems(Handle items, std::vector<std::unique_ptr<ControlItem>>& out)
 {
     std::vector<QuickTimeLayer::DialogItemSpec> specs;
     if (!IsHandleValid(items)
-        || !QuickTimeLayer::parseDialogItems(reinterpret_cast<const uint8_t*>(*items), static_cast<size_t>(GetHandleSize(items)), specs))
+        || !QuickTimeLayer::parseDialogItems(
+            reinterpret_cast<const uint8_t*>(*items), static_cast<size_t>(GetHandleSize(items)), specs))
         return false;
     for (const auto& spec : specs) {
         auto item = std::make_unique<ControlItem>();
@@ -117,7 +118,8 @@ QWidget* widgetFor(DialogRef dialog, DialogItemIndex number, ControlItem& item)
     }
     case kEditTextDialogItem: {
         auto* edit = new QLineEdit(text, dialog->window.get());
-        QObject::connect(edit, &QLineEdit::textChanged, [&item](const QString& value) { item.text = value.toStdString(); });
+        QObject::connect(
+            edit, &QLineEdit::textChanged, [&item](const QString& value) { item.text = value.toStdString(); });
         widget = edit;
         break;
     }
@@ -151,7 +153,10 @@ void mirror(ControlItem& item)
         edit->setText(QString::fromUtf8(item.text.c_str()));
 }
 
-std::string fromPascal(ConstStr255Param text) { return text ? std::string(reinterpret_cast<const char*>(text + 1), text[0]) : std::string(); }
+std::string fromPascal(ConstStr255Param text)
+{
+    return text ? std::string(reinterpret_cast<const char*>(text + 1), text[0]) : std::string();
+}
 
 }  // namespace
 
@@ -180,10 +185,12 @@ DialogRef GetNewDialog(short dialogID, void* dStorage, WindowRef behind)
     auto* p = reinterpret_cast<const uint8_t*>(*dlog);
     Rect bounds{big16(p), big16(p + 2), big16(p + 4), big16(p + 6)};
     Handle items = GetResource('DITL', big16(p + 18));
-    size_t titleLength = GetHandleSize(dlog) > 20 ? std::min<size_t>(p[20], static_cast<size_t>(GetHandleSize(dlog)) - 21) : 0;
+    size_t titleLength
+        = GetHandleSize(dlog) > 20 ? std::min<size_t>(p[20], static_cast<size_t>(GetHandleSize(dlog)) - 21) : 0;
     Str255 title{static_cast<unsigned char>(titleLength)};
     memcpy(title + 1, p + 21, titleLength);
-    DialogRef dialog = items ? NewDialog(dStorage, &bounds, title, p[10] != 0, big16(p + 8), behind, p[12] != 0, 0, items) : nullptr;
+    DialogRef dialog
+        = items ? NewDialog(dStorage, &bounds, title, p[10] != 0, big16(p + 8), behind, p[12] != 0, 0, items) : nullptr;
     ReleaseResource(items);
     ReleaseResource(dlog);
     return dialog;
@@ -231,7 +238,10 @@ void AppendDITL(DialogRef theDialog, Handle theHandle, short)
     }
 }
 
-DialogItemIndex CountDITL(DialogRef theDialog) { return theDialog ? static_cast<DialogItemIndex>(theDialog->items.size()) : 0; }
+DialogItemIndex CountDITL(DialogRef theDialog)
+{
+    return theDialog ? static_cast<DialogItemIndex>(theDialog->items.size()) : 0;
+}
 
 void GetDialogItem(DialogRef theDialog, DialogItemIndex itemNo, DialogItemType* itemType, Handle* item, Rect* box)
 {

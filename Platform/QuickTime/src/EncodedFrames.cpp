@@ -6,19 +6,14 @@
 
 namespace {
 
-template <typename Record>
-Record* retain(Record* record)
+template <typename Record> Record* retain(Record* record)
 {
     if (record)
         record->references.fetch_add(1);
     return record;
 }
 
-template <typename Record>
-bool lastRelease(Record* record)
-{
-    return record && record->references.fetch_sub(1) == 1;
-}
+template <typename Record> bool lastRelease(Record* record) { return record && record->references.fetch_sub(1) == 1; }
 
 template <typename Value>
 OSStatus copyOut(const std::optional<Value>& value, ByteCount size, void* address, ByteCount* used)
@@ -33,8 +28,7 @@ OSStatus copyOut(const std::optional<Value>& value, ByteCount size, void* addres
     return noErr;
 }
 
-template <typename Value>
-OSStatus copyIn(std::optional<Value>& value, ByteCount size, const void* address)
+template <typename Value> OSStatus copyIn(std::optional<Value>& value, ByteCount size, const void* address)
 {
     if (size != sizeof(Value) || !address)
         return kQTPropertyBadValueSizeErr;
@@ -56,8 +50,8 @@ OSStatus ICMCompressionSessionOptionsCreate(CFAllocatorRef, ICMCompressionSessio
     return *options ? noErr : memFullErr;
 }
 
-OSStatus ICMCompressionSessionOptionsCreateCopy(CFAllocatorRef, ICMCompressionSessionOptionsRef original,
-    ICMCompressionSessionOptionsRef* copy)
+OSStatus ICMCompressionSessionOptionsCreateCopy(
+    CFAllocatorRef, ICMCompressionSessionOptionsRef original, ICMCompressionSessionOptionsRef* copy)
 {
     if (!copy || !original)
         return paramErr;
@@ -69,7 +63,10 @@ OSStatus ICMCompressionSessionOptionsCreateCopy(CFAllocatorRef, ICMCompressionSe
     return noErr;
 }
 
-ICMCompressionSessionOptionsRef ICMCompressionSessionOptionsRetain(ICMCompressionSessionOptionsRef options) { return retain(options); }
+ICMCompressionSessionOptionsRef ICMCompressionSessionOptionsRetain(ICMCompressionSessionOptionsRef options)
+{
+    return retain(options);
+}
 
 void ICMCompressionSessionOptionsRelease(ICMCompressionSessionOptionsRef options)
 {
@@ -104,8 +101,8 @@ OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef
         return kQTPropertyNotSupportedErr;
     switch (inPropID) {
     case kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate:
-        return copyOut(std::optional<Fixed>(options->expectedFrameRate.value_or(0)), inPropValueSize, outPropValueAddress,
-            outPropValueSizeUsed);
+        return copyOut(std::optional<Fixed>(options->expectedFrameRate.value_or(0)), inPropValueSize,
+            outPropValueAddress, outPropValueSizeUsed);
     case kICMCompressionSessionOptionsPropertyID_AverageDataRate:
         return copyOut(std::optional<int32_t>(options->averageDataRate.value_or(0)), inPropValueSize,
             outPropValueAddress, outPropValueSizeUsed);
@@ -113,7 +110,10 @@ OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef
     }
 }
 
-ICMCompressorSourceFrameRef ICMCompressorSourceFrameRetain(ICMCompressorSourceFrameRef sourceFrame) { return retain(sourceFrame); }
+ICMCompressorSourceFrameRef ICMCompressorSourceFrameRetain(ICMCompressorSourceFrameRef sourceFrame)
+{
+    return retain(sourceFrame);
+}
 
 void ICMCompressorSourceFrameRelease(ICMCompressorSourceFrameRef sourceFrame)
 {
@@ -202,7 +202,10 @@ TimeValue64 ICMEncodedFrameGetDecodeDuration(ICMEncodedFrameRef frame) { return 
 TimeValue64 ICMEncodedFrameGetDisplayTimeStamp(ICMEncodedFrameRef frame) { return frame ? frame->displayTime : 0; }
 TimeValue64 ICMEncodedFrameGetDisplayDuration(ICMEncodedFrameRef frame) { return frame ? frame->duration : 0; }
 TimeValue64 ICMEncodedFrameGetDisplayOffset(ICMEncodedFrameRef) { return 0; }
-ICMValidTimeFlags ICMEncodedFrameGetValidTimeFlags(ICMEncodedFrameRef frame) { return frame ? frame->validTimeFlags : 0; }
+ICMValidTimeFlags ICMEncodedFrameGetValidTimeFlags(ICMEncodedFrameRef frame)
+{
+    return frame ? frame->validTimeFlags : 0;
+}
 TimeScale ICMEncodedFrameGetTimeScale(ICMEncodedFrameRef frame) { return frame ? frame->session->timeScale : 0; }
 MediaSampleFlags ICMEncodedFrameGetMediaSampleFlags(ICMEncodedFrameRef frame) { return frame ? frame->sampleFlags : 0; }
 
@@ -232,6 +235,9 @@ OSStatus ICMEncodedFrameGetImageDescription(ICMEncodedFrameRef frame, ImageDescr
     return noErr;
 }
 
-ICMCompressionSessionRef ICMEncodedFrameGetCompressionSession(ICMEncodedFrameRef frame) { return frame ? frame->session : nullptr; }
+ICMCompressionSessionRef ICMEncodedFrameGetCompressionSession(ICMEncodedFrameRef frame)
+{
+    return frame ? frame->session : nullptr;
+}
 
 }  // extern "C"

@@ -16,7 +16,7 @@ namespace {
 
 struct FileTable {
     std::mutex lock;
-    std::vector<std::string> paths;    // a reference's number is its index + 1
+    std::vector<std::string> paths;  // a reference's number is its index + 1
     std::map<FSIORefNum, int> forks;  // open forks by reference number
     FSIORefNum nextFork = 1;
 };
@@ -83,8 +83,8 @@ std::string utf8(const UniChar* name, UniCharCount length)
     CFStringRef string = CFStringCreateWithCharacters(nullptr, name, static_cast<CFIndex>(length));
     if (!string)
         return {};
-    std::vector<char> text(static_cast<size_t>(
-        CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8)) + 1);
+    std::vector<char> text(
+        static_cast<size_t>(CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8)) + 1);
     bool converted = CFStringGetCString(string, text.data(), static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8);
     CFRelease(string);
     return converted ? std::string(text.data()) : std::string();
@@ -142,8 +142,8 @@ Boolean CFURLGetFSRef(CFURLRef url, FSRef* fsRef)
     return FSPathMakeRef(path, fsRef, nullptr) == noErr;
 }
 
-OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, uint32_t, const void*,
-    FSRef* newRef, void*)
+OSErr FSCreateFileUnicode(
+    const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, uint32_t, const void*, FSRef* newRef, void*)
 {
     std::string folder;
     if (!pathOf(parentRef, folder) || !name || nameLength == 0)
@@ -171,15 +171,18 @@ OSErr FSDeleteObject(const FSRef* ref)
     return errorOf(errno);
 }
 
-OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar*, SInt8 permissions, FSIORefNum* forkRefNum)
+OSErr FSOpenFork(
+    const FSRef* ref, UniCharCount forkNameLength, const UniChar*, SInt8 permissions, FSIORefNum* forkRefNum)
 {
     std::string path;
     if (!forkRefNum || !pathOf(ref, path))
         return paramErr;
     if (forkNameLength != 0)
         return fnfErr;  // only the data fork
-    int flags = O_CLOEXEC | ((permissions & fsRdWrPerm) == fsRdPerm ? O_RDONLY
-                              : (permissions & fsRdWrPerm) == fsWrPerm ? O_WRONLY : O_RDWR);
+    int flags = O_CLOEXEC
+        | ((permissions & fsRdWrPerm) == fsRdPerm        ? O_RDONLY
+                : (permissions & fsRdWrPerm) == fsWrPerm ? O_WRONLY
+                                                         : O_RDWR);
     int descriptor = open(path.c_str(), flags);
     if (descriptor < 0)
         return errorOf(errno);

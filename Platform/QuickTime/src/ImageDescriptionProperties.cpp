@@ -80,9 +80,8 @@ OSStatus ICMImageDescriptionGetPropertyInfo(ImageDescriptionHandle desc, QTPrope
     return noErr;
 }
 
-OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, QTPropertyClass inPropClass,
-    QTPropertyID inPropID, ByteCount inPropValueSize, QTPropertyValuePtr outPropValueAddress,
-    ByteCount* outPropValueSizeUsed)
+OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, QTPropertyClass inPropClass, QTPropertyID inPropID,
+    ByteCount inPropValueSize, QTPropertyValuePtr outPropValueAddress, ByteCount* outPropValueSizeUsed)
 {
     const PropertyForm* form = formOf(inPropClass, inPropID);
     if (!isDescription(desc))
@@ -93,8 +92,8 @@ OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, QTPropertyC
     if (inPropValueSize < size || !outPropValueAddress)
         return kQTPropertyBadValueSizeErr;
     Handle extension = nullptr;
-    for (long index = 1; GetImageDescriptionExtension(desc, &extension, static_cast<long>(form->extension), index) == noErr;
-         ++index) {
+    for (long index = 1;
+         GetImageDescriptionExtension(desc, &extension, static_cast<long>(form->extension), index) == noErr; ++index) {
         bool matches = GetHandleSize(extension) >= static_cast<Size>(size)
             && (form->id != kICMImageDescriptionPropertyID_NCLCColorInfo
                 || readBig32(reinterpret_cast<const uint8_t*>(*extension)) == 'nclc');
@@ -113,8 +112,8 @@ OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, QTPropertyC
 }
 
 // Replaces the extension of the property's type (every one of them) with the value.
-OSStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, QTPropertyClass inPropClass,
-    QTPropertyID inPropID, ByteCount inPropValueSize, ConstQTPropertyValuePtr inPropValue)
+OSStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, QTPropertyClass inPropClass, QTPropertyID inPropID,
+    ByteCount inPropValueSize, ConstQTPropertyValuePtr inPropValue)
 {
     const PropertyForm* form = formOf(inPropClass, inPropID);
     if (!isDescription(desc))
@@ -124,7 +123,8 @@ OSStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, QTPropertyC
     size_t size = sizeOf(*form);
     if (inPropValueSize != size || !inPropValue)
         return kQTPropertyBadValueSizeErr;
-    std::vector<uint8_t> value(static_cast<const uint8_t*>(inPropValue), static_cast<const uint8_t*>(inPropValue) + size);
+    std::vector<uint8_t> value(
+        static_cast<const uint8_t*>(inPropValue), static_cast<const uint8_t*>(inPropValue) + size);
     swapFields(*form, value.data());
     Handle extension = nullptr;
     if (OSErr error = PtrToHand(value.data(), &extension, static_cast<long>(size)))

@@ -12,7 +12,8 @@ long QuickTimeLayer::descriptionIndexFor(MediaRecord& media, SampleDescriptionHa
     if (!IsHandleValid(handle))
         return 0;
     Size size = GetHandleSize(handle);
-    if (size < static_cast<Size>(sizeof(SampleDescription)) || (**description).descSize < static_cast<int32_t>(sizeof(SampleDescription))
+    if (size < static_cast<Size>(sizeof(SampleDescription))
+        || (**description).descSize < static_cast<int32_t>(sizeof(SampleDescription))
         || (**description).descSize > size)
         return 0;
     size = (**description).descSize;

@@ -27,7 +27,8 @@ OSErr appendData(const MediaRecord& media, const UInt8* data, ByteCount size, in
     OSErr error = fstat(descriptor, &status) == 0 ? OSErr(noErr) : OSErr(ioErr);
     offset = status.st_size;
     for (ByteCount done = 0; !error && done < size;) {
-        ssize_t written = pwrite(descriptor, data + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        ssize_t written
+            = pwrite(descriptor, data + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (written <= 0 && errno != EINTR)
             error = ioErr;
         else if (written > 0)
@@ -152,7 +153,8 @@ OSErr AddMediaSampleReferences64(Media theMedia, SampleDescriptionHandle sampleD
         return setMoviesError(paramErr);
     for (long i = 0; i < numberOfSamples; ++i) {
         const SampleReference64Record& ref = sampleRefs[i];
-        int64_t offset = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(ref.dataOffset.hi)) << 32 | ref.dataOffset.lo);
+        int64_t offset = static_cast<int64_t>(
+            static_cast<uint64_t>(static_cast<uint32_t>(ref.dataOffset.hi)) << 32 | ref.dataOffset.lo);
         int64_t decodeTime = 0;
         OSErr error = addRun(theMedia, sampleDescriptionH,
             SampleRun{offset, ref.dataSize, ref.durationPerSample, 0, ref.numberOfSamples,

@@ -42,7 +42,7 @@ void writeMovieHeader(AtomWriter& out, const MovieRecord& movie)
     out.u32(static_cast<uint32_t>(movie.timeScale));
     out.u32(clamp32(duration));
     out.u32(0x10000);  // preferred rate
-    out.u16(0x100);    // preferred volume
+    out.u16(0x100);  // preferred volume
     out.zeros(10);
     out.identityMatrix();
     out.zeros(24);  // preview, poster, selection and current times
@@ -104,8 +104,8 @@ void writeReferences(AtomWriter& out, const TrackRecord& track)
 
 void writeApertures(AtomWriter& out, const TrackRecord& track)
 {
-    const std::pair<uint32_t, const std::optional<std::pair<Fixed, Fixed>>*> apertures[] = {
-        {'clef', &track.cleanAperture}, {'prof', &track.productionAperture}, {'enof', &track.encodedDimensions}};
+    const std::pair<uint32_t, const std::optional<std::pair<Fixed, Fixed>>*> apertures[]
+        = {{'clef', &track.cleanAperture}, {'prof', &track.productionAperture}, {'enof', &track.encodedDimensions}};
     if (!track.cleanAperture && !track.productionAperture && !track.encodedDimensions)
         return;
     out.begin('tapt');
@@ -163,7 +163,7 @@ void writeMediaHeader(AtomWriter& out, OSType mediaType)
             out.begin('tcmi');
             out.versionAndFlags(0, 0);
             out.zeros(6);  // font, face
-            out.u16(12);   // size
+            out.u16(12);  // size
             out.zeros(2);
             out.zeros(6);  // black text
             out.u16(0xFFFF);
@@ -204,8 +204,7 @@ void writeRuns(AtomWriter& out, uint32_t type, const std::vector<std::pair<uint3
     out.end();
 }
 
-template <typename Value>
-void addRun(std::vector<std::pair<uint32_t, Value>>& runs, int64_t count, Value value)
+template <typename Value> void addRun(std::vector<std::pair<uint32_t, Value>>& runs, int64_t count, Value value)
 {
     if (!runs.empty() && runs.back().second == value && runs.back().first + count <= UINT32_MAX)
         runs.back().first += static_cast<uint32_t>(count);
@@ -266,7 +265,8 @@ OSErr writeSampleTable(AtomWriter& out, const MediaRecord& media)
         const Sample& sample = media.samples[i];
         auto run = std::make_tuple(static_cast<uint32_t>(i + 1), static_cast<uint32_t>(sample.count),
             static_cast<uint32_t>(sample.descriptionIndex));
-        if (chunkRuns.empty() || std::get<1>(chunkRuns.back()) != std::get<1>(run) || std::get<2>(chunkRuns.back()) != std::get<2>(run))
+        if (chunkRuns.empty() || std::get<1>(chunkRuns.back()) != std::get<1>(run)
+            || std::get<2>(chunkRuns.back()) != std::get<2>(run))
             chunkRuns.push_back(run);
     }
     out.u32(static_cast<uint32_t>(chunkRuns.size()));

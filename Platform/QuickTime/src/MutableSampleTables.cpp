@@ -72,8 +72,8 @@ SInt64 QTSampleTableGetDataOffset(QTSampleTableRef sampleTable, SInt64 sampleNum
 }
 
 // The table's entries from startSampleNum on (numberOfSamples of them, -1: all), with their descriptions.
-OSErr AddSampleTableToMedia(Media theMedia, QTSampleTableRef sampleTable, SInt64 startSampleNum,
-    SInt64 numberOfSamples, TimeValue64* sampleDecodeTimeOut)
+OSErr AddSampleTableToMedia(Media theMedia, QTSampleTableRef sampleTable, SInt64 startSampleNum, SInt64 numberOfSamples,
+    TimeValue64* sampleDecodeTimeOut)
 {
     if (!theMedia || !theMedia->mediaType)
         return setMoviesError(invalidMedia);
@@ -87,15 +87,16 @@ OSErr AddSampleTableToMedia(Media theMedia, QTSampleTableRef sampleTable, SInt64
     std::vector<long> indexes(source.descriptions.size());
     for (size_t i = 0; i < indexes.size(); ++i) {
         OSErr error;
-        indexes[i] = descriptionIndexFor(*theMedia,
-            reinterpret_cast<SampleDescriptionHandle>(source.descriptions[i].get()), error);
+        indexes[i] = descriptionIndexFor(
+            *theMedia, reinterpret_cast<SampleDescriptionHandle>(source.descriptions[i].get()), error);
         if (error)
             return setMoviesError(error);
     }
     for (SInt64 n = 0; n < count; ++n) {
         const Sample& sample = source.samples[sampleTable->first + static_cast<size_t>(startSampleNum + n) - 1];
-        SampleRun run{sample.offset, sample.size, sample.duration / sample.count, sample.displayTime - sample.decodeTime,
-            sample.count, sample.key ? 0u : uint32_t(mediaSampleNotSync), indexes[static_cast<size_t>(sample.descriptionIndex) - 1]};
+        SampleRun run{sample.offset, sample.size, sample.duration / sample.count,
+            sample.displayTime - sample.decodeTime, sample.count, sample.key ? 0u : uint32_t(mediaSampleNotSync),
+            indexes[static_cast<size_t>(sample.descriptionIndex) - 1]};
         int64_t decodeTime = 0;
         if (OSErr error = appendSamples(*theMedia, run, &decodeTime))
             return setMoviesError(error);

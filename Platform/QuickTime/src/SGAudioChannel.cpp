@@ -24,7 +24,8 @@ const PropertyForm kForms[] = {
     {kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_DeviceListWithAttributes, 'cfar', sizeof(CFArrayRef), false, true},
     {kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_DeviceUID, 'cfst', sizeof(CFStringRef), true, false},
     {kQTPropertyClass_SGAudioRecordDevice, kQTSGAudioPropertyID_DeviceUID, 'cfst', sizeof(CFStringRef), true, false},
-    {kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_StreamFormat, 'asbd', sizeof(AudioStreamBasicDescription), true, false},
+    {kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_StreamFormat, 'asbd', sizeof(AudioStreamBasicDescription), true,
+        false},
     {kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_SoundDescription, 'snds', sizeof(Handle), false, true},
     {kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChannelMap, 'cmap', 0, true, false},
     {kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChannelLayout, 'clay', 0, true, false},
@@ -44,8 +45,7 @@ const PropertyForm* formOf(QTPropertyClass propClass, QTPropertyID id)
     return nullptr;
 }
 
-template <typename Value>
-bool objectProperty(AudioObjectID object, AudioObjectPropertySelector selector, Value& value)
+template <typename Value> bool objectProperty(AudioObjectID object, AudioObjectPropertySelector selector, Value& value)
 {
     AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
     uint32_t size = sizeof value;
@@ -56,7 +56,8 @@ bool objectProperty(AudioObjectID object, AudioObjectPropertySelector selector, 
 AudioStreamID inputStream(AudioDeviceID device)
 {
     AudioStreamID streams[16];
-    AudioObjectPropertyAddress address{kAudioDevicePropertyStreams, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+    AudioObjectPropertyAddress address{
+        kAudioDevicePropertyStreams, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
     uint32_t size = sizeof streams;
     if (AudioObjectGetPropertyData(device, &address, 0, nullptr, &size, streams) != noErr)
         return 0;
@@ -71,7 +72,8 @@ AudioStreamID inputStream(AudioDeviceID device)
 std::vector<AudioDeviceID> inputDevices()
 {
     AudioDeviceID devices[64];
-    AudioObjectPropertyAddress address{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+    AudioObjectPropertyAddress address{
+        kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
     uint32_t size = sizeof devices;
     std::vector<AudioDeviceID> found;
     if (AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size, devices) == noErr)
@@ -90,13 +92,15 @@ CFStringRef keyOf(OSType key)
 CFArrayRef deviceList()
 {
     CFMutableArrayRef list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    CFStringRef keys[] = {keyOf(kQTSGAudioDeviceAttribute_DeviceUIDKey), keyOf(kQTSGAudioDeviceAttribute_DeviceNameKey)};
+    CFStringRef keys[]
+        = {keyOf(kQTSGAudioDeviceAttribute_DeviceUIDKey), keyOf(kQTSGAudioDeviceAttribute_DeviceNameKey)};
     for (AudioDeviceID device : inputDevices()) {
         CFStringRef values[2] = {nullptr, nullptr};
         if (objectProperty(device, kAudioDevicePropertyDeviceUID, values[0])
             && objectProperty(device, kAudioObjectPropertyName, values[1])) {
             CFDictionaryRef entry = CFDictionaryCreate(nullptr, reinterpret_cast<const void**>(keys),
-                reinterpret_cast<const void**>(values), 2, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+                reinterpret_cast<const void**>(values), 2, &kCFTypeDictionaryKeyCallBacks,
+                &kCFTypeDictionaryValueCallBacks);
             CFArrayAppendValue(list, entry);
             CFRelease(entry);
         }
@@ -206,14 +210,15 @@ ComponentResult QTGetComponentPropertyInfo(ComponentInstance inComponent, QTProp
         *outPropValueSize = sizeOf(*channel, *form);
     if (outPropertyFlags)
         *outPropertyFlags = kComponentPropertyFlagCanGetNow
-            | (!form->settable ? 0u
-                : (channel->running && !form->whileRunning) ? UInt32(kComponentPropertyFlagCanSetLater)
-                                                            : UInt32(kComponentPropertyFlagCanSetNow));
+            | (!form->settable                                  ? 0u
+                    : (channel->running && !form->whileRunning) ? UInt32(kComponentPropertyFlagCanSetLater)
+                                                                : UInt32(kComponentPropertyFlagCanSetNow));
     return noErr;
 }
 
-ComponentResult QTGetComponentProperty(ComponentInstance inComponent, QTPropertyClass inPropClass, QTPropertyID inPropID,
-    ByteCount inPropValueSize, QTPropertyValuePtr outPropValueAddress, ByteCount* outPropValueSizeUsed)
+ComponentResult QTGetComponentProperty(ComponentInstance inComponent, QTPropertyClass inPropClass,
+    QTPropertyID inPropID, ByteCount inPropValueSize, QTPropertyValuePtr outPropValueAddress,
+    ByteCount* outPropValueSizeUsed)
 {
     ChannelRecord* channel = soundChannelOf(inComponent);
     if (!channel)
@@ -245,8 +250,8 @@ ComponentResult QTGetComponentProperty(ComponentInstance inComponent, QTProperty
     return noErr;
 }
 
-ComponentResult QTSetComponentProperty(ComponentInstance inComponent, QTPropertyClass inPropClass, QTPropertyID inPropID,
-    ByteCount inPropValueSize, ConstQTPropertyValuePtr inPropValueAddress)
+ComponentResult QTSetComponentProperty(ComponentInstance inComponent, QTPropertyClass inPropClass,
+    QTPropertyID inPropID, ByteCount inPropValueSize, ConstQTPropertyValuePtr inPropValueAddress)
 {
     ChannelRecord* channel = soundChannelOf(inComponent);
     if (!channel)
@@ -262,8 +267,8 @@ ComponentResult QTSetComponentProperty(ComponentInstance inComponent, QTProperty
         return kQTPropertyAskLaterErr;
     if (inPropID == kQTSGAudioPropertyID_DeviceUID) {
         AudioDeviceID device = HL40AudioDeviceForUID(*static_cast<const CFStringRef*>(inPropValueAddress));
-        return device != kAudioObjectUnknown && inputStream(device) && takeDevice(*channel, device)
-            ? OSErr(noErr) : OSErr(paramErr);
+        return device != kAudioObjectUnknown && inputStream(device) && takeDevice(*channel, device) ? OSErr(noErr)
+                                                                                                    : OSErr(paramErr);
     }
     if (inPropID == kQTSGAudioPropertyID_StreamFormat) {
         AudioStreamBasicDescription format;

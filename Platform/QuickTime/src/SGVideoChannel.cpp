@@ -12,14 +12,17 @@ namespace {
 
 struct DeviceEntry {
     Component component = nullptr;
-    std::string name;        // as the digitizer calls itself, else its registration name
+    std::string name;  // as the digitizer calls itself, else its registration name
     std::string registered;  // its registration name
     std::vector<std::string> inputs;
     short selectedInput = 0;
     bool available = false;
 };
 
-std::string fromPascal(const unsigned char* text) { return std::string(reinterpret_cast<const char*>(text + 1), text[0]); }
+std::string fromPascal(const unsigned char* text)
+{
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
 
 void toPascal(const std::string& text, unsigned char* out, size_t capacity)
 {
@@ -82,7 +85,8 @@ std::vector<DeviceEntry> devices(const ChannelRecord& channel)
 SGDeviceInputList inputList(const DeviceEntry& entry)
 {
     size_t count = entry.inputs.size();
-    Handle list = NewHandleClear(static_cast<Size>(offsetof(SGDeviceInputListRecord, entry) + std::max<size_t>(count, 1) * sizeof(SGDeviceInputName)));
+    Handle list = NewHandleClear(static_cast<Size>(
+        offsetof(SGDeviceInputListRecord, entry) + std::max<size_t>(count, 1) * sizeof(SGDeviceInputName)));
     if (!list)
         return nullptr;
     auto* record = reinterpret_cast<SGDeviceInputListRecord*>(*list);
@@ -99,7 +103,10 @@ ChannelRecord* videoChannelOf(SGChannel c)
     return channel && channel->mediaType == VideoMediaType ? channel : nullptr;
 }
 
-int64_t wideValue(const wide& w) { return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(w.hi)) << 32 | w.lo); }
+int64_t wideValue(const wide& w)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(w.hi)) << 32 | w.lo);
+}
 
 // The frame's time in the channel's scale, and the frames missing between it and the last one.
 TimeValue frameTime(ChannelRecord& channel, const TimeRecord& at)
@@ -107,7 +114,8 @@ TimeValue frameTime(ChannelRecord& channel, const TimeRecord& at)
     TimeScale scale = 0;
     if (VDGetPreferredTimeScale(channel.digitizer, &scale) != noErr || scale <= 0)
         scale = at.scale > 0 ? at.scale : 600;
-    int64_t value = at.scale > 0 ? static_cast<int64_t>(static_cast<__int128>(wideValue(at.value)) * scale / at.scale) : 0;
+    int64_t value
+        = at.scale > 0 ? static_cast<int64_t>(static_cast<__int128>(wideValue(at.value)) * scale / at.scale) : 0;
     // The digitizer's frames last 100 units of its preferred scale.
     if (channel.hasLastTime && value - channel.lastTime > 100)
         channel.dropped += (value - channel.lastTime) / 100 - 1;
@@ -134,8 +142,8 @@ OSErr startVideo(ChannelRecord& channel, bool forRecord)
     Rect bounds = channel.bounds;
     if (bounds.right <= bounds.left || bounds.bottom <= bounds.top)
         VDGetDigitizerRect(vd, &bounds);
-    OSErr error = static_cast<OSErr>(VDCaptureStateChanging(vd,
-        vdFlagCaptureStarting | (forRecord ? vdFlagCaptureIsForRecord : vdFlagCaptureIsForPreview)));
+    OSErr error = static_cast<OSErr>(VDCaptureStateChanging(
+        vd, vdFlagCaptureStarting | (forRecord ? vdFlagCaptureIsForRecord : vdFlagCaptureIsForPreview)));
     if (!error)
         error = static_cast<OSErr>(VDSetTimeBase(vd, channel.grabber->timeBase));
     if (!error)
@@ -158,7 +166,8 @@ OSErr idleVideo(ChannelRecord& channel)
         Ptr data = nullptr;
         long size = 0;
         TimeRecord at{};
-        if (OSErr error = static_cast<OSErr>(VDCompressDone(channel.digitizer, &queued, &data, &size, &similarity, &at)))
+        if (OSErr error
+            = static_cast<OSErr>(VDCompressDone(channel.digitizer, &queued, &data, &size, &similarity, &at)))
             return error;
         if (!data)
             return noErr;
@@ -166,8 +175,8 @@ OSErr idleVideo(ChannelRecord& channel)
         TimeValue time = frameTime(channel, at);
         if (grabber.dataProc) {
             long offset = 0;
-            result = grabber.dataProc(channel.self, data, size, &offset, channel.refCon, time, seqGrabWriteAppend,
-                grabber.dataProcRefCon);
+            result = grabber.dataProc(
+                channel.self, data, size, &offset, channel.refCon, time, seqGrabWriteAppend, grabber.dataProcRefCon);
         }
         VDReleaseCompressBuffer(channel.digitizer, data);
         VDCompressOneFrameAsync(channel.digitizer);
@@ -210,8 +219,8 @@ ComponentResult SGGetChannelDeviceList(SGChannel c, long selectionFlags, SGDevic
         return badSGChannel;
     std::vector<DeviceEntry> entries = devices(*channel);
     Component own = channel->digitizer ? GetComponentFromInstance(channel->digitizer) : nullptr;
-    Handle handle = NewHandleClear(static_cast<Size>(offsetof(SGDeviceListRecord, entry)
-        + std::max<size_t>(entries.size(), 1) * sizeof(SGDeviceName)));
+    Handle handle = NewHandleClear(static_cast<Size>(
+        offsetof(SGDeviceListRecord, entry) + std::max<size_t>(entries.size(), 1) * sizeof(SGDeviceName)));
     if (!handle)
         return MemError();
     auto* record = reinterpret_cast<SGDeviceListRecord*>(*handle);
@@ -269,7 +278,10 @@ ComponentResult SGSetChannelDeviceInput(SGChannel c, short input)
     return channel->digitizer ? VDSetInput(channel->digitizer, input) : ComponentResult(noDeviceForChannel);
 }
 
-ComponentResult SGChangedSource(SeqGrabComponent, SGChannel c) { return channelOf(c) ? OSErr(noErr) : OSErr(badSGChannel); }
+ComponentResult SGChangedSource(SeqGrabComponent, SGChannel c)
+{
+    return channelOf(c) ? OSErr(noErr) : OSErr(badSGChannel);
+}
 
 ComponentResult SGGetSrcVideoBounds(SGChannel c, Rect* r)
 {
@@ -325,12 +337,13 @@ ComponentResult SGGetChannelTimeScale(SGChannel c, TimeScale* scale)
         return channel ? OSErr(paramErr) : OSErr(badSGChannel);
     if (channel->mediaType != VideoMediaType) {
         AudioStreamBasicDescription asbd{};
-        ComponentResult error = QTGetComponentProperty(c, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_StreamFormat,
-            sizeof asbd, &asbd, nullptr);
+        ComponentResult error = QTGetComponentProperty(
+            c, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_StreamFormat, sizeof asbd, &asbd, nullptr);
         *scale = static_cast<TimeScale>(asbd.mSampleRate);
         return error;
     }
-    return channel->digitizer ? VDGetPreferredTimeScale(channel->digitizer, scale) : ComponentResult(noDeviceForChannel);
+    return channel->digitizer ? VDGetPreferredTimeScale(channel->digitizer, scale)
+                              : ComponentResult(noDeviceForChannel);
 }
 
 ComponentResult HL40SGGetDroppedFrameCount(SGChannel c, long* dropped)

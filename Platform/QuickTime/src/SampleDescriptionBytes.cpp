@@ -59,7 +59,8 @@ std::vector<uint8_t> QuickTimeLayer::sampleDescriptionFileBytes(OSType mediaType
     size_t position = 0;
     for (int width : layout) {
         if (width > 0)
-            std::reverse(bytes.begin() + static_cast<long>(position), bytes.begin() + static_cast<long>(position) + width);
+            std::reverse(
+                bytes.begin() + static_cast<long>(position), bytes.begin() + static_cast<long>(position) + width);
         position += static_cast<size_t>(width < 0 ? -width : width);
     }
     // The size field tells the entry's length: the record and what follows it in the handle.

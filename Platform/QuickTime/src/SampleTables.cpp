@@ -73,7 +73,7 @@ TimeScale QTSampleTableGetTimeScale(QTSampleTableRef sampleTable)
     return sampleTable ? sampleTable->media->timeScale : 0;
 }
 
-// Every sample of a media read from a file refers to its first description: FFmpeg reads no other.
+// Samples read from a file all refer to the first description (FFmpeg reads no other); built ones name theirs.
 QTSampleDescriptionID QTSampleTableGetSampleDescriptionID(QTSampleTableRef sampleTable, SInt64 sampleNum)
 {
     const Sample* sample = sampleOf(sampleTable, sampleNum);

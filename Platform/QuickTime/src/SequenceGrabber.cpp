@@ -14,8 +14,7 @@ namespace {
 
 constexpr OSType kManufacturer = 'appl';
 
-template <typename Record>
-Record* recordOf(ComponentInstance instance, OSType type)
+template <typename Record> Record* recordOf(ComponentInstance instance, OSType type)
 {
     ComponentDescription description{};
     Component component = GetComponentFromInstance(instance);
@@ -80,8 +79,14 @@ ComponentResult channelEntry(ComponentParameters* params, Handle storage, OSType
     }
 }
 
-ComponentResult videoChannelEntry(ComponentParameters* params, Handle storage) { return channelEntry(params, storage, VideoMediaType); }
-ComponentResult soundChannelEntry(ComponentParameters* params, Handle storage) { return channelEntry(params, storage, SGAudioMediaType); }
+ComponentResult videoChannelEntry(ComponentParameters* params, Handle storage)
+{
+    return channelEntry(params, storage, VideoMediaType);
+}
+ComponentResult soundChannelEntry(ComponentParameters* params, Handle storage)
+{
+    return channelEntry(params, storage, SGAudioMediaType);
+}
 
 // The channels a call on an instance means: every channel of a grabber, or the one channel.
 std::vector<ChannelRecord*> channelsMeant(ComponentInstance instance)
@@ -138,7 +143,8 @@ ChannelRecord* channelOf(ComponentInstance instance) { return recordOf<ChannelRe
 
 void registerSequenceGrabber(ComponentRegistry& registry)
 {
-    registry.add(ComponentDescription{SeqGrabComponentType, 0, kManufacturer, 0, 0}, grabberEntry, "Sequence Grabber", "", {});
+    registry.add(
+        ComponentDescription{SeqGrabComponentType, 0, kManufacturer, 0, 0}, grabberEntry, "Sequence Grabber", "", {});
     registry.add(ComponentDescription{SeqGrabChannelType, VideoMediaType, kManufacturer, 0, 0}, videoChannelEntry,
         "Video Channel", "", {});
     registry.add(ComponentDescription{SeqGrabChannelType, SGAudioMediaType, kManufacturer, 0, 0}, soundChannelEntry,

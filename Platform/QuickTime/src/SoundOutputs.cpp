@@ -30,16 +30,15 @@ ComponentResult outputEntry(ComponentParameters* params, Handle storage)
             return badComponentSelector;
         if (!info || !storage)
             return paramErr;
-        *info = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(*storage), GetHandleSize(storage),
-            kCFStringEncodingUTF8, false);
+        *info = CFStringCreateWithBytes(
+            nullptr, reinterpret_cast<const UInt8*>(*storage), GetHandleSize(storage), kCFStringEncodingUTF8, false);
         return *info ? noErr : memFullErr;
     }
     default: return badComponentSelector;
     }
 }
 
-template <typename Value>
-bool property(AudioObjectID object, AudioObjectPropertySelector selector, Value& value)
+template <typename Value> bool property(AudioObjectID object, AudioObjectPropertySelector selector, Value& value)
 {
     AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
     uint32_t size = sizeof value;
@@ -49,7 +48,8 @@ bool property(AudioObjectID object, AudioObjectPropertySelector selector, Value&
 bool hasOutput(AudioDeviceID device)
 {
     AudioStreamID streams[16];
-    AudioObjectPropertyAddress address{kAudioDevicePropertyStreams, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+    AudioObjectPropertyAddress address{
+        kAudioDevicePropertyStreams, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
     uint32_t size = sizeof streams;
     if (AudioObjectGetPropertyData(device, &address, 0, nullptr, &size, streams) != noErr)
         return false;
@@ -63,7 +63,8 @@ bool hasOutput(AudioDeviceID device)
 
 std::vector<uint8_t> utf8(CFStringRef string)
 {
-    std::vector<char> text(static_cast<size_t>(CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8)) + 1);
+    std::vector<char> text(
+        static_cast<size_t>(CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8)) + 1);
     if (!CFStringGetCString(string, text.data(), static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8))
         return {};
     return std::vector<uint8_t>(text.data(), text.data() + strlen(text.data()));
@@ -74,7 +75,8 @@ std::vector<uint8_t> utf8(CFStringRef string)
 void registerSoundOutputs(ComponentRegistry& registry)
 {
     AudioDeviceID devices[64];
-    AudioObjectPropertyAddress address{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+    AudioObjectPropertyAddress address{
+        kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
     uint32_t size = sizeof devices;
     if (AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size, devices) != noErr)
         return;

@@ -51,11 +51,14 @@ std::vector<uint32_t> readFields(const std::vector<uint8_t>& data)
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> records(const Settings& s)
 {
     return {
-        {scSpatialSettingsType, fields({s.spatial.codecType, static_cast<uint32_t>(s.spatial.depth), s.spatial.spatialQuality})},
-        {scTemporalSettingsType, fields({s.temporal.temporalQuality, static_cast<uint32_t>(s.temporal.frameRate),
-                                     static_cast<uint32_t>(s.temporal.keyFrameRate)})},
-        {scDataRateSettingsType, fields({static_cast<uint32_t>(s.dataRate.dataRate), static_cast<uint32_t>(s.dataRate.frameDuration),
-                                     s.dataRate.minSpatialQuality, s.dataRate.minTemporalQuality})},
+        {scSpatialSettingsType,
+            fields({s.spatial.codecType, static_cast<uint32_t>(s.spatial.depth), s.spatial.spatialQuality})},
+        {scTemporalSettingsType,
+            fields({s.temporal.temporalQuality, static_cast<uint32_t>(s.temporal.frameRate),
+                static_cast<uint32_t>(s.temporal.keyFrameRate)})},
+        {scDataRateSettingsType,
+            fields({static_cast<uint32_t>(s.dataRate.dataRate), static_cast<uint32_t>(s.dataRate.frameDuration),
+                s.dataRate.minSpatialQuality, s.dataRate.minTemporalQuality})},
         {scPreferenceFlagsType, fields({static_cast<uint32_t>(s.preferences)})},
     };
 }
@@ -180,8 +183,8 @@ ComponentResult SCSetSettingsFromAtomContainer(ComponentInstance ci, QTAtomConta
         return badComponentInstance;
     if (!IsHandleValid(settings))
         return paramErr;
-    std::optional<AtomTree> tree = AtomTree::parse(reinterpret_cast<const uint8_t*>(*settings),
-        static_cast<size_t>(GetHandleSize(settings)));
+    std::optional<AtomTree> tree
+        = AtomTree::parse(reinterpret_cast<const uint8_t*>(*settings), static_cast<size_t>(GetHandleSize(settings)));
     if (!tree)
         return invalidAtomContainerErr;
     Settings taken = *s;
@@ -204,7 +207,8 @@ ComponentResult SCCopyCompressionSessionOptions(ComponentInstance ci, ICMCompres
     int32_t rate = static_cast<int32_t>(s->dataRate.dataRate);
     if (s->temporal.frameRate)
         ICMCompressionSessionOptionsSetProperty(*outOptions, kQTPropertyClass_ICMCompressionSessionOptions,
-            kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, sizeof s->temporal.frameRate, &s->temporal.frameRate);
+            kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, sizeof s->temporal.frameRate,
+            &s->temporal.frameRate);
     if (rate)
         ICMCompressionSessionOptionsSetProperty(*outOptions, kQTPropertyClass_ICMCompressionSessionOptions,
             kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof rate, &rate);

@@ -81,7 +81,8 @@ OSErr runStandardCompressionDialog(StandardCompressionChoice& choice)
     std::vector<Compressor> compressors = installedCompressors();
     Handle items = itemList(compressors);
     Rect bounds{0, 0, static_cast<int16_t>(90 + 24 * compressors.size()), 320};
-    unsigned char title[] = "\x14" "Compression Settings";
+    unsigned char title[] = "\x14"
+                            "Compression Settings";
     DialogRef dialog = items ? NewDialog(nullptr, &bounds, title, false, 0, nullptr, false, 0, items) : nullptr;
     DisposeHandle(items);
     if (!dialog)

@@ -9,10 +9,7 @@ namespace {
 // Frame numbers dropped at the start of each such minute: 2 at 30 frames a second, 4 at 60.
 long droppedPerMinute(const TimeCodeDef& def) { return (def.flags & tcDropFrame) ? def.numFrames / 15 : 0; }
 
-long framesPerDay(const TimeCodeDef& def)
-{
-    return 24L * (def.numFrames * 3600L - droppedPerMinute(def) * 54);
-}
+long framesPerDay(const TimeCodeDef& def) { return 24L * (def.numFrames * 3600L - droppedPerMinute(def) * 54); }
 
 }  // namespace
 
@@ -34,7 +31,8 @@ HandlerError TCTimeCodeToFrameNumber(MediaHandler, TimeCodeDef* tcdef, TimeCodeR
         || (drop && minutes % 10 && t.seconds == 0 && t.frames < drop))
         return TimeCodeMediaHandlerFrameError;
     long totalMinutes = t.hours * 60L + minutes;
-    long frames = (totalMinutes * 60 + t.seconds) * tcdef->numFrames + t.frames - drop * (totalMinutes - totalMinutes / 10);
+    long frames
+        = (totalMinutes * 60 + t.seconds) * tcdef->numFrames + t.frames - drop * (totalMinutes - totalMinutes / 10);
     *frameNumber = negative ? -frames : frames;
     return noErr;
 }

@@ -50,22 +50,23 @@ size_t splitAt(std::vector<TrackSegment>& segments, int64_t time)
 
 extern "C" {
 
-OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime, TimeValue mediaDuration,
-    Fixed mediaRate)
+OSErr InsertMediaIntoTrack(
+    Track theTrack, TimeValue trackStart, TimeValue mediaTime, TimeValue mediaDuration, Fixed mediaRate)
 {
     if (!theTrack || !theTrack->segments)
         return setMoviesError(invalidTrack);
     const MediaRecord& media = theTrack->media;
     auto& segments = *theTrack->segments;
     int64_t length = trackLength(segments);
-    if (!media.mediaType || mediaRate <= 0 || mediaDuration < 0 || mediaTime < -1 || trackStart < -1 || trackStart > length
-        || (mediaTime >= 0 && int64_t(mediaTime) + mediaDuration > media.duration))
+    if (!media.mediaType || mediaRate <= 0 || mediaDuration < 0 || mediaTime < -1 || trackStart < -1
+        || trackStart > length || (mediaTime >= 0 && int64_t(mediaTime) + mediaDuration > media.duration))
         return setMoviesError(paramErr);
     TrackSegment segment;
     segment.mediaTime = mediaTime;
     segment.mediaDuration = mediaDuration;
     segment.rate = mediaRate;
-    segment.trackDuration = rescale(rescale(mediaDuration, media.timeScale, theTrack->movie->timeScale), mediaRate, 0x10000);
+    segment.trackDuration
+        = rescale(rescale(mediaDuration, media.timeScale, theTrack->movie->timeScale), mediaRate, 0x10000);
     size_t at = splitAt(segments, trackStart < 0 ? length : trackStart);
     if (segment.trackDuration > 0)
         segments.insert(segments.begin() + static_cast<long>(at), segment);

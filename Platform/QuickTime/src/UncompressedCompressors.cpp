@@ -48,7 +48,8 @@ OSStatus encode(Compressor& compressor, ICMCompressorSourceFrameRef source)
     CVPixelBufferLockBaseAddress(buffer, 0);
     auto* from = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
     for (size_t row = 0; row < height; ++row)
-        memcpy(ICMEncodedFrameGetDataPtr(frame) + row * packed, from + row * CVPixelBufferGetBytesPerRow(buffer), packed);
+        memcpy(
+            ICMEncodedFrameGetDataPtr(frame) + row * packed, from + row * CVPixelBufferGetBytesPerRow(buffer), packed);
     CVPixelBufferUnlockBaseAddress(buffer, 0);
     ICMEncodedFrameSetDataSize(frame, packed * height);
     ICMEncodedFrameSetMediaSampleFlags(frame, mediaSampleDoesNotDependOnOthers);
@@ -83,14 +84,21 @@ ComponentResult uncompressedCompressor(ComponentParameters* params, Handle stora
         *attributes = attributesFor(format, (**desc).width, (**desc).height);
         return *attributes ? noErr : memFullErr;
     }
-    case kImageCodecEncodeFrameSelect: return encode(*compressorOf(storage), argumentOf<ICMCompressorSourceFrameRef>(params, 0));
+    case kImageCodecEncodeFrameSelect:
+        return encode(*compressorOf(storage), argumentOf<ICMCompressorSourceFrameRef>(params, 0));
     case kImageCodecCompleteFrameSelect: return noErr;  // every frame leaves at once
     default: return badComponentSelector;
     }
 }
 
-ComponentResult twoVuyCompressor(ComponentParameters* params, Handle storage) { return uncompressedCompressor(params, storage, '2vuy'); }
-ComponentResult v210Compressor(ComponentParameters* params, Handle storage) { return uncompressedCompressor(params, storage, 'v210'); }
+ComponentResult twoVuyCompressor(ComponentParameters* params, Handle storage)
+{
+    return uncompressedCompressor(params, storage, '2vuy');
+}
+ComponentResult v210Compressor(ComponentParameters* params, Handle storage)
+{
+    return uncompressedCompressor(params, storage, 'v210');
+}
 
 }  // namespace
 

@@ -23,8 +23,14 @@ ComponentResult VDGetNumberOfInputs(VideoDigitizerComponent ci, short* inputs)
 {
     return callComponent(ci, kVDGetNumberOfInputsSelect, inputs);
 }
-ComponentResult VDSetInput(VideoDigitizerComponent ci, short input) { return callComponent(ci, kVDSetInputSelect, input); }
-ComponentResult VDGetInput(VideoDigitizerComponent ci, short* input) { return callComponent(ci, kVDGetInputSelect, input); }
+ComponentResult VDSetInput(VideoDigitizerComponent ci, short input)
+{
+    return callComponent(ci, kVDSetInputSelect, input);
+}
+ComponentResult VDGetInput(VideoDigitizerComponent ci, short* input)
+{
+    return callComponent(ci, kVDGetInputSelect, input);
+}
 ComponentResult VDGetInputName(VideoDigitizerComponent ci, long videoInput, Str255 name)
 {
     return callComponent(ci, kVDGetInputNameSelect, videoInput, name);
@@ -36,16 +42,19 @@ ComponentResult VDGetDeviceNameAndFlags(VideoDigitizerComponent ci, Str255 outNa
 ComponentResult VDSetCompression(VideoDigitizerComponent ci, OSType compressType, short depth, Rect* bounds,
     CodecQ spatialQuality, CodecQ temporalQuality, long keyFrameRate)
 {
-    return callComponent(ci, kVDSetCompressionSelect, compressType, depth, bounds, spatialQuality, temporalQuality,
-        keyFrameRate);
+    return callComponent(
+        ci, kVDSetCompressionSelect, compressType, depth, bounds, spatialQuality, temporalQuality, keyFrameRate);
 }
 ComponentResult VDSetCompressionOnOff(VideoDigitizerComponent ci, Boolean state)
 {
     return callComponent(ci, kVDSetCompressionOnOffSelect, state);
 }
-ComponentResult VDCompressOneFrameAsync(VideoDigitizerComponent ci) { return callComponent(ci, kVDCompressOneFrameAsyncSelect); }
-ComponentResult VDCompressDone(VideoDigitizerComponent ci, UInt8* queuedFrameCount, Ptr* theData, long* dataSize,
-    UInt8* similarity, TimeRecord* t)
+ComponentResult VDCompressOneFrameAsync(VideoDigitizerComponent ci)
+{
+    return callComponent(ci, kVDCompressOneFrameAsyncSelect);
+}
+ComponentResult VDCompressDone(
+    VideoDigitizerComponent ci, UInt8* queuedFrameCount, Ptr* theData, long* dataSize, UInt8* similarity, TimeRecord* t)
 {
     return callComponent(ci, kVDCompressDoneSelect, queuedFrameCount, theData, dataSize, similarity, t);
 }
@@ -57,7 +66,10 @@ ComponentResult VDGetImageDescription(VideoDigitizerComponent ci, ImageDescripti
 {
     return callComponent(ci, kVDGetImageDescriptionSelect, desc);
 }
-ComponentResult VDSetTimeBase(VideoDigitizerComponent ci, TimeBase t) { return callComponent(ci, kVDSetTimeBaseSelect, t); }
+ComponentResult VDSetTimeBase(VideoDigitizerComponent ci, TimeBase t)
+{
+    return callComponent(ci, kVDSetTimeBaseSelect, t);
+}
 ComponentResult VDGetPreferredTimeScale(VideoDigitizerComponent ci, TimeScale* preferred)
 {
     return callComponent(ci, kVDGetPreferredTimeScaleSelect, preferred);

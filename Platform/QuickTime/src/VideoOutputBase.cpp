@@ -26,7 +26,8 @@ OSErr modeOf(BaseOutput& base, Rect& bounds, OSType& pixelFormat)
     OSErr error = static_cast<OSErr>(QTVideoOutputGetDisplayModeList(base.target, &list));
     if (error)
         return error;
-    QTAtom mode = QTFindChildByIndex(list, kParentAtomIsContainer, kQTVODisplayModeItem, static_cast<short>(base.displayMode), nullptr);
+    QTAtom mode = QTFindChildByIndex(
+        list, kParentAtomIsContainer, kQTVODisplayModeItem, static_cast<short>(base.displayMode), nullptr);
     QTAtom dimensions = mode ? QTFindChildByIndex(list, mode, kQTVODimensions, 1, nullptr) : 0;
     QTAtom pixels = mode ? QTFindChildByIndex(list, mode, kQTVOPixelType, 1, nullptr) : 0;
     long size = 0;
@@ -35,7 +36,8 @@ OSErr modeOf(BaseOutput& base, Rect& bounds, OSType& pixelFormat)
     if (dimensions && pixels && QTGetAtomDataPtr(list, dimensions, &size, &data) == noErr && size == 8) {
         auto* d = reinterpret_cast<const uint8_t*>(data);
         uint32_t width = readBig32(d), height = readBig32(d + 4);
-        if (width <= INT16_MAX && height <= INT16_MAX && QTGetAtomDataPtr(list, pixels, &size, &data) == noErr && size == 4) {
+        if (width <= INT16_MAX && height <= INT16_MAX && QTGetAtomDataPtr(list, pixels, &size, &data) == noErr
+            && size == 4) {
             bounds = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
             pixelFormat = readBig32(reinterpret_cast<const uint8_t*>(data));
             error = noErr;
@@ -152,8 +154,8 @@ ComponentResult QTVideoOutputGetGWorld(QTVideoOutputComponent vo, GWorldPtr* gw)
 {
     return callComponent(vo, kQTVideoOutputGetGWorldSelect, gw);
 }
-ComponentResult QTVideoOutputGetGWorldParameters(QTVideoOutputComponent vo, Ptr* baseAddr, long* rowBytes,
-    CTabHandle* colorTable)
+ComponentResult QTVideoOutputGetGWorldParameters(
+    QTVideoOutputComponent vo, Ptr* baseAddr, long* rowBytes, CTabHandle* colorTable)
 {
     return callComponent(vo, kQTVideoOutputGetGWorldParametersSelect, baseAddr, rowBytes, colorTable);
 }
@@ -165,7 +167,8 @@ ComponentResult QTVideoOutputGetClock(QTVideoOutputComponent vo, ComponentInstan
 {
     return callComponent(vo, kQTVideoOutputGetClockSelect, clock);
 }
-ComponentResult QTVideoOutputCopyIndAudioOutputDeviceUID(QTVideoOutputComponent vo, long index, CFStringRef* audioDeviceUID)
+ComponentResult QTVideoOutputCopyIndAudioOutputDeviceUID(
+    QTVideoOutputComponent vo, long index, CFStringRef* audioDeviceUID)
 {
     return callComponent(vo, kQTVideoOutputCopyIndAudioOutputDeviceUIDSelect, index, audioDeviceUID);
 }

@@ -20,10 +20,11 @@ OSStatus collect(void* refCon, ICMCompressionSessionRef, OSStatus error, ICMEnco
 {
     ImageDescriptionHandle desc = nullptr;
     ICMEncodedFrameGetImageDescription(frame, &desc);
-    static_cast<std::vector<Delivered>*>(refCon)->push_back(Delivered{
-        std::vector<uint8_t>(ICMEncodedFrameGetDataPtr(frame), ICMEncodedFrameGetDataPtr(frame) + ICMEncodedFrameGetDataSize(frame)),
-        ICMEncodedFrameGetDisplayTimeStamp(frame), ICMEncodedFrameGetDecodeDuration(frame),
-        ICMEncodedFrameGetMediaSampleFlags(frame), (**desc).cType});
+    static_cast<std::vector<Delivered>*>(refCon)->push_back(
+        Delivered{std::vector<uint8_t>(ICMEncodedFrameGetDataPtr(frame),
+                      ICMEncodedFrameGetDataPtr(frame) + ICMEncodedFrameGetDataSize(frame)),
+            ICMEncodedFrameGetDisplayTimeStamp(frame), ICMEncodedFrameGetDecodeDuration(frame),
+            ICMEncodedFrameGetMediaSampleFlags(frame), (**desc).cType});
     return error;
 }
 
@@ -35,8 +36,9 @@ CVPixelBufferRef frameOver(std::vector<uint8_t>& bytes, size_t width, size_t hei
         for (size_t i = 0; i < width * 2; ++i)
             bytes[row * rowBytes + i] = static_cast<uint8_t>(row * 3 + i + static_cast<size_t>(n));
     CVPixelBufferRef buffer = nullptr;
-    EXPECT_EQ(kCVReturnSuccess, CVPixelBufferCreateWithBytes(nullptr, width, height, '2vuy', bytes.data(), rowBytes,
-                                    nullptr, nullptr, nullptr, &buffer));
+    EXPECT_EQ(kCVReturnSuccess,
+        CVPixelBufferCreateWithBytes(
+            nullptr, width, height, '2vuy', bytes.data(), rowBytes, nullptr, nullptr, nullptr, &buffer));
     return buffer;
 }
 
@@ -46,15 +48,18 @@ TEST(CompressionSession, TheBuilt2vuyCompressorDeliversEveryFrameInOrder)
     ICMCompressionSessionOptionsRef options = nullptr;
     ASSERT_EQ(noErr, ICMCompressionSessionOptionsCreate(nullptr, &options));
     Fixed rate = 30 << 16;
-    ASSERT_EQ(noErr, ICMCompressionSessionOptionsSetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
-                         kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, sizeof rate, &rate));
+    ASSERT_EQ(noErr,
+        ICMCompressionSessionOptionsSetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
+            kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, sizeof rate, &rate));
     int32_t dataRate = 0;
-    EXPECT_EQ(noErr, ICMCompressionSessionOptionsGetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
-                         kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof dataRate, &dataRate, nullptr));
+    EXPECT_EQ(noErr,
+        ICMCompressionSessionOptionsGetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
+            kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof dataRate, &dataRate, nullptr));
     std::vector<Delivered> delivered;
     ICMEncodedFrameOutputRecord output{collect, &delivered, nullptr};
     ICMCompressionSessionRef session = nullptr;
-    ASSERT_EQ(noErr, ICMCompressionSessionCreate(nullptr, kWidth, kHeight, '2vuy', 3000, options, nullptr, &output, &session));
+    ASSERT_EQ(noErr,
+        ICMCompressionSessionCreate(nullptr, kWidth, kHeight, '2vuy', 3000, options, nullptr, &output, &session));
     ICMCompressionSessionOptionsRelease(options);
 
     // Frames 100 units apart, then one 200 later (a dropped frame): durations come from the next frame's time.
@@ -62,8 +67,9 @@ TEST(CompressionSession, TheBuilt2vuyCompressorDeliversEveryFrameInOrder)
     for (int n = 0; n < 4; ++n) {
         std::vector<uint8_t> bytes;
         CVPixelBufferRef buffer = frameOver(bytes, kWidth, kHeight, kRowBytes, n);
-        ASSERT_EQ(noErr, ICMCompressionSessionEncodeFrame(session, buffer, times[n], 0,
-                             kICMValidTime_DisplayTimeStampIsValid, nullptr, nullptr, nullptr));
+        ASSERT_EQ(noErr,
+            ICMCompressionSessionEncodeFrame(
+                session, buffer, times[n], 0, kICMValidTime_DisplayTimeStampIsValid, nullptr, nullptr, nullptr));
         CVPixelBufferRelease(buffer);
     }
     EXPECT_EQ(3u, delivered.size());  // the last waits for its duration
@@ -80,7 +86,8 @@ TEST(CompressionSession, TheBuilt2vuyCompressorDeliversEveryFrameInOrder)
         EXPECT_EQ(packed, delivered[static_cast<size_t>(n)].bytes) << n;
         EXPECT_EQ(times[n], delivered[static_cast<size_t>(n)].time);
         EXPECT_EQ(durations[n], delivered[static_cast<size_t>(n)].duration);
-        EXPECT_EQ(static_cast<MediaSampleFlags>(mediaSampleDoesNotDependOnOthers), delivered[static_cast<size_t>(n)].flags);
+        EXPECT_EQ(
+            static_cast<MediaSampleFlags>(mediaSampleDoesNotDependOnOthers), delivered[static_cast<size_t>(n)].flags);
         EXPECT_EQ(static_cast<OSType>('2vuy'), delivered[static_cast<size_t>(n)].cType);
     }
     ImageDescriptionHandle desc = nullptr;
@@ -92,8 +99,9 @@ TEST(CompressionSession, TheBuilt2vuyCompressorDeliversEveryFrameInOrder)
     for (auto [width, format] : {std::pair<size_t, OSType>{kWidth + 2, '2vuy'}, {kWidth, k32ARGBPixelFormat}}) {
         CVPixelBufferRef other = nullptr;
         ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(nullptr, width, kHeight, format, nullptr, &other));
-        EXPECT_EQ(paramErr, ICMCompressionSessionEncodeFrame(session, other, 500, 0,
-                                kICMValidTime_DisplayTimeStampIsValid, nullptr, nullptr, nullptr));
+        EXPECT_EQ(paramErr,
+            ICMCompressionSessionEncodeFrame(
+                session, other, 500, 0, kICMValidTime_DisplayTimeStampIsValid, nullptr, nullptr, nullptr));
         CVPixelBufferRelease(other);
     }
     ICMCompressionSessionRelease(session);
@@ -105,11 +113,13 @@ TEST(CompressionSession, FramesAreConvertedBetween2vuyAndV210ForTheCompressor)
     std::vector<Delivered> delivered;
     ICMEncodedFrameOutputRecord output{collect, &delivered, nullptr};
     ICMCompressionSessionRef session = nullptr;
-    ASSERT_EQ(noErr, ICMCompressionSessionCreate(nullptr, kWidth, kHeight, 'v210', 3000, nullptr, nullptr, &output, &session));
+    ASSERT_EQ(noErr,
+        ICMCompressionSessionCreate(nullptr, kWidth, kHeight, 'v210', 3000, nullptr, nullptr, &output, &session));
     std::vector<uint8_t> bytes;
     CVPixelBufferRef buffer = frameOver(bytes, kWidth, kHeight, kRowBytes, 0);
-    ASSERT_EQ(noErr, ICMCompressionSessionEncodeFrame(session, buffer, 0, 100,
-                         kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr, nullptr, nullptr));
+    ASSERT_EQ(noErr,
+        ICMCompressionSessionEncodeFrame(session, buffer, 0, 100,
+            kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr, nullptr, nullptr));
     CVPixelBufferRelease(buffer);
     ASSERT_EQ(1u, delivered.size());
     const std::vector<uint8_t>& v210 = delivered[0].bytes;
@@ -118,7 +128,8 @@ TEST(CompressionSession, FramesAreConvertedBetween2vuyAndV210ForTheCompressor)
         for (size_t c = 0; c < kWidth * 2; ++c) {
             const uint8_t* word = v210.data() + row * 128 + c / 3 * 4;
             uint32_t value = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
-            ASSERT_EQ(bytes[row * kRowBytes + c] << 2, static_cast<int>(value >> (10 * (c % 3)) & 0x3FF)) << row << " " << c;
+            ASSERT_EQ(bytes[row * kRowBytes + c] << 2, static_cast<int>(value >> (10 * (c % 3)) & 0x3FF))
+                << row << " " << c;
         }
     ICMCompressionSessionRelease(session);
 
@@ -136,8 +147,9 @@ TEST(CompressionSession, FramesAreConvertedBetween2vuyAndV210ForTheCompressor)
             words[w * 4 + static_cast<size_t>(b)] = static_cast<uint8_t>(value >> (8 * b));
     }
     CVPixelBufferUnlockBaseAddress(buffer, 0);
-    ASSERT_EQ(noErr, ICMCompressionSessionEncodeFrame(session, buffer, 0, 100,
-                         kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr, nullptr, nullptr));
+    ASSERT_EQ(noErr,
+        ICMCompressionSessionEncodeFrame(session, buffer, 0, 100,
+            kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr, nullptr, nullptr));
     CVPixelBufferRelease(buffer);
     ASSERT_EQ(1u, delivered.size());
     ASSERT_EQ(96u, delivered[0].bytes.size());
@@ -149,9 +161,11 @@ TEST(CompressionSession, FramesAreConvertedBetween2vuyAndV210ForTheCompressor)
 TEST(CompressionSession, AnAbsentCodecIsNoCodec)
 {
     ICMCompressionSessionRef session = nullptr;
-    EXPECT_EQ(noCodecErr, ICMCompressionSessionCreate(nullptr, 720, 486, 'rle ', 2997, nullptr, nullptr, nullptr, &session));
+    EXPECT_EQ(
+        noCodecErr, ICMCompressionSessionCreate(nullptr, 720, 486, 'rle ', 2997, nullptr, nullptr, nullptr, &session));
     EXPECT_EQ(nullptr, session);
-    EXPECT_EQ(noErr, ICMCompressionSessionCreate(nullptr, 1280, 720, 'v210', 6000, nullptr, nullptr, nullptr, &session));
+    EXPECT_EQ(
+        noErr, ICMCompressionSessionCreate(nullptr, 1280, 720, 'v210', 6000, nullptr, nullptr, nullptr, &session));
     ICMCompressionSessionRelease(session);
 }
 

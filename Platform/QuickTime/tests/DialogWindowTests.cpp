@@ -25,9 +25,8 @@ QAbstractButton* buttonNamed(const QString& name)
 TEST(DialogWindow, ModalDialogAnswersTheItemAPersonClicks)
 {
     // OK (1), then a check box (2).
-    std::vector<uint8_t> list = {0, 1,
-        0, 0, 0, 0, 0, 60, 0, 10, 0, 80, 0, 90, kButtonDialogItem, 2, 'O', 'K',
-        0, 0, 0, 0, 0, 10, 0, 10, 0, 30, 0, 200, kCheckBoxDialogItem, 5, 'F', 'o', 'r', 'c', 'e', 0};
+    std::vector<uint8_t> list = {0, 1, 0, 0, 0, 0, 0, 60, 0, 10, 0, 80, 0, 90, kButtonDialogItem, 2, 'O', 'K', 0, 0, 0,
+        0, 0, 10, 0, 10, 0, 30, 0, 200, kCheckBoxDialogItem, 5, 'F', 'o', 'r', 'c', 'e', 0};
     Handle items = nullptr;
     PtrToHand(list.data(), &items, static_cast<long>(list.size()));
     Rect bounds{0, 0, 100, 220};

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kWidth = 64, kHeight = 48, kFrames = 12, kChannels = 2;
 constexpr TimeScale kVideoScale = 3000;  // 100 units a frame at 30 frames a second
-constexpr uint32_t kAudioChunk = 800;    // frames of sound a chunk
-constexpr int kChunks = 10;              // 8000 frames of sound: 1/6 s at 48 kHz, shorter than the video
+constexpr uint32_t kAudioChunk = 800;  // frames of sound a chunk
+constexpr int kChunks = 10;  // 8000 frames of sound: 1/6 s at 48 kHz, shorter than the video
 constexpr size_t kFrameBytes = kWidth * kHeight * 2;
 
 std::vector<uint8_t> frameBytes(int n)
@@ -62,10 +62,14 @@ ImageDescriptionHandle videoDescription()
     CleanApertureImageDescriptionExtension clap{60, 1, 48, 1, 0, 1, 0, 1};
     PixelAspectRatioImageDescriptionExtension pasp{40, 33};
     NCLCColorInfoImageDescriptionExtension nclc{'nclc', 6, 1, 6};
-    EXPECT_EQ(noErr, ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, 'fiel', sizeof fiel, &fiel));
-    EXPECT_EQ(noErr, ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, 'clap', sizeof clap, &clap));
-    EXPECT_EQ(noErr, ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, 'pasp', sizeof pasp, &pasp));
-    EXPECT_EQ(noErr, ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, 'nclc', sizeof nclc, &nclc));
+    EXPECT_EQ(
+        noErr, ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, 'fiel', sizeof fiel, &fiel));
+    EXPECT_EQ(
+        noErr, ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, 'clap', sizeof clap, &clap));
+    EXPECT_EQ(
+        noErr, ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, 'pasp', sizeof pasp, &pasp));
+    EXPECT_EQ(
+        noErr, ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, 'nclc', sizeof nclc, &nclc));
     return desc;
 }
 
@@ -81,7 +85,8 @@ protected:
         FSRef file;
         OSErr created = FSCreateFileUnicode(&m_folder, 9, name, 0, nullptr, &file, nullptr);
         if (created == dupFNErr) {  // a movie of that name is replaced
-            ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>((folder + "/built.mov").c_str()), &file, nullptr));
+            ASSERT_EQ(
+                noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>((folder + "/built.mov").c_str()), &file, nullptr));
             ASSERT_EQ(noErr, FSDeleteObject(&file));
             created = FSCreateFileUnicode(&m_folder, 9, name, 0, nullptr, &file, nullptr);
         }
@@ -120,7 +125,8 @@ protected:
     }
 
     // Frames and sound chunks written by their own threads at the offsets they reserve; the references kept.
-    void writeMedia(QTMutableSampleTableRef table, QTSampleDescriptionID descriptionId, std::vector<SampleReference64Record>& audio)
+    void writeMedia(
+        QTMutableSampleTableRef table, QTSampleDescriptionID descriptionId, std::vector<SampleReference64Record>& audio)
     {
         std::thread video([&] {
             for (int n = 0; n < kFrames; ++n) {
@@ -129,7 +135,9 @@ protected:
                 ByteCount written = 0;
                 ASSERT_EQ(noErr, FSWriteFork(m_fork, fsFromStart, offset, frame.size(), frame.data(), &written));
                 ASSERT_EQ(frame.size(), written);
-                ASSERT_EQ(noErr, QTSampleTableAddSampleReferences(table, offset, frame.size(), 100, 0, 1, 0, descriptionId, nullptr));
+                ASSERT_EQ(noErr,
+                    QTSampleTableAddSampleReferences(
+                        table, offset, frame.size(), 100, 0, 1, 0, descriptionId, nullptr));
             }
         });
         std::thread sound([&] {
@@ -159,7 +167,8 @@ protected:
         EXPECT_EQ(noErr, AddSampleTableToMedia(media, table, 1, QTSampleTableGetNumberOfSamples(table), nullptr));
         EXPECT_EQ(noErr, EndMediaEdits(media));
         EXPECT_EQ(noErr, ExtendMediaDecodeDurationToDisplayEndTime(media, nullptr));
-        EXPECT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, static_cast<TimeValue>(GetMediaDisplayDuration(media)), fixed1));
+        EXPECT_EQ(
+            noErr, InsertMediaIntoTrack(track, 0, 0, static_cast<TimeValue>(GetMediaDisplayDuration(media)), fixed1));
         Fixed size[2] = {Long2Fix(kWidth), Long2Fix(kHeight)};
         for (QTPropertyID id : {'cadi', 'prdi', 'endi'})
             EXPECT_EQ(noErr, QTSetTrackProperty(track, kQTPropertyClass_VisualTrack, id, sizeof size, size));
@@ -177,11 +186,13 @@ protected:
         asbd.mBytesPerFrame = asbd.mBytesPerPacket = 3 * kChannels;
         asbd.mFramesPerPacket = 1;
         SoundDescriptionHandle desc = nullptr;
-        EXPECT_EQ(noErr, QTSoundDescriptionCreate(&asbd, nullptr, 0, nullptr, 0, kQTSoundDescriptionKind_Movie_AnyVersion, &desc));
+        EXPECT_EQ(noErr,
+            QTSoundDescriptionCreate(&asbd, nullptr, 0, nullptr, 0, kQTSoundDescriptionKind_Movie_AnyVersion, &desc));
         Track track = NewMovieTrack(m_movie, 0, 0, kFullVolume);
         Media media = NewTrackMedia(track, SoundMediaType, 48000, m_dataRef, m_dataRefType);
-        EXPECT_EQ(noErr, AddMediaSampleReferences64(media, reinterpret_cast<SampleDescriptionHandle>(desc),
-                             static_cast<long>(audio.size()), audio.data(), nullptr));
+        EXPECT_EQ(noErr,
+            AddMediaSampleReferences64(media, reinterpret_cast<SampleDescriptionHandle>(desc),
+                static_cast<long>(audio.size()), audio.data(), nullptr));
         EXPECT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), fixed1));
         DisposeHandle(reinterpret_cast<Handle>(desc));
         return track;
@@ -204,8 +215,9 @@ protected:
         uint8_t sample[4];
         putBig32(sample, static_cast<uint32_t>(frameNumber));
         EXPECT_EQ(noErr, BeginMediaEdits(media));
-        EXPECT_EQ(noErr, AddMediaSample2(media, sample, sizeof sample, GetTrackDuration(video), 0,
-                             reinterpret_cast<SampleDescriptionHandle>(desc), 1, 0, nullptr));
+        EXPECT_EQ(noErr,
+            AddMediaSample2(media, sample, sizeof sample, GetTrackDuration(video), 0,
+                reinterpret_cast<SampleDescriptionHandle>(desc), 1, 0, nullptr));
         EXPECT_EQ(noErr, EndMediaEdits(media));
         EXPECT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), fixed1));
         EXPECT_EQ(noErr, AddTrackReference(video, track, TimeCodeMediaType, nullptr));
@@ -221,7 +233,8 @@ protected:
         ASSERT_EQ(noErr, FSOpenFork(&m_file, 0, nullptr, fsWrPerm, &m_fork));
         SInt64 size = 0;
         ASSERT_EQ(noErr, FSGetForkSize(m_fork, &size));
-        ASSERT_EQ(noErr, FSWriteFork(m_fork, fsFromStart, size, static_cast<ByteCount>(GetHandleSize(moov)), *moov, nullptr));
+        ASSERT_EQ(
+            noErr, FSWriteFork(m_fork, fsFromStart, size, static_cast<ByteCount>(GetHandleSize(moov)), *moov, nullptr));
         uint8_t mdatSize[8] = {};
         putBig32(mdatSize + 4, static_cast<uint32_t>(size - 40));
         ASSERT_EQ(noErr, FSWriteFork(m_fork, fsFromStart, 48, sizeof mdatSize, mdatSize, nullptr));
@@ -245,7 +258,8 @@ TEST_F(BuiltMovie, FFmpegReadsEveryTrackItsSamplesAndTheTimecode)
     ASSERT_EQ(noErr, QTSampleTableCreateMutable(nullptr, kVideoScale, nullptr, &table));
     ImageDescriptionHandle desc = videoDescription();
     QTSampleDescriptionID descriptionId = 0;
-    ASSERT_EQ(noErr, QTSampleTableAddSampleDescription(table, reinterpret_cast<SampleDescriptionHandle>(desc), 0, &descriptionId));
+    ASSERT_EQ(noErr,
+        QTSampleTableAddSampleDescription(table, reinterpret_cast<SampleDescriptionHandle>(desc), 0, &descriptionId));
     std::vector<SampleReference64Record> audio;
     writeMedia(table, descriptionId, audio);
     ASSERT_EQ(kFrames, QTSampleTableGetNumberOfSamples(table));
@@ -314,16 +328,17 @@ TEST_F(BuiltMovie, OurOwnReaderReadsTheFlattenedMovie)
     ASSERT_EQ(noErr, FSCloseFork(m_fork));
     for (int n = 0; n < 3; ++n) {
         std::vector<uint8_t> frame = frameBytes(n);
-        ASSERT_EQ(noErr, AddMediaSample2(media, frame.data(), frame.size(), 100, 0,
-                             reinterpret_cast<SampleDescriptionHandle>(desc), 1, 0, nullptr));
+        ASSERT_EQ(noErr,
+            AddMediaSample2(media, frame.data(), frame.size(), 100, 0, reinterpret_cast<SampleDescriptionHandle>(desc),
+                1, 0, nullptr));
     }
     ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), fixed1));
     finish();
     DisposeHandle(reinterpret_cast<Handle>(desc));
 
     CFStringRef path = CFStringCreateWithCString(nullptr, m_path.c_str(), kCFStringEncodingUTF8);
-    QTNewMoviePropertyElement properties[] = {
-        {kQTPropertyClass_DataLocation, kQTDataLocationPropertyID_CFStringPosixPath, sizeof path, &path, 0}};
+    QTNewMoviePropertyElement properties[]
+        = {{kQTPropertyClass_DataLocation, kQTDataLocationPropertyID_CFStringPosixPath, sizeof path, &path, 0}};
     Movie read = nullptr;
     ASSERT_EQ(noErr, NewMovieFromProperties(1, properties, 0, nullptr, &read));
     CFRelease(path);
@@ -332,13 +347,15 @@ TEST_F(BuiltMovie, OurOwnReaderReadsTheFlattenedMovie)
     Handle readDesc = NewHandle(0);
     GetMediaSampleDescription(readMedia, 1, readDesc);
     FieldInfoImageDescriptionExtension2 fiel{};
-    EXPECT_EQ(noErr, ICMImageDescriptionGetProperty(reinterpret_cast<ImageDescriptionHandle>(readDesc),
-                         kQTPropertyClass_ImageDescription, 'fiel', sizeof fiel, &fiel, nullptr));
+    EXPECT_EQ(noErr,
+        ICMImageDescriptionGetProperty(reinterpret_cast<ImageDescriptionHandle>(readDesc),
+            kQTPropertyClass_ImageDescription, 'fiel', sizeof fiel, &fiel, nullptr));
     EXPECT_EQ(2, fiel.fields);
     EXPECT_EQ(14, fiel.detail);
     NCLCColorInfoImageDescriptionExtension nclc{};
-    EXPECT_EQ(noErr, ICMImageDescriptionGetProperty(reinterpret_cast<ImageDescriptionHandle>(readDesc),
-                         kQTPropertyClass_ImageDescription, 'nclc', sizeof nclc, &nclc, nullptr));
+    EXPECT_EQ(noErr,
+        ICMImageDescriptionGetProperty(reinterpret_cast<ImageDescriptionHandle>(readDesc),
+            kQTPropertyClass_ImageDescription, 'nclc', sizeof nclc, &nclc, nullptr));
     EXPECT_EQ(6, nclc.primaries);
     EXPECT_EQ(6, nclc.matrix);
     DisposeHandle(readDesc);
@@ -355,8 +372,9 @@ TEST_F(BuiltMovie, BadSamplesAndForeignDataAreRefused)
     EXPECT_EQ(paramErr, AddMediaSampleReference(media, 56, 100, 100, sd, 3, 0, nullptr));  // 100 bytes over 3 samples
     EXPECT_EQ(paramErr, AddMediaSampleReference(media, -1, 100, 100, sd, 1, 0, nullptr));
     Handle tooShort = NewHandleClear(8);
-    EXPECT_EQ(badImageDescription, AddMediaSampleReference(media, 56, 100, 100,
-                                       reinterpret_cast<SampleDescriptionHandle>(tooShort), 1, 0, nullptr));
+    EXPECT_EQ(badImageDescription,
+        AddMediaSampleReference(
+            media, 56, 100, 100, reinterpret_cast<SampleDescriptionHandle>(tooShort), 1, 0, nullptr));
     (**desc).idSize = 100000;  // says more than the handle holds
     EXPECT_EQ(badImageDescription, AddMediaSampleReference(media, 56, 100, 100, sd, 1, 0, nullptr));
     EXPECT_EQ(0, GetMediaSampleCount(media));
@@ -389,7 +407,9 @@ TEST(TrackEdits, SegmentsInsertedAndDeletedGiveTheTrackItsLength)
     Media media = NewTrackMedia(track, SoundMediaType, 48000, nullptr, 0);
     Handle desc = NewHandleClear(sizeof(SoundDescription));
     (*reinterpret_cast<SoundDescriptionHandle>(desc))->descSize = sizeof(SoundDescription);
-    ASSERT_EQ(noErr, AddMediaSampleReference(media, 0, 48000 * 6, 1, reinterpret_cast<SampleDescriptionHandle>(desc), 48000, 0, nullptr));
+    ASSERT_EQ(noErr,
+        AddMediaSampleReference(
+            media, 0, 48000 * 6, 1, reinterpret_cast<SampleDescriptionHandle>(desc), 48000, 0, nullptr));
     ASSERT_EQ(48000, GetMediaDuration(media));
     ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, 48000, fixed1));
     EXPECT_EQ(1000, GetTrackDuration(track));
@@ -417,8 +437,8 @@ TEST(TimeCodes, FrameNumbersAndTimesConvertBothWays)
         {0, 25, {1, 0, 0, 0}, 90000},
         {0, 30, {0, 1, 0, 0}, 1800},
         {tcDropFrame, 30, {0, 0, 59, 29}, 1799},
-        {tcDropFrame, 30, {0, 1, 0, 2}, 1800},     // ;00 and ;01 of minute 1 do not exist
-        {tcDropFrame, 30, {0, 10, 0, 0}, 17982},   // every tenth minute keeps them
+        {tcDropFrame, 30, {0, 1, 0, 2}, 1800},  // ;00 and ;01 of minute 1 do not exist
+        {tcDropFrame, 30, {0, 10, 0, 0}, 17982},  // every tenth minute keeps them
         {tcDropFrame, 30, {1, 0, 0, 0}, 107892},
         {tcDropFrame, 60, {0, 1, 0, 4}, 3600},
         {tcNegTimesOK, 30, {0, tctNegFlag | 1, 0, 0}, -1800},

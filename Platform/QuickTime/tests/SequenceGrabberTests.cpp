@@ -30,7 +30,10 @@ OSErr dataProc(SGChannel, Ptr p, long len, long*, long chRefCon, TimeValue time,
     return recorder->frames.size() >= 4 ? recorder->answer : OSErr(noErr);
 }
 
-std::string text(const unsigned char* pascal) { return std::string(reinterpret_cast<const char*>(pascal + 1), pascal[0]); }
+std::string text(const unsigned char* pascal)
+{
+    return std::string(reinterpret_cast<const char*>(pascal + 1), pascal[0]);
+}
 
 const unsigned char* pascal(const char* text)
 {
@@ -81,7 +84,8 @@ TEST_F(SequenceGrabber, ListsEveryDigitizerWithItsInputs)
     // By its listed name; a name nobody has is refused.
     ASSERT_EQ(noErr, SGSetChannelDevice(m_video, pascal("Other Camera HD")));
     ComponentDescription description{};
-    GetComponentInfo(GetComponentFromInstance(SGGetVideoDigitizerComponent(m_video)), &description, nullptr, nullptr, nullptr);
+    GetComponentInfo(
+        GetComponentFromInstance(SGGetVideoDigitizerComponent(m_video)), &description, nullptr, nullptr, nullptr);
     EXPECT_EQ(static_cast<OSType>('tst2'), description.componentSubType);
     EXPECT_EQ(noDeviceForChannel, SGSetChannelDevice(m_video, pascal("Nobody's Camera")));
 }
@@ -161,39 +165,45 @@ TEST_F(SequenceGrabber, SoundChannelPropertiesThatShapeTheStreamWaitWhileItRuns)
     SGChannel sound = nullptr;
     ASSERT_EQ(noErr, SGNewChannel(m_grabber, SGAudioMediaType, &sound));
     CFArrayRef devices = nullptr;
-    ASSERT_EQ(noErr, QTGetComponentProperty(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_DeviceListWithAttributes,
-                         sizeof devices, &devices, nullptr));
+    ASSERT_EQ(noErr,
+        QTGetComponentProperty(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_DeviceListWithAttributes,
+            sizeof devices, &devices, nullptr));
     ASSERT_NE(nullptr, devices);
     CFRelease(devices);
     ASSERT_EQ(noErr, SGSetChannelUsage(sound, seqGrabRecord | seqGrabPreview));
     Float32 chunk = 1.0f / 30, gain = 0.5f;
     Boolean meters = false;
-    ASSERT_EQ(noErr, QTSetComponentProperty(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_LevelMetersEnabled,
-                         sizeof meters, &meters));
+    ASSERT_EQ(noErr,
+        QTSetComponentProperty(
+            sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_LevelMetersEnabled, sizeof meters, &meters));
     ASSERT_EQ(noErr, SGPrepare(sound, true, false));
     ASSERT_EQ(noErr, SGStartPreview(sound));
-    EXPECT_EQ(kQTPropertyAskLaterErr, QTSetComponentProperty(sound, kQTPropertyClass_SGAudio,
-                                          kQTSGAudioPropertyID_ChunkSize, sizeof chunk, &chunk));
+    EXPECT_EQ(kQTPropertyAskLaterErr,
+        QTSetComponentProperty(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChunkSize, sizeof chunk, &chunk));
     UInt32 flags = 0;
-    ASSERT_EQ(noErr, QTGetComponentPropertyInfo(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChunkSize,
-                         nullptr, nullptr, &flags));
+    ASSERT_EQ(noErr,
+        QTGetComponentPropertyInfo(
+            sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChunkSize, nullptr, nullptr, &flags));
     EXPECT_EQ(0u, flags & kComponentPropertyFlagCanSetNow);
-    EXPECT_EQ(noErr, QTSetComponentProperty(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_MasterGain,
-                         sizeof gain, &gain));
+    EXPECT_EQ(noErr,
+        QTSetComponentProperty(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_MasterGain, sizeof gain, &gain));
     ASSERT_EQ(noErr, SGStop(sound));
     ASSERT_EQ(noErr, SGRelease(sound));
-    ASSERT_EQ(noErr, QTSetComponentProperty(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChunkSize,
-                         sizeof chunk, &chunk));
+    ASSERT_EQ(noErr,
+        QTSetComponentProperty(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChunkSize, sizeof chunk, &chunk));
     Float32 read = 0;
-    ASSERT_EQ(noErr, QTGetComponentProperty(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChunkSize,
-                         sizeof read, &read, nullptr));
+    ASSERT_EQ(noErr,
+        QTGetComponentProperty(
+            sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChunkSize, sizeof read, &read, nullptr));
     EXPECT_EQ(chunk, read);
-    EXPECT_EQ(kQTPropertyBadValueSizeErr, QTSetComponentProperty(sound, kQTPropertyClass_SGAudio,
-                                              kQTSGAudioPropertyID_ChunkSize, 2, &chunk));
-    EXPECT_EQ(kQTPropertyReadOnlyErr, QTSetComponentProperty(sound, kQTPropertyClass_SGAudio,
-                                          kQTSGAudioPropertyID_DeviceListWithAttributes, sizeof devices, &devices));
-    EXPECT_EQ(kQTPropertyNotSupportedErr, QTGetComponentPropertyInfo(sound, kQTPropertyClass_SGAudioRecordDevice,
-                                              kQTSGAudioPropertyID_MasterGain, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kQTPropertyBadValueSizeErr,
+        QTSetComponentProperty(sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChunkSize, 2, &chunk));
+    EXPECT_EQ(kQTPropertyReadOnlyErr,
+        QTSetComponentProperty(
+            sound, kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_DeviceListWithAttributes, sizeof devices, &devices));
+    EXPECT_EQ(kQTPropertyNotSupportedErr,
+        QTGetComponentPropertyInfo(
+            sound, kQTPropertyClass_SGAudioRecordDevice, kQTSGAudioPropertyID_MasterGain, nullptr, nullptr, nullptr));
 }
 
 }  // namespace

@@ -44,10 +44,12 @@ TEST(StandardCompression, SettingsGoThroughAnAtomContainerAndBecomeSessionOption
     ASSERT_EQ(noErr, SCCopyCompressionSessionOptions(second, &options));
     Fixed rate = 0;
     int32_t bytesPerSecond = 0;
-    ASSERT_EQ(noErr, ICMCompressionSessionOptionsGetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
-                         kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, sizeof rate, &rate, nullptr));
-    ASSERT_EQ(noErr, ICMCompressionSessionOptionsGetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
-                         kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof bytesPerSecond, &bytesPerSecond, nullptr));
+    ASSERT_EQ(noErr,
+        ICMCompressionSessionOptionsGetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
+            kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, sizeof rate, &rate, nullptr));
+    ASSERT_EQ(noErr,
+        ICMCompressionSessionOptionsGetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
+            kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof bytesPerSecond, &bytesPerSecond, nullptr));
     EXPECT_EQ(0x001DF851, rate);
     EXPECT_EQ(20000000, bytesPerSecond);
     ICMCompressionSessionOptionsRelease(options);
@@ -61,7 +63,8 @@ TEST(StandardCompression, DamagedSettingsAreRefusedWhole)
     ComponentInstance ci = openStandardCompression();
     QTAtomContainer good = nullptr;
     ASSERT_EQ(noErr, SCGetSettingsAsAtomContainer(ci, &good));
-    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(*good), reinterpret_cast<uint8_t*>(*good) + GetHandleSize(good));
+    std::vector<uint8_t> bytes(
+        reinterpret_cast<uint8_t*>(*good), reinterpret_cast<uint8_t*>(*good) + GetHandleSize(good));
 
     // A spatial record one byte short; a container cut in the middle; a size field beyond the bytes.
     QTAtomContainer shortRecord = nullptr;

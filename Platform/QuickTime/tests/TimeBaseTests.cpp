@@ -69,8 +69,10 @@ TEST(TimeBase, TheMicrosecondClockIsBuiltIn)
     ASSERT_EQ(noErr, ClockGetTime(micr, &first));
     ASSERT_EQ(noErr, ClockGetTime(micr, &second));
     EXPECT_EQ(1000000, first.scale);
-    int64_t a = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(first.value.hi)) << 32 | first.value.lo);
-    int64_t b = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(second.value.hi)) << 32 | second.value.lo);
+    int64_t a
+        = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(first.value.hi)) << 32 | first.value.lo);
+    int64_t b
+        = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(second.value.hi)) << 32 | second.value.lo);
     EXPECT_LE(a, b);
     Fixed rate = 0;
     EXPECT_EQ(noErr, ClockGetRate(micr, &rate));

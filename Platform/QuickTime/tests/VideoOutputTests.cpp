@@ -32,7 +32,8 @@ ComponentResult deviceOutput(ComponentParameters* params, Handle storage)
         auto self = reinterpret_cast<ComponentInstance>(params->params[0]);
         auto* created = new DeviceOutput;
         SetComponentInstanceStorage(self, reinterpret_cast<Handle>(created));
-        if (OSErr error = OpenADefaultComponent(QTVideoOutputComponentType, QTVideoOutputComponentBaseSubType, &created->base))
+        if (OSErr error
+            = OpenADefaultComponent(QTVideoOutputComponentType, QTVideoOutputComponentBaseSubType, &created->base))
             return error;
         return ComponentSetTarget(created->base, self);
     }
@@ -93,7 +94,8 @@ TEST(SoundOutput, EveryOutputDeviceHasAComponentAnsweringItsUID)
     Component output = FindNextComponent(nullptr, &looking);
     ASSERT_NE(nullptr, output);  // at least the default output
     CFStringRef uid = nullptr;
-    ASSERT_EQ(noErr, SoundComponentGetInfo(reinterpret_cast<ComponentInstance>(output), nullptr, siOutputDeviceUID, &uid));
+    ASSERT_EQ(
+        noErr, SoundComponentGetInfo(reinterpret_cast<ComponentInstance>(output), nullptr, siOutputDeviceUID, &uid));
     EXPECT_NE(kAudioObjectUnknown, HL40AudioDeviceForUID(uid));
     CFRelease(uid);
     SMStatus status{};

@@ -21,8 +21,13 @@ enum {
     AGL_DEPTH_SIZE = 12,
     AGL_SWAP_INTERVAL = 222,
 };
-enum { AGL_NO_ERROR = 0, AGL_BAD_ATTRIBUTE = 10000, AGL_BAD_CONTEXT = 10004, AGL_BAD_DRAWABLE = 10006,
-       AGL_BAD_ALLOC = 10016 };
+enum {
+    AGL_NO_ERROR = 0,
+    AGL_BAD_ATTRIBUTE = 10000,
+    AGL_BAD_CONTEXT = 10004,
+    AGL_BAD_DRAWABLE = 10006,
+    AGL_BAD_ALLOC = 10016
+};
 
 // Attributes end with AGL_NONE; AGL_DEPTH_SIZE takes a value. Null when no such format can be made.
 AGLPixelFormat aglChoosePixelFormat(const AGLDevice* gdevs, GLint ndev, const GLint* attribs);

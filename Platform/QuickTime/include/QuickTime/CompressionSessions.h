@@ -35,8 +35,8 @@ typedef struct ICMEncodedFrameOutputRecord {
     void* encodedFrameOutputRefCon;
     CFAllocatorRef frameDataAllocator;
 } ICMEncodedFrameOutputRecord;
-typedef void (*ICMSourceTrackingCallback)(void* sourceTrackingRefCon, uint32_t sourceTrackingFlags,
-    void* sourceFrameRefCon, void* reserved);
+typedef void (*ICMSourceTrackingCallback)(
+    void* sourceTrackingRefCon, uint32_t sourceTrackingFlags, void* sourceFrameRefCon, void* reserved);
 typedef struct ICMSourceTrackingCallbackRecord {
     ICMSourceTrackingCallback sourceTrackingCallback;
     void* sourceTrackingRefCon;
@@ -47,11 +47,11 @@ typedef struct ICMSourceTrackingCallbackRecord {
 enum {
     kQTPropertyClass_ICMCompressionSessionOptions = 0x6963736F,  // 'icso'
     kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate = 0x6672616E,  // 'fran'
-    kICMCompressionSessionOptionsPropertyID_AverageDataRate = 0x61766572,    // 'aver'
+    kICMCompressionSessionOptionsPropertyID_AverageDataRate = 0x61766572,  // 'aver'
 };
 OSStatus ICMCompressionSessionOptionsCreate(CFAllocatorRef allocator, ICMCompressionSessionOptionsRef* options);
-OSStatus ICMCompressionSessionOptionsCreateCopy(CFAllocatorRef allocator, ICMCompressionSessionOptionsRef original,
-    ICMCompressionSessionOptionsRef* copy);
+OSStatus ICMCompressionSessionOptionsCreateCopy(
+    CFAllocatorRef allocator, ICMCompressionSessionOptionsRef original, ICMCompressionSessionOptionsRef* copy);
 ICMCompressionSessionOptionsRef ICMCompressionSessionOptionsRetain(ICMCompressionSessionOptionsRef options);
 void ICMCompressionSessionOptionsRelease(ICMCompressionSessionOptionsRef options);
 OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef options, QTPropertyClass inPropClass,
@@ -62,12 +62,14 @@ OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef
 
 // Opens the compressor of the codec type (noCodecErr when none is installed) and prepares it.
 OSStatus ICMCompressionSessionCreate(CFAllocatorRef allocator, int width, int height, CodecType cType,
-    TimeScale timescale, ICMCompressionSessionOptionsRef compressionOptions, CFDictionaryRef sourcePixelBufferAttributes,
-    ICMEncodedFrameOutputRecord* encodedFrameOutputRecord, ICMCompressionSessionRef* compressionSessionOut);
+    TimeScale timescale, ICMCompressionSessionOptionsRef compressionOptions,
+    CFDictionaryRef sourcePixelBufferAttributes, ICMEncodedFrameOutputRecord* encodedFrameOutputRecord,
+    ICMCompressionSessionRef* compressionSessionOut);
 ICMCompressionSessionRef ICMCompressionSessionRetain(ICMCompressionSessionRef session);
 void ICMCompressionSessionRelease(ICMCompressionSessionRef session);
 // Hands the frame to the compressor, as a buffer of the format its attributes ask for: a copy when the caller's
-// buffer differs in row alignment, converted between '2vuy' and 'v210'; any other difference is paramErr. Encoded frames reach the output callback inside this call or CompleteFrames.
+// buffer differs in row alignment, converted between '2vuy' and 'v210'; any other difference is paramErr. Encoded
+// frames reach the output callback inside this call or CompleteFrames.
 OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, CVPixelBufferRef pixelBuffer,
     TimeValue64 displayTimeStamp, TimeValue64 displayDuration, ICMValidTimeFlags validTimeFlags,
     ICMCompressionFrameOptionsRef frameOptions, ICMSourceTrackingCallbackRecord* sourceTrackingCallbackRecord,
@@ -75,7 +77,8 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, CVPi
 OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, Boolean completeAllFrames,
     TimeValue64 completeUntilDisplayTimeStamp, TimeValue64 nextDisplayTimeStamp);
 // The description the compressor made for the session; the caller disposes of the copy.
-OSStatus ICMCompressionSessionGetImageDescription(ICMCompressionSessionRef session, ImageDescriptionHandle* imageDescOut);
+OSStatus ICMCompressionSessionGetImageDescription(
+    ICMCompressionSessionRef session, ImageDescriptionHandle* imageDescOut);
 TimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session);
 
 // Source frames as the compressor sees them.

@@ -44,8 +44,8 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
     const void* catalogInfo, FSRef* newRef, void* newSpec);
 OSErr FSDeleteObject(const FSRef* ref);
 // The data fork is the fork of the empty name (HFSUniStr255 length 0, or nameLength 0).
-OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* forkName, SInt8 permissions,
-    FSIORefNum* forkRefNum);
+OSErr FSOpenFork(
+    const FSRef* ref, UniCharCount forkNameLength, const UniChar* forkName, SInt8 permissions, FSIORefNum* forkRefNum);
 OSErr FSWriteFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset, ByteCount requestCount,
     const void* buffer, ByteCount* actualCount);
 OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset, ByteCount requestCount,

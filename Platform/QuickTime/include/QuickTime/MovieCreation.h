@@ -15,8 +15,8 @@ enum { AliasDataHandlerSubType = 0x616C6973 /* 'alis' */ };
 typedef int32_t QTPathStyle;
 enum { kQTNativeDefaultPathStyle = -1, kQTPOSIXPathStyle = 0 };
 OSErr QTNewDataReferenceFromFSRef(const FSRef* fileRef, UInt32 flags, Handle* outDataRef, OSType* outDataRefType);
-OSErr QTNewDataReferenceFromFullPathCFString(CFStringRef filePath, QTPathStyle pathStyle, UInt32 flags,
-    Handle* outDataRef, OSType* outDataRefType);
+OSErr QTNewDataReferenceFromFullPathCFString(
+    CFStringRef filePath, QTPathStyle pathStyle, UInt32 flags, Handle* outDataRef, OSType* outDataRefType);
 
 // Sample descriptions: the header every kind shares (image, sound, timecode).
 #pragma pack(push, 2)
@@ -67,23 +67,23 @@ OSErr AddMediaSampleReferences64(Media theMedia, SampleDescriptionHandle sampleD
     SampleReference64Ptr sampleRefs, TimeValue* sampleTime);
 
 // Mutable sample tables: samples gathered apart from any media, then added to one.
-OSStatus QTSampleTableCreateMutable(CFAllocatorRef allocator, TimeScale timescale, void* hints,
-    QTMutableSampleTableRef* newSampleTable);
+OSStatus QTSampleTableCreateMutable(
+    CFAllocatorRef allocator, TimeScale timescale, void* hints, QTMutableSampleTableRef* newSampleTable);
 OSStatus QTSampleTableAddSampleDescription(QTMutableSampleTableRef sampleTable, SampleDescriptionHandle description,
     long mediaSampleDescriptionIndex, QTSampleDescriptionID* sampleDescriptionIDOut);
 OSStatus QTSampleTableAddSampleReferences(QTMutableSampleTableRef sampleTable, SInt64 dataOffset, ByteCount dataSize,
     TimeValue64 decodeDurationPerSample, TimeValue64 displayOffset, SInt64 numberOfSamples,
     MediaSampleFlags sampleFlags, QTSampleDescriptionID sampleDescriptionID, SInt64* newSampleNumOut);
 SInt64 QTSampleTableGetDataOffset(QTSampleTableRef sampleTable, SInt64 sampleNum);
-OSErr AddSampleTableToMedia(Media theMedia, QTSampleTableRef sampleTable, SInt64 startSampleNum,
-    SInt64 numberOfSamples, TimeValue64* sampleDecodeTimeOut);
+OSErr AddSampleTableToMedia(Media theMedia, QTSampleTableRef sampleTable, SInt64 startSampleNum, SInt64 numberOfSamples,
+    TimeValue64* sampleDecodeTimeOut);
 
 TimeValue64 GetMediaDisplayDuration(Media theMedia);
 // Lengthens the last sample so that decoding lasts until the last sample's display ends.
 OSErr ExtendMediaDecodeDurationToDisplayEndTime(Media theMedia, Boolean* mediaChanged);
 // Edits: the track plays media time [mediaTime, mediaTime + mediaDuration) from trackStart (movie time; -1: its end).
-OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime, TimeValue mediaDuration,
-    Fixed mediaRate);
+OSErr InsertMediaIntoTrack(
+    Track theTrack, TimeValue trackStart, TimeValue mediaTime, TimeValue mediaDuration, Fixed mediaRate);
 OSErr DeleteTrackSegment(Track theTrack, TimeValue startTime, TimeValue duration);
 OSErr AddTrackReference(Track theTrack, Track refTrack, OSType refType, long* addedIndex);
 long GetTrackReferenceCount(Track theTrack, OSType refType);
@@ -91,7 +91,7 @@ Track GetTrackReference(Track theTrack, OSType refType, long index);
 
 // Visual track properties (class 'vius'): clean, production and encoded aperture dimensions, two Fixed each.
 enum {
-    kQTPropertyClass_VisualTrack = 0x76697573,                  // 'vius'
+    kQTPropertyClass_VisualTrack = 0x76697573,  // 'vius'
     kQTVisualTrackPropertyID_EncodedPixelsDimensions = 0x656E6469,  // 'endi'
 };
 OSErr QTSetTrackProperty(Track inTrack, QTPropertyClass inPropClass, QTPropertyID inPropID, ByteCount inPropValueSize,
@@ -99,8 +99,8 @@ OSErr QTSetTrackProperty(Track inTrack, QTPropertyClass inPropClass, QTPropertyI
 
 // Image description properties (class 'idsc'): the extensions by their values in native order.
 enum {
-    kQTPropertyClass_ImageDescription = 0x69647363,          // 'idsc'
-    kICMImageDescriptionPropertyID_FieldInfo = 0x6669656C,   // 'fiel': 2 bytes, fields and detail
+    kQTPropertyClass_ImageDescription = 0x69647363,  // 'idsc'
+    kICMImageDescriptionPropertyID_FieldInfo = 0x6669656C,  // 'fiel': 2 bytes, fields and detail
     kICMImageDescriptionPropertyID_CleanAperture = 0x636C6170,  // 'clap': eight SInt32
     kICMImageDescriptionPropertyID_PixelAspectRatio = 0x70617370,  // 'pasp': two UInt32
     kICMImageDescriptionPropertyID_NCLCColorInfo = 0x6E636C63,  // 'nclc': 'colr' of type 'nclc'
@@ -128,11 +128,10 @@ typedef struct NCLCColorInfoImageDescriptionExtension {
 #pragma pack(pop)
 OSStatus ICMImageDescriptionGetPropertyInfo(ImageDescriptionHandle desc, QTPropertyClass inPropClass,
     QTPropertyID inPropID, QTPropertyValueType* outPropType, ByteCount* outPropValueSize, UInt32* outPropertyFlags);
-OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, QTPropertyClass inPropClass,
-    QTPropertyID inPropID, ByteCount inPropValueSize, QTPropertyValuePtr outPropValueAddress,
-    ByteCount* outPropValueSizeUsed);
-OSStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, QTPropertyClass inPropClass,
-    QTPropertyID inPropID, ByteCount inPropValueSize, ConstQTPropertyValuePtr inPropValue);
+OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, QTPropertyClass inPropClass, QTPropertyID inPropID,
+    ByteCount inPropValueSize, QTPropertyValuePtr outPropValueAddress, ByteCount* outPropValueSizeUsed);
+OSStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, QTPropertyClass inPropClass, QTPropertyID inPropID,
+    ByteCount inPropValueSize, ConstQTPropertyValuePtr inPropValue);
 
 // A sound description for a stream format, of kind 'mvny': version 2, which holds every format (linear PCM of any
 // width and byte order). Channel layouts and magic cookies are not kept (kQTPropertyNotSupportedErr).

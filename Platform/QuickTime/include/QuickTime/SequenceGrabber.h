@@ -14,10 +14,10 @@ typedef ComponentInstance SeqGrabComponent;
 typedef ComponentInstance SGChannel;
 typedef ComponentInstance VideoDigitizerComponent;
 enum {
-    SeqGrabComponentType = 0x62617267,        // 'barg'
-    SeqGrabChannelType = 0x73676368,          // 'sgch'
-    videoDigitizerComponentType = 0x76646967, // 'vdig'
-    SGAudioMediaType = 0x61756469,            // 'audi'
+    SeqGrabComponentType = 0x62617267,  // 'barg'
+    SeqGrabChannelType = 0x73676368,  // 'sgch'
+    videoDigitizerComponentType = 0x76646967,  // 'vdig'
+    SGAudioMediaType = 0x61756469,  // 'audi'
 };
 enum { seqGrabRecord = 1, seqGrabPreview = 2, seqGrabPlayDuringRecord = 4 };
 enum { seqGrabToDisk = 1, seqGrabToMemory = 2, seqGrabDontMakeMovie = 32 };
@@ -27,8 +27,8 @@ enum { sgDeviceNameFlagDeviceUnavailable = 1 };
 enum { noDeviceForChannel = -9400, cantDoThatInCurrentMode = -9402, couldntGetRequiredComponent = -9405 };
 
 // Called inside SGIdle for every frame and sound block; a non-zero result is what SGIdle returns.
-typedef OSErr (*SGDataProcPtr)(SGChannel c, Ptr p, long len, long* offset, long chRefCon, TimeValue time,
-    short writeType, long refCon);
+typedef OSErr (*SGDataProcPtr)(
+    SGChannel c, Ptr p, long len, long* offset, long chRefCon, TimeValue time, short writeType, long refCon);
 typedef SGDataProcPtr SGDataUPP;
 #define NewSGDataUPP(proc) ((SGDataUPP)(proc))
 
@@ -107,32 +107,37 @@ ComponentResult SGGetPause(SeqGrabComponent s, Byte* paused);
 
 // Component properties; the sound channel's of classes 'audo' (the channel) and 'audr' (its record device).
 enum {
-    kQTPropertyClass_SGAudio = 0x6175646F,              // 'audo'
+    kQTPropertyClass_SGAudio = 0x6175646F,  // 'audo'
     kQTPropertyClass_SGAudioRecordDevice = 0x61756472,  // 'audr'
     kQTSGAudioPropertyID_DeviceListWithAttributes = 0x61766423,  // 'avd#': CFArray of CFDictionary
-    kQTSGAudioPropertyID_DeviceUID = 0x75696420,         // 'uid ': CFString
-    kQTSGAudioPropertyID_StreamFormat = 0x66726D74,      // 'frmt': AudioStreamBasicDescription
-    kQTSGAudioPropertyID_ChannelMap = 0x636D6170,        // 'cmap': SInt32 each output channel
-    kQTSGAudioPropertyID_ChannelLayout = 0x636C6179,     // 'clay'
-    kQTSGAudioPropertyID_MagicCookie = 0x6B756B69,       // 'kuki'
+    kQTSGAudioPropertyID_DeviceUID = 0x75696420,  // 'uid ': CFString
+    kQTSGAudioPropertyID_StreamFormat = 0x66726D74,  // 'frmt': AudioStreamBasicDescription
+    kQTSGAudioPropertyID_ChannelMap = 0x636D6170,  // 'cmap': SInt32 each output channel
+    kQTSGAudioPropertyID_ChannelLayout = 0x636C6179,  // 'clay'
+    kQTSGAudioPropertyID_MagicCookie = 0x6B756B69,  // 'kuki'
     kQTSGAudioPropertyID_LevelMetersEnabled = 0x6C6D6574,  // 'lmet': Boolean
-    kQTSGAudioPropertyID_ChunkSize = 0x63686E6B,         // 'chnk': Float32 seconds
-    kQTSGAudioPropertyID_PerChannelGain = 0x6367616E,    // 'cgan': Float32 each channel
-    kQTSGAudioPropertyID_MasterGain = 0x6D67616E,        // 'mgan': Float32
-    kQTSGAudioPropertyID_PreMixCallback = 0x5F6D7863,    // '_mxc'
+    kQTSGAudioPropertyID_ChunkSize = 0x63686E6B,  // 'chnk': Float32 seconds
+    kQTSGAudioPropertyID_PerChannelGain = 0x6367616E,  // 'cgan': Float32 each channel
+    kQTSGAudioPropertyID_MasterGain = 0x6D67616E,  // 'mgan': Float32
+    kQTSGAudioPropertyID_PreMixCallback = 0x5F6D7863,  // '_mxc'
     kQTSGAudioPropertyID_SoundDescription = 0x736E6473,  // 'snds': SoundDescriptionHandle
     kQTSGAudioDeviceAttribute_DeviceUIDKey = 0x75696420,  // 'uid ' in a device's dictionary
-    kQTSGAudioDeviceAttribute_DeviceNameKey = 0x6E616D65, // 'name'
+    kQTSGAudioDeviceAttribute_DeviceNameKey = 0x6E616D65,  // 'name'
 };
-enum { kComponentPropertyFlagCanSetLater = 1, kComponentPropertyFlagCanSetNow = 2, kComponentPropertyFlagCanGetLater = 4,
-       kComponentPropertyFlagCanGetNow = 8 };
+enum {
+    kComponentPropertyFlagCanSetLater = 1,
+    kComponentPropertyFlagCanSetNow = 2,
+    kComponentPropertyFlagCanGetLater = 4,
+    kComponentPropertyFlagCanGetNow = 8
+};
 // A property that cannot change while the channel runs answers kQTPropertyAskLaterErr (-2200) then.
 ComponentResult QTGetComponentPropertyInfo(ComponentInstance inComponent, QTPropertyClass inPropClass,
     QTPropertyID inPropID, QTPropertyValueType* outPropType, ByteCount* outPropValueSize, UInt32* outPropertyFlags);
-ComponentResult QTGetComponentProperty(ComponentInstance inComponent, QTPropertyClass inPropClass, QTPropertyID inPropID,
-    ByteCount inPropValueSize, QTPropertyValuePtr outPropValueAddress, ByteCount* outPropValueSizeUsed);
-ComponentResult QTSetComponentProperty(ComponentInstance inComponent, QTPropertyClass inPropClass, QTPropertyID inPropID,
-    ByteCount inPropValueSize, ConstQTPropertyValuePtr inPropValueAddress);
+ComponentResult QTGetComponentProperty(ComponentInstance inComponent, QTPropertyClass inPropClass,
+    QTPropertyID inPropID, ByteCount inPropValueSize, QTPropertyValuePtr outPropValueAddress,
+    ByteCount* outPropValueSizeUsed);
+ComponentResult QTSetComponentProperty(ComponentInstance inComponent, QTPropertyClass inPropClass,
+    QTPropertyID inPropID, ByteCount inPropValueSize, ConstQTPropertyValuePtr inPropValueAddress);
 
 // Video digitizer calls (selectors as digitizers dispatch them).
 enum {
@@ -155,7 +160,12 @@ enum {
     kVDGetDeviceNameAndFlagsSelect = 0x5E,
     kVDCaptureStateChangingSelect = 0x5F,
 };
-enum { vdFlagCaptureStarting = 1, vdFlagCaptureStopping = 2, vdFlagCaptureIsForPreview = 4, vdFlagCaptureIsForRecord = 8 };
+enum {
+    vdFlagCaptureStarting = 1,
+    vdFlagCaptureStopping = 2,
+    vdFlagCaptureIsForPreview = 4,
+    vdFlagCaptureIsForRecord = 8
+};
 ComponentResult VDGetMaxSrcRect(VideoDigitizerComponent ci, short inputStd, Rect* maxSrcRect);
 ComponentResult VDGetActiveSrcRect(VideoDigitizerComponent ci, short inputStd, Rect* activeSrcRect);
 ComponentResult VDGetDigitizerRect(VideoDigitizerComponent ci, Rect* digitizerRect);

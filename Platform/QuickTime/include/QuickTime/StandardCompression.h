@@ -10,10 +10,10 @@ extern "C" {
 
 enum { StandardCompressionType = 0x73636469 /* 'scdi' */, StandardCompressionSubType = 0x696D6167 /* 'imag' */ };
 enum {
-    scSpatialSettingsType = 0x7370746C,   // 'sptl': SCSpatialSettings
+    scSpatialSettingsType = 0x7370746C,  // 'sptl': SCSpatialSettings
     scTemporalSettingsType = 0x7470726C,  // 'tprl': SCTemporalSettings
     scDataRateSettingsType = 0x64726174,  // 'drat': SCDataRateSettings
-    scPreferenceFlagsType = 0x70726566,   // 'pref': long
+    scPreferenceFlagsType = 0x70726566,  // 'pref': long
 };
 enum { scAllowEncodingWithCompressionSession = 1 << 8 };
 enum { scUserCancelled = 1 };

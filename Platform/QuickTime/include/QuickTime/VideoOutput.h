@@ -10,7 +10,10 @@ extern "C" {
 #endif
 
 typedef ComponentInstance QTVideoOutputComponent;
-enum { QTVideoOutputComponentType = 0x766F7574 /* 'vout' */, QTVideoOutputComponentBaseSubType = 0x62617365 /* 'base' */ };
+enum {
+    QTVideoOutputComponentType = 0x766F7574 /* 'vout' */,
+    QTVideoOutputComponentBaseSubType = 0x62617365 /* 'base' */
+};
 enum {
     kQTVideoOutputGetDisplayModeListSelect = 0x01,
     kQTVideoOutputSetDisplayModeSelect = 0x02,
@@ -24,8 +27,14 @@ enum {
     kQTVideoOutputCopyIndAudioOutputDeviceUIDSelect = 0x13,
 };
 // The display-mode list: 'qdmi' atoms numbered from 1, with 'dimn' (width, height), 'resl', 'refr', 'pixl' and 'name'.
-enum { kQTVODisplayModeItem = 0x71646D69, kQTVODimensions = 0x64696D6E, kQTVOResolution = 0x7265736C,
-       kQTVORefreshRate = 0x72656672, kQTVOPixelType = 0x7069786C, kQTVOName = 0x6E616D65 };
+enum {
+    kQTVODisplayModeItem = 0x71646D69,
+    kQTVODimensions = 0x64696D6E,
+    kQTVOResolution = 0x7265736C,
+    kQTVORefreshRate = 0x72656672,
+    kQTVOPixelType = 0x7069786C,
+    kQTVOName = 0x6E616D65
+};
 enum { videoOutputInUseErr = -2090, badComponentType = -2005 };
 
 ComponentResult QTVideoOutputGetDisplayModeList(QTVideoOutputComponent vo, QTAtomContainer* outputs);
@@ -35,11 +44,12 @@ ComponentResult QTVideoOutputBegin(QTVideoOutputComponent vo);
 ComponentResult QTVideoOutputEnd(QTVideoOutputComponent vo);
 // Between Begin and End: a world of the display mode's size and pixel format over the component's memory.
 ComponentResult QTVideoOutputGetGWorld(QTVideoOutputComponent vo, GWorldPtr* gw);
-ComponentResult QTVideoOutputGetGWorldParameters(QTVideoOutputComponent vo, Ptr* baseAddr, long* rowBytes,
-    CTabHandle* colorTable);
+ComponentResult QTVideoOutputGetGWorldParameters(
+    QTVideoOutputComponent vo, Ptr* baseAddr, long* rowBytes, CTabHandle* colorTable);
 ComponentResult QTVideoOutputGetIndSoundOutput(QTVideoOutputComponent vo, long index, Component* outputComponent);
 ComponentResult QTVideoOutputGetClock(QTVideoOutputComponent vo, ComponentInstance* clock);
-ComponentResult QTVideoOutputCopyIndAudioOutputDeviceUID(QTVideoOutputComponent vo, long index, CFStringRef* audioDeviceUID);
+ComponentResult QTVideoOutputCopyIndAudioOutputDeviceUID(
+    QTVideoOutputComponent vo, long index, CFStringRef* audioDeviceUID);
 
 // Sound Manager output components ('sdev' 'halx'), one for each audio output device: 'huid' answers its UID.
 enum { kSoundOutputDeviceType = 0x73646576 /* 'sdev' */, kHALOutputSubType = 0x68616C78 /* 'halx' */ };

@@ -123,7 +123,8 @@ ComponentResult dispatch(Digitizer& d, ComponentParameters* p)
         pascal(kInputs[arg(p, 0)], reinterpret_cast<unsigned char*>(arg(p, 1)));
         return noErr;
     case kVDGetDeviceNameAndFlagsSelect:
-        pascal(d.subtype == 'tst1' ? "Velnor Test HDTV" : "Other Camera HD", reinterpret_cast<unsigned char*>(arg(p, 0)));
+        pascal(
+            d.subtype == 'tst1' ? "Velnor Test HDTV" : "Other Camera HD", reinterpret_cast<unsigned char*>(arg(p, 0)));
         *reinterpret_cast<UInt32*>(arg(p, 1)) = 1;
         return noErr;
     case kVDGetImageDescriptionSelect: return imageDescription(reinterpret_cast<ImageDescriptionHandle>(arg(p, 0)));
@@ -149,7 +150,8 @@ ComponentResult dispatch(Digitizer& d, ComponentParameters* p)
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) ComponentResult TestDigitizerDispatch(ComponentParameters* p, Handle storage)
+extern "C" __attribute__((visibility("default"))) ComponentResult TestDigitizerDispatch(
+    ComponentParameters* p, Handle storage)
 {
     auto* d = reinterpret_cast<Digitizer*>(storage);
     switch (p->what) {
