@@ -143,23 +143,99 @@ ComponentResult QTSetComponentProperty(ComponentInstance inComponent, QTProperty
 enum {
     kVDGetMaxSrcRectSelect = 0x01,
     kVDGetActiveSrcRectSelect = 0x02,
+    kVDSetDigitizerRectSelect = 0x03,
     kVDGetDigitizerRectSelect = 0x04,
+    kVDGetVBlankRectSelect = 0x05,
+    kVDGetPlayThruDestinationSelect = 0x08,
+    kVDSetBrightnessSelect = 0x0C,
+    kVDGetBrightnessSelect = 0x0D,
+    kVDSetContrastSelect = 0x0E,
+    kVDSetHueSelect = 0x0F,
+    kVDSetSharpnessSelect = 0x10,
+    kVDSetSaturationSelect = 0x11,
+    kVDGetContrastSelect = 0x12,
+    kVDGetHueSelect = 0x13,
+    kVDGetSharpnessSelect = 0x14,
+    kVDGetSaturationSelect = 0x15,
+    kVDGetDigitizerInfoSelect = 0x19,
+    kVDGetCurrentFlagsSelect = 0x1A,
+    kVDSetPLLFilterTypeSelect = 0x29,
+    kVDGetPLLFilterTypeSelect = 0x2A,
+    kVDSetPlayThruDestinationSelect = 0x2D,
+    kVDSetPlayThruOnOffSelect = 0x2E,
+    kVDPreflightDestinationSelect = 0x32,
+    kVDPreflightGlobalRectSelect = 0x33,
+    kVDSetPlayThruGlobalRectSelect = 0x34,
+    kVDSetBlackLevelValueSelect = 0x37,
+    kVDGetBlackLevelValueSelect = 0x38,
+    kVDSetWhiteLevelValueSelect = 0x39,
+    kVDGetWhiteLevelValueSelect = 0x3A,
+    kVDGetVideoDefaultsSelect = 0x3B,
     kVDGetNumberOfInputsSelect = 0x3C,
+    kVDGetInputFormatSelect = 0x3D,
     kVDSetInputSelect = 0x3E,
     kVDGetInputSelect = 0x3F,
+    kVDSetInputStandardSelect = 0x40,
     kVDSetCompressionSelect = 0x44,
     kVDCompressOneFrameAsyncSelect = 0x45,
     kVDCompressDoneSelect = 0x46,
     kVDReleaseCompressBufferSelect = 0x47,
     kVDGetImageDescriptionSelect = 0x48,
+    kVDResetCompressSequenceSelect = 0x49,
     kVDSetCompressionOnOffSelect = 0x4A,
+    kVDGetCompressionTypesSelect = 0x4B,
     kVDSetTimeBaseSelect = 0x4C,
+    kVDSetFrameRateSelect = 0x4D,
+    kVDGetDataRateSelect = 0x4E,
     kVDGetPreferredTimeScaleSelect = 0x51,
+    kVDSetDataRateSelect = 0x54,
     kVDGetTimeCodeSelect = 0x55,
+    kVDGetCompressionTimeSelect = 0x58,
+    kVDGetPreferredImageDimensionsSelect = 0x5B,
     kVDGetInputNameSelect = 0x5C,
+    kVDSetDestinationPortSelect = 0x5D,
     kVDGetDeviceNameAndFlagsSelect = 0x5E,
     kVDCaptureStateChangingSelect = 0x5F,
+    kVDGetUniqueIDsSelect = 0x60,
+    kVDSelectUniqueIDsSelect = 0x61,
 };
+enum { digiUnimpErr = -2201, qtParamErr = -2202, matrixErr = -2203, badCallOrderErr = -2209,
+       internalComponentErr = -2070 };
+enum { vdDeviceFlagShowInputsAsDevices = 1 };
+enum { yuvComponentIn = 4 };
+
+// What a digitizer tells of itself (VDGetDigitizerInfo).
+typedef struct DigitizerInfo {
+    short vdigType;
+    long inputCapabilityFlags;
+    long outputCapabilityFlags;
+    long inputCurrentFlags;
+    long outputCurrentFlags;
+    short slot;
+    GDHandle gdh;
+    GDHandle maskgdh;
+    short minDestHeight;
+    short minDestWidth;
+    short maxDestHeight;
+    short maxDestWidth;
+    short blendLevels;
+    long reserved;
+} DigitizerInfo;
+
+// One compression type a digitizer delivers (VDGetCompressionTypes fills a handle of them).
+typedef struct VDCompressionList {
+    Component codec;
+    CodecType cType;
+    Str63 typeName;
+    Str63 name;
+    long formatFlags;
+    long compressFlags;
+    long reserved;
+} VDCompressionList;
+typedef VDCompressionList* VDCompressionListPtr;
+typedef VDCompressionListPtr* VDCompressionListHandle;
+enum { codecInfoDepth24 = 1 << 6, codecInfoDoes32 = 1 << 5 };
+
 enum {
     vdFlagCaptureStarting = 1,
     vdFlagCaptureStopping = 2,
