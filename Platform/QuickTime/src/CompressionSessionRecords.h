@@ -11,6 +11,7 @@ struct ICMCompressionSessionOptionsRecord {
     std::atomic<long> references{1};
     std::optional<Fixed> expectedFrameRate;
     std::optional<int32_t> averageDataRate;
+    std::vector<uint8_t> compressorSettings;  // empty: none
 };
 
 struct ICMCompressorSourceFrameRecord {

@@ -123,6 +123,20 @@ OSStatus bufferForCompressor(ICMCompressionSessionRef session, CVPixelBufferRef 
     return noErr;
 }
 
+// The compressor's own settings from the options, when they carry some.
+OSStatus giveSettings(ICMCompressionSessionRef session)
+{
+    if (!session->options || session->options->compressorSettings.empty())
+        return noErr;
+    const std::vector<uint8_t>& bytes = session->options->compressorSettings;
+    Handle settings = nullptr;
+    if (OSErr error = PtrToHand(bytes.data(), &settings, static_cast<long>(bytes.size())))
+        return error;
+    OSStatus error = ImageCodecSetSettings(session->compressor, settings);
+    DisposeHandle(settings);
+    return error;
+}
+
 // Frames not completed are dropped with the session.
 void destroy(ICMCompressionSessionRef session)
 {
@@ -148,6 +162,21 @@ ComponentResult ImageCodecPrepareToCompressFrames(ComponentInstance ci, ICMCompr
 {
     return callComponent(ci, kImageCodecPrepareToCompressFramesSelect, session, compressionSessionOptions,
         imageDescription, reserved, compressorPixelBufferAttributesOut);
+}
+
+ComponentResult ImageCodecRequestSettings(ComponentInstance ci, Handle settings, Rect* rp, ModalFilterUPP filterProc)
+{
+    return callComponent(ci, kImageCodecRequestSettingsSelect, settings, rp, filterProc);
+}
+
+ComponentResult ImageCodecGetSettings(ComponentInstance ci, Handle settings)
+{
+    return callComponent(ci, kImageCodecGetSettingsSelect, settings);
+}
+
+ComponentResult ImageCodecSetSettings(ComponentInstance ci, Handle settings)
+{
+    return callComponent(ci, kImageCodecSetSettingsSelect, settings);
 }
 
 ComponentResult ImageCodecEncodeFrame(ComponentInstance ci, ICMCompressorSourceFrameRef sourceFrame, UInt32 flags)
@@ -183,6 +212,8 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int width, int height, Code
         session->output = *encodedFrameOutputRecord;
     session->description = newDescription(cType, width, height);
     OSStatus error = session->description ? OpenAComponent(component, &session->compressor) : OSStatus(memFullErr);
+    if (!error)
+        error = giveSettings(session);
     if (!error)
         error = ImageCodecPrepareToCompressFrames(session->compressor, session, session->options, session->description,
             nullptr, &session->compressorAttributes);

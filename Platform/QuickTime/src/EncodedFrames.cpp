@@ -60,6 +60,7 @@ OSStatus ICMCompressionSessionOptionsCreateCopy(
         return memFullErr;
     (*copy)->expectedFrameRate = original->expectedFrameRate;
     (*copy)->averageDataRate = original->averageDataRate;
+    (*copy)->compressorSettings = original->compressorSettings;
     return noErr;
 }
 
@@ -86,6 +87,15 @@ OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef
         return copyIn(options->expectedFrameRate, inPropValueSize, inPropValueAddress);
     case kICMCompressionSessionOptionsPropertyID_AverageDataRate:
         return copyIn(options->averageDataRate, inPropValueSize, inPropValueAddress);
+    case kICMCompressionSessionOptionsPropertyID_CompressorSettings: {
+        if (inPropValueSize != sizeof(Handle) || !inPropValueAddress)
+            return kQTPropertyBadValueSizeErr;
+        Handle settings = *static_cast<const Handle*>(inPropValueAddress);
+        if (!IsHandleValid(settings))
+            return paramErr;
+        options->compressorSettings.assign(*settings, *settings + GetHandleSize(settings));
+        return noErr;
+    }
     default: return kQTPropertyNotSupportedErr;
     }
 }
@@ -106,6 +116,17 @@ OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef
     case kICMCompressionSessionOptionsPropertyID_AverageDataRate:
         return copyOut(std::optional<int32_t>(options->averageDataRate.value_or(0)), inPropValueSize,
             outPropValueAddress, outPropValueSizeUsed);
+    case kICMCompressionSessionOptionsPropertyID_CompressorSettings: {  // a new handle the caller disposes of
+        Handle settings = nullptr;
+        if (OSErr error = PtrToHand(
+                options->compressorSettings.data(), &settings, static_cast<long>(options->compressorSettings.size())))
+            return error;
+        OSStatus status
+            = copyOut(std::optional<Handle>(settings), inPropValueSize, outPropValueAddress, outPropValueSizeUsed);
+        if (status)
+            DisposeHandle(settings);
+        return status;
+    }
     default: return kQTPropertyNotSupportedErr;
     }
 }

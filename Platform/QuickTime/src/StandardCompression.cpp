@@ -1,5 +1,6 @@
 // The Standard Compression component: settings kept per instance, read and written as an atom container of
-// big-endian records ('sptl', 'tprl', 'drat', 'pref' children of the root), and turned into session options.
+// big-endian records ('sptl', 'tprl', 'drat', 'pref' children of the root, and 'cdec': the chosen compressor's own
+// settings as it gives them), and turned into session options.
 #include "AtomTree.h"
 #include "ByteOrder.h"
 #include "ComponentCall.h"
@@ -18,7 +19,11 @@ struct Settings {
     SCTemporalSettings temporal{0, 0, 0};
     SCDataRateSettings dataRate{0, 0, 0, 0};
     long preferences = 0;
+    std::vector<uint8_t> codecSettings;  // the chosen compressor's own, empty when it has none
 };
+
+constexpr uint32_t kCodecSettingsType = 'cdec';
+constexpr size_t kMostCodecSettings = 1 << 20;
 
 Settings* settingsOf(ComponentInstance ci)
 {
@@ -60,6 +65,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> records(const Settings& s
             fields({static_cast<uint32_t>(s.dataRate.dataRate), static_cast<uint32_t>(s.dataRate.frameDuration),
                 s.dataRate.minSpatialQuality, s.dataRate.minTemporalQuality})},
         {scPreferenceFlagsType, fields({static_cast<uint32_t>(s.preferences)})},
+        {kCodecSettingsType, s.codecSettings},
     };
 }
 
@@ -88,6 +94,11 @@ bool take(Settings& s, uint32_t type, const std::vector<uint8_t>& data)
         if (!expect(1))
             return false;
         s.preferences = static_cast<int32_t>(v[0]);
+        return true;
+    case kCodecSettingsType:
+        if (data.size() > kMostCodecSettings)
+            return false;
+        s.codecSettings = data;
         return true;
     default: return true;  // another's record: kept by nobody, harmless
     }
@@ -164,14 +175,18 @@ ComponentResult SCGetSettingsAsAtomContainer(ComponentInstance ci, QTAtomContain
         return paramErr;
     *settings = nullptr;
     QTAtomContainer container = nullptr;
-    if (OSErr error = QTNewAtomContainer(&container))
+    OSErr error = QTNewAtomContainer(&container);
+    if (error)
         return error;
     for (auto& [type, data] : records(*s))
-        if (OSErr error = QTInsertChild(container, kParentAtomIsContainer, static_cast<QTAtomType>(type), 1, 0,
-                static_cast<long>(data.size()), data.data(), nullptr)) {
-            QTDisposeAtomContainer(container);
-            return error;
-        }
+        if (!data.empty()
+            && (error = QTInsertChild(container, kParentAtomIsContainer, static_cast<QTAtomType>(type), 1, 0,
+                    static_cast<long>(data.size()), data.data(), nullptr)))
+            break;
+    if (error) {
+        QTDisposeAtomContainer(container);
+        return error;
+    }
     *settings = container;
     return noErr;
 }
@@ -212,6 +227,13 @@ ComponentResult SCCopyCompressionSessionOptions(ComponentInstance ci, ICMCompres
     if (rate)
         ICMCompressionSessionOptionsSetProperty(*outOptions, kQTPropertyClass_ICMCompressionSessionOptions,
             kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof rate, &rate);
+    Handle settings = nullptr;
+    if (!s->codecSettings.empty()
+        && PtrToHand(s->codecSettings.data(), &settings, static_cast<long>(s->codecSettings.size())) == noErr) {
+        ICMCompressionSessionOptionsSetProperty(*outOptions, kQTPropertyClass_ICMCompressionSessionOptions,
+            kICMCompressionSessionOptionsPropertyID_CompressorSettings, sizeof settings, &settings);
+        DisposeHandle(settings);
+    }
     return noErr;
 }
 
@@ -221,7 +243,7 @@ ComponentResult SCRequestSequenceSettings(ComponentInstance ci)
     if (!s)
         return badComponentInstance;
     StandardCompressionChoice choice{s->spatial.codecType, s->spatial.spatialQuality, s->temporal.frameRate,
-        static_cast<int32_t>(s->dataRate.dataRate)};
+        static_cast<int32_t>(s->dataRate.dataRate), s->codecSettings};
     OSErr result = runStandardCompressionDialog(choice);
     if (result)
         return result;
@@ -229,6 +251,7 @@ ComponentResult SCRequestSequenceSettings(ComponentInstance ci)
     s->spatial.spatialQuality = choice.spatialQuality;
     s->temporal.frameRate = choice.frameRate;
     s->dataRate.dataRate = choice.dataRate;
+    s->codecSettings = choice.codecSettings;
     return noErr;
 }
 

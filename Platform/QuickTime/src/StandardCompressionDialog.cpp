@@ -1,8 +1,10 @@
-// The settings dialog: OK (1), Cancel (2), a heading (3), then one radio button per installed compressor.
+// The settings dialog: OK (1), Cancel (2), a heading (3), Options (4: the chosen compressor's own dialog), then one
+// radio button per installed compressor.
 #include "StandardCompressionDialog.h"
 
 #include <QuickTime/Dialogs.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,7 @@ namespace QuickTimeLayer {
 
 namespace {
 
-constexpr DialogItemIndex kOK = 1, kCancel = 2, kFirstCompressor = 4;
+constexpr DialogItemIndex kOK = 1, kCancel = 2, kOptions = 4, kFirstCompressor = 5;
 
 struct Compressor {
     CodecType type;
@@ -49,13 +51,14 @@ void addItem(std::vector<uint8_t>& list, Rect box, uint8_t type, const std::stri
 Handle itemList(const std::vector<Compressor>& compressors)
 {
     std::vector<uint8_t> list(2);
-    size_t count = 3 + compressors.size();
+    size_t count = 4 + compressors.size();
     list[0] = static_cast<uint8_t>((count - 1) >> 8);
     list[1] = static_cast<uint8_t>(count - 1);
     int16_t bottom = static_cast<int16_t>(60 + 24 * compressors.size());
     addItem(list, Rect{bottom, 220, static_cast<int16_t>(bottom + 20), 300}, kButtonDialogItem, "OK");
     addItem(list, Rect{bottom, 120, static_cast<int16_t>(bottom + 20), 200}, kButtonDialogItem, "Cancel");
     addItem(list, Rect{10, 10, 30, 300}, kStaticTextDialogItem, "Compression type:");
+    addItem(list, Rect{bottom, 10, static_cast<int16_t>(bottom + 20), 100}, kButtonDialogItem, "Options...");
     for (size_t i = 0; i < compressors.size(); ++i) {
         int16_t top = static_cast<int16_t>(36 + 24 * i);
         addItem(list, Rect{top, 20, static_cast<int16_t>(top + 20), 300}, kRadioButtonDialogItem, compressors[i].name);
@@ -72,6 +75,27 @@ void select(DialogRef dialog, size_t count, size_t chosen)
         GetDialogItemAsControl(dialog, static_cast<DialogItemIndex>(kFirstCompressor + i), &radio);
         SetControlValue(radio, i == chosen);
     }
+}
+
+// The compressor's own dialog over its settings; they change only when it answers noErr.
+void requestCodecSettings(CodecType type, std::vector<uint8_t>& settings)
+{
+    ComponentDescription looking{kImageCompressorType, type, 0, 0, 0};
+    ComponentInstance compressor = nullptr;
+    Component component = FindNextComponent(nullptr, &looking);
+    if (!component || OpenAComponent(component, &compressor) != noErr)
+        return;
+    Handle handle = NewHandle(static_cast<Size>(settings.size()));
+    if (handle) {
+        std::copy(settings.begin(), settings.end(), *handle);
+        if (!settings.empty())
+            ImageCodecSetSettings(compressor, handle);
+        Rect where{0, 0, 0, 0};
+        if (ImageCodecRequestSettings(compressor, handle, &where, nullptr) == noErr && IsHandleValid(handle))
+            settings.assign(*handle, *handle + GetHandleSize(handle));
+        DisposeHandle(handle);
+    }
+    CloseComponent(compressor);
 }
 
 }  // namespace
@@ -94,18 +118,26 @@ OSErr runStandardCompressionDialog(StandardCompressionChoice& choice)
     select(dialog, compressors.size(), chosen);
     SetDialogDefaultItem(dialog, kOK);
     SetDialogCancelItem(dialog, kCancel);
+    std::vector<uint8_t> settings = choice.codecSettings;
     DialogItemIndex hit = 0;
     while (hit != kOK && hit != kCancel) {
         ModalDialog(nullptr, &hit);
-        if (hit >= kFirstCompressor && static_cast<size_t>(hit - kFirstCompressor) < compressors.size())
-            select(dialog, compressors.size(), chosen = static_cast<size_t>(hit - kFirstCompressor));
-        else if (hit == 0)
+        size_t picked = static_cast<size_t>(hit - kFirstCompressor);
+        if (hit >= kFirstCompressor && picked < compressors.size()) {
+            if (picked != chosen)
+                settings.clear();
+            select(dialog, compressors.size(), chosen = picked);
+        } else if (hit == kOptions && !compressors.empty()) {
+            requestCodecSettings(compressors[chosen].type, settings);
+        } else if (hit == 0) {
             hit = kCancel;  // the dialog went away
+        }
     }
     DisposeDialog(dialog);
     if (hit == kCancel || compressors.empty())
         return scUserCancelled;
     choice.codecType = compressors[chosen].type;
+    choice.codecSettings = settings;
     return noErr;
 }
 

@@ -3,6 +3,8 @@
 
 #include <QuickTime/Movies.h>
 
+#include <vector>
+
 namespace QuickTimeLayer {
 
 struct StandardCompressionChoice {
@@ -10,9 +12,11 @@ struct StandardCompressionChoice {
     CodecQ spatialQuality;
     Fixed frameRate;
     int32_t dataRate;
+    std::vector<uint8_t> codecSettings;  // the compressor's own; another compressor starts without
 };
 
-// Lets the user choose among the installed compressors; scUserCancelled leaves the choice as it was.
+// Lets the user choose among the installed compressors, and set the chosen one's own settings in its dialog
+// (Options); scUserCancelled leaves the choice as it was.
 OSErr runStandardCompressionDialog(StandardCompressionChoice& choice);
 
 }  // namespace QuickTimeLayer

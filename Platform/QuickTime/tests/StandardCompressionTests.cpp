@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -91,43 +92,111 @@ TEST(StandardCompression, DamagedSettingsAreRefusedWhole)
     CloseComponent(ci);
 }
 
-// Hits the radio button of the compressor named in refCon, then OK (or Cancel when refCon is null).
-DialogItemIndex chooseCompressor(DialogRef dialog, void* refCon)
+// Plays a person's clicks: each step names the item hit by its text ("OK", "Options...", a compressor's name).
+struct Clicks {
+    std::vector<std::string> steps;
+    size_t next = 0;
+};
+
+DialogItemIndex play(DialogRef dialog, void* refCon)
 {
-    static bool chose = false;
-    if (!refCon)
-        return 2;
-    if (chose) {
-        chose = false;
-        return 1;
-    }
-    for (DialogItemIndex i = 4; i <= CountDITL(dialog); ++i) {
+    auto* clicks = static_cast<Clicks*>(refCon);
+    std::string wanted = clicks->next < clicks->steps.size() ? clicks->steps[clicks->next++] : "Cancel";
+    for (DialogItemIndex i = 1; i <= CountDITL(dialog); ++i) {
         Handle item = nullptr;
         GetDialogItem(dialog, i, nullptr, &item, nullptr);
         Str255 text;
         GetDialogItemText(item, text);
-        if (std::string(reinterpret_cast<char*>(text + 1), text[0]) == static_cast<const char*>(refCon)) {
-            chose = true;
+        if (std::string(reinterpret_cast<char*>(text + 1), text[0]) == wanted)
             return i;
-        }
     }
-    return 2;
+    return 0;
+}
+
+// A compressor with settings of its own: its dialog sets them to 1 2 3 4; what it was given before each session's
+// preparation is kept.
+std::vector<uint8_t> g_givenBeforePrepare;
+
+ComponentResult settingsCompressor(ComponentParameters* params, Handle storage)
+{
+    auto arg = [params](int i) { return params->params[i]; };
+    switch (params->what) {
+    case kComponentOpenSelect: {
+        auto self = reinterpret_cast<ComponentInstance>(arg(0));
+        SetComponentInstanceStorage(self, NewHandle(0));
+        return noErr;
+    }
+    case kComponentCloseSelect: DisposeHandle(storage); return noErr;
+    case kImageCodecRequestSettingsSelect: {
+        auto settings = reinterpret_cast<Handle>(arg(0));
+        const uint8_t chosen[] = {1, 2, 3, 4};
+        SetHandleSize(settings, sizeof chosen);
+        memcpy(*settings, chosen, sizeof chosen);
+        return noErr;
+    }
+    case kImageCodecSetSettingsSelect: {
+        auto settings = reinterpret_cast<Handle>(arg(0));
+        SetHandleSize(storage, GetHandleSize(settings));
+        memcpy(*storage, *settings, static_cast<size_t>(GetHandleSize(settings)));
+        return noErr;
+    }
+    case kImageCodecPrepareToCompressFramesSelect:
+        g_givenBeforePrepare.assign(*storage, *storage + GetHandleSize(storage));
+        *reinterpret_cast<CFDictionaryRef*>(arg(4)) = nullptr;
+        return noErr;
+    default: return badComponentSelector;
+    }
 }
 
 TEST(StandardCompression, TheDialogChoosesACompressorOrChangesNothingWhenCancelled)
 {
     ComponentInstance ci = openStandardCompression();
-    HL40SetDialogScript(chooseCompressor, const_cast<char*>("Component Y'CbCr 10-bit 4:2:2"));
+    Clicks choose{{"Component Y'CbCr 10-bit 4:2:2", "OK"}};
+    HL40SetDialogScript(play, &choose);
     ASSERT_EQ(noErr, SCRequestSequenceSettings(ci));
     SCSpatialSettings spatial{};
     SCGetInfo(ci, scSpatialSettingsType, &spatial);
     EXPECT_EQ(static_cast<CodecType>('v210'), spatial.codecType);
-    HL40SetDialogScript(chooseCompressor, nullptr);
+    Clicks cancel{{"Component Y'CbCr 8-bit 4:2:2", "Cancel"}};
+    HL40SetDialogScript(play, &cancel);
     EXPECT_EQ(scUserCancelled, SCRequestSequenceSettings(ci));
     SCGetInfo(ci, scSpatialSettingsType, &spatial);
     EXPECT_EQ(static_cast<CodecType>('v210'), spatial.codecType);
     HL40SetDialogScript(nullptr, nullptr);
     CloseComponent(ci);
+}
+
+TEST(StandardCompression, TheCompressorsOwnSettingsReachItsSessionsThroughTheStoredSettings)
+{
+    ComponentDescription description{kImageCompressorType, 'tset', 'test', 0, 0};
+    Handle name = nullptr;
+    const char text[] = "\x13Test Settings Codec";
+    PtrToHand(text, &name, 20);
+    Component component = RegisterComponent(&description, settingsCompressor, 0, name, nullptr, nullptr);
+    ASSERT_NE(nullptr, component);
+    ComponentInstance chooser = openStandardCompression();
+    Clicks clicks{{"Test Settings Codec", "Options...", "OK"}};
+    HL40SetDialogScript(play, &clicks);
+    ASSERT_EQ(noErr, SCRequestSequenceSettings(chooser));
+    HL40SetDialogScript(nullptr, nullptr);
+    QTAtomContainer stored = nullptr;
+    ASSERT_EQ(noErr, SCGetSettingsAsAtomContainer(chooser, &stored));
+
+    // Another run of the program: the stored settings give the session the compressor's settings.
+    ComponentInstance later = openStandardCompression();
+    ASSERT_EQ(noErr, SCSetSettingsFromAtomContainer(later, stored));
+    ICMCompressionSessionOptionsRef options = nullptr;
+    ASSERT_EQ(noErr, SCCopyCompressionSessionOptions(later, &options));
+    ICMCompressionSessionRef session = nullptr;
+    ASSERT_EQ(noErr, ICMCompressionSessionCreate(nullptr, 64, 48, 'tset', 600, options, nullptr, nullptr, &session));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), g_givenBeforePrepare);
+    ICMCompressionSessionRelease(session);
+    ICMCompressionSessionOptionsRelease(options);
+    QTDisposeAtomContainer(stored);
+    CloseComponent(chooser);
+    CloseComponent(later);
+    DisposeHandle(name);
+    UnregisterComponent(component);
 }
 
 // Items: a button, a check box, radio buttons 3 and 4, a control, and a text; then a component's items embedded.

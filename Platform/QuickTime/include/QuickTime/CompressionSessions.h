@@ -3,6 +3,7 @@
 // and emitted), with the image codec selectors the ICM calls.
 #pragma once
 
+#include <QuickTime/Dialogs.h>
 #include <QuickTime/Movies.h>
 
 #ifdef __cplusplus
@@ -48,6 +49,7 @@ enum {
     kQTPropertyClass_ICMCompressionSessionOptions = 0x6963736F,  // 'icso'
     kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate = 0x6672616E,  // 'fran'
     kICMCompressionSessionOptionsPropertyID_AverageDataRate = 0x61766572,  // 'aver'
+    kICMCompressionSessionOptionsPropertyID_CompressorSettings = 0x73657474,  // 'sett': a Handle, copied
 };
 OSStatus ICMCompressionSessionOptionsCreate(CFAllocatorRef allocator, ICMCompressionSessionOptionsRef* options);
 OSStatus ICMCompressionSessionOptionsCreateCopy(
@@ -60,7 +62,8 @@ OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef
     QTPropertyID inPropID, ByteCount inPropValueSize, QTPropertyValuePtr outPropValueAddress,
     ByteCount* outPropValueSizeUsed);
 
-// Opens the compressor of the codec type (noCodecErr when none is installed) and prepares it.
+// Opens the compressor of the codec type (noCodecErr when none is installed), gives it the options' compressor
+// settings when they have some, and prepares it.
 OSStatus ICMCompressionSessionCreate(CFAllocatorRef allocator, int width, int height, CodecType cType,
     TimeScale timescale, ICMCompressionSessionOptionsRef compressionOptions,
     CFDictionaryRef sourcePixelBufferAttributes, ICMEncodedFrameOutputRecord* encodedFrameOutputRecord,
@@ -116,8 +119,11 @@ OSStatus ICMEncodedFrameSetFrameType(ICMMutableEncodedFrameRef frame, ICMFrameTy
 OSStatus ICMEncodedFrameGetImageDescription(ICMEncodedFrameRef frame, ImageDescriptionHandle* imageDescOut);
 ICMCompressionSessionRef ICMEncodedFrameGetCompressionSession(ICMEncodedFrameRef frame);
 
-// The compressor's selectors for compression sessions.
+// The compressor's selectors for its settings and for compression sessions.
 enum {
+    kImageCodecRequestSettingsSelect = 0x0B,
+    kImageCodecGetSettingsSelect = 0x0C,
+    kImageCodecSetSettingsSelect = 0x0D,
     kImageCodecPrepareToCompressFramesSelect = 0x37,
     kImageCodecEncodeFrameSelect = 0x38,
     kImageCodecCompleteFrameSelect = 0x39,
@@ -128,6 +134,10 @@ enum { kImageCompressorType = 0x696D636F /* 'imco' */ };
 ComponentResult ImageCodecPrepareToCompressFrames(ComponentInstance ci, ICMCompressorSessionRef session,
     ICMCompressionSessionOptionsRef compressionSessionOptions, ImageDescriptionHandle imageDescription, void* reserved,
     CFDictionaryRef* compressorPixelBufferAttributesOut);
+// The compressor's own settings: shown in its dialog, read into a handle, or set from one.
+ComponentResult ImageCodecRequestSettings(ComponentInstance ci, Handle settings, Rect* rp, ModalFilterUPP filterProc);
+ComponentResult ImageCodecGetSettings(ComponentInstance ci, Handle settings);
+ComponentResult ImageCodecSetSettings(ComponentInstance ci, Handle settings);
 ComponentResult ImageCodecEncodeFrame(ComponentInstance ci, ICMCompressorSourceFrameRef sourceFrame, UInt32 flags);
 ComponentResult ImageCodecCompleteFrame(ComponentInstance ci, ICMCompressorSourceFrameRef sourceFrame, UInt32 flags);
 

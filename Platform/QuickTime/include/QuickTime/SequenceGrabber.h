@@ -199,8 +199,13 @@ enum {
     kVDGetUniqueIDsSelect = 0x60,
     kVDSelectUniqueIDsSelect = 0x61,
 };
-enum { digiUnimpErr = -2201, qtParamErr = -2202, matrixErr = -2203, badCallOrderErr = -2209,
-       internalComponentErr = -2070 };
+enum {
+    digiUnimpErr = -2201,
+    qtParamErr = -2202,
+    matrixErr = -2203,
+    badCallOrderErr = -2209,
+    internalComponentErr = -2070
+};
 enum { vdDeviceFlagShowInputsAsDevices = 1 };
 enum { yuvComponentIn = 4 };
 
