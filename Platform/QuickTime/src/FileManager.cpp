@@ -106,6 +106,21 @@ bool positionOf(int descriptor, UInt16 positionMode, SInt64 offset, off_t& posit
     return position >= 0;
 }
 
+// The path of `name` in the folder: empty and an error when the name is no single path component.
+std::string childPath(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, OSErr& error)
+{
+    std::string folder;
+    error = paramErr;
+    if (!pathOf(parentRef, folder) || !name || nameLength == 0)
+        return {};
+    std::string leaf = utf8(name, nameLength);
+    error = bdNamErr;
+    if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == "..")
+        return {};
+    error = noErr;
+    return folder + "/" + leaf;
+}
+
 }  // namespace
 
 extern "C" {
@@ -145,13 +160,10 @@ Boolean CFURLGetFSRef(CFURLRef url, FSRef* fsRef)
 OSErr FSCreateFileUnicode(
     const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, uint32_t, const void*, FSRef* newRef, void*)
 {
-    std::string folder;
-    if (!pathOf(parentRef, folder) || !name || nameLength == 0)
-        return paramErr;
-    std::string leaf = utf8(name, nameLength);
-    if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == "..")
-        return bdNamErr;
-    std::string path = folder + "/" + leaf;
+    OSErr error;
+    std::string path = childPath(parentRef, nameLength, name, error);
+    if (error)
+        return error;
     int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (descriptor < 0)
         return errorOf(errno);
@@ -159,6 +171,15 @@ OSErr FSCreateFileUnicode(
     if (newRef)
         makeRef(path, newRef);
     return noErr;
+}
+
+OSErr FSMakeFSRefUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, uint32_t, FSRef* newRef)
+{
+    OSErr error;
+    std::string path = childPath(parentRef, nameLength, name, error);
+    if (error || !newRef)
+        return error ? error : OSErr(paramErr);
+    return static_cast<OSErr>(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), newRef, nullptr));
 }
 
 OSErr FSDeleteObject(const FSRef* ref)

@@ -85,8 +85,7 @@ protected:
         FSRef file;
         OSErr created = FSCreateFileUnicode(&m_folder, 9, name, 0, nullptr, &file, nullptr);
         if (created == dupFNErr) {  // a movie of that name is replaced
-            ASSERT_EQ(
-                noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>((folder + "/built.mov").c_str()), &file, nullptr));
+            ASSERT_EQ(noErr, FSMakeFSRefUnicode(&m_folder, 9, name, 0, &file));
             ASSERT_EQ(noErr, FSDeleteObject(&file));
             created = FSCreateFileUnicode(&m_folder, 9, name, 0, nullptr, &file, nullptr);
         }

@@ -42,6 +42,9 @@ Boolean CFURLGetFSRef(CFURLRef url, FSRef* fsRef);
 // Creates the file `name` in the folder parentRef: dupFNErr when it exists. catalogInfo and newSpec are not used.
 OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, uint32_t whichInfo,
     const void* catalogInfo, FSRef* newRef, void* newSpec);
+// The reference of the existing file or folder `name` in the folder parentRef: fnfErr when there is none.
+OSErr FSMakeFSRefUnicode(
+    const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, uint32_t textEncodingHint, FSRef* newRef);
 OSErr FSDeleteObject(const FSRef* ref);
 // The data fork is the fork of the empty name (HFSUniStr255 length 0, or nameLength 0).
 OSErr FSOpenFork(
