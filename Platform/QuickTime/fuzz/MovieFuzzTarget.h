@@ -1,7 +1,8 @@
 // What the movie fuzzer drives, shared with the test that replays its corpus: the parsers of bytes from files
-// that are our own (the 'moov' walk, sample descriptions and their extensions, atom containers).
+// that are our own (the 'moov' walk, sample descriptions and their extensions, atom containers, dialog item lists).
 #pragma once
 
+#include "DialogItemList.h"
 #include "MovieAtoms.h"
 
 #include <QuickTime/Movies.h>
@@ -60,12 +61,22 @@ inline void readAtomContainer(const uint8_t* data, size_t size)
     QTDisposeAtomContainer(container);
 }
 
-// The first byte chooses the parser, so one corpus covers both.
+// Dialog item lists of components' resources.
+inline void readItemList(const uint8_t* data, size_t size)
+{
+    std::vector<QuickTimeLayer::DialogItemSpec> items;
+    QuickTimeLayer::parseDialogItems(data, size, items);
+}
+
+// The first byte chooses the parser, so one corpus covers them all: 2 item lists, else odd atom containers and even
+// movie atoms.
 inline void run(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return;
-    if (data[0] & 1)
+    if (data[0] == 2)
+        readItemList(data + 1, size - 1);
+    else if (data[0] & 1)
         readAtomContainer(data + 1, size - 1);
     else
         readDescriptions(data + 1, size - 1);

@@ -19,7 +19,7 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -f
        -fsanitize=fuzzer -Wno-multichar -I"$framework/include" -I"$framework/src" -I"$platform/CoreFoundation/include"
        -I"$platform/CoreVideo/include" -I"$platform/CoreAudio/include")
 # Our own parsers and the handles they read into: nothing of FFmpeg.
-sources=(AtomContainer.cpp AtomTree.cpp Handles.cpp ImageDescriptions.cpp MovieAtoms.cpp)
+sources=(AtomContainer.cpp AtomTree.cpp DialogItemList.cpp Handles.cpp ImageDescriptions.cpp MovieAtoms.cpp)
 mkdir -p "$build"
 clang++ "${flags[@]}" "$here/MovieFuzzer.cpp" "${sources[@]/#/$framework/src/}" -lpthread -o "$build/movie-fuzzer"
 

@@ -136,6 +136,7 @@ Component addDecompressor(ComponentRegistry& registry, OSType type)
 void registerBuiltInComponents(ComponentRegistry& registry)
 {
     registerBaseImageDecompressor(registry);
+    registerWriteSideComponents(registry);
     for (OSType type : {'2vuy', 'v210', 'apch', 'apcn', 'apcs', 'apco', 'ap4h', 'AVdn', 'AVdh', 'avc1', 'hvc1', 'mp2v',
              'xd5b', 'xdvc', 'dvcp', 'dvc ', 'dvh5', 'dvh6', 'jpeg', 'mjpa'})
         addDecompressor(registry, type);

@@ -67,6 +67,9 @@ private:
 void registerBuiltInComponents(ComponentRegistry& registry);
 // Registers the components of the bundles on the QuickTime search path (after the built-in ones).
 void registerBundleComponents(ComponentRegistry& registry);
+// Registers the components of the write side: the microsecond clock, the uncompressed compressors, the sequence
+// grabber and its channels, Standard Compression, the base video output and the sound output devices.
+void registerWriteSideComponents(ComponentRegistry& registry);
 // Registers the base image decompressor ('imdc' 'base') that sub-codecs are built on.
 void registerBaseImageDecompressor(ComponentRegistry& registry);
 // Registers the base decompressor of a codec type not registered yet, when FFmpeg decodes it; null otherwise.

@@ -21,6 +21,19 @@ struct Sample {
     int64_t duration = 0;
     int64_t size = 0;
     bool key = false;
+    // Built in memory: where the bytes lie in the media's data file, their description, and how many samples of
+    // equal size and duration they hold (a chunk of sound frames is one entry).
+    int64_t offset = 0;
+    long descriptionIndex = 1;
+    int64_t count = 1;
+};
+
+// A track's edit: media time [mediaTime, mediaTime + mediaDuration) played over trackDuration movie units.
+struct TrackSegment {
+    int64_t trackDuration = 0;
+    int64_t mediaTime = 0;
+    int64_t mediaDuration = 0;
+    Fixed rate = 0x10000;
 };
 
 // An owned handle (a sample description).
@@ -42,6 +55,7 @@ struct MediaRecord {
     std::vector<size_t> displayOrder;                    // sample indexes by display time
     std::vector<QuickTimeLayer::OwnedHandle> descriptions;  // index 1 is descriptions[0]
     uint32_t channels = 0;                               // sound: channels of its stream
+    std::string dataPath;                                // built in memory: the file its data lies in
 };
 
 struct TrackRecord {
@@ -51,6 +65,13 @@ struct TrackRecord {
     Fixed height = 0;
     std::optional<std::pair<Fixed, Fixed>> cleanAperture;
     MediaRecord media;
+    // Built in memory: its edits, the tracks it refers to (type, track ID), volume, enabled, apertures.
+    std::optional<std::vector<QuickTimeLayer::TrackSegment>> segments;
+    std::vector<std::pair<OSType, long>> references;
+    int16_t volume = 0;
+    bool enabled = true;
+    std::optional<std::pair<Fixed, Fixed>> productionAperture;
+    std::optional<std::pair<Fixed, Fixed>> encodedDimensions;
 };
 
 struct MovieRecord {

@@ -198,10 +198,10 @@ TimeValue GetMovieDuration(Movie theMovie)
 {
     if (!theMovie)
         return 0;
-    int64_t longest = 0;
+    TimeValue longest = 0;
     for (const auto& track : theMovie->tracks)
-        longest = std::max(longest, toScale(track->media.duration, track->media.timeScale, theMovie->timeScale));
-    return clampTime(longest);
+        longest = std::max(longest, GetTrackDuration(track.get()));
+    return longest;
 }
 
 void GetMovieBox(Movie theMovie, Rect* boxRect)
@@ -245,6 +245,12 @@ TimeValue GetTrackDuration(Track theTrack)
 {
     if (!theTrack)
         return 0;
+    if (theTrack->segments) {  // built in memory: the length of its edits
+        int64_t length = 0;
+        for (const TrackSegment& segment : *theTrack->segments)
+            length += segment.trackDuration;
+        return clampTime(length);
+    }
     return clampTime(toScale(theTrack->media.duration, theTrack->media.timeScale, theTrack->movie->timeScale));
 }
 
@@ -259,7 +265,7 @@ void GetTrackDimensions(Track theTrack, Fixed* width, Fixed* height)
 Media GetTrackMedia(Track theTrack) { return theTrack ? &theTrack->media : nullptr; }
 Movie GetTrackMovie(Track theTrack) { return theTrack ? theTrack->movie : nullptr; }
 long GetTrackID(Track theTrack) { return theTrack ? theTrack->trackId : 0; }
-Boolean GetTrackEnabled(Track theTrack) { return theTrack != nullptr; }
+Boolean GetTrackEnabled(Track theTrack) { return theTrack && theTrack->enabled; }
 
 TimeScale GetMediaTimeScale(Media theMedia) { return theMedia ? theMedia->timeScale : 0; }
 TimeValue GetMediaDuration(Media theMedia) { return theMedia ? clampTime(theMedia->duration) : 0; }

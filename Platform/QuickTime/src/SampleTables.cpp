@@ -1,19 +1,11 @@
 // Sample tables: a window on a media's samples, with their times, sizes and descriptions.
-#include "MovieRecords.h"
+#include "SampleTableRecord.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 
 using namespace QuickTimeLayer;
-
-struct QTSampleTableRecord {
-    std::atomic<long> references{1};
-    Media media = nullptr;
-    size_t first = 0;  // index of the table's sample 1 in the media
-    size_t count = 0;
-};
 
 namespace {
 
@@ -81,10 +73,11 @@ TimeScale QTSampleTableGetTimeScale(QTSampleTableRef sampleTable)
     return sampleTable ? sampleTable->media->timeScale : 0;
 }
 
-// Every sample of a media read from a file refers to its first description: FFmpeg reads no other.
+// Samples read from a file all refer to the first description (FFmpeg reads no other); built ones name theirs.
 QTSampleDescriptionID QTSampleTableGetSampleDescriptionID(QTSampleTableRef sampleTable, SInt64 sampleNum)
 {
-    return sampleOf(sampleTable, sampleNum) && !sampleTable->media->descriptions.empty() ? 1 : 0;
+    const Sample* sample = sampleOf(sampleTable, sampleNum);
+    return sample && !sampleTable->media->descriptions.empty() ? static_cast<QTSampleDescriptionID>(sample->descriptionIndex) : 0;
 }
 
 TimeValue64 QTSampleTableGetDecodeDuration(QTSampleTableRef sampleTable, SInt64 sampleNum)

@@ -293,3 +293,9 @@ OSErr QTUnlockContainer(QTAtomContainer container);
 #ifdef __cplusplus
 }
 #endif
+#include <QuickTime/MovieCreation.h>
+#include <QuickTime/Clocks.h>
+#include <QuickTime/CompressionSessions.h>
+#include <QuickTime/SequenceGrabber.h>
+#include <QuickTime/StandardCompression.h>
+#include <QuickTime/VideoOutput.h>

@@ -67,6 +67,8 @@ OSErr QTNewGWorldFromPtr(GWorldPtr* gw, OSType pixelFormat, const Rect* boundsRe
 OSErr NewGWorld(GWorldPtr* offscreenGWorld, int16_t pixelDepth, const Rect* boundsRect, CTabHandle cTable,
     GDHandle aGDevice, GWorldFlags flags);
 void DisposeGWorld(GWorldPtr offscreenGWorld);
+// Worlds here draw on no screen: their device is null.
+GDHandle GetGWorldDevice(GWorldPtr offscreenGWorld);
 PixMapHandle GetGWorldPixMap(GWorldPtr offscreenGWorld);
 PixMapHandle GetPortPixMap(CGrafPtr port);
 Rect* GetPortBounds(CGrafPtr port, Rect* rect);

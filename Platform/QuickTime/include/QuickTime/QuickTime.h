@@ -12,3 +12,4 @@
 #include <QuickTime/Resources.h>
 #include <QuickTime/TextUtils.h>
 #include <QuickTime/ToolboxTypes.h>
+#include <QuickTime/Dialogs.h>

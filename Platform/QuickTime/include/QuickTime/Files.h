@@ -1,0 +1,61 @@
+// File Manager: file references, files created and deleted in a folder, and data forks read and written at absolute
+// offsets (from several threads at once: each call names its own position).
+#pragma once
+
+#include <CoreFoundation/CFString.h>
+#include <CoreFoundation/CFURL.h>
+#include <QuickTime/ToolboxTypes.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// An existing file or folder of this process's file system view.
+typedef struct FSRef {
+    UInt8 hidden[80];
+} FSRef;
+typedef unsigned long UniCharCount;
+typedef int16_t FSIORefNum;
+typedef unsigned long ByteCount;
+typedef struct HFSUniStr255 {
+    uint16_t length;
+    UniChar unicode[255];
+} HFSUniStr255;
+
+enum {
+    fnfErr = -43,
+    dupFNErr = -48,
+    eofErr = -39,
+    ioErr = -36,
+    rfNumErr = -51,
+    dirNFErr = -120,
+    bdNamErr = -37,
+    tmfoErr = -42,
+};
+enum { fsCurPerm = 0, fsRdPerm = 1, fsWrPerm = 2, fsRdWrPerm = 3 };
+enum { fsAtMark = 0, fsFromStart = 1, fsFromLEOF = 2, fsFromMark = 3 };
+enum { kFSCatInfoNone = 0 };
+
+OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
+OSStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize);
+Boolean CFURLGetFSRef(CFURLRef url, FSRef* fsRef);
+// Creates the file `name` in the folder parentRef: dupFNErr when it exists. catalogInfo and newSpec are not used.
+OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, uint32_t whichInfo,
+    const void* catalogInfo, FSRef* newRef, void* newSpec);
+// The reference of the existing file or folder `name` in the folder parentRef: fnfErr when there is none.
+OSErr FSMakeFSRefUnicode(
+    const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, uint32_t textEncodingHint, FSRef* newRef);
+OSErr FSDeleteObject(const FSRef* ref);
+// The data fork is the fork of the empty name (HFSUniStr255 length 0, or nameLength 0).
+OSErr FSOpenFork(
+    const FSRef* ref, UniCharCount forkNameLength, const UniChar* forkName, SInt8 permissions, FSIORefNum* forkRefNum);
+OSErr FSWriteFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset, ByteCount requestCount,
+    const void* buffer, ByteCount* actualCount);
+OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset, ByteCount requestCount,
+    void* buffer, ByteCount* actualCount);
+OSErr FSGetForkSize(FSIORefNum forkRefNum, SInt64* forkSize);
+OSErr FSCloseFork(FSIORefNum forkRefNum);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,304 @@
+// File Manager: a file reference names a path kept by the process (its number sits in the reference), and a fork
+// is an open file descriptor read and written with pread and pwrite, so threads writing at their own offsets never
+// share a file position.
+#include <QuickTime/Files.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct FileTable {
+    std::mutex lock;
+    std::vector<std::string> paths;  // a reference's number is its index + 1
+    std::map<FSIORefNum, int> forks;  // open forks by reference number
+    FSIORefNum nextFork = 1;
+};
+
+FileTable& table()
+{
+    static FileTable files;
+    return files;
+}
+
+void makeRef(const std::string& path, FSRef* ref)
+{
+    FileTable& files = table();
+    std::lock_guard<std::mutex> guard(files.lock);
+    uint64_t number = 0;
+    for (size_t i = 0; i < files.paths.size() && !number; ++i)
+        if (files.paths[i] == path)
+            number = i + 1;
+    if (!number) {
+        files.paths.push_back(path);
+        number = files.paths.size();
+    }
+    memset(ref, 0, sizeof *ref);
+    memcpy(ref->hidden, &number, sizeof number);
+}
+
+bool pathOf(const FSRef* ref, std::string& path)
+{
+    if (!ref)
+        return false;
+    uint64_t number;
+    memcpy(&number, ref->hidden, sizeof number);
+    FileTable& files = table();
+    std::lock_guard<std::mutex> guard(files.lock);
+    if (number == 0 || number > files.paths.size())
+        return false;
+    path = files.paths[number - 1];
+    return true;
+}
+
+int descriptorOf(FSIORefNum refNum)
+{
+    FileTable& files = table();
+    std::lock_guard<std::mutex> guard(files.lock);
+    auto it = files.forks.find(refNum);
+    return it == files.forks.end() ? -1 : it->second;
+}
+
+OSErr errorOf(int error)
+{
+    switch (error) {
+    case ENOENT: return fnfErr;
+    case EEXIST: return dupFNErr;
+    case ENOTDIR: return dirNFErr;
+    case ENAMETOOLONG: return bdNamErr;
+    case EMFILE:
+    case ENFILE: return tmfoErr;
+    default: return ioErr;
+    }
+}
+
+std::string utf8(const UniChar* name, UniCharCount length)
+{
+    CFStringRef string = CFStringCreateWithCharacters(nullptr, name, static_cast<CFIndex>(length));
+    if (!string)
+        return {};
+    std::vector<char> text(
+        static_cast<size_t>(CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8)) + 1);
+    bool converted = CFStringGetCString(string, text.data(), static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8);
+    CFRelease(string);
+    return converted ? std::string(text.data()) : std::string();
+}
+
+// The absolute position a call names: only from the start or from the end of the fork.
+bool positionOf(int descriptor, UInt16 positionMode, SInt64 offset, off_t& position)
+{
+    struct stat status;
+    switch (positionMode & 3) {
+    case fsFromStart: position = offset; break;
+    case fsFromLEOF:
+        if (fstat(descriptor, &status) != 0)
+            return false;
+        position = status.st_size + offset;
+        break;
+    default: return false;
+    }
+    return position >= 0;
+}
+
+// The path of `name` in the folder: empty and an error when the name is no single path component.
+std::string childPath(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, OSErr& error)
+{
+    std::string folder;
+    error = paramErr;
+    if (!pathOf(parentRef, folder) || !name || nameLength == 0)
+        return {};
+    std::string leaf = utf8(name, nameLength);
+    error = bdNamErr;
+    if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == "..")
+        return {};
+    error = noErr;
+    return folder + "/" + leaf;
+}
+
+}  // namespace
+
+extern "C" {
+
+OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory)
+{
+    struct stat status;
+    if (!path || !ref)
+        return paramErr;
+    if (stat(reinterpret_cast<const char*>(path), &status) != 0)
+        return errorOf(errno);
+    if (isDirectory)
+        *isDirectory = S_ISDIR(status.st_mode);
+    makeRef(reinterpret_cast<const char*>(path), ref);
+    return noErr;
+}
+
+OSStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize)
+{
+    std::string name;
+    if (!path || !pathOf(ref, name))
+        return paramErr;
+    if (name.size() + 1 > maxPathSize)
+        return bdNamErr;
+    memcpy(path, name.c_str(), name.size() + 1);
+    return noErr;
+}
+
+Boolean CFURLGetFSRef(CFURLRef url, FSRef* fsRef)
+{
+    UInt8 path[4096];
+    if (!url || !fsRef || !CFURLGetFileSystemRepresentation(url, true, path, sizeof path))
+        return false;
+    return FSPathMakeRef(path, fsRef, nullptr) == noErr;
+}
+
+OSErr FSCreateFileUnicode(
+    const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, uint32_t, const void*, FSRef* newRef, void*)
+{
+    OSErr error;
+    std::string path = childPath(parentRef, nameLength, name, error);
+    if (error)
+        return error;
+    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return errorOf(errno);
+    close(descriptor);
+    if (newRef)
+        makeRef(path, newRef);
+    return noErr;
+}
+
+OSErr FSMakeFSRefUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, uint32_t, FSRef* newRef)
+{
+    OSErr error;
+    std::string path = childPath(parentRef, nameLength, name, error);
+    if (error || !newRef)
+        return error ? error : OSErr(paramErr);
+    return static_cast<OSErr>(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), newRef, nullptr));
+}
+
+OSErr FSDeleteObject(const FSRef* ref)
+{
+    std::string path;
+    if (!pathOf(ref, path))
+        return paramErr;
+    if (unlink(path.c_str()) == 0 || (errno == EISDIR && rmdir(path.c_str()) == 0))
+        return noErr;
+    return errorOf(errno);
+}
+
+OSErr FSOpenFork(
+    const FSRef* ref, UniCharCount forkNameLength, const UniChar*, SInt8 permissions, FSIORefNum* forkRefNum)
+{
+    std::string path;
+    if (!forkRefNum || !pathOf(ref, path))
+        return paramErr;
+    if (forkNameLength != 0)
+        return fnfErr;  // only the data fork
+    int flags = O_CLOEXEC
+        | ((permissions & fsRdWrPerm) == fsRdPerm        ? O_RDONLY
+                : (permissions & fsRdWrPerm) == fsWrPerm ? O_WRONLY
+                                                         : O_RDWR);
+    int descriptor = open(path.c_str(), flags);
+    if (descriptor < 0)
+        return errorOf(errno);
+    FileTable& files = table();
+    std::lock_guard<std::mutex> guard(files.lock);
+    if (files.forks.size() >= 32767) {
+        close(descriptor);
+        return tmfoErr;
+    }
+    while (files.forks.count(files.nextFork) || files.nextFork <= 0)
+        files.nextFork = static_cast<FSIORefNum>(files.nextFork <= 0 ? 1 : files.nextFork + 1);
+    *forkRefNum = files.nextFork++;
+    files.forks[*forkRefNum] = descriptor;
+    return noErr;
+}
+
+OSErr FSWriteFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset, ByteCount requestCount,
+    const void* buffer, ByteCount* actualCount)
+{
+    if (actualCount)
+        *actualCount = 0;
+    int descriptor = descriptorOf(forkRefNum);
+    off_t position;
+    if (descriptor < 0)
+        return rfNumErr;
+    if ((!buffer && requestCount) || !positionOf(descriptor, positionMode, positionOffset, position))
+        return paramErr;
+    auto* bytes = static_cast<const char*>(buffer);
+    ByteCount done = 0;
+    while (done < requestCount) {
+        ssize_t written = pwrite(descriptor, bytes + done, requestCount - done, position + static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return errorOf(errno);
+        done += static_cast<ByteCount>(written);
+    }
+    if (actualCount)
+        *actualCount = done;
+    return noErr;
+}
+
+OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset, ByteCount requestCount,
+    void* buffer, ByteCount* actualCount)
+{
+    if (actualCount)
+        *actualCount = 0;
+    int descriptor = descriptorOf(forkRefNum);
+    off_t position;
+    if (descriptor < 0)
+        return rfNumErr;
+    if ((!buffer && requestCount) || !positionOf(descriptor, positionMode, positionOffset, position))
+        return paramErr;
+    auto* bytes = static_cast<char*>(buffer);
+    ByteCount done = 0;
+    while (done < requestCount) {
+        ssize_t got = pread(descriptor, bytes + done, requestCount - done, position + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errorOf(errno);
+        if (got == 0)
+            break;
+        done += static_cast<ByteCount>(got);
+    }
+    if (actualCount)
+        *actualCount = done;
+    return done < requestCount ? OSErr(eofErr) : OSErr(noErr);
+}
+
+OSErr FSGetForkSize(FSIORefNum forkRefNum, SInt64* forkSize)
+{
+    struct stat status;
+    int descriptor = descriptorOf(forkRefNum);
+    if (descriptor < 0)
+        return rfNumErr;
+    if (!forkSize)
+        return paramErr;
+    if (fstat(descriptor, &status) != 0)
+        return errorOf(errno);
+    *forkSize = status.st_size;
+    return noErr;
+}
+
+OSErr FSCloseFork(FSIORefNum forkRefNum)
+{
+    FileTable& files = table();
+    std::unique_lock<std::mutex> guard(files.lock);
+    auto it = files.forks.find(forkRefNum);
+    if (it == files.forks.end())
+        return rfNumErr;
+    int descriptor = it->second;
+    files.forks.erase(it);
+    guard.unlock();
+    return close(descriptor) == 0 ? OSErr(noErr) : OSErr(ioErr);
+}
+
+}  // extern "C"

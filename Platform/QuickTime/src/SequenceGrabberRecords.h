@@ -1,0 +1,58 @@
+// The sequence grabber's state and its channels', kept as the storage of their component instances.
+#pragma once
+
+#include <QuickTime/Movies.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace QuickTimeLayer {
+
+struct GrabberRecord;
+
+struct ChannelRecord {
+    ComponentInstance self = nullptr;
+    OSType mediaType = 0;
+    GrabberRecord* grabber = nullptr;
+    long usage = 0;
+    long refCon = 0;
+    Rect bounds{};
+    bool running = false;
+    // Video: the digitizer, the compressor type asked for (0: the digitizer's own), frame accounting.
+    ComponentInstance digitizer = nullptr;
+    OSType compressorType = 0;
+    long dropped = 0;
+    bool hasLastTime = false;
+    int64_t lastTime = 0;
+    // Sound: its properties by class and identifier, as stored bytes, and the device chosen (a retained CFString).
+    std::map<std::pair<QTPropertyClass, QTPropertyID>, std::vector<uint8_t>> properties;
+    CFStringRef deviceUID = nullptr;
+};
+
+struct GrabberRecord {
+    ComponentInstance self = nullptr;
+    std::vector<ComponentInstance> channels;
+    SGDataUPP dataProc = nullptr;
+    long dataProcRefCon = 0;
+    long whereFlags = 0;
+    TimeBase timeBase = nullptr;
+    CGrafPtr gworld = nullptr;
+    bool paused = false;
+};
+
+// The records of an open grabber or channel instance; null for anything else.
+GrabberRecord* grabberOf(ComponentInstance instance);
+ChannelRecord* channelOf(ComponentInstance instance);
+
+// Video channels.
+OSErr startVideo(ChannelRecord& channel, bool forRecord);
+OSErr idleVideo(ChannelRecord& channel);
+void stopVideo(ChannelRecord& channel);
+void closeVideo(ChannelRecord& channel);
+
+// Sound channels.
+void openSound(ChannelRecord& channel);
+void closeSound(ChannelRecord& channel);
+
+}  // namespace QuickTimeLayer
