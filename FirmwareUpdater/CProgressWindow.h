@@ -6,6 +6,7 @@
 
 #include <AppKit/AppKit.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -45,5 +46,6 @@ private:
     NSTextField* m_progressField = nullptr;
     NSProgressIndicator* m_bar = nullptr;
     std::unique_ptr<CKvExclusiveMutex> m_mutexPointer;
-    int m_exitStatus = kExitFailure;
+    // Written by the worker, read by main once the application ended.
+    std::atomic<int> m_exitStatus = kExitFailure;
 };
