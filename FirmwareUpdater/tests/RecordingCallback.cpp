@@ -8,6 +8,8 @@ void RecordingCallback::DisplayMessage(int message, int)
 void RecordingCallback::InitProgressBar(int status)
 {
     statuses.push_back(status);
+    if (onStatus)
+        onStatus(status);
     steps.push_back("device " + std::to_string(m_currentDevice + 1) + "/" + std::to_string(m_deviceCount) + ", step " +
                     std::to_string(m_currentStep + 1) + "/" + std::to_string(m_stepCount));
 }

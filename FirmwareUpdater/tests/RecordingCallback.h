@@ -20,6 +20,7 @@ public:
     std::vector<std::string> steps;  // "device d/n, step s/n" at each InitProgressBar
     int rebootQuestions = 0;
     bool answerShutDown = true;
-    // Called with (state, percent) at each progress report.
+    // Called with (state, percent) at each progress report, and with the status at each step's start.
     std::function<void(int, int)> onProgress;
+    std::function<void(int)> onStatus;
 };

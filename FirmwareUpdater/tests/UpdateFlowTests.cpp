@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace com_velnor_kdt_DriverHelpers;
 
 namespace {
@@ -143,36 +145,53 @@ TEST_F(StandardBoxFlowTest, AnUpToDateBoxIsLeftAloneUnlessForcedAndVerifyAddsASt
     EXPECT_EQ(m_callback.steps.back(), "device 1/1, step 5/5");
 }
 
-TEST_F(UpdateFlowTest, ABoxRemovedMidWriteGetsAMessageAndComesBackInSafeModeForTheNextRunToRestore)
+TEST_F(UpdateFlowTest, ABoxRemovedMidEraseOrMidWriteGetsAMessageAndComesBackInSafeModeForTheNextRunToRestore)
 {
-    bool pulled = false;
-    RecordingCallback* callback = &m_callback;
-    auto pullMidWrite = [&](int state, int percent) {
-        if (state == kFirmwareUpdateStateWrite && percent >= 30 && !pulled) {
+    // The step's own message, a state that cannot be read (6), or what was written never reading back (8): a
+    // pulled box reads as erased flash, so the driver may see nothing wrong until the read-back. The driver's
+    // erase is done by the time it answers, so the box goes as the erase step begins.
+    struct Case {
+        const char* name;
+        int status;   // pulled out when this step begins, or
+        int percent;  // at the first write report at or past this percent
+        std::vector<int> messages;
+    } cases[] = {{"erase", 1, -1, {5, 6, 8}}, {"write", -1, 30, {3, 6, 8}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool pulled = false;
+        auto pull = [&] {
+            if (pulled)
+                return;
             pulled = true;
             Emulator::Faults faults = fastSerial();
             faults.removed = true;
             machine().box(0).setFaults(faults);
-        }
-    };
-    m_callback = RecordingCallback{};
-    m_callback.m_flags = kUserFlagAutomatic;
-    m_callback.onProgress = pullMidWrite;
-    CKvExclusiveMutex mutex(kSemaphore);
-    UpdateRunResult result;
-    withTimeRunning([&] { result = RunFirmwareUpdate(*callback, mutex); });
-    mutex.Release();
-    ASSERT_TRUE(pulled);
-    EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
-    // The driver's write fails (3), its state cannot be read (6), or what it wrote never reads back (8).
-    ASSERT_EQ(m_callback.messages.size(), 1u);
-    EXPECT_TRUE(m_callback.messages[0] == 3 || m_callback.messages[0] == 6 || m_callback.messages[0] == 8)
-        << m_callback.messages[0];
-    EXPECT_EQ(m_callback.rebootQuestions, 0);
+        };
+        m_callback = RecordingCallback{};
+        m_callback.m_flags = kUserFlagAutomatic;
+        m_callback.onStatus = [&](int status) {
+            if (status == c.status)
+                pull();
+        };
+        m_callback.onProgress = [&](int state, int percent) {
+            if (c.percent >= 0 && uint32_t(state) == kFirmwareUpdateStateWrite && percent >= c.percent)
+                pull();
+        };
+        CKvExclusiveMutex mutex(kSemaphore);
+        UpdateRunResult result;
+        withTimeRunning([&] { result = RunFirmwareUpdate(m_callback, mutex); });
+        mutex.Release();
+        ASSERT_TRUE(pulled);
+        EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+        ASSERT_EQ(m_callback.messages.size(), 1u);
+        EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), m_callback.messages[0]), c.messages.end())
+            << m_callback.messages[0];
+        EXPECT_EQ(m_callback.rebootQuestions, 0);
 
-    machine().box(0).setFaults(fastSerial());
-    powerCycle();
-    EXPECT_NE(running(0), std::optional(Emulator::kSupportedFirmware));
+        machine().box(0).setFaults(fastSerial());
+        powerCycle();
+        EXPECT_NE(running(0), std::optional(Emulator::kSupportedFirmware));
+    }
     EXPECT_EQ(runUpdate(kUserFlagAutomatic).outcome, UpdateOutcome::Updated);
     EXPECT_TRUE(everyFlashProtected());
     powerCycle();
