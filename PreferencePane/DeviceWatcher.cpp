@@ -14,11 +14,10 @@ DeviceWatcher::~DeviceWatcher()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = true;
-        // A quit signalled before the loop runs is performed once it does, so it is never lost.
-        if (m_loop) {
+        // A quit signalled before the loop runs is performed once it does, so it is never lost. The signal wakes
+        // the loop itself; the loop is not touched here, as its thread may have ended and freed it.
+        if (m_loop)
             CFRunLoopSourceSignal(m_quitSource);
-            CFRunLoopWakeUp(m_loop);
-        }
     }
     if (m_thread)
         m_thread->join();
@@ -63,6 +62,10 @@ void DeviceWatcher::run()
             CFRunLoopSourceSignal(m_quitSource);
     }
     CFRunLoopRun();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_loop = nullptr;
+    }
     CFRunLoopRemoveSource(loop, m_quitSource, kCFRunLoopDefaultMode);
     CFRunLoopRemoveSource(loop, portSource, kCFRunLoopDefaultMode);
     for (Registration& registration : registrations)

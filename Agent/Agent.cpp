@@ -1,0 +1,50 @@
+// Start-up in the agent's fixed order, then the wait for user-settings services on the current run loop.
+#include "Agent.h"
+
+#include "BoardReplay.h"
+#include "CMonitorCalibrationUtility.h"
+#include "PremiereReset.h"
+#include "SigtermSource.h"
+
+#include "VlnDeviceFinder.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <IOKit/IOKitLib.h>
+
+#include <cstdio>
+
+namespace {
+
+void loadCalibration()
+{
+    CMonitorCalibrationUtility loader;
+    loader.LoadMonitorCalibration();
+}
+
+}  // namespace
+
+int RunAgent()
+{
+    PremiereReset::writeToPlistAdobe();
+    loadCalibration();
+
+    CFRunLoopRef loop = CFRunLoopGetCurrent();
+    SigtermSource sigterm(loop);
+    if (!sigterm.installed())
+        std::fprintf(stderr, "com.velnor.kdt.agent: Cannot install the SIGTERM handler!\n");
+
+    IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
+    CFRunLoopSourceRef portSource = IONotificationPortGetRunLoopSource(port);
+    CFRunLoopAddSource(loop, portSource, kCFRunLoopDefaultMode);
+    io_iterator_t iterator = IO_OBJECT_NULL;
+    IOServiceAddMatchingNotification(port, kIOPublishNotification, IOServiceMatching(g_userSettingsDeviceName),
+                                     DeviceStarted, nullptr, &iterator);
+    DeviceStarted(nullptr, iterator);
+
+    CFRunLoopRun();
+
+    CFRunLoopRemoveSource(loop, portSource, kCFRunLoopDefaultMode);
+    IOObjectRelease(iterator);
+    IONotificationPortDestroy(port);
+    return 0;
+}

@@ -1,0 +1,31 @@
+// The update logic's callback for the progress window: switches, alerts, progress labels and the shut-down
+// question, each handed to the main thread.
+#pragma once
+
+#include "CCallbackForUI.h"
+
+#include <string>
+#include <vector>
+
+class CProgressWindow;
+
+class CCallbackUIForCocoa : public CCallbackForUI {
+public:
+    CCallbackUIForCocoa(CProgressWindow& window, const std::vector<std::string>& arguments);
+
+    // False when "-help" was given: the usage was printed and nothing is to run.
+    bool commandLineAccepted() const { return m_accepted; }
+
+    void SetProductName(const std::string& name) override;
+    void DisplayMessage(int message, int type) override;
+    void InitProgressBar(int status) override;
+    void IncrementProgressBar(int state, int percent) override;
+    bool AskForReboot() override;
+
+private:
+    bool silent() const { return m_flags & kUserFlagSilent; }
+
+    CProgressWindow& m_window;
+    std::string m_statusText;
+    bool m_accepted = true;
+};

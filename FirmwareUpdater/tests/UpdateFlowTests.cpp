@@ -1,0 +1,220 @@
+// The whole run on emulated boxes, on the virtual clock: a box in safe mode brought to the carried firmware, one
+// already up to date left alone unless forced, verification, failures mid-step, the single-instance lock, and the
+// flash protected again after every outcome.
+#include "BuiltInImages.h"
+#include "COverallManager.h"
+#include "RecordingCallback.h"
+
+#include <Emulator/FirmwareImage.h>
+#include <Hl40Testing/ProgramTest.h>
+#include <KernelHost/Machine.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace com_velnor_kdt_DriverHelpers;
+
+namespace {
+
+constexpr uint8_t kEveryBlockProtected = 0x1C;
+const char* const kSemaphore = "/VlnUpdtrTest";
+
+class UpdateFlowTest : public Hl40Testing::ProgramTest {
+protected:
+    std::string boxes() const override { return "safe"; }
+
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        sem_unlink(kSemaphore);
+        fastFlash();
+    }
+
+    void TearDown() override
+    {
+        sem_unlink(kSemaphore);
+        ProgramTest::TearDown();
+    }
+
+    // The flash's busy times cut short, so that the driver's polls and ours stay few.
+    void fastFlash()
+    {
+        for (size_t i = 0; i < boxCount(); ++i) {
+            Emulator::FlashTimings timings;
+            timings.pageProgram = 2 * Machine::kNanosPerMicro;
+            timings.sectorErase = 200 * Machine::kNanosPerMicro;
+            timings.bulkErase = 2 * Machine::kNanosPerMilli;
+            timings.writeStatus = 20 * Machine::kNanosPerMicro;
+            machine().box(i).setFlashTimings(timings);
+            machine().box(i).setFaults(fastSerial());
+        }
+    }
+
+    // The serial interface to the flash sped up likewise; the base of every fault a test injects.
+    static Emulator::Faults fastSerial()
+    {
+        Emulator::Faults faults;
+        faults.serialByteTime = 100;
+        return faults;
+    }
+
+    size_t boxCount() { return machine().boxCount(); }
+
+    UpdateRunResult runUpdate(int flags)
+    {
+        m_callback = RecordingCallback{};
+        m_callback.m_flags = flags;
+        CKvExclusiveMutex mutex(kSemaphore);
+        UpdateRunResult result;
+        withTimeRunning([&] { result = RunFirmwareUpdate(m_callback, mutex); });
+        return result;
+    }
+
+    void powerCycle()
+    {
+        withTimeRunning([&] { machine().powerCycleBoxes(); });
+        fastFlash();
+    }
+
+    // What the box's FPGA configures from at its next power-up; none for a flash without firmware.
+    std::optional<Emulator::FirmwareVersion> running(size_t box)
+    {
+        return Emulator::firmwareInFlash(machine().box(box).flashContents());
+    }
+
+    bool everyFlashProtected()
+    {
+        for (size_t i = 0; i < boxCount(); ++i) {
+            if ((machine().box(i).flashStatus() & kEveryBlockProtected) != kEveryBlockProtected)
+                return false;
+        }
+        return true;
+    }
+
+    RecordingCallback m_callback;
+};
+
+TEST_F(UpdateFlowTest, ASafeModeBoxIsBroughtToTheCarriedFirmwareAndRunsItAfterThePowerCycle)
+{
+    UpdateRunResult result = runUpdate(kUserFlagAutomatic);
+    EXPECT_EQ(result.outcome, UpdateOutcome::Updated);
+    EXPECT_TRUE(result.shutDown);
+    EXPECT_TRUE(m_callback.messages.empty());
+    EXPECT_EQ(m_callback.statuses, (std::vector<int>{1, 6, 9, 8, 7}));
+    EXPECT_EQ(m_callback.steps.front(), "device 1/1, step 1/4");
+    EXPECT_TRUE(everyFlashProtected());
+
+    powerCycle();
+    EXPECT_EQ(running(0), std::optional(Emulator::kSupportedFirmware));
+    EXPECT_NE(serviceOf("com_velnor_kdt_HL40UserSettingsDevice"), IO_OBJECT_NULL) << "the full driver runs";
+
+    result = runUpdate(kUserFlagAutomatic);
+    EXPECT_EQ(result.outcome, UpdateOutcome::NothingToDo);
+    EXPECT_EQ(m_callback.messages, std::vector<int>{10});
+}
+
+class StandardBoxFlowTest : public UpdateFlowTest {
+protected:
+    std::string boxes() const override { return "standard"; }
+};
+
+TEST_F(StandardBoxFlowTest, AnUpToDateBoxIsLeftAloneUnlessForcedAndVerifyAddsAStep)
+{
+    struct Case {
+        int flags;
+        UpdateOutcome outcome;
+        std::vector<int> messages;
+        std::vector<int> statuses;
+        int rebootQuestions;
+    } cases[] = {
+        {kUserFlagAutomatic, UpdateOutcome::NothingToDo, {10}, {}, 0},
+        {kUserFlagSetup, UpdateOutcome::NothingToDo, {}, {}, 0},
+        {kUserFlagAutomatic | kUserFlagForce, UpdateOutcome::Updated, {}, {1, 6, 9, 8, 7}, 1},
+        {kUserFlagVerify | kUserFlagForce, UpdateOutcome::Updated, {}, {1, 6, 9, 8, 7, 8, 7}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        UpdateRunResult result = runUpdate(c.flags);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(m_callback.messages, c.messages);
+        EXPECT_EQ(m_callback.statuses, c.statuses);
+        EXPECT_EQ(m_callback.rebootQuestions, c.rebootQuestions);
+        EXPECT_TRUE(everyFlashProtected());
+    }
+    EXPECT_EQ(m_callback.steps.back(), "device 1/1, step 5/5");
+}
+
+TEST_F(UpdateFlowTest, ABoxRemovedMidEraseOrMidWriteGetsAMessageAndComesBackInSafeModeForTheNextRunToRestore)
+{
+    // The step's own message, a state that cannot be read (6), or what was written never reading back (8): a
+    // pulled box reads as erased flash, so the driver may see nothing wrong until the read-back. The driver's
+    // erase is done by the time it answers, so the box goes as the erase step begins.
+    struct Case {
+        const char* name;
+        int status;   // pulled out when this step begins, or
+        int percent;  // at the first write report at or past this percent
+        std::vector<int> messages;
+    } cases[] = {{"erase", 1, -1, {5, 6, 8}}, {"write", -1, 30, {3, 6, 8}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool pulled = false;
+        auto pull = [&] {
+            if (pulled)
+                return;
+            pulled = true;
+            Emulator::Faults faults = fastSerial();
+            faults.removed = true;
+            machine().box(0).setFaults(faults);
+        };
+        m_callback = RecordingCallback{};
+        m_callback.m_flags = kUserFlagAutomatic;
+        m_callback.onStatus = [&](int status) {
+            if (status == c.status)
+                pull();
+        };
+        m_callback.onProgress = [&](int state, int percent) {
+            if (c.percent >= 0 && uint32_t(state) == kFirmwareUpdateStateWrite && percent >= c.percent)
+                pull();
+        };
+        CKvExclusiveMutex mutex(kSemaphore);
+        UpdateRunResult result;
+        withTimeRunning([&] { result = RunFirmwareUpdate(m_callback, mutex); });
+        mutex.Release();
+        ASSERT_TRUE(pulled);
+        EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+        ASSERT_EQ(m_callback.messages.size(), 1u);
+        EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), m_callback.messages[0]), c.messages.end())
+            << m_callback.messages[0];
+        EXPECT_EQ(m_callback.rebootQuestions, 0);
+
+        machine().box(0).setFaults(fastSerial());
+        powerCycle();
+        EXPECT_NE(running(0), std::optional(Emulator::kSupportedFirmware));
+    }
+    EXPECT_EQ(runUpdate(kUserFlagAutomatic).outcome, UpdateOutcome::Updated);
+    EXPECT_TRUE(everyFlashProtected());
+    powerCycle();
+    EXPECT_EQ(running(0), std::optional(Emulator::kSupportedFirmware));
+}
+
+TEST_F(UpdateFlowTest, ASecondInstanceIsToldAndCleanRemovesAStaleLock)
+{
+    CKvExclusiveMutex other(kSemaphore);
+    ASSERT_TRUE(other.Take());
+    struct Case {
+        int flags;
+        std::vector<int> messages;
+    } cases[] = {{kUserFlagAutomatic, {7}}, {kUserFlagSetup | kUserFlagForce, {7}}, {kUserFlagSetup, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(runUpdate(c.flags).outcome, UpdateOutcome::Failed);
+        EXPECT_EQ(m_callback.messages, c.messages);
+        EXPECT_TRUE(m_callback.statuses.empty());
+    }
+    EXPECT_EQ(runUpdate(kUserFlagsClean).outcome, UpdateOutcome::Cleaned);
+    EXPECT_TRUE(m_callback.messages.empty());
+    EXPECT_EQ(runUpdate(kUserFlagAutomatic).outcome, UpdateOutcome::Updated);
+}
+
+}  // namespace
