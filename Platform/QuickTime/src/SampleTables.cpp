@@ -1,5 +1,6 @@
 // Sample tables: a window on a media's samples, with their times, sizes and descriptions.
 #include "MovieRecords.h"
+#include "RecordReferences.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,14 +61,12 @@ OSErr CopyMediaMutableSampleTable(Media media, TimeValue64 startDecodeTime, Time
 
 QTSampleTableRef QTSampleTableRetain(QTSampleTableRef sampleTable)
 {
-    if (sampleTable)
-        sampleTable->references.fetch_add(1);
-    return sampleTable;
+    return retainRecord(sampleTable);
 }
 
 void QTSampleTableRelease(QTSampleTableRef sampleTable)
 {
-    if (sampleTable && sampleTable->references.fetch_sub(1) == 1)
+    if (releaseRecord(sampleTable))
         delete sampleTable;
 }
 
