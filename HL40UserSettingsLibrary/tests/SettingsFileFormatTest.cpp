@@ -11,6 +11,7 @@
 #include "PreferenceDictWysiwyg.h"
 #include "PreferenceKeys.h"
 
+#include "SettingsTestSupport.h"
 #include "TemporaryPreferencesRoot.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,11 @@ using namespace com_velnor_kdt_DriverHelpers;
 
 namespace {
 
-const CFStringRef kDomain = CFSTR("com.velnor.kdt.Velnor HL40");
+using SettingsTest::kDomain;
+using SettingsTest::text;
+
 constexpr int kDelayEntries = 39;
 constexpr int kWatchedDelay = 5;
-
-std::string text(CFStringRef string)
-{
-    char buffer[256] = {};
-    CFStringGetCString(string, buffer, sizeof(buffer), kCFStringEncodingUTF8);
-    return buffer;
-}
 
 enum class Kind { Int32, Bool, Int64Array };
 

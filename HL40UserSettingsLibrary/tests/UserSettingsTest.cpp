@@ -11,6 +11,7 @@
 #include "PreferenceKeys.h"
 #include "SettingsDomain.h"
 
+#include "SettingsTestSupport.h"
 #include "TemporaryPreferencesRoot.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,8 @@ using namespace com_velnor_kdt_DriverHelpers;
 
 namespace {
 
-const CFStringRef kDomain = CFSTR("com.velnor.kdt.Velnor HL40");
-
-std::string text(CFStringRef string)
-{
-    char buffer[256] = {};
-    CFStringGetCString(string, buffer, sizeof(buffer), kCFStringEncodingUTF8);
-    return buffer;
-}
+using SettingsTest::kDomain;
+using SettingsTest::text;
 
 class UserSettingsTest : public testing::Test {
 protected:

@@ -40,17 +40,23 @@ NSWindow::~NSWindow()
     if (NSApp)
         NSApp->windowDestroyed(this);
     m_widget->forget();
-    if (m_contentView) {
-        // The view may outlive the window: its widget leaves the window's before that goes.
-        m_contentView->widget()->hide();
-        m_contentView->widget()->setParent(nullptr);
-        m_contentView->attachToWindow(nullptr);
-        m_contentView->setNextResponder(nullptr);
-        m_contentView->release();
-    }
+    releaseContentView();
     // A window released when closed goes while its widget is still handling the close.
     m_widget->hide();
     m_widget->deleteLater();
+}
+
+// The view may outlive the window: its widget leaves the window's before that goes.
+void NSWindow::releaseContentView()
+{
+    if (!m_contentView)
+        return;
+    m_contentView->widget()->hide();
+    m_contentView->widget()->setParent(nullptr);
+    m_contentView->attachToWindow(nullptr);
+    m_contentView->setNextResponder(nullptr);
+    m_contentView->release();
+    m_contentView = nullptr;
 }
 
 void NSWindow::setContentView(NSView* view)
@@ -59,13 +65,7 @@ void NSWindow::setContentView(NSView* view)
         return;
     view->retain();
     view->removeFromSuperview();
-    if (m_contentView) {
-        m_contentView->widget()->hide();
-        m_contentView->widget()->setParent(nullptr);
-        m_contentView->attachToWindow(nullptr);
-        m_contentView->setNextResponder(nullptr);
-        m_contentView->release();
-    }
+    releaseContentView();
     m_contentView = view;
     view->widget()->setParent(m_widget);
     view->setFrame(NSMakeRect(0, 0, m_widget->width(), m_widget->height()));

@@ -12,19 +12,13 @@
 
 namespace {
 
+using CFTest::bytesOf;
+using CFTest::dataOf;
 using CFTest::makeString;
+using CFTest::number;
+using CFTest::put;
 using CFTest::Ref;
 using CFTest::text;
-
-CFDataRef dataOf(const std::string& bytes)
-{
-    return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
-}
-
-std::string bytesOf(CFDataRef data)
-{
-    return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), size_t(CFDataGetLength(data)));
-}
 
 std::string fixture(const char* name)
 {
@@ -39,19 +33,6 @@ CFPropertyListRef read(const std::string& bytes, CFOptionFlags options, CFProper
 {
     Ref<CFDataRef> data(dataOf(bytes));
     return CFPropertyListCreateWithData(nullptr, data, options, format, error);
-}
-
-void put(CFMutableDictionaryRef dictionary, const char* key, CFTypeRef owned)
-{
-    Ref<CFStringRef> name(makeString(key));
-    CFDictionarySetValue(dictionary, name, owned);
-    CFRelease(owned);
-}
-
-template <class T>
-CFNumberRef number(CFNumberType type, T value)
-{
-    return CFNumberCreate(nullptr, type, &value);
 }
 
 // The tree that tests/fixtures/make-fixtures.py writes.

@@ -3,24 +3,15 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/HL40Bundle.h>
+#include <CoreFoundation/HL40Install.h>
 #include <CoreFoundation/HL40Preferences.h>
 
 #include <gtest/gtest.h>
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-// Homes under a moved root are <root>/home/<user name>.
-std::string userName()
-{
-    const passwd* entry = getpwuid(getuid());
-    return entry ? entry->pw_name : std::to_string(getuid());
-}
 
 using CFTest::Ref;
 using CFTest::makeString;
@@ -72,9 +63,10 @@ TEST_F(BundleTest, SearchPathDefaultsToTheUsersAndThenTheSystemsLibraryUnderTheR
     unsetenv("HL40_BUNDLE_PATH_QUICKTIME");
     HL40PreferencesSetRoot("/tmp/hl40-root");
     Ref<CFArrayRef> folders(HL40BundleSearchPathCopy(kHL40BundleKindPreferencePanes));
+    Ref<CFStringRef> home(HL40HomeCopyPath());
     HL40PreferencesSetRoot(nullptr);
     ASSERT_EQ(CFArrayGetCount(folders), 2);
-    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 0))), "/tmp/hl40-root/home/" + userName() + "/Library/PreferencePanes");
+    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 0))), text(home) + "/Library/PreferencePanes");
     EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 1))), "/tmp/hl40-root/Library/PreferencePanes");
     EXPECT_EQ(HL40BundleSearchPathCopy(CFSTR("Unknown")), nullptr);
 }

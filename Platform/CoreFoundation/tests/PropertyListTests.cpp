@@ -13,55 +13,36 @@
 
 namespace {
 
+using CFTest::bytesOf;
+using CFTest::dataOf;
 using CFTest::makeString;
+using CFTest::number;
+using CFTest::put;
 using CFTest::Ref;
 using CFTest::text;
-
-CFDataRef dataOf(const std::string& bytes)
-{
-    return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
-}
-
-std::string bytesOf(CFDataRef data)
-{
-    return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), size_t(CFDataGetLength(data)));
-}
-
-void set(CFMutableDictionaryRef dictionary, const char* key, CFTypeRef value)
-{
-    Ref<CFStringRef> name(makeString(key));
-    CFDictionarySetValue(dictionary, name, value);
-    CFRelease(value);
-}
-
-template <class T>
-CFNumberRef number(CFNumberType type, T value)
-{
-    return CFNumberCreate(nullptr, type, &value);
-}
 
 // A dictionary with every kind of value, including the awkward ones.
 CFMutableDictionaryRef everyType()
 {
     CFMutableDictionaryRef root = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                                             &kCFTypeDictionaryValueCallBacks);
-    set(root, "markup & control", makeString("<tag attr=\"x\">&amp;</tag>\t\n\r\x01 caf\xC3\xA9 \xF0\x9F\x8E\xA5"));
-    set(root, "empty string", makeString(""));
-    set(root, "int32", number<int32_t>(kCFNumberSInt32Type, -2147483647 - 1));
-    set(root, "int64 max", number<int64_t>(kCFNumberSInt64Type, INT64_MAX));
-    set(root, "int64 min", number<int64_t>(kCFNumberSInt64Type, INT64_MIN));
-    set(root, "real", number<double>(kCFNumberFloat64Type, -0.1));
-    set(root, "tiny real", number<double>(kCFNumberFloat64Type, 4.9e-324));
-    set(root, "infinity", number<double>(kCFNumberFloat64Type, INFINITY));
-    set(root, "true", CFRetain(kCFBooleanTrue));
-    set(root, "false", CFRetain(kCFBooleanFalse));
+    put(root, "markup & control", makeString("<tag attr=\"x\">&amp;</tag>\t\n\r\x01 caf\xC3\xA9 \xF0\x9F\x8E\xA5"));
+    put(root, "empty string", makeString(""));
+    put(root, "int32", number<int32_t>(kCFNumberSInt32Type, -2147483647 - 1));
+    put(root, "int64 max", number<int64_t>(kCFNumberSInt64Type, INT64_MAX));
+    put(root, "int64 min", number<int64_t>(kCFNumberSInt64Type, INT64_MIN));
+    put(root, "real", number<double>(kCFNumberFloat64Type, -0.1));
+    put(root, "tiny real", number<double>(kCFNumberFloat64Type, 4.9e-324));
+    put(root, "infinity", number<double>(kCFNumberFloat64Type, INFINITY));
+    put(root, "true", CFRetain(kCFBooleanTrue));
+    put(root, "false", CFRetain(kCFBooleanFalse));
     std::string allBytes;
     for (int i = 0; i < 256; ++i)
         allBytes.push_back(char(i));
-    set(root, "data", dataOf(allBytes));
-    set(root, "empty data", dataOf(""));
-    set(root, "date", CFDateCreate(nullptr, 599616000.0));  // 2020-01-01
-    set(root, "old date", CFDateCreate(nullptr, -978307200.0));  // 1970-01-01
+    put(root, "data", dataOf(allBytes));
+    put(root, "empty data", dataOf(""));
+    put(root, "date", CFDateCreate(nullptr, 599616000.0));  // 2020-01-01
+    put(root, "old date", CFDateCreate(nullptr, -978307200.0));  // 1970-01-01
     CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     for (int64_t i = 0; i < 39; ++i) {
         Ref<CFNumberRef> delay(number<int64_t>(kCFNumberSInt64Type, i * 1000 - 5000));
@@ -70,12 +51,12 @@ CFMutableDictionaryRef everyType()
     CFArrayAppendValue(array, CFSTR("mixed"));
     Ref<CFArrayRef> empty(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
     CFArrayAppendValue(array, empty);
-    set(root, "array", array);
+    put(root, "array", array);
     CFMutableDictionaryRef nested = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                                               &kCFTypeDictionaryValueCallBacks);
-    set(nested, "", CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+    put(nested, "", CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                               &kCFTypeDictionaryValueCallBacks));
-    set(root, "nested", nested);
+    put(root, "nested", nested);
     return root;
 }
 

@@ -44,6 +44,29 @@ size_t alignmentOf(CFDictionaryRef attributes)
     return static_cast<size_t>(alignment);
 }
 
+// The checks both ways of making a buffer start with; the packed length of a row in `row`.
+CVReturn checkSize(size_t width, size_t height, OSType format, size_t& row)
+{
+    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
+        return kCVReturnInvalidSize;
+    row = HL40PixelFormatBytesPerRow(format, width);
+    return row ? kCVReturnSuccess : kCVReturnInvalidPixelFormat;
+}
+
+// A buffer over `pixels` that does not own them yet; null when there is no memory for it.
+CVBufferObject* newBuffer(size_t width, size_t height, size_t bytesPerRow, OSType format, void* pixels)
+{
+    auto* buffer = new (std::nothrow) CVBufferObject;
+    if (buffer) {
+        buffer->width = width;
+        buffer->height = height;
+        buffer->bytesPerRow = bytesPerRow;
+        buffer->format = format;
+        buffer->pixels = pixels;
+    }
+    return buffer;
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,24 +88,17 @@ CVReturn CVPixelBufferCreate(CFAllocatorRef allocator, size_t width, size_t heig
     if (!pixelBufferOut)
         return kCVReturnInvalidArgument;
     *pixelBufferOut = nullptr;
-    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
-        return kCVReturnInvalidSize;
-    size_t row = HL40PixelFormatBytesPerRow(pixelFormatType, width);
-    if (!row)
-        return kCVReturnInvalidPixelFormat;
+    size_t row = 0;
+    if (CVReturn invalid = checkSize(width, height, pixelFormatType, row))
+        return invalid;
     size_t alignment = alignmentOf(pixelBufferAttributes);
     row = (row + alignment - 1) / alignment * alignment;
     void* pixels = aligned_alloc(alignment, row * height);
-    auto* buffer = pixels ? new (std::nothrow) CVBufferObject : nullptr;
+    auto* buffer = pixels ? newBuffer(width, height, row, pixelFormatType, pixels) : nullptr;
     if (!buffer) {
         free(pixels);
         return kCVReturnAllocationFailed;
     }
-    buffer->width = width;
-    buffer->height = height;
-    buffer->bytesPerRow = row;
-    buffer->format = pixelFormatType;
-    buffer->pixels = pixels;
     buffer->ownsPixels = true;
     *pixelBufferOut = buffer;
     return kCVReturnSuccess;
@@ -95,21 +111,14 @@ CVReturn CVPixelBufferCreateWithBytes(CFAllocatorRef allocator, size_t width, si
     if (!pixelBufferOut || !baseAddress)
         return kCVReturnInvalidArgument;
     *pixelBufferOut = nullptr;
-    if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
-        return kCVReturnInvalidSize;
-    size_t row = HL40PixelFormatBytesPerRow(pixelFormatType, width);
-    if (!row)
-        return kCVReturnInvalidPixelFormat;
+    size_t row = 0;
+    if (CVReturn invalid = checkSize(width, height, pixelFormatType, row))
+        return invalid;
     if (bytesPerRow < row)
         return kCVReturnInvalidArgument;
-    auto* buffer = new (std::nothrow) CVBufferObject;
+    auto* buffer = newBuffer(width, height, bytesPerRow, pixelFormatType, baseAddress);
     if (!buffer)
         return kCVReturnAllocationFailed;
-    buffer->width = width;
-    buffer->height = height;
-    buffer->bytesPerRow = bytesPerRow;
-    buffer->format = pixelFormatType;
-    buffer->pixels = baseAddress;
     buffer->releaseCallback = releaseCallback;
     buffer->releaseRefCon = releaseRefCon;
     *pixelBufferOut = buffer;

@@ -14,35 +14,35 @@ int32_t ppixDispose(PlayerPPixHand frame)
     disposeFrame(frame);
     return logged("ppix dispose", frame ? kPlayerHostOK : kPlayerHostBadParameter);
 }
+// The PPix getters: one property of a frame, answered through `out`.
+template <class T, class Get>
+int32_t answer(const char* call, PlayerPPixHand frame, T* out, Get get)
+{
+    if (frame && out)
+        *out = get(frame);
+    return logged(call, frame && out ? kPlayerHostOK : kPlayerHostBadParameter);
+}
 int32_t ppixPixels(PlayerPPixHand frame, int32_t, char** pixels)
 {
-    if (frame && pixels)
-        *pixels = reinterpret_cast<char*>(frame->pixels.data());
-    return logged("ppix pixels", frame && pixels ? kPlayerHostOK : kPlayerHostBadParameter);
+    return answer("ppix pixels", frame, pixels,
+                  [](PlayerPPixHand f) { return reinterpret_cast<char*>(f->pixels.data()); });
 }
 int32_t ppixBounds(PlayerPPixHand frame, PlayerRect16* bounds)
 {
-    if (frame && bounds)
-        *bounds = PlayerRect16{0, 0, int16_t(frame->height), int16_t(frame->width)};
-    return logged("ppix bounds", frame && bounds ? kPlayerHostOK : kPlayerHostBadParameter);
+    return answer("ppix bounds", frame, bounds,
+                  [](PlayerPPixHand f) { return PlayerRect16{0, 0, int16_t(f->height), int16_t(f->width)}; });
 }
 int32_t ppixRowBytes(PlayerPPixHand frame, int32_t* rowBytes)
 {
-    if (frame && rowBytes)
-        *rowBytes = frame->rowBytes;
-    return logged("ppix row-bytes", frame && rowBytes ? kPlayerHostOK : kPlayerHostBadParameter);
+    return answer("ppix row-bytes", frame, rowBytes, [](PlayerPPixHand f) { return f->rowBytes; });
 }
 int32_t ppixFormat(PlayerPPixHand frame, uint32_t* format)
 {
-    if (frame && format)
-        *format = frame->format;
-    return logged("ppix pixel-format", frame && format ? kPlayerHostOK : kPlayerHostBadParameter);
+    return answer("ppix pixel-format", frame, format, [](PlayerPPixHand f) { return f->format; });
 }
 int32_t ppixRenderTime(PlayerPPixHand frame, int32_t* milliseconds)
 {
-    if (frame && milliseconds)
-        *milliseconds = frame->renderMilliseconds;
-    return logged("ppix render-time", frame && milliseconds ? kPlayerHostOK : kPlayerHostBadParameter);
+    return answer("ppix render-time", frame, milliseconds, [](PlayerPPixHand f) { return f->renderMilliseconds; });
 }
 
 // ---- image processing ----

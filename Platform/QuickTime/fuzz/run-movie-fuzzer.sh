@@ -8,12 +8,10 @@ framework=$(dirname "$here")
 platform=$(dirname "$framework")
 root=$(dirname "$platform")
 build=${2:-$root/build-fuzz}
+# shellcheck source=../../../scripts/fuzzing.sh
+source "$root/scripts/fuzzing.sh"
 
-probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
-if ! command -v clang++ > /dev/null || ! echo "$probe" | clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2> /dev/null; then
-  echo "clang++ with libFuzzer is not available: the movie fuzzer is skipped"
-  exit 0
-fi
+fuzz_require_libfuzzer movie
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -fsanitize=fuzzer -Wno-multichar -I"$framework/include" -I"$framework/src" -I"$platform/CoreFoundation/include"
@@ -23,7 +21,4 @@ sources=(AtomContainer.cpp AtomTree.cpp DialogItemList.cpp Handles.cpp ImageDesc
 mkdir -p "$build"
 clang++ "${flags[@]}" "$here/MovieFuzzer.cpp" "${sources[@]/#/$framework/src/}" -lpthread -o "$build/movie-fuzzer"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp "$here"/corpus/* "$work"/
-"$build/movie-fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 "$work"
+fuzz_run "$build/movie-fuzzer" "$seconds" "$here/corpus"

@@ -1,4 +1,5 @@
 // Sample tables: a window on a media's samples, with their times, sizes and descriptions.
+#include "RecordReferences.h"
 #include "SampleTableRecord.h"
 
 #include <algorithm>
@@ -52,14 +53,12 @@ OSErr CopyMediaMutableSampleTable(Media media, TimeValue64 startDecodeTime, Time
 
 QTSampleTableRef QTSampleTableRetain(QTSampleTableRef sampleTable)
 {
-    if (sampleTable)
-        sampleTable->references.fetch_add(1);
-    return sampleTable;
+    return retainRecord(sampleTable);
 }
 
 void QTSampleTableRelease(QTSampleTableRef sampleTable)
 {
-    if (sampleTable && sampleTable->references.fetch_sub(1) == 1)
+    if (releaseRecord(sampleTable))
         delete sampleTable;
 }
 

@@ -34,6 +34,18 @@ bool streamOf(SoundDescriptionHandle desc, AudioStreamBasicDescription& asbd)
     return true;
 }
 
+// The description's stream, where the property asked for is the one a sound description has.
+OSStatus streamProperty(SoundDescriptionHandle desc, QTPropertyClass propClass, QTPropertyID propID,
+                        AudioStreamBasicDescription& asbd)
+{
+    if (!streamOf(desc, asbd))
+        return paramErr;
+    if (propClass != kQTPropertyClass_SoundDescription
+        || propID != kQTSoundDescriptionPropertyID_AudioStreamBasicDescription)
+        return kQTPropertyNotSupportedErr;
+    return noErr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,11 +54,8 @@ OSStatus QTSoundDescriptionGetPropertyInfo(SoundDescriptionHandle desc, QTProper
     QTPropertyID inPropID, QTPropertyValueType* outPropType, ByteCount* outPropValueSize, UInt32* outPropertyFlags)
 {
     AudioStreamBasicDescription asbd;
-    if (!streamOf(desc, asbd))
-        return paramErr;
-    if (inPropClass != kQTPropertyClass_SoundDescription
-        || inPropID != kQTSoundDescriptionPropertyID_AudioStreamBasicDescription)
-        return kQTPropertyNotSupportedErr;
+    if (OSStatus refused = streamProperty(desc, inPropClass, inPropID, asbd))
+        return refused;
     if (outPropType)
         *outPropType = 'asbd';
     if (outPropValueSize)
@@ -60,11 +69,8 @@ OSStatus QTSoundDescriptionGetProperty(SoundDescriptionHandle desc, QTPropertyCl
     ByteCount inPropValueSize, QTPropertyValuePtr outPropValueAddress, ByteCount* outPropValueSizeUsed)
 {
     AudioStreamBasicDescription asbd;
-    if (!streamOf(desc, asbd))
-        return paramErr;
-    if (inPropClass != kQTPropertyClass_SoundDescription
-        || inPropID != kQTSoundDescriptionPropertyID_AudioStreamBasicDescription)
-        return kQTPropertyNotSupportedErr;
+    if (OSStatus refused = streamProperty(desc, inPropClass, inPropID, asbd))
+        return refused;
     if (inPropValueSize < sizeof asbd || !outPropValueAddress)
         return kQTPropertyBadValueSizeErr;
     memcpy(outPropValueAddress, &asbd, sizeof asbd);

@@ -1,6 +1,8 @@
 // Pixel-buffer visual contexts and audio contexts.
 #include "VisualContext.h"
 
+#include "RecordReferences.h"
+
 #include <CoreAudio/HostTime.h>
 
 #include <algorithm>
@@ -137,14 +139,12 @@ OSStatus QTPixelBufferContextCreate(CFAllocatorRef allocator, CFDictionaryRef at
 
 QTVisualContextRef QTVisualContextRetain(QTVisualContextRef visualContext)
 {
-    if (visualContext)
-        visualContext->references.fetch_add(1);
-    return visualContext;
+    return QuickTimeLayer::retainRecord(visualContext);
 }
 
 void QTVisualContextRelease(QTVisualContextRef visualContext)
 {
-    if (!visualContext || visualContext->references.fetch_sub(1) != 1)
+    if (!QuickTimeLayer::releaseRecord(visualContext))
         return;
     if (visualContext->pixelBufferAttributes)
         CFRelease(visualContext->pixelBufferAttributes);
@@ -227,14 +227,12 @@ OSStatus QTAudioContextCreateForAudioDevice(CFAllocatorRef allocator, CFStringRe
 
 QTAudioContextRef QTAudioContextRetain(QTAudioContextRef audioContext)
 {
-    if (audioContext)
-        audioContext->references.fetch_add(1);
-    return audioContext;
+    return QuickTimeLayer::retainRecord(audioContext);
 }
 
 void QTAudioContextRelease(QTAudioContextRef audioContext)
 {
-    if (audioContext && audioContext->references.fetch_sub(1) == 1)
+    if (QuickTimeLayer::releaseRecord(audioContext))
         delete audioContext;
 }
 

@@ -3,6 +3,8 @@
 
 #include "ProcessStart.h"
 
+#include <CoreFoundation/HL40PrivateFolder.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -35,23 +37,6 @@ void giveToRealUser(const char* path)
 {
     if (geteuid() != getuid())
         (void)lchown(path, getuid(), gid_t(-1));
-}
-
-bool ensureOwnFolder(const std::string& path, std::string& error)
-{
-    if (mkdir(path.c_str(), 0700) == 0)
-        giveToRealUser(path.c_str());
-    else if (errno != EEXIST) {
-        error = path + " cannot be made";
-        return false;
-    }
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid() ||
-        (status.st_mode & 077)) {
-        error = path + " is not a folder of this user's alone";
-        return false;
-    }
-    return true;
 }
 
 std::string folder()
@@ -135,7 +120,7 @@ bool updateHolders(const Token& token, Change change)
 bool TokenStore::create(Token& token, std::string& error)
 {
     std::string base = "/tmp/hl40-" + std::to_string(getuid());
-    if (!ensureOwnFolder(base, error) || !ensureOwnFolder(folder(), error))
+    if (!HL40EnsurePrivateFolder(base, error) || !HL40EnsurePrivateFolder(folder(), error))
         return false;
     for (size_t filled = 0; filled < token.size();) {
         ssize_t got = getrandom(token.data() + filled, token.size() - filled, 0);

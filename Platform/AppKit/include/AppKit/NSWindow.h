@@ -86,6 +86,7 @@ public:
 
 private:
     void resignKeyAndMain();
+    void releaseContentView();
 
     AppKit::WindowWidget* m_widget;
     NSView* m_contentView = nullptr;  // retained
