@@ -83,6 +83,30 @@ TEST_F(SdkTest, ListsEveryModeOfTheBoxByNameSizeAndRate)
     EXPECT_FALSE(setDisplayModeVelnorSDK(count));
 }
 
+// A product name as long as the registry may hold: every mode name is cut to 127 characters and terminated, and
+// the mode it names is still set by its index.
+TEST_F(SdkTest, ModeNamesLongerThanTheRecordAreCutTo127Characters)
+{
+    ASSERT_TRUE(openVelnorSDKWithoutAudio());
+    const uint32_t index = modeIndex(" - 1080i 59.94", " YUV 8-bit");
+    ASSERT_TRUE(closeVelnorSDK());
+    // The cut falls inside the format's text.
+    const std::string product = "Velnor HL40 " + std::string(98, 'x');
+    findService("com_velnor_kdt_VideoOutputDriver")->setProperty("VelnorProductName", product.c_str());
+    ASSERT_TRUE(openVelnorSDKWithoutAudio());
+    ASSERT_EQ(getProductNameVelnorSDK(), product);
+    SDisplayModeVelnorSDK mode{};
+    memset(&mode, 0x5A, sizeof(mode));
+    ASSERT_TRUE(getDisplayModeVelnorSDK(index, &mode));
+    const std::string full = product + " - 1080i 59.94 YUV 8-bit";
+    ASSERT_GT(full.size(), sizeof(mode.name));
+    EXPECT_EQ(mode.name[sizeof(mode.name) - 1], '\0');
+    EXPECT_EQ(std::string(mode.name), full.substr(0, sizeof(mode.name) - 1));
+    EXPECT_EQ(mode.width, 1920u);
+    EXPECT_EQ(mode.height, 1080u);
+    setMode(index);
+}
+
 // The whole path a player takes: mode, callbacks, pre-roll, play at a tick, feed, stop.
 TEST_F(SdkTest, PlaysFramesAndAudioAtTheirVerticalSyncsWithCallbacks)
 {
