@@ -63,6 +63,7 @@ public:
     bool start(IOService* provider) override;
     void free() override;
     IOReturn setPowerState(unsigned long powerStateOrdinal, IOService* whatDevice) override;
+    void systemWillShutdown(IOOptionBits specifier) override;
 
     OSString* getDefaultProductName() override;
     void initializeChips() override;

@@ -103,6 +103,13 @@ void com_velnor_kdt_HL40Driver::setChipsPowerStateOn()
     m_analogVideoInput.setPowerState(true);
 }
 
+// The path threads end before the board may switch off: a chip programmed after that fails on a dead bus.
+void com_velnor_kdt_HL40Driver::systemWillShutdown(IOOptionBits specifier)
+{
+    stopSignalPaths();
+    com_velnor_kdt_HL40SafetyDriver::systemWillShutdown(specifier);
+}
+
 void com_velnor_kdt_HL40Driver::stopSignalPaths()
 {
     m_analogVideoOutput.notifyThreadToQuit();

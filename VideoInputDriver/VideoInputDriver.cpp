@@ -417,21 +417,24 @@ IOReturn com_velnor_kdt_VideoInputDriver::resizeHostBuffer(com_velnor_kdt_VideoI
     return resized;
 }
 
+// The scaling state is made anew for every mode: a mode that cannot be scaled captures unscaled rather than
+// with the scaler settings of the mode before it.
 IOReturn com_velnor_kdt_VideoInputDriver::setupScaler(VideoMode inputMode, VideoMode captureMode)
 {
     if (inputMode.standard >= kNumberOfVideoStandards) {
-        return kIOReturnSuccess;
+        IOLog("%s::setupScaler: no input standard, the mode is not scaled\n", getName());
+        m_inputMode = captureMode;
+        m_inputResolution = m_captureResolution;
+        captureUnscaled();
+        return kIOReturnNotReady;
     }
     m_inputMode = inputMode;
     m_inputResolution = *GetResolutionInformation(inputMode.standard);
-    if (!m_scaler->isSourceFormatSupported(inputMode.format) ||
-        !m_scaler->isDestinationFormatSupported(captureMode.format)) {
-        return kIOReturnSuccess;
-    }
-    if (m_inputResolution.width == m_captureResolution.width &&
-        m_inputResolution.height == m_captureResolution.height) {
-        m_scalingEnabled = false;
-        m_writePitch = m_fieldSkipPitch;
+    const bool scalable = m_scaler->isSourceFormatSupported(inputMode.format) &&
+                          m_scaler->isDestinationFormatSupported(captureMode.format);
+    if (!scalable || (m_inputResolution.width == m_captureResolution.width &&
+                      m_inputResolution.height == m_captureResolution.height)) {
+        captureUnscaled();
         return kIOReturnSuccess;
     }
     m_scalingEnabled = true;
@@ -448,6 +451,12 @@ IOReturn com_velnor_kdt_VideoInputDriver::setupScaler(VideoMode inputMode, Video
     m_scalerInfo.destinationStandard = captureMode.standard;
     m_scalerInfo.destinationFormat = captureMode.format;
     return cleared;
+}
+
+void com_velnor_kdt_VideoInputDriver::captureUnscaled()
+{
+    m_scalingEnabled = false;
+    m_writePitch = m_fieldSkipPitch;
 }
 
 // The scaled halves start black, so a partly scaled first frame shows no stale picture. The wait is bounded

@@ -70,6 +70,7 @@ private:
     IOReturn resizeHostBuffers();
     IOReturn resizeHostBuffer(com_velnor_kdt_VideoInputDMACommand* buffer);
     IOReturn setupScaler(VideoMode inputMode, VideoMode captureMode);
+    void captureUnscaled();
     IOReturn clearScaledHalves();
     void setReadEngineFormats();
     void resetBufferFlags();

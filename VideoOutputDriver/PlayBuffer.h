@@ -26,8 +26,6 @@ struct com_velnor_kdt_PlayBuffer : com_velnor_kdt_VideoOutput::QueueLinks {
     com_velnor_kdt_VideoOutput::LocalAddress* hdBuffer;
     com_velnor_kdt_VideoOutput::LocalAddress* mainBuffer;
     com_velnor_kdt_VideoOutput::LocalAddress* secondaryBuffer;
-    // The clock ticks several times per vertical sync: the start of video is signalled on the first only.
-    bool startOfVideoSignalled;
 
     const VideoBuffer& getVideoBuffer() const { return frame; }
 };

@@ -55,6 +55,7 @@ bool com_velnor_kdt_PlayEngine::init(com_velnor_kdt_TransferBufferQueue* activeT
     m_driver = driver;
     m_workLoop = workLoop;
     m_registered = false;
+    m_aborted = false;
     if (!m_wait.init(this, workLoop, &timeoutHandler)) {
         cleanUp();
         return false;
@@ -92,6 +93,12 @@ void com_velnor_kdt_PlayEngine::cleanUp()
         m_registered = false;
     }
     m_wait.cleanUp();
+}
+
+void com_velnor_kdt_PlayEngine::abortWaiters()
+{
+    m_aborted = true;
+    m_wait.wakeAll(&m_lastRequestId);
 }
 
 void com_velnor_kdt_PlayEngine::free()
@@ -177,7 +184,7 @@ IOReturn com_velnor_kdt_PlayEngine::clearLocalMemory()
 bool com_velnor_kdt_PlayEngine::waitForScalerRequestCompletion()
 {
     while (!m_scaler->isRequestDone(m_lastRequestId)) {
-        if (m_wait.sleep(&m_lastRequestId, kWaitMS) != 0) {
+        if (m_aborted || m_wait.sleep(&m_lastRequestId, kWaitMS) != 0) {
             return m_scaler->isRequestDone(m_lastRequestId);
         }
     }
@@ -281,7 +288,6 @@ void com_velnor_kdt_PlayEngine::fillPlayBuffer(com_velnor_kdt_PlayBuffer* playBu
     playBuffer->hdBuffer = hdBuffer;
     playBuffer->mainBuffer = nullptr;
     playBuffer->secondaryBuffer = nullptr;
-    playBuffer->startOfVideoSignalled = false;
     chooseProcessMethods(frame.frameNumber, &playBuffer->mainMethod, &playBuffer->secondaryMethod);
 }
 

@@ -85,6 +85,9 @@ public:
     virtual void stopSDK() {}
     virtual bool isStopping() { return false; }
     virtual void cleanUp();
+    // The engine is being let go: every call sleeping inside it wakes and leaves with an error, and none sleeps
+    // in it again.
+    virtual void abortWaiters();
     virtual void handleScalerInterrupt();
     virtual void handleClockInterrupt() = 0;
 
@@ -108,6 +111,9 @@ public:
 
 protected:
     void free() override;
+
+    // Set by abortWaiters: no call sleeps in the engine any more.
+    bool m_aborted;
 
     // The table of one method's steps for this engine.
     virtual com_velnor_kdt_VideoOutput::ProcessStep processSteps(ProcessMethod method) const = 0;

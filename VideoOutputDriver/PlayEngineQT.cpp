@@ -41,12 +41,12 @@ ProcessStep com_velnor_kdt_PlayEngineQT::processSteps(ProcessMethod method) cons
     return {6, 7, fields, 8 + fields};
 }
 
+// On every clock tick of the frame's start vertical sync: the audio output waits for the first of them at which
+// it has a block ready.
 void com_velnor_kdt_PlayEngineQT::beforeMainStep(com_velnor_kdt_PlayBuffer* playBuffer, uint32_t vsync)
 {
     const uint32_t startAt = playBuffer->mainMethod == kProcessBufferProgressive ? 2 : 5;
-    if (playBuffer->frame.noTimeBase == 0 && !playBuffer->startOfVideoSignalled &&
-        vsync - playBuffer->mainProcessInfo.playAtVsync == startAt) {
-        playBuffer->startOfVideoSignalled = true;
+    if (playBuffer->frame.noTimeBase == 0 && vsync - playBuffer->mainProcessInfo.playAtVsync == startAt) {
         m_controller->startOfVideo();
     }
 }

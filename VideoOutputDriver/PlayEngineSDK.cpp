@@ -137,6 +137,12 @@ void com_velnor_kdt_PlayEngineSDK::cleanUp()
     com_velnor_kdt_PlayEngine::cleanUp();
 }
 
+void com_velnor_kdt_PlayEngineSDK::abortWaiters()
+{
+    com_velnor_kdt_PlayEngine::abortWaiters();
+    m_audioWait.wakeAll(&m_queuedSamples);
+}
+
 bool com_velnor_kdt_PlayEngineSDK::vsyncShouldBeEven(ProcessMethod method)
 {
     return method == kProcessBufferInterlaced || method == kProcessBufferThreeFields;
@@ -329,6 +335,9 @@ IOReturn com_velnor_kdt_PlayEngineSDK::waitForAvailableSamplesGated(uint32_t byt
 {
     const uint32_t ringBytes = m_ringEnd - m_ringStart;
     for (*placement = place(bytes); m_ringBytesInUse + placement->ringBytes > ringBytes; *placement = place(bytes)) {
+        if (m_aborted) {
+            return kIOReturnAborted;
+        }
         if (m_audioWait.sleep(&m_queuedSamples, kWaitMS) != 0) {
             return 1;
         }
@@ -346,8 +355,12 @@ IOReturn com_velnor_kdt_PlayEngineSDK::waitForAvailableSamplesAction(OSObject* o
 
 IOReturn com_velnor_kdt_PlayEngineSDK::addToActiveAction(OSObject* owner, void* block, void* starving, void*, void*)
 {
-    static_cast<com_velnor_kdt_PlayEngineSDK*>(owner)->addAudioTransferBufferToActiveAudioQueueGated(
-        static_cast<Block*>(block), static_cast<bool*>(starving));
+    auto* engine = static_cast<com_velnor_kdt_PlayEngineSDK*>(owner);
+    if (engine->m_aborted) {
+        engine->returnAudioTransferBufferToFreeAudioQueueGated(static_cast<Block*>(block));
+        return kIOReturnAborted;
+    }
+    engine->addAudioTransferBufferToActiveAudioQueueGated(static_cast<Block*>(block), static_cast<bool*>(starving));
     return kIOReturnSuccess;
 }
 
@@ -470,7 +483,7 @@ void com_velnor_kdt_PlayEngineSDK::stopAudio()
         }
         retireBlock(block);
     }
-    while (m_queuedSamples != 0) {
+    while (m_queuedSamples != 0 && !m_aborted) {
         if (m_audioWait.sleep(&m_queuedSamples, kWaitMS) != 0) {
             break;
         }

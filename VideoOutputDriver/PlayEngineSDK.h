@@ -37,6 +37,7 @@ public:
     void stopSDK() override;
     bool isStopping() override { return m_stopping; }
     void cleanUp() override;
+    void abortWaiters() override;
     void handleClockInterrupt() override;
     void handleARDMAInterrupt();
 

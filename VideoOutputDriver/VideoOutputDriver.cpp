@@ -270,6 +270,7 @@ void com_velnor_kdt_VideoOutputDriver::cleanUp(IOService* provider)
         if (m_engine) {
             runGated(&com_velnor_kdt_VideoOutputDriver::waitForQueueCompletionGated);
         }
+        runGated(&com_velnor_kdt_VideoOutputDriver::dropEngineGated);
         m_workLoop->removeEventSource(m_gate);
         OSSafeReleaseNULL(m_gate);
     }
@@ -326,7 +327,7 @@ IOReturn com_velnor_kdt_VideoOutputDriver::setBufferVideoModeGated(void* indexAr
     }
     const OSMetaClass* wanted = sdk ? com_velnor_kdt_PlayEngineSDK::metaClass : com_velnor_kdt_PlayEngineQT::metaClass;
     if (m_engine && m_engine->getMetaClass() != wanted) {
-        OSSafeReleaseNULL(m_engine);
+        dropEngineGated(nullptr, nullptr);
     }
     if (!m_engine) {
         m_engine = sdk ? static_cast<com_velnor_kdt_PlayEngine*>(OSTypeAlloc(com_velnor_kdt_PlayEngineSDK))
@@ -347,9 +348,12 @@ IOReturn com_velnor_kdt_VideoOutputDriver::setBufferVideoModeGated(void* indexAr
     const VideoMode mode = m_controller->getBufferVideoModeInfo(index);
     m_bufferVideoMode = mode;
     m_controller->setBufferVideoMode(index);
-    const IOReturn result = m_engine->setOutputModes(mode, m_controller->getMainVideoMode(),
-                                                     m_controller->getSecondaryVideoMode(),
-                                                     *m_controller->getVideoOutputInfo());
+    com_velnor_kdt_PlayEngine* engine = nullptr;
+    enterEngineGated(&engine, nullptr);
+    const IOReturn result = engine->setOutputModes(mode, m_controller->getMainVideoMode(),
+                                                   m_controller->getSecondaryVideoMode(),
+                                                   *m_controller->getVideoOutputInfo());
+    leaveEngineGated(nullptr, nullptr);
     if (result != kIOReturnSuccess) {
         releaseExclussiveAccessGated(nullptr, nullptr);
         IOLog("%s: Failed to set the output modes.\n", getName());
@@ -486,8 +490,11 @@ IOReturn com_velnor_kdt_VideoOutputDriver::finishTransferGated(com_velnor_kdt_Tr
     setNumberOfPreparedBuffers();
     LocalAddress* boardBuffer = playFrame && transferred ? transfer->takeLocalAddress() : nullptr;
     transfer->giveBack(m_freeTransferQueue, m_prepareQueue);
-    if (boardBuffer) {
+    // The engine may have been let go while this call slept.
+    if (boardBuffer && m_engine) {
         m_engine->playBuffer(boardBuffer, playFrame, m_clock->getHardwareClockValue());
+    } else if (boardBuffer) {
+        m_prepareQueue->add(boardBuffer);
     }
     return transferred ? kIOReturnSuccess : kIOReturnBadArgument;
 }
@@ -540,11 +547,52 @@ IOReturn com_velnor_kdt_VideoOutputDriver::waitForQueueCompletionGated(void*, vo
     return kIOReturnSuccess;
 }
 
+IOReturn com_velnor_kdt_VideoOutputDriver::enterEngineGated(void* engine, void*)
+{
+    *static_cast<com_velnor_kdt_PlayEngine**>(engine) = m_engine;
+    if (m_engine) {
+        m_engineCalls++;
+    }
+    return kIOReturnSuccess;
+}
+
+IOReturn com_velnor_kdt_VideoOutputDriver::leaveEngineGated(void*, void*)
+{
+    if (--m_engineCalls == 0) {
+        m_gate->commandWakeup(&m_engineCalls);
+    }
+    return kIOReturnSuccess;
+}
+
+// No new call finds the engine; the calls inside wake with an error and leave before it is released.
+IOReturn com_velnor_kdt_VideoOutputDriver::dropEngineGated(void*, void*)
+{
+    com_velnor_kdt_PlayEngine* engine = m_engine;
+    if (!engine) {
+        return kIOReturnSuccess;
+    }
+    m_engine = nullptr;
+    engine->abortWaiters();
+    while (m_engineCalls > 0) {
+        m_gate->commandSleep(&m_engineCalls, THREAD_UNINT);
+    }
+    engine->release();
+    return kIOReturnSuccess;
+}
+
+void com_velnor_kdt_VideoOutputDriver::stopEngineGated()
+{
+    com_velnor_kdt_PlayEngine* engine = nullptr;
+    enterEngineGated(&engine, nullptr);
+    if (engine) {
+        engine->stopSDK();
+        leaveEngineGated(nullptr, nullptr);
+    }
+}
+
 IOReturn com_velnor_kdt_VideoOutputDriver::releaseExclussiveAccessGated(void*, void*)
 {
-    if (m_engine) {
-        m_engine->stopSDK();
-    }
+    stopEngineGated();
     m_videoOwner = nullptr;
     m_videoAccess->release(this);
     return kIOReturnSuccess;
@@ -586,9 +634,7 @@ IOReturn com_velnor_kdt_VideoOutputDriver::playAtSDK(uint32_t startClock, bool v
 
 IOReturn com_velnor_kdt_VideoOutputDriver::stopSDKGated(void*, void*)
 {
-    if (m_engine) {
-        m_engine->stopSDK();
-    }
+    stopEngineGated();
     return kIOReturnSuccess;
 }
 
@@ -623,7 +669,15 @@ IOReturn com_velnor_kdt_VideoOutputDriver::addAudioSamplesSDK(uint64_t clientAdd
     if (sampleFrames == 0 || sampleFrames > getMaxNumberOfAudioSamplesSDK() || samples >= kAudioSampleFieldLimit) {
         return kIOReturnBadArgument;
     }
-    return m_engine->addAudioSamplesSDK(clientAddress, sampleFrames, starving, task);
+    // The engine may go between the two looks: the second one holds it for the call.
+    com_velnor_kdt_PlayEngine* engine = nullptr;
+    runGated(&com_velnor_kdt_VideoOutputDriver::enterEngineGated, &engine);
+    if (!engine) {
+        return kIOReturnNotReady;
+    }
+    const IOReturn result = engine->addAudioSamplesSDK(clientAddress, sampleFrames, starving, task);
+    runGated(&com_velnor_kdt_VideoOutputDriver::leaveEngineGated);
+    return result;
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::queuedFramesGated(void* count, void*)
@@ -676,12 +730,24 @@ bool com_velnor_kdt_VideoOutputDriver::takeAudioExclusiveAccess()
 
 bool com_velnor_kdt_VideoOutputDriver::releaseAudioExclusiveAccess()
 {
-    if (!m_audioAccess->release(this)) {
+    if (runGated(&com_velnor_kdt_VideoOutputDriver::releaseAudioGated) != kIOReturnSuccess) {
         IOLog("%s: Failed to release audio exclussive access.\n", getName());
         return false;
     }
-    setAudioOwner(nullptr);
     return true;
+}
+
+// One gated action: a task that takes the token the moment it is free sets its ownership after this clearing,
+// never before it. The owner is cleared first so that a taker on this very thread keeps it too.
+IOReturn com_velnor_kdt_VideoOutputDriver::releaseAudioGated(void*, void*)
+{
+    const task_t owner = m_audioOwner;
+    m_audioOwner = nullptr;
+    if (!m_audioAccess->release(this)) {
+        m_audioOwner = owner;
+        return kIOReturnNotPermitted;
+    }
+    return kIOReturnSuccess;
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::setOwnerGated(void* owner, void* task)

@@ -86,6 +86,13 @@ private:
     IOReturn queuedFramesGated(void* count, void*);
     IOReturn queuedAudioSamplesGated(void* count, void*);
     IOReturn hasEngineGated(void* engine, void*);
+    IOReturn releaseAudioGated(void*, void*);
+    // A call into the engine that may sleep is counted from enter to leave; the engine is let go (its sleepers
+    // woken with an error) only once no call is inside it.
+    IOReturn enterEngineGated(void* engine, void*);
+    IOReturn leaveEngineGated(void*, void*);
+    IOReturn dropEngineGated(void*, void*);
+    void stopEngineGated();
     IOReturn setOwnerGated(void* owner, void* task);
     IOReturn isOwnerGated(void* owner, void* task);
     // Waits for the transfer, then takes it out of the active queue; kIOReturnSuccess when it reached the board.
@@ -116,6 +123,8 @@ private:
     com_velnor_kdt_PlayBufferQueue* m_activePlayQueue;
     com_velnor_kdt_BlockingPlayBufferQueue* m_freePlayQueue;
     com_velnor_kdt_PlayEngine* m_engine;
+    // Calls inside the engine (set and read in the gate).
+    uint32_t m_engineCalls;
     // Set in the gate, read by the callers' threads.
     std::atomic<VideoMode> m_bufferVideoMode;
     // Set and read in the gate.

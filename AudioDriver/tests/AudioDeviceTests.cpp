@@ -245,6 +245,42 @@ TEST_F(AudioDeviceTest, AToneOnTheBoxInputsReachesTheProgram)
                 << "frame " << f << " channel " << c;
 }
 
+// A second program that starts recording while the first records joins the engine's run: each frame is read
+// from the box once, and both programs get it at its own sample time.
+TEST_F(AudioDeviceTest, TwoProgramsRecordingOneRunGetTheSameFrames)
+{
+    std::vector<int32_t> fed;
+    for (uint64_t t = 0; t < 5 * 48000; ++t)
+        for (uint32_t c = 0; c < kChannels; ++c)
+            fed.push_back(toneValue(t, c) * 256);
+    box().feedAudioInput(fed);
+    struct Recorder {
+        std::unique_ptr<AudioDevice::Device> device;
+        std::mutex lock;
+        uint64_t frames = 0;
+        uint64_t wrong = 0;
+    };
+    Recorder recorders[2];
+    for (Recorder& recorder : recorders) {
+        recorder.device = AudioDevice::Device::open(kInputName);
+        ASSERT_NE(recorder.device, nullptr);
+        ASSERT_EQ(recorder.device->startInput([&recorder](const float* samples, uint32_t frames, uint64_t time) {
+            std::lock_guard<std::mutex> guard(recorder.lock);
+            for (uint32_t f = 0; f < frames; ++f)
+                for (uint32_t c = 0; c < kChannels; ++c)
+                    recorder.wrong += samples[f * kChannels + c] != float(toneValue(time + f, c)) / float(1 << 23);
+            recorder.frames += frames;
+        }), kIOReturnSuccess);
+        run(1.5);
+    }
+    for (Recorder& recorder : recorders) {
+        stop(recorder.device);
+        std::lock_guard<std::mutex> guard(recorder.lock);
+        EXPECT_GT(recorder.frames, 48000u) << &recorder - recorders;
+        EXPECT_EQ(recorder.wrong, 0u);
+    }
+}
+
 // Every block the box plays over the soak carries the program's tone at the frame that the block's time names on
 // the run's clock: the program's sample time, the engine's position and the box never part. The engine's loop
 // stamps stay on the ring's period.

@@ -31,6 +31,74 @@ TEST(NameTablesTest, SizesAndRatesFollowTheKernelTableRowByRow)
     EXPECT_EQ(g_heightLookUp[39], 0u);
 }
 
+struct PublishedStandard {
+    const char* text;
+    uint32_t width;
+    uint32_t height;
+    uint32_t rateNumerator;
+    uint32_t rateDenominator;
+};
+
+// The tables are shared with other programs by index: every text, size and rate as published, in order.
+TEST(NameTablesTest, EveryStandardHasItsPublishedNameSizeAndRate)
+{
+    const PublishedStandard published[] = {
+        {" - NTSC", 720, 486, 30000, 1001},
+        {" - PAL", 720, 576, 25000, 1000},
+        {" - DV PAL", 720, 576, 25000, 1000},
+        {" - 720p 50", 1280, 720, 50000, 1000},
+        {" - 720p 59.94", 1280, 720, 60000, 1001},
+        {" - 1080i 50", 1920, 1080, 25000, 1000},
+        {" - 1080i 59.94", 1920, 1080, 30000, 1001},
+        {" - 1080PsF 23.98", 1920, 1080, 24000, 1001},
+        {" - 1080PsF 25", 1920, 1080, 25000, 1000},
+        {" - 1080PsF 29.97", 1920, 1080, 30000, 1001},
+        {" - 486p 23.98", 720, 486, 24000, 1001},
+        {" - 576p 50", 720, 576, 50000, 1000},
+        {" - 486p 59.94", 720, 486, 60000, 1001},
+        {" - NTSC 16:9", 720, 486, 30000, 1001},
+        {" - PAL 16:9", 720, 576, 25000, 1000},
+        {" - DV PAL 16:9", 720, 576, 25000, 1000},
+        {" - 486p 23.98 16:9", 720, 486, 24000, 1001},
+        {" - 576p 50 16:9", 720, 576, 50000, 1000},
+        {" - 486p 59.94 16:9", 720, 486, 60000, 1001},
+        {" - 720p 23.98", 1280, 720, 24000, 1001},
+        {" - 720p 25", 1280, 720, 25000, 1000},
+        {" - 720p 29.97", 1280, 720, 30000, 1001},
+        {" - 576p 25", 720, 576, 25000, 1000},
+        {" - 486p 29.97", 720, 486, 30000, 1001},
+        {" - 576p 25 16:9", 720, 576, 25000, 1000},
+        {" - 486p 29.97 16:9", 720, 486, 30000, 1001},
+        {" - RED 2K 2:1 23.98", 2048, 1024, 24000, 1001},
+        {" - RED 2K 16:9 23.98", 2048, 1152, 24000, 1001},
+        {" - RED 1K 2:1 23.98", 1024, 512, 24000, 1001},
+        {" - RED 1K 16:9 23.98", 1024, 576, 24000, 1001},
+        {" - RED 2K 2:1 25", 2048, 1024, 25000, 1000},
+        {" - RED 2K 16:9 25", 2048, 1152, 25000, 1000},
+        {" - RED 1K 2:1 25", 1024, 512, 25000, 1000},
+        {" - RED 1K 16:9 25", 1024, 576, 25000, 1000},
+        {" - 1080p 23.98", 1920, 1080, 24000, 1001},
+        {" - 1080p 25", 1920, 1080, 25000, 1000},
+        {" - 1080p 29.97", 1920, 1080, 30000, 1001},
+        {" - 1080p 24", 1920, 1080, 24000, 1000},
+        {" - 1080p 30", 1920, 1080, 30000, 1000},
+    };
+    static_assert(std::size(published) == 39);
+    for (size_t standard = 0; standard < std::size(published); ++standard) {
+        const PublishedStandard& row = published[standard];
+        SCOPED_TRACE(standard);
+        ASSERT_NE(g_videoStandardToStringLookup[standard], nullptr);
+        EXPECT_STREQ(g_videoStandardToStringLookup[standard], row.text);
+        EXPECT_EQ(g_widthLookUp[standard], row.width);
+        EXPECT_EQ(g_heightLookUp[standard], row.height);
+        EXPECT_DOUBLE_EQ(g_refreshRateLookUp[standard], double(row.rateNumerator) / row.rateDenominator);
+    }
+    const char* formats[] = {" YUV 8-bit", " YUV 10-bit", " YUV 8-bit", " YUV 10-bit", " RGB"};
+    for (size_t format = 0; format < std::size(formats); ++format) {
+        EXPECT_STREQ(g_videoFormatToStringLookup[format], formats[format]) << format;
+    }
+}
+
 TEST(NameTablesTest, NamesReadAsOneModeNameAfterTheProduct)
 {
     struct Case {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,11 +80,19 @@ bool parse(int argc, char** argv, Options& options)
     return options.threads >= 1 && options.threads <= 64 && (options.calls || options.seconds);
 }
 
+// The task that several slots' connections share; killing it ends all of them.
+struct SharedTask {
+    std::mutex lock;  // taken after a slot's
+    task_t task = nullptr;
+};
+
 // One connection that the threads share; its owner (the slot) replaces it after a close or a task's death.
 struct Slot {
     IOService* service;
     uint32_t type;
     uint32_t selectorCount;
+    Fuzz::ScenarioCall scenario;
+    std::shared_ptr<SharedTask> shared;  // null: the slot's connections have tasks of their own
     std::mutex lock;
     task_t task = nullptr;
     IOUserClient* connection = nullptr;
@@ -100,6 +109,7 @@ public:
 
 private:
     void callLoop(uint64_t seed);
+    void addSlots(IOService* service, const Fuzz::FuzzedService& row, uint32_t type);
     IOUserClient* connectionOf(Slot& slot, std::mt19937_64& random);
     void end(Slot& slot, bool kill);
     std::optional<Fuzz::CallShape> shapeOf(Slot& slot, uint32_t selector);
@@ -145,17 +155,8 @@ bool Fuzzer::collectSlots()
                 complete = false;
             }
         }
-        for (uint32_t type = 0; row && type < row->typeCount; ++type) {
-            for (int copy = 0; copy < 2; ++copy) {
-                auto slot = std::make_unique<Slot>();
-                service->retain();
-                slot->service = service;
-                slot->type = type;
-                slot->selectorCount = row->selectorCount;
-                slot->shapes.resize(row->selectorCount);
-                m_slots.push_back(std::move(slot));
-            }
-        }
+        for (uint32_t type = 0; row && type < row->typeCount; ++type)
+            addSlots(service, *row, type);
     }
     OSSafeRelease(services);
     probe->kill();
@@ -163,14 +164,38 @@ bool Fuzzer::collectSlots()
     return complete && !m_slots.empty();
 }
 
-// A retained connection of the slot, opened for a new task (an administrator or not) when it has none.
+// The row's connections of this type: some of tasks of their own, some of one task that they share.
+void Fuzzer::addSlots(IOService* service, const Fuzz::FuzzedService& row, uint32_t type)
+{
+    auto shared = row.taskConnections ? std::make_shared<SharedTask>() : nullptr;
+    for (uint32_t copy = 0; copy < row.connections + row.taskConnections; ++copy) {
+        auto slot = std::make_unique<Slot>();
+        service->retain();
+        slot->service = service;
+        slot->type = type;
+        slot->selectorCount = row.selectorCount;
+        slot->scenario = row.scenario;
+        slot->shared = copy < row.connections ? nullptr : shared;
+        slot->shapes.resize(row.selectorCount);
+        m_slots.push_back(std::move(slot));
+    }
+}
+
+// A retained connection of the slot, opened for a new task (an administrator or not) when it has none; a slot
+// of a shared task opens it for that task, made anew once it died.
 IOUserClient* Fuzzer::connectionOf(Slot& slot, std::mt19937_64& random)
 {
     std::lock_guard<std::mutex> guard(slot.lock);
     if (!slot.connection) {
-        if (!slot.task)
-            slot.task = task::createEmbedded(random() % 4 ? 0 : 501, "fuzz");
-        if (Kernel::openUserClient(slot.task, slot.service, slot.type, &slot.connection) != kIOReturnSuccess)
+        std::unique_lock<std::mutex> shared;
+        task_t* task = &slot.task;
+        if (slot.shared) {
+            shared = std::unique_lock<std::mutex>(slot.shared->lock);
+            task = &slot.shared->task;
+        }
+        if (!*task)
+            *task = task::createEmbedded(random() % 4 ? 0 : 501, "fuzz");
+        if (Kernel::openUserClient(*task, slot.service, slot.type, &slot.connection) != kIOReturnSuccess)
             return nullptr;
     }
     slot.connection->retain();
@@ -185,15 +210,22 @@ void Fuzzer::end(Slot& slot, bool kill)
     {
         std::lock_guard<std::mutex> guard(slot.lock);
         connection = slot.connection;
-        task = kill ? slot.task : nullptr;
         slot.connection = nullptr;
+        std::unique_lock<std::mutex> shared;
+        task_t* owner = &slot.task;
+        if (slot.shared) {
+            shared = std::unique_lock<std::mutex>(slot.shared->lock);
+            owner = &slot.shared->task;
+        }
+        task = kill ? *owner : nullptr;
         if (kill)
-            slot.task = nullptr;
+            *owner = nullptr;
     }
+    // A connection of a shared task that another slot killed is closed already.
     if (task) {
         task->kill();
         task->release();
-    } else if (connection) {
+    } else if (connection && !kill) {
         Kernel::closeUserClient(connection);
     }
     if (connection) {
@@ -240,7 +272,9 @@ void Fuzzer::callLoop(uint64_t seed)
             continue;
         Fuzz::RandomCall call(random, m_memory, slot.selectorCount);
         std::optional<Fuzz::CallShape> known = shapeOf(slot, call.call.selector);
-        if (known && random() % 2)
+        if (slot.scenario && random() % 2 == 0)
+            slot.scenario(random, m_memory, call);
+        else if (known && random() % 2)
             call.reshape(random, m_memory, *known);
         Fuzz::CallShape shape = call.shape();
         IOReturn result = Kernel::callMethod(connection, call.call);

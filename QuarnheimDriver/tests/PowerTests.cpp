@@ -122,5 +122,17 @@ TEST_F(PowerTest, PowerOffSwitchesTheBoardOffAndRestartDoesNot)
     EXPECT_TRUE(log.contains("board switched off"));
 }
 
+// The signal paths end before the board goes off with the computer, even while they still set the chips up after
+// the start: no chip is programmed on the dead bus.
+TEST_F(PowerTest, PowerOffEndsTheSignalPathsBeforeTheBoardGoesOff)
+{
+    ASSERT_NE(fullDriver(), nullptr);
+    shutdownMachine();
+    EXPECT_TRUE(log.contains("board switched off"));
+    EXPECT_FALSE(log.contains("I2C::write error"));
+    EXPECT_FALSE(log.contains("I2C::read error"));
+    EXPECT_FALSE(log.contains("Failed to program the registers"));
+}
+
 }  // namespace
 }  // namespace QuarnheimTest

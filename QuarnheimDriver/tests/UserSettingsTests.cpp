@@ -103,13 +103,15 @@ protected:
     IOUserClient* m_settings = nullptr;
 };
 
-// One row: what is set up first, the call, the code it returns and what shows whether it was applied.
+// One row: what is set up first, the call, the code it returns and what shows whether it was applied (an
+// accepted call that has nothing to apply to leaves it as it was).
 struct SelectorCase {
     const char* name;
     std::vector<Call> setUp;
     Call call;
     IOReturn expected;
     std::function<uint64_t(UserSettingsTest&)> observe;
+    bool applies = true;
 };
 
 void PrintTo(const SelectorCase& c, std::ostream* out)
@@ -174,6 +176,37 @@ std::function<uint64_t(UserSettingsTest&)> chipRegisters(uint8_t address)
     };
 }
 
+// The registers of an SPI chip as its writes left them (the converters cannot all be read back).
+std::function<uint64_t(UserSettingsTest&)> spiChipRegisters(uint8_t chipSelect)
+{
+    return [=](UserSettingsTest& t) {
+        t.sleepMS(200);
+        std::array<int, 256> registers;
+        registers.fill(-1);
+        for (const Emulator::RegisterWrite& write : t.box().spiChipWrites(chipSelect)) {
+            registers[write.reg] = write.value;
+        }
+        uint64_t hash = 1469598103934665603ull;
+        for (int value : registers) {
+            hash = (hash ^ uint64_t(value)) * 1099511628211ull;
+        }
+        return hash;
+    };
+}
+
+// Every chip on the serial buses: the I2C chips' registers and the SPI chips' writes.
+uint64_t serialChips(UserSettingsTest& t)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (uint8_t address : {0x42, 0x54, 0x58, 0x5A, 0x5C, 0x70, 0x72, 0x90, 0x98}) {
+        hash = (hash ^ chipRegisters(address)(t)) * 1099511628211ull;
+    }
+    for (uint8_t chipSelect : {2, 4, 8}) {
+        hash = (hash ^ spiChipRegisters(chipSelect)(t)) * 1099511628211ull;
+    }
+    return hash;
+}
+
 uint64_t genlockStandard(UserSettingsTest& t)
 {
     return t.onLoop([&] { return uint64_t(t.genlock().getGenlockVideoStandard()); });
@@ -221,9 +254,10 @@ const SelectorCase kSelectorCases[] = {
      outputState([](VideoOutputController& output) { return output.getForceHdmiOutputRgb(); })},
     {"component output RGB", {}, {17, {1}}, ok, chipRegisters(0x54)},
     {"3D monitoring method", {}, {18, {kVideoOutput3DMonitoringTopAndBottom}}, ok, chipRegisters(0x72)},
-    {"3D monitoring method 3", {}, {18, {3}}, bad, registerField(4)},
+    {"3D monitoring method 3", {}, {18, {3}}, bad, chipRegisters(0x72)},
     {"input source", {}, sdiSource, ok, registerField(125)},
     {"input source 5", {}, {19, {5}}, bad, registerField(125)},
+    {"input black level", {}, {20, {kVideoAnalogBlackLevelNoSetup}}, ok, chipRegisters(0x42)},
     {"super white on input", {}, {21, {0}}, ok, registerField(124, 2)},
     {"super black on input", {}, {22, {0}}, ok, registerField(124, 1)},
     {"input resolution", {sdiSource}, {23, {kUserInputStandardSD4x3}}, ok,
@@ -244,10 +278,12 @@ const SelectorCase kSelectorCases[] = {
     {"analog audio routing -1", {}, {28, {7, 6, 5, kMinusOne}}, bad, audioPairs(&Emulator::AudioState::analogPairs)},
     {"SDI audio routing", {}, {29, {7, 6, 5, 4, 3, 2, 1, 0}}, ok, audioPairs(&Emulator::AudioState::sdiPairs)},
     {"HDMI audio routing", {}, {30, {3, 2, 1, 0}}, ok, audioPairs(&Emulator::AudioState::hdmiPairs)},
+    {"XLR level", {}, {32, {1}}, ok, spiChipRegisters(8)},
     {"audio source", {}, {33, {kAudioSourceSDIEmbedded}}, ok,
      [](UserSettingsTest& t) { return uint64_t(t.box().audioState().inputSourceCode); }},
     {"audio source -1", {}, {33, {kMinusOne}}, bad,
      [](UserSettingsTest& t) { return uint64_t(t.box().audioState().inputSourceCode); }},
+    {"encoding priority without the codec", {}, {34, {1}}, ok, serialChips, false},
     {"SD progressive", {}, {35, {0}}, ok, [](UserSettingsTest& t) { return t.sdProgressiveWhileOverridden(); }},
     {"captions at capture", {sdiSource}, {36, {1}}, ok,
      [](UserSettingsTest& t) { return t.captureRegisterAfterModeChange(114); }},
@@ -273,7 +309,7 @@ TEST_P(SelectorEffectTest, AcceptedValuesReachTheBoxAndRefusedOnesChangeNothing)
     }
     const uint64_t before = c.observe(*this);
     EXPECT_EQ(send(c.call), c.expected);
-    if (c.expected == kIOReturnSuccess) {
+    if (c.expected == kIOReturnSuccess && c.applies) {
         EXPECT_NE(c.observe(*this), before) << "selector " << c.call.selector << " changed nothing";
     } else {
         EXPECT_EQ(c.observe(*this), before) << "refused selector " << c.call.selector << " changed something";
@@ -377,25 +413,15 @@ TEST_F(UserSettingsTest, WrongCountsAndSelectorsPastTheTableAreRefused)
     }
 }
 
-// The encoding priority belongs to the codec: without it the call succeeds and nothing changes. Settings only an
-// analog path or the output converters apply wait for the board to have them.
-TEST_F(UserSettingsTest, CodecPriorityWithoutCodecAndSettingsOfAbsentPaths)
+// The encoding priority belongs to the codec: without it the call succeeds. The standard box has the analog
+// paths and the output converters, so the settings only they apply are taken.
+TEST_F(UserSettingsTest, CodecPriorityWithoutCodecAndSettingsOfTheAnalogPaths)
 {
     EXPECT_EQ(send(34, {1}), kIOReturnSuccess);
     EXPECT_EQ(send(31, {3}), kIOReturnSuccess);
-
-    const bool analogOutput = onLoop([&] { return uint64_t(output().hasAnalogOutputPath()); });
-    const bool analogInput = onLoop([&] { return uint64_t(input().hasAnalogInputPath()); });
-    const bool converters =
-        onLoop([&] { return uint64_t(fullDriver()->getAudioOutputController()->hasOutputConverters()); });
-    const struct {
-        Call call;
-        bool ready;
-    } cases[] = {
-        {{9, {1}}, analogOutput}, {{17, {1}}, analogOutput}, {{20, {1}}, analogInput}, {{32, {1}}, converters}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.call.selector);
-        EXPECT_EQ(send(c.call), c.ready ? kIOReturnSuccess : kIOReturnNotReady);
+    for (const Call& c : {Call{9, {1}}, Call{17, {1}}, Call{20, {1}}, Call{32, {1}}}) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(send(c), kIOReturnSuccess);
     }
     // A bad black level is refused before readiness is asked.
     EXPECT_EQ(send(9, {2}), kIOReturnBadArgument);

@@ -239,6 +239,28 @@ TEST_F(CaptureTest, ScaledCapturesDeliverNewFramesEveryPeriod)
     }
 }
 
+// A mode set while the controller knows no input standard is refused and captures unscaled, never with the
+// scaler settings of the scaled mode before it.
+TEST_F(CaptureTest, AModeWithoutAnInputStandardIsRefusedAndNotScaled)
+{
+    const task_port_t owner = task(501);
+    mach_vm_address_t ring = 0;
+    FakeCaptureBoard::setInputMode(FakeCaptureBoard::kMode1080i);
+    const io_connect_t connect = startCapture(owner, FakeCaptureBoard::kMode720p, &ring);
+    ASSERT_EQ(take(connect, 5).size(), 5u);
+    EXPECT_GT(FakeCaptureBoard::scalerRequests(), 0);
+    ASSERT_EQ(call(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+
+    FakeCaptureBoard::setInputMode(FakeCaptureBoard::kNoInputStandard);
+    EXPECT_EQ(call(connect, kSetVideoMode, {FakeCaptureBoard::kMode720p}), kIOReturnNotReady);
+    const int scaledBefore = FakeCaptureBoard::scalerRequests();
+    ASSERT_EQ(call(connect, kSetCompressionOnOff, {1}), kIOReturnSuccess);
+    const std::vector<Frame> frames = take(connect, 20);
+    ASSERT_EQ(frames.size(), 20u);
+    expectConsecutive(frames);
+    EXPECT_EQ(FakeCaptureBoard::scalerRequests(), scaledBefore);
+}
+
 TEST_F(CaptureTest, LentFramesAreNeverOverwrittenAndComeBackOnRelease)
 {
     const task_port_t owner = task(501);

@@ -59,7 +59,8 @@ public:
     }
     IOReturn getVideoInputStandard(VideoStandardEnum* standard) const override
     {
-        *standard = kModes[inputMode >= 0 ? inputMode : mode].standard;
+        *standard = inputMode == kNoInputStandard ? kVideoStandardNone
+                                                  : kModes[inputMode >= 0 ? inputMode : mode].standard;
         return kIOReturnSuccess;
     }
     void enableInputs() override {}
@@ -238,10 +239,12 @@ public:
     int queueScalerRequest(const ScalerRequest& request) override
     {
         memmove(memory.bytes + request.destinationAddress, memory.bytes + request.sourceAddress, sizeof(uint32_t));
+        ++scaled;
         return m_next++;
     }
     bool isRequestDone(int) const override { return !neverDone; }
     std::atomic<bool> neverDone{false};
+    std::atomic<int> scaled{0};
     BoardMemory& memory;
 
 private:
@@ -367,6 +370,7 @@ bool videoTokenHeld() { return g_board->token.held(); }
 uint32_t hardwareClock() { return g_board->clock.value; }
 uint32_t procAmp(uint32_t which) { return g_board->input.procAmp[which]; }
 int previewCommands() { return g_board->mainRead.commands; }
+int scalerRequests() { return g_board->scaler.scaled; }
 uint32_t previewStandard() { return g_board->output.preview.standard; }
 
 void removeBox()

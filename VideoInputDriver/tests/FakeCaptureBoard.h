@@ -27,7 +27,9 @@ int stop();
 void tick();
 void ticks(uint32_t count);
 
-// The input standard follows the mode set unless given (then the driver scales).
+// The input standard follows the mode set unless given (then the driver scales); kNoInputStandard: the
+// controller knows none.
+constexpr int kNoInputStandard = -2;
 void setInputMode(int mode);
 void setGenlocked(bool locked);
 void setScalerNeverDone(bool never);
@@ -40,6 +42,8 @@ uint32_t hardwareClock();
 uint32_t procAmp(uint32_t which);
 // Pictures sent to the main output, and the standard the outputs were told to preview.
 int previewCommands();
+// Pictures the driver had scaled.
+int scalerRequests();
 uint32_t previewStandard();  // brightness, hue, saturation, contrast
 // Ends the nub as a removed box does.
 void removeBox();

@@ -37,7 +37,8 @@ TEST_F(LifecycleTest, QuickTimeFramesPlayInTheOrderHandedOver)
         EXPECT_EQ(vsyncOf(commands[0], ticks), slot + 2 * frame + 7) << frame;
         EXPECT_EQ(vsyncOf(commands[1], ticks), slot + 2 * frame + 8) << frame;
     }
-    EXPECT_EQ(controller.startsOfVideo, 2);
+    // On each clock tick of the start vertical sync of the two frames with a time base.
+    EXPECT_EQ(controller.startsOfVideo, int(2 * ticks));
     clock.setAutoAdvance(true);
 
     HostFrame unknown(9, 1920, 1080, 0, 3840);

@@ -47,6 +47,15 @@ std::vector<ReadCommand> RecordingReadDMA::takeCommands()
     return taken;
 }
 
+bool WatchedToken::release(const void* owner)
+{
+    const bool released = m_board->release(owner);
+    if (released && afterRelease) {
+        afterRelease();
+    }
+    return released;
+}
+
 }  // namespace PlaybackTest
 
 com_velnor_kdt_TestVideoOutputDevice* com_velnor_kdt_TestVideoOutputDevice::withBoard(
@@ -68,6 +77,7 @@ com_velnor_kdt_TestVideoOutputDevice* com_velnor_kdt_TestVideoOutputDevice::with
                                                                    board->getSecondaryReadDMAInterface(),
                                                                    board->getClockInterface())
                                                              : nullptr;
+    nub->m_audioToken = new PlaybackTest::WatchedToken(board->getAudioExclusiveAccessInterface());
     for (const char* key : {"VelnorProductName", "VelnorSoftwareVersion", "VelnorUniqueID"}) {
         nub->setProperty(key, board->getProperty(key));
     }
@@ -82,6 +92,7 @@ void com_velnor_kdt_TestVideoOutputDevice::free()
 {
     delete m_main;
     delete m_secondary;
+    delete m_audioToken;
     com_velnor_kdt_VideoOutputDevice::free();
 }
 
@@ -127,7 +138,7 @@ ExclusiveAccessInterface* com_velnor_kdt_TestVideoOutputDevice::getExclusiveAcce
 
 ExclusiveAccessInterface* com_velnor_kdt_TestVideoOutputDevice::getAudioExclusiveAccessInterface() const
 {
-    return m_board->getAudioExclusiveAccessInterface();
+    return m_audioToken;
 }
 
 AudioOutputInterface* com_velnor_kdt_TestVideoOutputDevice::getAudioOutputInterfacePointer() const

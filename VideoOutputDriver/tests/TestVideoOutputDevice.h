@@ -95,6 +95,20 @@ private:
     std::vector<ReadCommand> m_commands;
 };
 
+// The board's audio token, with a hook that runs right after each successful release: another task can take
+// the token at that very moment.
+class WatchedToken : public ExclusiveAccessInterface {
+public:
+    explicit WatchedToken(ExclusiveAccessInterface* board) : m_board(board) {}
+    bool take(const void* owner) override { return m_board->take(owner); }
+    bool release(const void* owner) override;
+
+    std::function<void()> afterRelease;
+
+private:
+    ExclusiveAccessInterface* m_board;
+};
+
 }  // namespace PlaybackTest
 
 class com_velnor_kdt_TestVideoOutputDevice : public com_velnor_kdt_VideoOutputDevice {
@@ -121,6 +135,7 @@ public:
 
     PlaybackTest::RecordingReadDMA* mainReadDMA() const { return m_main; }
     PlaybackTest::RecordingReadDMA* secondaryReadDMA() const { return m_secondary; }
+    PlaybackTest::WatchedToken* audioToken() const { return m_audioToken; }
 
 protected:
     void free() override;
@@ -131,4 +146,5 @@ private:
     PlaybackTest::FakeAudioOutput* m_audio;
     PlaybackTest::RecordingReadDMA* m_main;
     PlaybackTest::RecordingReadDMA* m_secondary;
+    PlaybackTest::WatchedToken* m_audioToken;
 };

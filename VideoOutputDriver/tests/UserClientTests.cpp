@@ -1,5 +1,7 @@
 // What the user client refuses, and to whom: out-of-range modes and frames, calls before a mode, callers that do
 // not hold the video or audio path, and audio blocks the ring or the read engine cannot take.
+#include <thread>
+
 #include "PlaybackFixture.h"
 
 namespace PlaybackTest {
@@ -106,6 +108,30 @@ TEST_F(UserClientTest, OnlyTheOwningTaskPlays)
     EXPECT_EQ(call(frameConnection, kVideoOutputStopSDK).result, kIOReturnSuccess);
 }
 
+// A task that takes the audio path the moment its holder lets it go keeps it: the holder's release does not
+// clear the new owner afterwards.
+TEST_F(UserClientTest, AudioTakenTheMomentItIsReleasedStaysWithItsTaker)
+{
+    IOUserClient* holder = openDriver(makeTask(501, "holder"));
+    IOUserClient* taker = openDriver(makeTask(502, "taker"));
+    ASSERT_EQ(setMode(holder, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    ASSERT_EQ(call(holder, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
+    uint64_t taken = 0;
+    nub->audioToken()->afterRelease = [&] {
+        taken = call(taker, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0];
+    };
+    EXPECT_EQ(close(holder), kIOReturnSuccess);
+    clock.waitUntilIdle();
+    nub->audioToken()->afterRelease = nullptr;
+    ASSERT_EQ(taken, 1u);
+
+    ASSERT_EQ(setMode(taker, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    std::vector<int32_t> samples(16 * 100);
+    EXPECT_EQ(call(taker, kVideoOutputAddAudioSamplesSDK, {uint64_t(uintptr_t(samples.data())), 100}, nullptr, 0,
+                   1).result,
+              kIOReturnSuccess);
+}
+
 struct AudioBlockCase {
     const char* name;
     int channels;
@@ -206,6 +232,59 @@ TEST_F(UserClientTest, AudioAccessAskedTwiceOnOneConnectionIsGivenBackOnce)
     }
     EXPECT_EQ(granted, 1u);
     EXPECT_FALSE(log.contains("Failed to release audio exclussive access"));
+}
+
+}  // namespace
+}  // namespace PlaybackTest
+
+namespace PlaybackTest {
+namespace {
+
+// One task's mode connection sets an SDK mode and goes; its audio connection waits in the full audio ring when
+// another program sets a QuickTime mode. The SDK engine is let go only after the waiting call left it with an
+// error, and the driver goes on.
+TEST_F(UserClientTest, AModeChangeWakesACallWaitingInsideTheEngineItLetsGo)
+{
+    stopNub();
+    audio.channels = 2;
+    startNub();
+    const task_t player = makeTask(501, "player");
+    IOUserClient* modeConnection = openDriver(player);
+    IOUserClient* audioConnection = openDriver(player);
+    IOUserClient* quickTime = openDriver(makeTask(502, "quicktime"));
+    ASSERT_EQ(setMode(modeConnection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    ASSERT_EQ(call(audioConnection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
+    ASSERT_EQ(close(modeConnection), kIOReturnSuccess);
+    clock.waitUntilIdle();
+
+    std::vector<int32_t> samples(2000);
+    const auto addBlock = [&] {
+        return call(audioConnection, kVideoOutputAddAudioSamplesSDK, {uint64_t(uintptr_t(samples.data())), 1000},
+                    nullptr, 0, 1)
+            .result;
+    };
+    const uint32_t ringBytes = board->getMemoryManagerInterface()->getAudioPlaybackBufferCount() *
+                               board->getMemoryManagerInterface()->getAudioPlaybackBufferSize();
+    for (uint32_t block = 0; block < ringBytes / 8064; block++) {
+        ASSERT_EQ(addBlock(), kIOReturnSuccess) << block;
+        clock.advance(Machine::kNanosPerMilli);
+    }
+    clock.setAutoAdvance(false);
+    IOReturn waited = kIOReturnError;
+    Machine::Clock::ThreadTicket running;
+    std::thread waiter([&, ticket = std::move(running)]() mutable {
+        Machine::Clock::ThreadScope scope(std::move(ticket));
+        waited = addBlock();
+    });
+    clock.waitUntilIdle();
+    clock.setAutoAdvance(true);
+    EXPECT_EQ(setMode(quickTime, modeIndex(kVideoStandard1080i5994), false).result, kIOReturnSuccess);
+    waiter.join();
+    EXPECT_EQ(waited, kIOReturnAborted);
+
+    EXPECT_EQ(call(audioConnection, kVideoOutputGetNumberOfQueuedAudioSamplesSDK, {}, nullptr, 0, 1).scalars[0], 0u);
+    HostFrame frame(0, 1920, 1080, 0, 3840);
+    EXPECT_EQ(frameCall(quickTime, kVideoOutputPrepareBuffer, frame.record).result, kIOReturnSuccess);
 }
 
 }  // namespace

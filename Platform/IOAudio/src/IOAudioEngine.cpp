@@ -9,6 +9,7 @@
 #include <IOKit/audio/IOAudioStream.h>
 #include <libkern/c++/OSArray.h>
 
+#include <algorithm>
 #include <mutex>
 
 #define super IOService
@@ -209,9 +210,10 @@ IOReturn IOAudioEngine::startGated(OSObject* owner, void*, void*, void*, void*)
     if (engine->isInactive())
         return kIOReturnNotAttached;
     if (engine->m_clients == 0) {
-        // A new run counts its loops and stamps from zero.
+        // A new run counts its loops, stamps and converted input from zero.
         engine->m_loopCount.store(0, std::memory_order_relaxed);
         engine->m_stampGeneration.store(0, std::memory_order_relaxed);
+        engine->startRunCursors();
         const IOReturn result = engine->performAudioEngineStart();
         if (result != kIOReturnSuccess)
             return result;
@@ -219,6 +221,44 @@ IOReturn IOAudioEngine::startGated(OSObject* owner, void*, void*, void*, void*)
     }
     ++engine->m_clients;
     return kIOReturnSuccess;
+}
+
+void IOAudioEngine::startRunCursors()
+{
+    std::lock_guard<std::mutex> alone(m_moveLock);
+    m_runInputFrames = 0;
+    m_runOutputFrames = 0;
+    const IOAudioStream* input = getAudioStream(kIOAudioStreamDirectionInput);
+    m_runInput.assign(input ? size_t(m_framesPerBuffer) * input->getFormat()->fNumChannels : 0, 0.0f);
+}
+
+UInt64 IOAudioEngine::convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames)
+{
+    IOAudioStream* input = getAudioStream(kIOAudioStreamDirectionInput);
+    const UInt32 channels = input ? input->getFormat()->fNumChannels : 0;
+    while (channels && m_runInputFrames + ioFrames + marginFrames <= position) {
+        const UInt32 first = UInt32(m_runInputFrames % m_framesPerBuffer);
+        const UInt32 frames = std::min(ioFrames, m_framesPerBuffer - first);
+        convertInputSamples(input->getSampleBuffer(), m_runInput.data() + size_t(first) * channels, first, frames,
+                            input->getFormat(), input);
+        m_runInputFrames += frames;
+    }
+    return m_runInputFrames;
+}
+
+const float* IOAudioEngine::runInputSamples(UInt32 frame) const
+{
+    const IOAudioStream* input = getAudioStream(kIOAudioStreamDirectionInput);
+    return m_runInput.data() + size_t(frame) * (input ? input->getFormat()->fNumChannels : 0);
+}
+
+void IOAudioEngine::clipRunOutput(const float* mix, UInt32 first, UInt32 frames, UInt64 sampleTime,
+                                  IOAudioStream* stream)
+{
+    if (sampleTime < m_runOutputFrames)
+        return;
+    clipOutputSamples(mix, stream->getSampleBuffer(), first, frames, stream->getFormat(), stream);
+    m_runOutputFrames = sampleTime + frames;
 }
 
 IOReturn IOAudioEngine::stopGated(OSObject* owner, void* force, void*, void*, void*)

@@ -169,10 +169,8 @@ void IOAudioEngineClient::mixOutput(UInt64 position)
         float* mix = m_samples.data() + size_t(first) * m_channels;
         std::fill(mix, mix + size_t(frames) * m_channels, 0.0f);
         m_render(mix, frames, done);
-        const bool clipped = whileRunning([&] {
-            m_engine->clipOutputSamples(m_samples.data(), m_stream->getSampleBuffer(), first, frames,
-                                        m_stream->getFormat(), m_stream);
-        });
+        const bool clipped =
+            whileRunning([&] { m_engine->clipRunOutput(m_samples.data(), first, frames, done, m_stream); });
         if (!clipped)
             return;
         done += frames;
@@ -180,21 +178,33 @@ void IOAudioEngineClient::mixOutput(UInt64 position)
     }
 }
 
-// Input is read the margin behind the engine's position, so the engine has finished the frames read.
+// Input is converted the margin behind the engine's position, so the engine has finished the frames read, once
+// for the whole run; the client copies what the run has converted. A client that joined the run late, or fell
+// more than a ring behind, goes on from the run's newest frames.
 void IOAudioEngineClient::readInput(UInt64 position)
 {
     UInt64 done = framesDone();
-    while (done + m_ioFrames + m_marginFrames <= position) {
-        const UInt32 first = UInt32(done % m_ringFrames);
-        const UInt32 frames = std::min(m_ioFrames, m_ringFrames - first);
+    for (;;) {
+        UInt32 frames = 0;
         const bool read = whileRunning([&] {
-            m_engine->convertInputSamples(m_stream->getSampleBuffer(), m_samples.data(), first, frames,
-                                          m_stream->getFormat(), m_stream);
+            const UInt64 converted = m_engine->convertRunInput(position, m_ioFrames, m_marginFrames);
+            if (converted > done + m_ringFrames) {
+                m_skipped.fetch_add(converted - done, std::memory_order_relaxed);
+                done = converted;
+            }
+            const UInt32 first = UInt32(done % m_ringFrames);
+            const UInt64 ready = converted > done ? converted - done : 0;
+            frames = UInt32(std::min<UInt64>({m_ioFrames, m_ringFrames - first, ready}));
+            const float* samples = m_engine->runInputSamples(first);
+            std::copy(samples, samples + size_t(frames) * m_channels, m_samples.begin());
         });
         if (!read)
             return;
-        m_receive(m_samples.data(), frames, done);
+        if (frames != 0)
+            m_receive(m_samples.data(), frames, done);
         done += frames;
         m_done.store(done, std::memory_order_release);
+        if (frames == 0)
+            return;
     }
 }

@@ -288,6 +288,33 @@ TEST_F(AudioFamily, InputIsReadBehindTheEngineFromItsFirstFrame)
         ASSERT_EQ(received[i], sample(i / kChannels, UInt32(i % kChannels))) << "sample " << i;
 }
 
+// Every frame of a run is converted once, in order, however many recorders read it: one that joins the run later
+// goes on from the run's newest frames and reads what the first one reads.
+TEST_F(AudioFamily, RecordersOfOneRunShareEachConvertedFrame)
+{
+    IOAudioEngineClient* recorders[] = {client(device->input, kIOAudioStreamDirectionInput),
+                                        client(device->input, kIOAudioStreamDirectionInput)};
+    std::vector<UInt64> firstTimes(2, ~0ull);
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_EQ(recorders[r]->startInput([&, r](const float* samples, UInt32 frames, UInt64 sampleTime) {
+            firstTimes[r] = std::min(firstTimes[r], sampleTime);
+            for (UInt32 i = 0; i < frames * kChannels; ++i)
+                ASSERT_EQ(samples[i], sample(sampleTime + i / kChannels, i % kChannels)) << "recorder " << r;
+        }), kIOReturnSuccess);
+        clock.advance(blockTime(3 * kBlocks));
+    }
+    EXPECT_EQ(firstTimes[0], 0u);
+    EXPECT_GT(firstTimes[1], UInt64(2 * kBlocks * kBlockFrames));
+    EXPECT_GT(recorders[1]->framesSkipped(), 0u);
+    std::lock_guard<std::mutex> guard(device->input->lock);
+    UInt64 next = 0;
+    for (auto [first, frames] : device->input->calls) {
+        ASSERT_EQ(first, next % kRingFrames);
+        next += frames;
+    }
+    EXPECT_GE(next, UInt64(5 * kBlocks * kBlockFrames));
+}
+
 TEST_F(AudioFamily, AClientThatFallsBehindJumpsToTheEngine)
 {
     IOAudioEngineClient* player = client(device->output, kIOAudioStreamDirectionOutput);
@@ -325,6 +352,28 @@ TEST_F(AudioFamily, ClientsShareOneRunOfTheEngine)
     EXPECT_FALSE(device->output->isRunning());
     EXPECT_EQ(device->output->starts, 1);
     EXPECT_EQ(device->output->stops, 1);
+}
+
+// Two players of one run: each frame is clipped once, in order, so the engine's writing never runs ahead of its
+// position and what it plays is one player's tone, sample-exact.
+TEST_F(AudioFamily, PlayersOfOneRunClipEachFrameOnce)
+{
+    IOAudioEngineClient* first = client(device->output, kIOAudioStreamDirectionOutput);
+    IOAudioEngineClient* second = client(device->output, kIOAudioStreamDirectionOutput);
+    ASSERT_EQ(first->startOutput(tone), kIOReturnSuccess);
+    clock.advance(blockTime(3));
+    ASSERT_EQ(second->startOutput(tone), kIOReturnSuccess);
+    clock.advance(blockTime(40));
+
+    std::lock_guard<std::mutex> guard(device->output->lock);
+    UInt64 next = 0;
+    for (auto [start, frames] : device->output->calls) {
+        ASSERT_EQ(start, next % kRingFrames);
+        next += frames;
+    }
+    ASSERT_GE(device->output->played.size(), 39u * kBlockFrames * kChannels);
+    for (size_t i = 0; i < device->output->played.size(); ++i)
+        ASSERT_EQ(device->output->played[i], sample(i / kChannels, UInt32(i % kChannels))) << "sample " << i;
 }
 
 TEST_F(AudioFamily, AStartTheEngineRefusesReachesTheClient)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 class IOAudioControl;
 class IOAudioStream;
@@ -81,6 +82,18 @@ public:
     // One client at a time moves samples in or out, as the platform's audio server does from one thread: the
     // drivers' clip and conversion code keeps state of the engine.
     std::mutex& moveLock() { return m_moveLock; }
+    // Input is converted once per run, in order, by whichever client comes first, and every client of the run
+    // copies it from there: a driver converting from a position of its own sees each frame once, at the pace
+    // of the hardware. With moveLock held: converts what lies marginFrames behind `position`, in pieces of at
+    // most ioFrames that never cross the end of the ring, and answers the frames of the run converted so far.
+    UInt64 convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames);
+    // With moveLock held: the converted samples of ring frame `frame` (the last ring of the run's frames).
+    const float* runInputSamples(UInt32 frame) const;
+    // Output likewise: each frame of a run is clipped once, by the first client that reaches it (the driver
+    // writes at a position of its own, so a second clip of the same frames would run its writing ahead). With
+    // moveLock held: clips the mix's frames [sampleTime, sampleTime + frames), at ring frame `first`, unless the
+    // run has clipped past sampleTime already.
+    void clipRunOutput(const float* mix, UInt32 first, UInt32 frames, UInt64 sampleTime, IOAudioStream* stream);
 
 protected:
     void free() override;
@@ -90,6 +103,7 @@ private:
     static IOReturn stopGated(OSObject* owner, void* force, void*, void*, void*);
     static IOReturn formatGated(OSObject* owner, void* stream, void* format, void* rate, void*);
     IOReturn stopLocked(bool force);
+    void startRunCursors();
 
     IOCommandGate* m_gate;
     OSArray* m_streams;
@@ -102,6 +116,9 @@ private:
     std::atomic<bool> m_running;
     std::shared_mutex m_clientLock;
     std::mutex m_moveLock;
+    std::vector<float> m_runInput;  // a ring of converted input, under m_moveLock
+    UInt64 m_runInputFrames;        // frames of the run converted, under m_moveLock
+    UInt64 m_runOutputFrames;       // the run's sample time clipped up to, under m_moveLock
     // The time stamp, written from interrupt context and read by clients: a sequence count odd while a
     // writer is inside.
     std::atomic<UInt32> m_stampSequence;

@@ -39,7 +39,7 @@ public:
     bool engineStopped() const { return m_engineStopped.load(std::memory_order_acquire); }
     // Frames clipped or read so far.
     UInt64 framesDone() const { return m_done.load(std::memory_order_acquire); }
-    // Frames the client skipped because it fell behind the engine (output only).
+    // Frames the client skipped because it fell behind the engine, or joined its run late (input).
     UInt64 framesSkipped() const { return m_skipped.load(std::memory_order_acquire); }
 
 protected:
