@@ -218,7 +218,7 @@ TEST_F(LifecycleTest, ClientDyingMidPlayLeavesTheBoxFree)
 }
 
 // The machine powered off while frames play: the driver lets the frames on air play out before the board goes
-// down, and nothing is left waiting on the stopped board.
+// down, nothing is left waiting on the stopped board, and after the wake it plays again.
 TEST_F(LifecycleTest, PowerOffWhilePlayingDrainsAndGoesQuiet)
 {
     IOUserClient* connection = openDriver();
@@ -236,6 +236,12 @@ TEST_F(LifecycleTest, PowerOffWhilePlayingDrainsAndGoesQuiet)
     box().setPowered(false);
     box().setPowered(true);
     IOKernel::setSystemPower(true);
+    // As after a mode set, the board's clock is loaded again shortly after the wake.
+    clock.advance(Machine::kNanosPerSecond / 10);
+    addFrames(connection, 4, 1);
+    runVsyncs(10);
+    EXPECT_EQ(queuedFrames(connection), 0u);
+    EXPECT_EQ(commandsOf(4).size(), 2u);
 }
 
 // A box unplugged during playback: the calls fail instead of waiting for a board that is gone, and the driver
