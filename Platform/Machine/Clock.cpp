@@ -62,6 +62,7 @@ struct Core {
     std::atomic<bool> virtualClock{false};  // virtualMode, for threads that look without the lock
     bool autoAdvance = false;
     int advancing = 0;                // advanceTo in progress: auto-advance holds off
+    int idleWaiters = 0;              // threads in waitIdleLocked: auto-advance lets them see idleness first
     Time virtualNow = 0;
     Time realOffset = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -119,9 +120,15 @@ struct Core {
         return running - self == 0 && runningCallout == 0 && !calloutDueLocked();
     }
 
+    // Auto-advance would move time on at once, under the waiter's feet, whenever the machine goes idle: while
+    // nothing but the box's own timed events is left (its engines run with every interrupt masked), the waiter
+    // would never get the lock at an idle moment. It holds off until every waiter has seen one.
     void waitIdleLocked(std::unique_lock<std::mutex>& lock)
     {
+        ++idleWaiters;
         changed.wait(lock, [this] { return idleLocked(); });
+        --idleWaiters;
+        changed.notify_all();
     }
 
     void unlinkLocked(WaitQueue::Waiter* w)
@@ -164,7 +171,8 @@ struct Core {
 
     bool autoAdvanceDueLocked() const
     {
-        return virtualMode && autoAdvance && advancing == 0 && idleLocked() && nextDeadlineLocked() != kForever;
+        return virtualMode && autoAdvance && advancing == 0 && idleWaiters == 0 && idleLocked() &&
+               nextDeadlineLocked() != kForever;
     }
 
     void runCalloutLocked(std::unique_lock<std::mutex>& lock)

@@ -83,6 +83,30 @@ TEST_F(SdkTest, ListsEveryModeOfTheBoxByNameSizeAndRate)
     EXPECT_FALSE(setDisplayModeVelnorSDK(count));
 }
 
+// A product name as long as the registry may hold: every mode name is cut to 127 characters and terminated, and
+// the mode it names is still set by its index.
+TEST_F(SdkTest, ModeNamesLongerThanTheRecordAreCutTo127Characters)
+{
+    ASSERT_TRUE(openVelnorSDKWithoutAudio());
+    const uint32_t index = modeIndex(" - 1080i 59.94", " YUV 8-bit");
+    ASSERT_TRUE(closeVelnorSDK());
+    // The cut falls inside the format's text.
+    const std::string product = "Velnor HL40 " + std::string(98, 'x');
+    findService("com_velnor_kdt_VideoOutputDriver")->setProperty("VelnorProductName", product.c_str());
+    ASSERT_TRUE(openVelnorSDKWithoutAudio());
+    ASSERT_EQ(getProductNameVelnorSDK(), product);
+    SDisplayModeVelnorSDK mode{};
+    memset(&mode, 0x5A, sizeof(mode));
+    ASSERT_TRUE(getDisplayModeVelnorSDK(index, &mode));
+    const std::string full = product + " - 1080i 59.94 YUV 8-bit";
+    ASSERT_GT(full.size(), sizeof(mode.name));
+    EXPECT_EQ(mode.name[sizeof(mode.name) - 1], '\0');
+    EXPECT_EQ(std::string(mode.name), full.substr(0, sizeof(mode.name) - 1));
+    EXPECT_EQ(mode.width, 1920u);
+    EXPECT_EQ(mode.height, 1080u);
+    setMode(index);
+}
+
 // The whole path a player takes: mode, callbacks, pre-roll, play at a tick, feed, stop.
 TEST_F(SdkTest, PlaysFramesAndAudioAtTheirVerticalSyncsWithCallbacks)
 {
@@ -167,6 +191,55 @@ TEST_F(SdkTest, OpensAndClosesAgainAndAgain)
         ASSERT_TRUE(openVelnorSDKWithoutAudio()) << round;
         ASSERT_TRUE(closeVelnorSDK()) << round;
     }
+}
+
+// 23.98 material on a 1080i 59.94 output: the driver's 3:2 cadence counts from the frame number the SDK puts in
+// each frame, so the fields each frame takes tell its number's parity (two fields for an even number, three for
+// an odd one).
+class PulldownSdkTest : public SdkTest {
+protected:
+    void SetUp() override
+    {
+        SdkTest::SetUp();
+        withAudio = false;
+        ASSERT_TRUE(openVelnorSDKWithoutAudio());
+        IOUserClient* settings = open(findService("com_velnor_kdt_HL40UserSettingsDevice"));
+        ASSERT_NE(settings, nullptr);
+        constexpr uint32_t kSetPrimaryOutputChannelResolution = 11;
+        constexpr uint64_t kOutputStandard1080i = 3;
+        ASSERT_EQ(call(settings, kSetPrimaryOutputChannelResolution, {kOutputStandard1080i}).result, kIOReturnSuccess);
+        setMode(modeIndex(" - 1080PsF 23.98", " YUV 8-bit"));
+    }
+
+    // Plays the frames fed from now on for a second, then stops: the fields each of its first frames took.
+    std::vector<size_t> playAndCountFields()
+    {
+        const uint32_t first = framesAdded();
+        clock.setAutoAdvance(false);
+        feed();
+        EXPECT_TRUE(playAtVelnorSDK(clockTick() + 4 * ticksPerFrame(), true, false));
+        for (int period = 0; period < 24; period++)
+            runFramePeriod();
+        clock.setAutoAdvance(true);
+        EXPECT_TRUE(stopVelnorSDK());
+        std::vector<size_t> fields;
+        for (uint32_t frame = first; frame < first + 6; frame++)
+            fields.push_back(size_t(std::count(fieldTags[0].begin(), fieldTags[0].end(), frameTag(frame))));
+        return fields;
+    }
+};
+
+// A refused frame still takes its number: the next frame is number 1. A stop starts the count again from 0.
+TEST_F(PulldownSdkTest, ARefusedFrameTakesItsNumberAndAStopCountsFromZeroAgain)
+{
+    EXPECT_EQ(playAndCountFields(), (std::vector<size_t>{2, 3, 2, 3, 2, 3}));
+
+    std::vector<uint8_t> pixels(TaggedFrame::kRowBytes);
+    bool starving = false;
+    EXPECT_FALSE(addVideoFrameVelnorSDK(pixels.data(), TaggedFrame::kWidth, 0, TaggedFrame::kRowBytes, &starving));
+    EXPECT_EQ(playAndCountFields(), (std::vector<size_t>{3, 2, 3, 2, 3, 2}));
+
+    EXPECT_EQ(playAndCountFields(), (std::vector<size_t>{2, 3, 2, 3, 2, 3}));
 }
 
 class TwoBoxSdkTest : public SdkTest {

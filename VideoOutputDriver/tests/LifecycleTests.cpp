@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <Emulator/Box.h>
+#include <IOKit/IOKernel.h>
 #include <KernelHost/Machine.h>
 
 namespace PlaybackTest {
@@ -54,15 +55,21 @@ TEST_F(LifecycleTest, SixthQuickTimeFrameWaitsForAFreePlayBuffer)
 {
     IOUserClient* connection = openDriver();
     ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994), false).result, kIOReturnSuccess);
-    Machine::Time sixthWaited = 0;
-    for (uint32_t number = 0; number < 6; number++) {
+    // The test counts as a machine thread: time moves only while one of its calls waits in the driver (for a
+    // copy, or for a play buffer), never between its calls, so no frame can play out before the sixth comes.
+    Machine::Clock::ThreadScope holdingTheClock;
+    for (uint32_t number = 0; number < 5; number++) {
         addFrames(connection, number, 1, 1920, 1080, kVideoOutputPrepareBuffer);
-        const Machine::Time handed = clock.now();
         ASSERT_EQ(frameCall(connection, kVideoOutputPlayBuffer, frames.back().record).result, kIOReturnSuccess)
             << number;
-        sixthWaited = clock.now() - handed;
     }
-    EXPECT_GT(sixthWaited, 0);
+    addFrames(connection, 5, 1, 1920, 1080, kVideoOutputPrepareBuffer);
+    clock.waitUntilIdle();
+    ASSERT_LT(commandsOf(0).size(), 2u) << "the first frame played out before the sixth was handed over";
+    ASSERT_EQ(frameCall(connection, kVideoOutputPlayBuffer, frames.back().record).result, kIOReturnSuccess);
+    clock.waitUntilIdle();
+    EXPECT_EQ(commandsOf(0).size(), 2u) << "the sixth frame was taken before the first had played out";
+    EXPECT_TRUE(commandsOf(5).empty());
     runVsyncs(20);
     uint32_t previousEnd = 0;
     for (uint32_t number = 0; number < 6; number++) {
@@ -208,6 +215,33 @@ TEST_F(LifecycleTest, ClientDyingMidPlayLeavesTheBoxFree)
     }
     addFrames(next, 10, 3);
     EXPECT_EQ(queuedFrames(next), 3u);
+}
+
+// The machine powered off while frames play: the driver lets the frames on air play out before the board goes
+// down, nothing is left waiting on the stopped board, and after the wake it plays again.
+TEST_F(LifecycleTest, PowerOffWhilePlayingDrainsAndGoesQuiet)
+{
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    addFrames(connection, 0, 3);
+    EXPECT_EQ(call(connection, kVideoOutputPlayAtSDK, {0, 1, 0}).result, kIOReturnSuccess);
+    addFrames(connection, 3, 1);
+    IOKernel::setSystemPower(false);
+    for (uint32_t number = 0; number < 4; number++) {
+        EXPECT_EQ(commandsOf(number).size(), 2u) << number;
+    }
+    // The box's engines still run, with every interrupt masked: the machine is idle between their events.
+    clock.waitUntilIdle();
+    EXPECT_EQ(queuedFrames(connection), 0u);
+    box().setPowered(false);
+    box().setPowered(true);
+    IOKernel::setSystemPower(true);
+    // As after a mode set, the board's clock is loaded again shortly after the wake.
+    clock.advance(Machine::kNanosPerSecond / 10);
+    addFrames(connection, 4, 1);
+    runVsyncs(10);
+    EXPECT_EQ(queuedFrames(connection), 0u);
+    EXPECT_EQ(commandsOf(4).size(), 2u);
 }
 
 // A box unplugged during playback: the calls fail instead of waiting for a board that is gone, and the driver

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -185,6 +186,28 @@ TEST_F(VirtualClock, ScopeOnTestThreadHoldsTheClock)
     }
     sleeper.reset();
     EXPECT_EQ(clock.now(), t0 + kNanosPerSecond);
+}
+
+// A device whose timed events go on with no machine thread to wake (its interrupts masked): with auto-advance on,
+// time moves from event to event, and a test waiting for idleness still sees the idle moments between them.
+TEST_F(VirtualClock, IdleWaiterIsNotStarvedByAutoAdvanceThroughEndlessCallouts)
+{
+    std::atomic<bool> stopped{false};
+    std::atomic<int> ticks{0};
+    std::function<void()> tick = [&] {
+        if (!stopped) {
+            ticks++;
+            clock.callAt(clock.now() + kNanosPerMilli, tick);
+        }
+    };
+    clock.callAt(t0 + kNanosPerMilli, tick);
+    clock.setAutoAdvance(true);
+    while (clock.now() < t0 + 50 * kNanosPerMilli)
+        clock.waitUntilIdle();
+    clock.setAutoAdvance(false);
+    stopped = true;
+    clock.advance(10 * kNanosPerMilli);
+    EXPECT_GE(ticks.load(), 49);
 }
 
 // A machine thread may wait for the rest of the machine to go idle (its own scope does not count), also when
