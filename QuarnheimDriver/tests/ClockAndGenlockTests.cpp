@@ -154,6 +154,10 @@ TEST_F(ClockTest, ReadersOnOtherThreadsNeverSeeATornValue)
         });
     }
     sleepMS(20000);
+    // The readers are not machine threads: on a loaded computer they may not have run since the crossing.
+    while (highest.load() <= (uint64_t{1} << 32)) {
+        std::this_thread::yield();
+    }
     stop.store(true);
     for (std::thread& reader : readers) {
         reader.join();
