@@ -187,18 +187,22 @@ TEST_F(AgentDaemonTest, EveryBoxGetsItsUsersSettingsAtStartAndAtEachAttachAndSig
         << "the box present at start";
     EXPECT_EQ(run([] {
                   int box = HL40MachineAttachBox("standard");
-                  if (box != 1 || !eventually([] { return everyBoxReplayed(2); }))
-                      return 1;
-                  // The same box pulled out and plugged in again comes back fresh and is replayed again.
+                  return box == 1 && eventually([] { return everyBoxReplayed(2); }) ? 0 : 1;
+              }),
+              0)
+        << agentErrors();
+    EXPECT_EQ(agentErrors(), "");
+    // The same box pulled out and plugged in again comes back fresh and is replayed again. It may be pulled out
+    // while the agent still replays into it: the sends it then loses are reported, not fatal.
+    EXPECT_EQ(run([] {
                   if (!HL40MachineRemoveBox(1) || HL40MachineAttachBox("standard") != 1)
-                      return 2;
-                  return eventually([] { return everyBoxReplayed(2); }) ? 0 : 3;
+                      return 1;
+                  return eventually([] { return everyBoxReplayed(2); }) ? 0 : 2;
               }),
               0)
         << agentErrors();
     kill(m_agent, SIGTERM);
     EXPECT_EQ(waitAgent(), 0);
-    EXPECT_EQ(agentErrors(), "");
 }
 
 }  // namespace
