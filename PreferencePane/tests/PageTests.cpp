@@ -81,6 +81,7 @@ TEST_P(Setters, StoreTheKeyOnlyOnceTheBoxAcceptedTheSelector)
     c.set(*this);
     EXPECT_EQ(SentSettings::describe(SentSettings::calls()), SentSettings::describe(c.sent));
     EXPECT_EQ(stored(c.section, c.key), c.storedValue);
+    EXPECT_EQ(storedAsPythonReadsIt(c.section, c.key), c.storedValue);
 }
 
 const SetterCase kSetters[] = {

@@ -6,6 +6,8 @@
 #include <CoreFoundation/HL40Preferences.h>
 #include <mach/mach.h>
 
+#include <QProcess>
+
 void PaneFixture::SetUp()
 {
     MachineTest::SetUp();
@@ -81,4 +83,17 @@ long long PaneFixture::stored(const char* section, const char* key) const
     NSDictionary* found = storedSection(section);
     auto* value = found ? dynamic_cast<NSNumber*>(found->objectForKey(NSString::string(key))) : nullptr;
     return value ? value->longLongValue() : -1;
+}
+
+long long PaneFixture::storedAsPythonReadsIt(const char* section, const char* key) const
+{
+    static const char* const kRead =
+        "import plistlib, sys\n"
+        "with open(sys.argv[1], 'rb') as f:\n"
+        "    print(int(plistlib.load(f).get(sys.argv[2], {}).get(sys.argv[3], -1)))\n";
+    QProcess python;
+    python.start("python3", {"-c", kRead, QString::fromStdString(domainPath()), section, key});
+    if (!python.waitForFinished() || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return -2;
+    return python.readAllStandardOutput().trimmed().toLongLong();
 }

@@ -29,6 +29,8 @@ protected:
     NSDictionary* storedSection(const char* section, const std::string& domain = "com.velnor.kdt.Velnor HL40") const;
     // The number or flag under `key` of a stored section; -1 when absent.
     long long stored(const char* section, const char* key) const;
+    // The same value as Python's plistlib reads the domain's file: our own reader could share a writer's fault.
+    long long storedAsPythonReadsIt(const char* section, const char* key) const;
 
     std::unique_ptr<TemporaryPreferencesRoot> root;
     uint32_t userSettings = 0;

@@ -1,21 +1,18 @@
 #!/bin/sh
 # The pane through the kernel host daemon, as a new user meets it: a box attached on the daemon's machine shows
-# its tabs in the pane's real window (its Information tab is grabbed), and is removed afterwards.
-#   daemon-screenshot.sh <kernelhostd> <hl40-machine> <prefpane-screenshots> <pane bundle> <output folder>
+# its tabs in the pane's real window (its Information tab is grabbed), and is removed afterwards. The settings it
+# stored are read back by Python's plistlib, a plist reader not ours.
+#   with-daemon.sh <kernelhostd> daemon-screenshot.sh <hl40-machine> <prefpane-screenshots> <pane bundle> <output folder>
 set -eu
-kernelhostd=$1 machine=$2 screenshots=$3 pane=$4 out=$5
-work=$(mktemp -d)
-export HL40_KERNEL_HOST_SOCKET="$work/kernel-host.socket" HL40_PREFERENCES_ROOT="$work/root"
-HL40_BOXES=none "$kernelhostd" &
-daemon=$!
-trap 'kill $daemon 2>/dev/null; wait $daemon 2>/dev/null; rm -rf "$work"' EXIT
-tries=0
-until [ -S "$HL40_KERNEL_HOST_SOCKET" ]; do
-    tries=$((tries + 1)); [ $tries -lt 100 ] || { echo "no daemon socket"; exit 1; }
-    sleep 0.1
-done
+machine=$1 screenshots=$2 pane=$3 out=$4
 "$machine" attach standard
 "$screenshots" "$pane" "$out" daemon Information
 "$machine" remove 0
 test -f "$out/daemon-Information.png"
-test -f "$HL40_PREFERENCES_ROOT/home/$(id -un)/Library/Preferences/com.velnor.kdt.Velnor HL40.plist"
+python3 - "$HL40_PREFERENCES_ROOT/home/$(id -un)/Library/Preferences/com.velnor.kdt.Velnor HL40.plist" <<'PY'
+import plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    domain = plistlib.load(f)
+assert domain['general']['allow_super_white'] == 1, domain['general']
+assert domain['audio_output']['enable_routing'] == 0, domain['audio_output']
+PY

@@ -3,6 +3,7 @@
 //   prefpane-screenshots <pane bundle> <output folder> <name prefix> [<tab label>...]
 // Without tab labels every tab is taken. Fails when the settings tabs never appear.
 #include "PaneHost.h"
+#include "PaneWindow.h"
 
 #include <AppKit/AppKit.h>
 
@@ -21,26 +22,6 @@
 #include <string>
 
 namespace {
-
-NSTabView* findTabView(NSView* view)
-{
-    if (auto* tabs = dynamic_cast<NSTabView*>(view))
-        return tabs;
-    NSArray* subviews = view->subviews();
-    for (NSUInteger i = 0; i < subviews->count(); ++i) {
-        if (NSTabView* tabs = findTabView(static_cast<NSView*>(subviews->objectAtIndex(i))))
-            return tabs;
-    }
-    return nullptr;
-}
-
-// Serves the window system and the main run loop for a while.
-void serve(std::chrono::milliseconds duration)
-{
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-}
 
 std::string fileName(std::string label)
 {
@@ -66,11 +47,10 @@ int main(int argc, char* argv[])
         return 1;
     NSTabView* tabs = findTabView(host->pane()->mainView());
     QWidget* window = host->window()->widget();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((!tabs || tabs->numberOfTabViewItems() < 2 || !window->windowHandle() ||
-            !window->windowHandle()->isExposed()) &&
-           std::chrono::steady_clock::now() < deadline)
-        serve(std::chrono::milliseconds(100));
+    serveUntil([&] {
+        return tabs && tabs->numberOfTabViewItems() >= 2 && window->windowHandle() &&
+               window->windowHandle()->isExposed();
+    }, std::chrono::seconds(30));
     if (!tabs || tabs->numberOfTabViewItems() < 2) {
         std::fprintf(stderr, "prefpane-screenshots: the settings tabs never appeared\n");
         return 1;

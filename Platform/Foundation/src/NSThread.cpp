@@ -127,6 +127,8 @@ void NSThread::runBody(Machine::Clock::ThreadTicket& ticket)
             NSAutoreleasePool pool;
             main();
         }
+        // Gone before a joiner returns: the body's code may go with it (a bundle unloaded after the join).
+        m_body = nullptr;
         NSThreadRegistry::current() = nullptr;
     }
     // Finished only once the thread no longer counts for the clock, so that a joiner sees it gone.
