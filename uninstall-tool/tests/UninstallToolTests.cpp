@@ -217,7 +217,7 @@ TEST_F(UninstallTool, RemovesExactlyThePackageAndWithTheFlagTheUsersPackagePrefe
     }
 }
 
-TEST_F(UninstallTool, DISABLED_HostileInputAndRefusedRightsTouchNothing)
+TEST_F(UninstallTool, HostileInputAndRefusedRightsTouchNothing)
 {
     std::string forged(32, '\x5a');
     AuthorizationRef stale = nullptr;
@@ -226,10 +226,13 @@ TEST_F(UninstallTool, DISABLED_HostileInputAndRefusedRightsTouchNothing)
     AuthorizationFree(stale, kAuthorizationFlagDestroyRights);
     // Another user's form, held by its live creator.
     int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
+    // Close-on-exec, so that the tools the cases start hold no end of them.
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
     const pid_t other = fork();
     if (other == 0) {
+        // Its own write end would keep it waiting for ever.
+        close(done[1]);
         AuthorizationRef theirs = nullptr;
         char byte;
         if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0 ||
