@@ -122,6 +122,8 @@ TEST_F(RunLoopTest, ConditionTimeoutAdvancesVirtualTimeAndASignalEndsTheWait)
     EXPECT_EQ(Clock::get().now() - start, 5 * kNanosPerSecond);
 
     bool signalled = false;
+    // Taken before the thread starts: its sleep may pass at once while this thread is not yet waiting.
+    start = Clock::get().now();
     NSThread::detachNewThreadSelector([&] {
         NSThread::sleepForTimeInterval(2);
         condition->lock();
@@ -129,7 +131,6 @@ TEST_F(RunLoopTest, ConditionTimeoutAdvancesVirtualTimeAndASignalEndsTheWait)
         condition->signal();
         condition->unlock();
     });
-    start = Clock::get().now();
     while (!signalled)
         EXPECT_TRUE(condition->waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(10)));
     condition->unlock();
