@@ -7,13 +7,13 @@ namespace com_velnor_kdt_VideoInput {
 
 void InterruptRedirect::setTarget(com_velnor_kdt_VideoInputDriver* owner, Member member)
 {
-    m_owner = owner;
     m_member = member;
+    m_owner.store(owner);
 }
 
 void InterruptRedirect::handleSecondaryInterrupt(const com_velnor_kdt_DriverHelpers::InterruptDispatcher*)
 {
-    com_velnor_kdt_VideoInputDriver* owner = m_owner;
+    com_velnor_kdt_VideoInputDriver* owner = m_owner.load();
     if (owner) {
         (owner->*m_member)();
     }
