@@ -358,6 +358,41 @@ TEST_F(TransferCodecTest, LateFramesAreNotShown)
     EXPECT_EQ(runsOf(shown(Emulator::VideoOutput::Main, start)).numbers, expected);
 }
 
+// A frame the ICM has begun (its copy to the box started) but not yet drawn when the program ends or closes the
+// output is dropped: DrawBand answers codecDroppedFrameErr without touching the output, and the frame never shows.
+TEST_F(TransferCodecTest, FramesQueuedWhenTheOutputEndsOrClosesAreDropped)
+{
+    for (bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closed" : "ended");
+        beginOn(kVideoStandard1080i5994, kVideoFormatYUV8BitB, '2vuy');
+        const uint32_t number = closing ? 77 : 66;
+        const auto picture = framePicture(number, 1920, 1080, kVideoFormatYUV8BitB);
+        CodecDecompressParams params = paramsFor(newDescription('2vuy', 1920, 1080), 1920, 1080);
+        ASSERT_EQ(ImageCodecPreflight(codec, &params), noErr);
+        params.bufferSize = int32_t(picture.size());
+        TransferFrameRecord record{};
+        ImageSubCodecDecompressRecord drp{};
+        drp.baseAddr = params.dstPixMap.baseAddr;
+        drp.codecData = reinterpret_cast<Ptr>(const_cast<uint8_t*>(picture.data()));
+        drp.userDecompressRecord = &record;
+        const Machine::Time start = clock.now();
+        withMachineTime([&] { ASSERT_EQ(ImageCodecBeginBand(codec, &params, &drp, 0), noErr); });
+        if (closing) {
+            closeOutput(output);
+            output = nullptr;
+        } else {
+            withTimeRunning([&] { ASSERT_EQ(QTVideoOutputEnd(output), noErr); });
+        }
+        EXPECT_EQ(ImageCodecDrawBand(codec, &drp), codecDroppedFrameErr);
+        EXPECT_EQ(ImageCodecEndBand(codec, &drp, codecDroppedFrameErr, 0), noErr);
+        run(Machine::kNanosPerSecond / 4);
+        for (int64_t shownNumber : shown(Emulator::VideoOutput::Main, start))
+            EXPECT_NE(shownNumber, int64_t(number));
+    }
+    // The box is free again.
+    beginOn(kVideoStandard1080i5994, kVideoFormatYUV8BitB, '2vuy');
+}
+
 // The codec's own answers, and the calls it refuses or leaves to the base decompressor.
 TEST_F(TransferCodecTest, SelectorsOutsideItsTableGoToTheBaseDecompressor)
 {

@@ -240,31 +240,6 @@ TEST_F(VideoOutputTest, BeginRefusals)
     withTimeRunning([&] { EXPECT_EQ(QTVideoOutputEnd(output), noErr); });
 }
 
-// An output ended, or closed, while the driver still holds frames it has not shown: those frames never show.
-TEST_F(VideoOutputTest, EndingOrClosingDropsQueuedFrames)
-{
-    for (bool closing : {false, true}) {
-        SCOPED_TRACE(closing ? "closed" : "ended");
-        const ComponentInstance output = openOutput();
-        ASSERT_EQ(begin(output, modeID(kVideoStandard1080i5994, kVideoFormatYUV8BitB)), noErr);
-        ImageSequence sequence = 0;
-        ASSERT_EQ(beginSequence(gworldOf(output), '2vuy', kWidth, kHeight, &sequence), noErr);
-        const uint32_t first = closing ? 100 : 0;
-        for (uint32_t frame = first; frame < first + 6; frame++)
-            ASSERT_EQ(decompress(sequence, framePicture(frame, kWidth, kHeight, kVideoFormatYUV8BitB)), noErr);
-        const Machine::Time stopped = clock.now();
-        if (closing)
-            closeOutput(output);
-        else
-            withTimeRunning([&] { ASSERT_EQ(QTVideoOutputEnd(output), noErr); });
-        run(Machine::kNanosPerSecond / 2);
-        for (int64_t number : shown(Emulator::VideoOutput::Main, stopped + Machine::kNanosPerSecond / 10))
-            EXPECT_LT(number, int64_t(first) + 6) << "a frame shown long after";
-        const Runs runs = runsOf(shown(Emulator::VideoOutput::Main, stopped));
-        EXPECT_LT(runs.numbers.size(), 6u);
-    }
-}
-
 // Frames drawn into a world that is not a begun output of this program never reach the driver.
 TEST_F(VideoOutputTest, OnlyABegunOutputsWorldTakesFrames)
 {
