@@ -218,7 +218,7 @@ ComponentResult VlnVideoOutput::getClock(ComponentInstance* clock) const
 {
     if (!clock)
         return paramErr;
-    *clock = m_begun ? m_clock : nullptr;
+    *clock = m_clock;  // open only while begun
     return noErr;
 }
 
