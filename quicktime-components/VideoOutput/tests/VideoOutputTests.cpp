@@ -212,6 +212,35 @@ TEST_F(VideoOutputTest, BeginTakesTheBoxAndEndFreesIt)
     withTimeRunning([&] { EXPECT_EQ(scalarCall(other, kVideoOutputSetBufferVideoMode, {0, 0}), kIOReturnSuccess); });
 }
 
+// What the calibration utility does at each change of mode: End, flush the sequence, Begin on the new mode, a
+// new sequence into the new world, a frame without a time.
+TEST_F(VideoOutputTest, EndAndBeginAgainOnAnotherMode)
+{
+    const ComponentInstance output = openOutput();
+    struct {
+        VideoStandardEnum standard;
+        int width, height;
+    } const modes[] = {{kVideoStandard1080PsF2997, 1920, 1080}, {kVideoStandard720p5994, 1280, 720},
+                       {kVideoStandard1080PsF2997, 1920, 1080}};
+    ImageSequence sequence = 0;
+    uint32_t number = 50;
+    for (const auto& mode : modes) {
+        if (sequence) {
+            withTimeRunning([&] { ASSERT_EQ(QTVideoOutputEnd(output), noErr); });
+            EXPECT_EQ(CDSequenceFlush(sequence), noErr);
+        }
+        ASSERT_EQ(begin(output, modeID(mode.standard, kVideoFormatYUV8BitB)), noErr);
+        const Machine::Time start = clock.now();
+        ASSERT_EQ(beginSequence(gworldOf(output), '2vuy', mode.width, mode.height, &sequence), noErr);
+        ASSERT_EQ(decompress(sequence, framePicture(number, mode.width, mode.height, kVideoFormatYUV8BitB)), noErr);
+        run(Machine::kNanosPerSecond / 5);
+        const Runs runs = runsOf(shown(Emulator::VideoOutput::Main, start));
+        ASSERT_FALSE(runs.numbers.empty());
+        EXPECT_EQ(runs.numbers.back(), int64_t(number));
+        number++;
+    }
+}
+
 // A display mode outside the list fails Begin with paramErr and leaves nothing begun; another program holding
 // the box's video fails it with -200 after the driver was asked four times; a later Begin starts afresh.
 TEST_F(VideoOutputTest, BeginRefusals)
