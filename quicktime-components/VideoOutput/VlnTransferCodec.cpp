@@ -194,15 +194,14 @@ bool VlnTransferCodec::frameGeometry(const CodecDecompressParams& params, Transf
         return false;
     const uint32_t format = record.buffer.format;
     int64_t rowBytes = 0;
-    if (m_hdmiSet && m_hdmiRowBytes)
+    if (m_hdmiSet && m_hdmiRowBytes) {
         rowBytes = m_hdmiRowBytes;
-    else if (uint32_t extension = rowBytesOfExtension(params.imageDescription))
+    } else if (uint32_t extension = rowBytesOfExtension(params.imageDescription)) {
         rowBytes = extension;
-    else if (params.bufferSize > 0) {
+    } else if (params.bufferSize > 0) {
         const int64_t r = params.bufferSize / height;
         rowBytes = r;
         if (format == kRGBFormat && r < width * 4) {
-            // Two fields of half the width side by side.
             width = uint16_t(r / 2);
             height /= 2;
             rowBytes = int64_t(uint16_t(r / 2)) * 4;
@@ -210,7 +209,9 @@ bool VlnTransferCodec::frameGeometry(const CodecDecompressParams& params, Transf
             rowBytes = v210LineBytes(uint32_t(width));
         }
     } else {
-        rowBytes = format == kRGBFormat ? width * 4 : format == kV210Format ? v210LineBytes(uint32_t(width)) : width * 2;
+        rowBytes = format == kRGBFormat    ? width * 4
+                   : format == kV210Format ? v210LineBytes(uint32_t(width))
+                                           : width * 2;
     }
     if (width <= 0 || height <= 0 || rowBytes <= 0 || rowBytes > UINT32_MAX)
         return false;

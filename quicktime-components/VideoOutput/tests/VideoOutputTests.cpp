@@ -313,7 +313,9 @@ TEST_F(VideoOutputTest, SelectorsOutsideItsTableGoToTheBaseComponent)
     struct {
         SInt16 selector;
         ComponentResult result;
-    } const answers[] = {{0x500, noErr}, {0x501, noErr}, {0x502, unimpErr}, {0x505, unimpErr}, {0x600, badComponentSelector}};
+    } const answers[] = {
+        {0x500, noErr}, {0x501, noErr}, {0x502, unimpErr}, {0x505, unimpErr}, {0x600, badComponentSelector},
+    };
     for (const auto& a : answers) {
         ComponentParameters call{};
         call.what = a.selector;
