@@ -18,8 +18,6 @@ class DigitizerDaemonTest : public KernelHostTest::DaemonTest {};
 TEST_F(DigitizerDaemonTest, AnInputIsRefusedWhileAnotherProcessHoldsTheVideo)
 {
     startDaemon("standard");
-    // The box finishes its start-up before the programs begin.
-    sleep(1);
     Program player = startProgram([] {
         unsigned int connect = 0;
         if (KernelHostTest::openFirst("com_velnor_kdt_VideoOutputDriver", &connect) != kIOReturnSuccess)
