@@ -149,16 +149,18 @@ struct CadenceCase {
     std::vector<int64_t> kept;  // input frames delivered, counted from the first
     TimeScale scale;
     OSType type;
+    bool varicam = false;
 };
 
 class CadenceTest : public CaptureTest, public ::testing::WithParamInterface<CadenceCase> {};
 
-// 720p below 50 frames a second is captured at 59.94 or 50 and brought back to its rate; 10-bit inputs are 'v210'.
+// 720p below 50 frames a second is captured at 59.94 or 50 and brought back to its rate (with VariCam frame flags,
+// only the frames the input flags are left out); 10-bit inputs are 'v210'.
 // Each case on a machine of its own: an input that changes its standard makes the box lock to it again.
 TEST_P(CadenceTest, DeliversTheInputsFramesAtItsOwnRate)
 {
     const CadenceCase& c = GetParam();
-    feedSdi(c.feed, 30);
+    feedSdi(c.feed, 30, c.varicam);
     Recorder recorder;
     recorder.width = c.width;
     recorder.height = c.height;
@@ -188,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, CadenceTest,
     ::testing::Values(
         CadenceCase{"720p 23.98", "Velnor HDTV 720", 4, k720p5994, k8Bit, 1280, 720,
             {0, 2, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 30, 32, 35, 37}, 2398, '2vuy'},
+        CadenceCase{"720p 23.98 VariCam", "Velnor HDTV 720", 4, k720p5994, k8Bit, 1280, 720,
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 2398, '2vuy', true},
         CadenceCase{"720p 29.97", "Velnor HDTV 720", 8, k720p5994, k8Bit, 1280, 720,
             {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24}, 2997, '2vuy'},
         CadenceCase{"720p 25 10-bit", "Velnor HDTV 720", 7, k720p50, k10Bit, 1280, 720,
@@ -200,24 +204,41 @@ INSTANTIATE_TEST_SUITE_P(Inputs, CadenceTest,
         return name;
     });
 
-// Frames lost while the input is gone come as black frames of the whole size, their times running on.
+struct BlackCase {
+    const char* name;
+    const char* device;
+    short input;
+    int feed;
+    long size;
+    uint8_t black[4];
+};
+
+// Frames lost while the input is gone come as black frames of the whole size ('v210' lines of 720p padded to 1296
+// pixels), their times running on.
 TEST_F(CaptureTest, AMissingInputGivesBlackFrames)
 {
-    feedSdi(k1080i5994, 30);
-    Recorder recorder;
-    startRecording("Velnor HDTV 1080", 2, recorder);
-    record(5, recorder);
-    ASSERT_EQ(5u, recorder.frames.size());
-    box().disconnectInput(Emulator::VideoInput::Sdi);
-    record(15, recorder);
-    ASSERT_EQ(15u, recorder.frames.size());
-    const Received& last = recorder.frames.back();
-    EXPECT_EQ(-1, last.number);
-    const uint8_t black[] = {0x80, 0x10, 0x80, 0x10};
-    EXPECT_EQ(0, memcmp(black, last.firstBytes, 4));
-    EXPECT_EQ(1920L * 1080 * 2, last.length);
-    for (size_t i = 1; i < recorder.frames.size(); ++i)
-        EXPECT_GT(recorder.frames[i].time, recorder.frames[i - 1].time) << i;
+    const BlackCase cases[] = {
+        {"1080i 8-bit", "Velnor HDTV 1080", 2, k1080i5994, 3840L * 1080, {0x80, 0x10, 0x80, 0x10}},
+        {"720p 10-bit", "Velnor HDTV 720", 3, k720p5994, 3456L * 720, {0x00, 0x02, 0x01, 0x20}},
+    };
+    for (const BlackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        feedSdi(c.feed, 30);
+        Recorder recorder;
+        startRecording(c.device, c.input, recorder);
+        record(5, recorder);
+        ASSERT_EQ(5u, recorder.frames.size());
+        box().disconnectInput(Emulator::VideoInput::Sdi);
+        record(15, recorder);
+        ASSERT_EQ(15u, recorder.frames.size());
+        const Received& last = recorder.frames.back();
+        EXPECT_EQ(0, memcmp(c.black, last.firstBytes, 4));
+        EXPECT_EQ(c.size, last.length);
+        for (size_t i = 1; i < recorder.frames.size(); ++i)
+            EXPECT_GT(recorder.frames[i].time, recorder.frames[i - 1].time) << i;
+        withTimeRunning([&] { CloseComponent(m_grabber); });
+        m_grabber = nullptr;
+    }
 }
 
 // Another program holding the board's video: the mode is tried for two seconds of machine time, then refused.

@@ -16,6 +16,7 @@ enum SettingsSelector : uint32_t {
     kSetVideoInputSource = 19,
     kSetVideoInputResolution = 23,
     kSetAspectRatioConversionMethodForInput = 25,
+    kSetEnableVaricam = 26,
 };
 constexpr uint64_t kSourceSdi = 3;
 constexpr uint64_t kInputStandardAsCaptured = 0;
@@ -79,7 +80,7 @@ void DigitizerTest::closeDigitizer(ComponentInstance digitizer)
     std::erase(m_open, digitizer);
 }
 
-void DigitizerTest::feedSdi(int standard, int framesPerSecond)
+void DigitizerTest::feedSdi(int standard, int framesPerSecond, bool varicam)
 {
     m_framesPerSecond = framesPerSecond;
     const std::optional<Emulator::StandardRaster> raster = Emulator::standardRaster(standard);
@@ -93,6 +94,7 @@ void DigitizerTest::feedSdi(int standard, int framesPerSecond)
     EXPECT_EQ(kIOReturnSuccess, scalarCall(settings, kSetVideoInputSource, {kSourceSdi}));
     EXPECT_EQ(kIOReturnSuccess, scalarCall(settings, kSetVideoInputResolution, {kInputStandardAsCaptured}));
     EXPECT_EQ(kIOReturnSuccess, scalarCall(settings, kSetAspectRatioConversionMethodForInput, {kNoAspectRatioConversion}));
+    EXPECT_EQ(kIOReturnSuccess, scalarCall(settings, kSetEnableVaricam, {varicam ? 1u : 0u}));
     closeConnection(settings);
     run(Machine::kNanosPerSecond / 4);  // the genlock locks to the input
 }

@@ -69,8 +69,9 @@ protected:
     ComponentInstance openDigitizer(OSType subtype, ComponentResult* error = nullptr);
     void closeDigitizer(ComponentInstance digitizer);
     // Numbered pictures of the standard on the SDI input, chosen as the capture source; the box's second timecode
-    // reader then gives each input frame 10:00:00:00 plus its number at `framesPerSecond`.
-    void feedSdi(int standard, int framesPerSecond);
+    // reader then gives each input frame 10:00:00:00 plus its number at `framesPerSecond`. With `varicam` the user
+    // enables VariCam frame flags (the input flags no frame).
+    void feedSdi(int standard, int framesPerSecond, bool varicam = false);
     // One board clock tick of machine time, the timecode following the input.
     void tick();
     // The timecode the box gives input frame n.
