@@ -103,6 +103,7 @@ OSErr VlnCaptureEngin::setInput(short input)
         return qtParamErr;
     m_digitizerRect = Rect{0, 0, (**m_imageDescription).height, (**m_imageDescription).width};
     m_device->getInputFrameRate(&m_frameRate, input);
+    decideInputDepth();
     m_pulldownRemovalActive = (**m_imageDescription).height == 720
         && (m_frameRate == kInputFrameRate2398 || m_frameRate == kInputFrameRate25 || m_frameRate == kInputFrameRate2997);
     // The input's own rate until the caller asks for another: frames then last 100 units of its time scale.
@@ -235,6 +236,13 @@ OSErr VlnCaptureEngin::setCompressionOnOff(bool on)
     return enabled ? enabled : queried;
 }
 
+void VlnCaptureEngin::decideInputDepth()
+{
+    VideoMode mode = {};
+    m_device->getInputVideoMode(&mode, m_input);
+    m_input10Bit = mode.format == kVideoFormatYUV10BitA || mode.format == kVideoFormatYUV10BitB;
+}
+
 long VlnCaptureEngin::frameDataSize() const
 {
     const long height = VlnRectHeight(m_digitizerRect);
@@ -254,9 +262,7 @@ OSErr VlnCaptureEngin::setCompression(OSType compressType, const Rect* bounds)
     case 'v210': {
         if (!bounds)
             return paramErr;
-        VideoMode mode = {};
-        m_device->getInputVideoMode(&mode, m_input);
-        m_input10Bit = mode.format == kVideoFormatYUV10BitA || mode.format == kVideoFormatYUV10BitB;
+        decideInputDepth();
         VlnFillBlackBuffer(m_input10Bit);
         const SInt32 width = VlnRectWidth(m_digitizerRect);
         const SInt32 height = m_dvNtscCrop ? kDvNtscLines : VlnRectHeight(m_digitizerRect);

@@ -49,6 +49,7 @@ public:
 
 private:
     OSErr initializeImageDescriptor(short input);
+    void decideInputDepth();
     long frameDataSize() const;
     bool dropByCadence(const CapturedFrame& frame);
     void startTiming();

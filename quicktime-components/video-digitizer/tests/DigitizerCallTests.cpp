@@ -247,4 +247,56 @@ TEST_F(DigitizerTest, AnswersOnlyTheCallsItHas)
     EXPECT_EQ((Rect{0, 0, 0, 0}), vblank);
 }
 
+struct PlayThruCase {
+    const char* name;
+    bool destination;
+    Rect rect;
+    bool useRect;
+    Fixed scale;  // of the matrix when there is no rectangle; 0: a perspective matrix
+    ComponentResult expected;
+};
+
+// Where the preview goes: a destination and a rectangle (or a matrix of the digitizer rectangle) at least 10
+// pixels each way; 10-bit inputs have none.
+TEST_F(DigitizerTest, PlayThroughDestinationRules)
+{
+    ComponentInstance digitizer = openDigitizer('XSD1');
+    ASSERT_NE(nullptr, digitizer);
+    withTimeRunning([&] { ASSERT_EQ(noErr, VDSetInput(digitizer, 0)); });
+    Rect bounds{0, 0, 243, 360};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(noErr, QTNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    PixMapHandle pixels = GetGWorldPixMap(world);
+    const PlayThruCase cases[] = {
+        {"a rectangle", true, {0, 0, 243, 360}, true, 0, noErr},
+        {"half a matrix", true, {}, false, fixed1 / 2, noErr},
+        {"no destination", false, {0, 0, 243, 360}, true, 0, paramErr},
+        {"an empty rectangle", true, {10, 10, 10, 10}, true, 0, paramErr},
+        {"smaller than 10 pixels", true, {0, 0, 8, 100}, true, 0, paramErr},
+        {"a perspective matrix", true, {}, false, 0, matrixErr},
+    };
+    for (const PlayThruCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatrixRecord matrix{};
+        SetIdentityMatrix(&matrix);
+        if (c.scale)
+            ScaleMatrix(&matrix, c.scale, c.scale, 0, 0);
+        else
+            matrix.matrix[0][2] = fixed1;
+        EXPECT_EQ(c.expected, digitizerCall(digitizer, kVDSetPlayThruDestinationSelect, c.destination ? pixels : nullptr,
+                                  c.useRect ? &c.rect : nullptr, c.useRect ? nullptr : &matrix, nullptr));
+    }
+    PixMapHandle dest = nullptr;
+    Rect rect{};
+    MatrixRecord matrix{};
+    RgnHandle mask = nullptr;
+    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDGetPlayThruDestinationSelect, &dest, &rect, &matrix, &mask));
+    EXPECT_EQ(pixels, dest);
+    EXPECT_EQ((Rect{0, 0, 243, 360}), rect);
+    withTimeRunning([&] { ASSERT_EQ(noErr, VDSetInput(digitizer, 1)); });
+    const Rect whole{0, 0, 243, 360};
+    EXPECT_EQ(paramErr, digitizerCall(digitizer, kVDSetPlayThruDestinationSelect, pixels, &whole, nullptr, nullptr));
+    DisposeGWorld(world);
+}
+
 }  // namespace
