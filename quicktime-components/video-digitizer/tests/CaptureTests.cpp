@@ -299,9 +299,11 @@ TEST_F(CaptureTest, APreviewGivesEveryFrameBack)
     DisposeTimeBase(timeBase);
 }
 
-// DV NTSC takes 480 of the 486 lines: the frame handed out starts four lines into the ring's.
+// DV NTSC takes 480 of the 486 lines: the frame handed out starts four lines into the ring's. Without the box's
+// timecode, frames count from 01:00:00:00 in drop-frame 29.97.
 TEST_F(CaptureTest, DvNtscFramesAreCutTo480Lines)
 {
+    withTimecode = false;
     feedSdi(kNtsc, 30);
     ComponentInstance digitizer = openDigitizer('XSD1');
     ASSERT_NE(nullptr, digitizer);
@@ -321,20 +323,33 @@ TEST_F(CaptureTest, DvNtscFramesAreCutTo480Lines)
     TimeRecord at{};
     int frames = 0;
     int64_t lastNumber = -1;
-    for (int i = 0; i < 2 * 240 && frames < 40; ++i) {
+    for (int i = 0; i < 2 * 240 && frames < 41; ++i) {
         tick();
         ASSERT_EQ(noErr, VDCompressDone(digitizer, &queued, &data, &size, &similarity, &at));
         if (!data)
             continue;
         EXPECT_EQ(720L * 486 * 2 - 8640, size);
+        TimeCodeDef definition{};
+        TimeCodeTime timecode{};
+        ASSERT_EQ(noErr, VDGetTimeCode(digitizer, &at, &definition, &timecode));
+        EXPECT_EQ(tc24HourMax | tcDropFrame, definition.flags);
+        EXPECT_EQ(2997, definition.fTimeScale);
+        EXPECT_EQ(100, definition.frameDuration);
+        EXPECT_EQ(30, definition.numFrames);
+        EXPECT_EQ(1, timecode.hours);
+        EXPECT_EQ(0, timecode.minutes);
+        EXPECT_EQ(frames / 30, timecode.seconds);
+        EXPECT_EQ(frames % 30, timecode.frames);
         const int64_t number
             = Hl40Testing::frameNumberIn(reinterpret_cast<const uint8_t*>(data), 720, 480, k8Bit, 1440);
-        EXPECT_GT(number, lastNumber);
+        if (size_t(frames) > kSettlingFrames) {
+            EXPECT_GT(number, lastNumber);
+        }
         lastNumber = number;
         ASSERT_EQ(noErr, VDReleaseCompressBuffer(digitizer, data));
         frames++;
     }
-    EXPECT_EQ(40, frames);
+    EXPECT_EQ(41, frames);
     withTimeRunning([&] { VDSetCompressionOnOff(digitizer, false); });
     DisposeTimeBase(timeBase);
 }

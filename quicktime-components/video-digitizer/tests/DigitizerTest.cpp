@@ -109,7 +109,10 @@ TimeCodeTime DigitizerTest::timecodeOf(int64_t frame) const
 void DigitizerTest::tick()
 {
     const TimeCodeTime t = timecodeOf(int64_t(m_inputFrame->load()));
-    box().setTimecodes(std::nullopt, Emulator::TimecodeWords{packedTimecode(t.hours, t.minutes, t.seconds, t.frames), 0});
+    if (withTimecode)
+        box().setTimecodes(std::nullopt, Emulator::TimecodeWords{packedTimecode(t.hours, t.minutes, t.seconds, t.frames), 0});
+    else
+        box().setTimecodes(std::nullopt, std::nullopt);
     run(Machine::kNanosPerSecond / 240);
 }
 

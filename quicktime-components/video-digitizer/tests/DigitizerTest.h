@@ -72,10 +72,13 @@ protected:
     // reader then gives each input frame 10:00:00:00 plus its number at `framesPerSecond`. With `varicam` the user
     // enables VariCam frame flags (the input flags no frame).
     void feedSdi(int standard, int framesPerSecond, bool varicam = false);
-    // One board clock tick of machine time, the timecode following the input.
+    // One board clock tick of machine time, the timecode following the input unless `withTimecode` is off (then
+    // the box reads none).
     void tick();
     // The timecode the box gives input frame n.
     TimeCodeTime timecodeOf(int64_t frame) const;
+
+    bool withTimecode = true;
 
 private:
     std::shared_ptr<std::atomic<uint64_t>> m_inputFrame = std::make_shared<std::atomic<uint64_t>>(0);
