@@ -54,7 +54,6 @@ kern_return_t VlnCaptureDevice::connectToKext(const VlnDeviceInfo& info)
     m_service = info.service;
     IOObjectRetain(m_service);
     m_productName = info.productName;
-    m_uniqueID = info.uniqueID;
     kern_return_t result = IOServiceOpen(m_service, mach_task_self(), 0, &m_connection);
     if (result != KERN_SUCCESS) {
         m_connection = IO_OBJECT_NULL;
@@ -128,9 +127,7 @@ OSErr VlnCaptureDevice::listInputs()
             || !g_listOfInputModesSupported[mode.standard][mode.format]
             || !matchesSubtype(g_imageDescriptorDynamicParametersTable[mode.standard]))
             continue;
-        std::string name
-            = m_productName + g_videoStandardToStringLookup[mode.standard] + g_videoFormatToStringLookup[mode.format];
-        m_inputs.push_back(InputMode{m_service, mode, std::move(name), i});
+        m_inputs.push_back(InputMode{mode, i});
         if (mode.standard == kVideoStandard720p5994 && mode.format == kVideoFormatYUV8BitB)
             m_720p5994Index8Bit = i;
     }

@@ -37,10 +37,8 @@ struct CapturedFrame {
 class VlnCaptureDevice {
 public:
     struct InputMode {
-        io_service_t service;
         com_velnor_kdt_DriverHelpers::VideoMode mode;
-        std::string name;
-        UInt32 driverIndex;
+        UInt32 driverIndex;  // its name is the product name, the standard's and the format's
     };
 
     VlnCaptureDevice() = default;
@@ -59,7 +57,6 @@ public:
     OSErr getInputDescriptor(InputDescriptor* descriptor, long input) const;
     OSErr getMaxSrcRect(long input, Rect* rect) const;
     OSErr getInputVideoMode(com_velnor_kdt_DriverHelpers::VideoMode* mode, long input) const;
-    const std::string& productName() const { return m_productName; }
 
     // Programs the capture mode of an input (the 720p rates the board cannot capture run at 59.94 or 50).
     OSErr initCaptureDevice(long input);
@@ -84,7 +81,6 @@ private:
     OSType m_subtype = 0;
     io_service_t m_service = IO_OBJECT_NULL;
     std::string m_productName;
-    std::string m_uniqueID;
     io_connect_t m_connection = IO_OBJECT_NULL;
     mach_vm_address_t m_ringAddress = 0;
     mach_vm_size_t m_ringSize = 0;
