@@ -136,22 +136,33 @@ TEST_F(DigitizerTest, PictureControlsReachTheDriver)
     EXPECT_EQ(0x7FFF, sharpness);
 }
 
-// Without the 'KeyG' compressors both entries name the box and their packing; the handle holds two records.
-TEST_F(DigitizerTest, CompressionTypesNameTheBoxWithoutTheirCompressors)
+ComponentResult noComponent(ComponentParameters*, Handle)
+{
+    return badComponentSelector;
+}
+
+// Each entry names its 'KeyG' compressor when that is installed, else the box and the packing; the handle holds two
+// records, pointer-sized codec and all, and keeps its state.
+TEST_F(DigitizerTest, CompressionTypesNameTheirCompressorsOrTheBox)
 {
     ComponentInstance digitizer = openDigitizer('XHD2');
     ASSERT_NE(nullptr, digitizer);
+    ComponentDescription tenBit{'imco', 'v210', 'KeyG', 0, 0};
+    Component compressor = RegisterComponent(&tenBit, noComponent, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, compressor);
     auto list = reinterpret_cast<VDCompressionListHandle>(NewHandle(0));
     HLock(reinterpret_cast<Handle>(list));
     const SignedByte state = HGetState(reinterpret_cast<Handle>(list));
     ASSERT_EQ(noErr, digitizerCall(digitizer, kVDGetCompressionTypesSelect, list));
+    UnregisterComponent(compressor);
     ASSERT_EQ(Size(2 * sizeof(VDCompressionList)), GetHandleSize(reinterpret_cast<Handle>(list)));
     EXPECT_EQ(state, HGetState(reinterpret_cast<Handle>(list)));
+    const Component codecs[] = {nullptr, compressor};
     const OSType types[] = {'2vuy', 'v210'};
-    const char* names[] = {"Velnor HL40 YUV 8-bit", "Velnor HL40 YUV 10-bit"};
+    const char* names[] = {"Velnor HL40 YUV 8-bit", "Uncompressed Y'CbCr 10-bit 4:2:2"};
     for (int i = 0; i < 2; ++i) {
         const VDCompressionList& entry = (*list)[i];
-        EXPECT_EQ(nullptr, entry.codec);
+        EXPECT_EQ(codecs[i], entry.codec);
         EXPECT_EQ(types[i], entry.cType);
         EXPECT_EQ(names[i], text(entry.typeName));
         EXPECT_EQ(names[i], text(entry.name));
