@@ -58,7 +58,7 @@ protected:
     void TearDown() override
     {
         if (m_grabber)
-            withTimeRunning([&] { CloseComponent(m_grabber); });
+            closeWithConnections(m_grabber);
         DigitizerTest::TearDown();
     }
 
@@ -236,7 +236,7 @@ TEST_F(CaptureTest, AMissingInputGivesBlackFrames)
         EXPECT_EQ(c.size, last.length);
         for (size_t i = 1; i < recorder.frames.size(); ++i)
             EXPECT_GT(recorder.frames[i].time, recorder.frames[i - 1].time) << i;
-        withTimeRunning([&] { CloseComponent(m_grabber); });
+        closeWithConnections(m_grabber);
         m_grabber = nullptr;
     }
 }

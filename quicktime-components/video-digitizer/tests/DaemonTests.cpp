@@ -12,22 +12,29 @@
 namespace {
 
 constexpr uint32_t kSetBufferVideoMode = 2;
+constexpr int kPlayerAttempts = 100;
+constexpr useconds_t kPlayerPauseMicroseconds = 100000;
 
 class DigitizerDaemonTest : public KernelHostTest::DaemonTest {};
 
 TEST_F(DigitizerDaemonTest, AnInputIsRefusedWhileAnotherProcessHoldsTheVideo)
 {
     startDaemon("standard");
+    // The player takes the video once the box has come up in the daemon, which a slow computer may delay.
     Program player = startProgram([] {
         unsigned int connect = 0;
         if (KernelHostTest::openFirst("com_velnor_kdt_VideoOutputDriver", &connect) != kIOReturnSuccess)
             return 1;
         const uint64_t mode[] = {0, 0};
-        if (IOConnectCallScalarMethod(connect, kSetBufferVideoMode, mode, 2, nullptr, nullptr) != kIOReturnSuccess)
-            return 2;
-        ready();
-        pause();
-        return 0;
+        for (int attempt = 0; attempt < kPlayerAttempts; ++attempt) {
+            if (IOConnectCallScalarMethod(connect, kSetBufferVideoMode, mode, 2, nullptr, nullptr) == kIOReturnSuccess) {
+                ready();
+                pause();
+                return 0;
+            }
+            usleep(kPlayerPauseMicroseconds);
+        }
+        return 2;
     });
     ASSERT_TRUE(waitReady(player));
     EXPECT_EQ(0, run([] {

@@ -73,11 +73,19 @@ ComponentInstance DigitizerTest::openDigitizer(OSType subtype, ComponentResult* 
     return digitizer;
 }
 
-// Closing lets go of the driver's connection, which waits for the machine.
 void DigitizerTest::closeDigitizer(ComponentInstance digitizer)
 {
-    withTimeRunning([&] { CloseComponent(digitizer); });
+    closeWithConnections(digitizer);
     std::erase(m_open, digitizer);
+}
+
+// Closing lets go of the driver's connection, which waits for the machine.
+void DigitizerTest::closeWithConnections(ComponentInstance instance)
+{
+    withTimeRunning([&] {
+        CloseComponent(instance);
+        IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
+    });
 }
 
 void DigitizerTest::feedSdi(int standard, int framesPerSecond, bool varicam)

@@ -68,6 +68,8 @@ protected:
     // Opens the registration of this subtype; null with the error in `error` when it fails.
     ComponentInstance openDigitizer(OSType subtype, ComponentResult* error = nullptr);
     void closeDigitizer(ComponentInstance digitizer);
+    // Closes a component that holds driver connections (a digitizer, or a grabber with one), once they are let go.
+    void closeWithConnections(ComponentInstance instance);
     // Numbered pictures of the standard on the SDI input, chosen as the capture source; the box's second timecode
     // reader then gives each input frame 10:00:00:00 plus its number at `framesPerSecond`. With `varicam` the user
     // enables VariCam frame flags (the input flags no frame).
