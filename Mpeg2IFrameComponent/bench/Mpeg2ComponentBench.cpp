@@ -6,6 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
 using namespace mpeg2_component_test;
 using namespace com_velnor_kdt_SDK;
 
@@ -28,6 +32,7 @@ std::vector<CVPixelBufferRef>& sourceBuffers()
 const std::vector<Bytes>& encodedFrames()
 {
     static std::vector<Bytes> frames = [] {
+        useComponentBundles();
         std::vector<Bytes> pictures;
         for (int i = 0; i < kPictures; ++i)
             pictures.push_back(picture(kWidth, kHeight, i));
@@ -58,104 +63,176 @@ SKvUserBufferSurfaceDescription surface(uint32_t format, uint32_t height, uint32
     return d;
 }
 
-void SessionEncode(benchmark::State& state)
-{
-    useComponentBundles();
-    ICMCompressionSessionOptionsRef options = sessionOptions(Fixed(29.97 * 65536), kBytesPerSecond);
-    Session session(kWidth, kHeight, options);
-    ICMCompressionSessionOptionsRelease(options);
-    if (session.created()) {
-        state.SkipWithError("no session");
-        return;
+// Each path codes or decodes frame i of the pictures per call to run(i).
+class SessionEncoder {
+public:
+    SessionEncoder()
+    {
+        useComponentBundles();
+        ICMCompressionSessionOptionsRef options = sessionOptions(Fixed(29.97 * 65536), kBytesPerSecond);
+        m_session = std::make_unique<Session>(kWidth, kHeight, options);
+        ICMCompressionSessionOptionsRelease(options);
+        for (int i = 0; i < 10; ++i)  // the compressor's queue full: one frame out for each frame in
+            run(i);
     }
-    TimeValue64 time = 0;
-    for (int i = 0; i < 10; ++i, time += 100)  // the compressor's queue full: one frame out for each frame in
-        session.encode(sourceBuffers()[i % kPictures], time);
-    for (auto _ : state) {
-        session.encode(sourceBuffers()[(time / 100) % kPictures], time);
-        time += 100;
-        session.emitted.clear();
+    ~SessionEncoder() { m_session->completeAll(); }
+    bool ok() const { return m_session->created() == noErr; }
+    void run(int i)
+    {
+        m_session->encode(sourceBuffers()[i % kPictures], m_time);
+        m_time += 100;
+        m_session->emitted.clear();
     }
-    session.completeAll();
-    state.SetItemsProcessed(state.iterations());
-}
 
-void LibraryEncode(benchmark::State& state)
-{
-    IKvCodecCompressionInterface* codec = createCompressionCodec();
-    IKvSurface *source = nullptr, *destination = nullptr;
-    codec->createSurface(&source, kKvScanModeQuickTime);
-    codec->createSurface(&destination, kKvScanModeQuickTime);
-    SKvMpeg2CompressionOptions options{32, 100'000'000, 5, 1, 1, 1, 0, {}, kKvFormatMpeg2Hd};
-    codec->setCompressionOption(&options);
-    Bytes encoded(1'750'000);
-    int i = 0;
-    for (auto _ : state) {
-        CVPixelBufferRef pixels = sourceBuffers()[i++ % kPictures];
+private:
+    std::unique_ptr<Session> m_session;
+    TimeValue64 m_time = 0;
+};
+
+class LibraryEncoder {
+public:
+    LibraryEncoder() : m_codec(createCompressionCodec()), m_encoded(1'750'000)
+    {
+        m_codec->createSurface(&m_source, kKvScanModeQuickTime);
+        m_codec->createSurface(&m_destination, kKvScanModeQuickTime);
+        SKvMpeg2CompressionOptions options{32, 100'000'000, 5, 1, 1, 1, 0, {}, kKvFormatMpeg2Hd};
+        m_ok = m_codec->setCompressionOption(&options) == KV_NOERROR;
+    }
+    ~LibraryEncoder()
+    {
+        m_source->Release();
+        m_destination->Release();
+        m_codec->release();
+    }
+    bool ok() const { return m_ok; }
+    void run(int i)
+    {
+        CVPixelBufferRef pixels = sourceBuffers()[i % kPictures];
         CVPixelBufferLockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
         auto pitch = static_cast<uint32_t>(CVPixelBufferGetBytesPerRow(pixels));
         SKvUserBufferSurfaceDescription in
             = surface(kKvFormat2vuy, kHeight, pitch, pitch * kHeight, CVPixelBufferGetBaseAddress(pixels));
-        SKvUserBufferSurfaceDescription out = surface(
-            kKvFormatMpeg2Hd, kHeight, uint32_t(encoded.size() / kHeight), uint32_t(encoded.size()), encoded.data());
-        source->AssignUserBufferReference(&in);
-        destination->AssignUserBufferReference(&out);
-        if (codec->compressFrame(source, destination) != KV_NOERROR)
-            state.SkipWithError("compressFrame failed");
+        SKvUserBufferSurfaceDescription out = surface(kKvFormatMpeg2Hd, kHeight, uint32_t(m_encoded.size() / kHeight),
+            uint32_t(m_encoded.size()), m_encoded.data());
+        m_source->AssignUserBufferReference(&in);
+        m_destination->AssignUserBufferReference(&out);
+        m_ok = m_ok && m_codec->compressFrame(m_source, m_destination) == KV_NOERROR;
         CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
     }
-    state.SetItemsProcessed(state.iterations());
-    source->Release();
-    destination->Release();
-    codec->release();
-}
 
-void IcmDecode(benchmark::State& state)
+private:
+    IKvCodecCompressionInterface* m_codec;
+    IKvSurface* m_source = nullptr;
+    IKvSurface* m_destination = nullptr;
+    Bytes m_encoded;
+    bool m_ok = false;
+};
+
+class IcmDecoder {
+public:
+    IcmDecoder()
+        : m_description(newDescription('Q701', kWidth, kHeight, 0)), m_pixels(kWidth, kHeight, kWidth * 2),
+          m_sequence(std::make_unique<Sequence>(m_description, m_pixels))
+    {
+        encodedFrames();
+    }
+    ~IcmDecoder()
+    {
+        m_sequence.reset();
+        DisposeHandle(reinterpret_cast<Handle>(m_description));
+    }
+    bool ok() const { return m_ok && m_sequence->begun() == noErr; }
+    void run(int i) { m_ok = m_ok && m_sequence->decode(encodedFrames()[size_t(i) % encodedFrames().size()]) == noErr; }
+
+private:
+    ImageDescriptionHandle m_description;
+    Destination m_pixels;
+    std::unique_ptr<Sequence> m_sequence;
+    bool m_ok = true;
+};
+
+class LibraryDecoder {
+public:
+    LibraryDecoder() : m_codec(createDecompressionCodec()), m_pixels(kWidth, kHeight, kWidth * 2)
+    {
+        m_codec->createSurface(&m_source, kKvScanModeQuickTime);
+        m_codec->createSurface(&m_destination, kKvScanModeQuickTime);
+        auto address = reinterpret_cast<uintptr_t>(m_pixels.rows.data());
+        m_rows = m_pixels.rows.data() + (64 - address % 64) % 64;
+        encodedFrames();
+    }
+    ~LibraryDecoder()
+    {
+        m_source->Release();
+        m_destination->Release();
+        m_codec->release();
+    }
+    bool ok() const { return m_ok; }
+    void run(int i)
+    {
+        const Bytes& frame = encodedFrames()[size_t(i) % encodedFrames().size()];
+        SKvUserBufferSurfaceDescription in
+            = surface(kKvFormatMpeg2Hd, kHeight, 0, uint32_t(frame.size()), const_cast<uint8_t*>(frame.data()));
+        SKvUserBufferSurfaceDescription out = surface(kKvFormat2vuy, kHeight, kWidth * 2, kWidth * 2 * kHeight, m_rows);
+        m_source->AssignUserBufferReference(&in);
+        m_destination->AssignUserBufferReference(&out);
+        m_ok = m_ok && m_codec->decompressFrame(m_source, m_destination) == KV_NOERROR;
+    }
+
+private:
+    IKvCodecDecompressionInterface* m_codec;
+    IKvSurface* m_source = nullptr;
+    IKvSurface* m_destination = nullptr;
+    Destination m_pixels;
+    uint8_t* m_rows;
+    bool m_ok = true;
+};
+
+template <typename Path>
+void Alone(benchmark::State& state)
 {
-    useComponentBundles();
-    const std::vector<Bytes>& frames = encodedFrames();
-    ImageDescriptionHandle description = newDescription('Q701', kWidth, kHeight, 0);
-    Destination destination(kWidth, kHeight, kWidth * 2);
-    Sequence sequence(description, destination);
+    Path path;
     int i = 0;
     for (auto _ : state)
-        if (sequence.decode(frames[i++ % frames.size()]))
-            state.SkipWithError("decode failed");
+        path.run(i++);
+    if (!path.ok())
+        state.SkipWithError("a frame failed");
     state.SetItemsProcessed(state.iterations());
-    DisposeHandle(reinterpret_cast<Handle>(description));
 }
 
-void LibraryDecode(benchmark::State& state)
+// The two paths in turn, a few frames each, in one process: the median of the ratios of their times holds on a
+// busy computer, where the time of either alone drifts with the load.
+template <typename Component, typename Library>
+void ComponentOverLibrary(benchmark::State& state)
 {
-    const std::vector<Bytes>& frames = encodedFrames();
-    IKvCodecDecompressionInterface* codec = createDecompressionCodec();
-    IKvSurface *source = nullptr, *destination = nullptr;
-    codec->createSurface(&source, kKvScanModeQuickTime);
-    codec->createSurface(&destination, kKvScanModeQuickTime);
-    Destination pixels(kWidth, kHeight, kWidth * 2);
-    void* rows = const_cast<uint8_t*>(pixels.rows.data()) + (64 - reinterpret_cast<uintptr_t>(pixels.rows.data()) % 64) % 64;
+    constexpr int kFrames = 8;
+    Component component;
+    Library library;
+    std::vector<double> ratios;
     int i = 0;
+    auto time = [&i](auto& path) {
+        auto start = std::chrono::steady_clock::now();
+        for (int n = 0; n < kFrames; ++n)
+            path.run(i++);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     for (auto _ : state) {
-        const Bytes& frame = frames[i++ % frames.size()];
-        SKvUserBufferSurfaceDescription in = surface(
-            kKvFormatMpeg2Hd, kHeight, 0, uint32_t(frame.size()), const_cast<uint8_t*>(frame.data()));
-        SKvUserBufferSurfaceDescription out = surface(kKvFormat2vuy, kHeight, kWidth * 2, kWidth * 2 * kHeight, rows);
-        source->AssignUserBufferReference(&in);
-        destination->AssignUserBufferReference(&out);
-        if (codec->decompressFrame(source, destination) != KV_NOERROR)
-            state.SkipWithError("decompressFrame failed");
+        double libraryTime = time(library);
+        ratios.push_back(time(component) / libraryTime);
     }
-    state.SetItemsProcessed(state.iterations());
-    source->Release();
-    destination->Release();
-    codec->release();
+    if (!component.ok() || !library.ok())
+        state.SkipWithError("a frame failed");
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["median_ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
 
 }  // namespace
 
-BENCHMARK(LibraryEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(SessionEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(LibraryDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(IcmDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(Alone<LibraryEncoder>)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(Alone<SessionEncoder>)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(Alone<LibraryDecoder>)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(Alone<IcmDecoder>)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(ComponentOverLibrary<SessionEncoder, LibraryEncoder>)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(ComponentOverLibrary<IcmDecoder, LibraryDecoder>)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 BENCHMARK_MAIN();
