@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <utility>
 
 using namespace com_velnor_kdt_SDK;
 using namespace Mpeg2IFrameComponent;
@@ -105,16 +104,14 @@ ComponentResult CVlnMPEG2IFrameCompressor::getCodecInfo(CodecInfo* info)
     return copyCodecInfo(component(), info, kCompressorFlag);
 }
 
-bool CVlnMPEG2IFrameCompressor::loadSettings(Handle settings)
+void CVlnMPEG2IFrameCompressor::loadSettings(Handle settings)
 {
     SKvMpeg2CompressionOptions record;
     if (!isValid(settings) || GetHandleSize(settings) != long(sizeof record))
-        return false;
+        return;
     memcpy(&record, *settings, sizeof record);
-    if (!acceptable(record))
-        return false;
-    m_settings = record;
-    return true;
+    if (acceptable(record))
+        m_settings = record;
 }
 
 ComponentResult CVlnMPEG2IFrameCompressor::getSettings(Handle settings)

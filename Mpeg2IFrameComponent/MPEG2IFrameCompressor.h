@@ -38,8 +38,8 @@ public:
 
 private:
     Component component() const { return GetComponentFromInstance(m_self); }
-    // Loads a record from a host's handle when it is acceptable; false leaves the settings as they were.
-    bool loadSettings(Handle settings);
+    // Loads a record from a host's handle when it is acceptable; else the settings stay as they were.
+    void loadSettings(Handle settings);
     OSStatus describeImage(ImageDescriptionHandle imageDescription);
     OSStatus setBitRate(ICMCompressionSessionOptionsRef options, OSStatus& written);
     void describeSurfaces();
