@@ -216,9 +216,10 @@ void ComponentOverLibrary(benchmark::State& state)
             path.run(i++);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    for (auto _ : state) {
+    for (auto _ : state) {  // library, component, component, library: neither always goes first
         double libraryTime = time(library);
-        ratios.push_back(time(component) / libraryTime);
+        double componentTime = time(component) + time(component);
+        ratios.push_back(componentTime / (libraryTime + time(library)));
     }
     if (!component.ok() || !library.ok())
         state.SkipWithError("a frame failed");
