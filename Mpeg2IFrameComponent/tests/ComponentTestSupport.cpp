@@ -121,11 +121,11 @@ OSStatus Session::keep(void* refCon, ICMCompressionSessionRef, OSStatus error, I
     return noErr;
 }
 
-OSStatus Session::encode(CVPixelBufferRef pixels, TimeValue64 time)
+OSStatus Session::encode(CVPixelBufferRef pixels, TimeValue64 time, bool withDuration)
 {
-    return ICMCompressionSessionEncodeFrame(
-        m_session, pixels, time, 100, kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid,
-        nullptr, nullptr, nullptr);
+    return ICMCompressionSessionEncodeFrame(m_session, pixels, time, withDuration ? 100 : 0,
+        kICMValidTime_DisplayTimeStampIsValid | (withDuration ? kICMValidTime_DisplayDurationIsValid : 0), nullptr,
+        nullptr, nullptr);
 }
 
 OSStatus Session::completeAll() { return ICMCompressionSessionCompleteFrames(m_session, true, 0, 0); }

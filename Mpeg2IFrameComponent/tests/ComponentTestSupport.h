@@ -61,7 +61,8 @@ public:
     Session(int width, int height, ICMCompressionSessionOptionsRef options);
     ~Session();
     OSStatus created() const { return m_created; }
-    OSStatus encode(CVPixelBufferRef pixels, TimeValue64 time);
+    // With a display duration of 100, or, as the capture program does, with the display time alone.
+    OSStatus encode(CVPixelBufferRef pixels, TimeValue64 time, bool withDuration = true);
     OSStatus completeAll();
     ImageDescriptionHandle description() const;  // the session's copy, disposed of with it
     std::vector<EncodedFrame> emitted;

@@ -131,21 +131,30 @@ TEST_P(Interop, FfmpegFramesDecodeThroughTheIcmAsFfmpegDecodesThem)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Interop, ::testing::Values(FrameSize{1920, 1080}, FrameSize{720, 486}), sizeName);
 
-// The capture program records through Standard Compression: its settings for 'Q701' at 100 Mbit/s become the
-// session's options, and every frame the compressor codes keeps to that rate's budget.
+// The capture program records through Standard Compression: its settings for 'Q701' at 100 Mbit/s, stored as an
+// atom container and applied again at the next start, become the session's options; frames handed over as it
+// hands them (a display time, no duration) come out, each within that rate's budget.
 TEST(CapturePath, StandardCompressionAt100MbitsASecondCodesFramesWithinTheirBudget)
 {
     useComponentBundles();
+    ComponentInstance chooser = nullptr;
+    ASSERT_EQ(noErr, OpenADefaultComponent(StandardCompressionType, StandardCompressionSubType, &chooser));
+    SCSpatialSettings spatial{'Q701', nullptr, 24, codecNormalQuality};
+    SCTemporalSettings temporal{codecNormalQuality, Fixed(29.97 * 65536), 1};
+    SCDataRateSettings dataRate{12'500'000, 0, 0, 0};
+    ASSERT_EQ(noErr, SCSetInfo(chooser, scSpatialSettingsType, &spatial));
+    ASSERT_EQ(noErr, SCSetInfo(chooser, scTemporalSettingsType, &temporal));
+    ASSERT_EQ(noErr, SCSetInfo(chooser, scDataRateSettingsType, &dataRate));
+    QTAtomContainer stored = nullptr;
+    ASSERT_EQ(noErr, SCGetSettingsAsAtomContainer(chooser, &stored));
+    CloseComponent(chooser);
+
     ComponentInstance standard = nullptr;
     ASSERT_EQ(noErr, OpenADefaultComponent(StandardCompressionType, StandardCompressionSubType, &standard));
     long preferences = scAllowEncodingWithCompressionSession;
     SCSetInfo(standard, scPreferenceFlagsType, &preferences);
-    SCSpatialSettings spatial{'Q701', nullptr, 24, codecNormalQuality};
-    SCTemporalSettings temporal{codecNormalQuality, Fixed(29.97 * 65536), 1};
-    SCDataRateSettings dataRate{12'500'000, 0, 0, 0};
-    ASSERT_EQ(noErr, SCSetInfo(standard, scSpatialSettingsType, &spatial));
-    ASSERT_EQ(noErr, SCSetInfo(standard, scTemporalSettingsType, &temporal));
-    ASSERT_EQ(noErr, SCSetInfo(standard, scDataRateSettingsType, &dataRate));
+    ASSERT_EQ(noErr, SCSetSettingsFromAtomContainer(standard, stored));
+    QTDisposeAtomContainer(stored);
     ICMCompressionSessionOptionsRef options = nullptr;
     ASSERT_EQ(noErr, SCCopyCompressionSessionOptions(standard, &options));
     CloseComponent(standard);
@@ -155,7 +164,7 @@ TEST(CapturePath, StandardCompressionAt100MbitsASecondCodesFramesWithinTheirBudg
     ASSERT_EQ(noErr, session.created());
     for (int i = 0; i < 2; ++i) {
         CVPixelBufferRef buffer = pixelBufferOf(picture(1920, 1080, i), 1920, 1080);
-        ASSERT_EQ(noErr, session.encode(buffer, i * 100));
+        ASSERT_EQ(noErr, session.encode(buffer, i * 100, false));
         CVPixelBufferRelease(buffer);
     }
     ASSERT_EQ(noErr, session.completeAll());
