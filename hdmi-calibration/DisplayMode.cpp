@@ -1,0 +1,28 @@
+// Which of the output's modes the calibration can show its patterns in.
+#include "DisplayMode.h"
+
+namespace {
+
+bool within(double hz, double from, double to)
+{
+    return hz >= from && hz < to;
+}
+
+// The pattern buffer holds one 1920 x 1080 frame of 2 bytes a pixel.
+constexpr long long kBufferBytes = 1920LL * 1080 * 2;
+
+}  // namespace
+
+bool DisplayMode::isUsable() const
+{
+    if (width <= 0 || height <= 0 || (long long)width * height * 2 > kBufferBytes)
+        return false;
+    if (name.find("8-bit") == std::string::npos)
+        return false;
+    const double hz = refreshHz();
+    if (name.find("1080PsF") != std::string::npos && (within(hz, 29.5, 30.5) || within(hz, 24.5, 25.5)))
+        return true;
+    if (width == 1280 && height == 720 && (within(hz, 59.5, 60.5) || within(hz, 49.5, 50.5)))
+        return true;
+    return name.find("1080p 23.98") != std::string::npos;
+}
