@@ -58,11 +58,6 @@ GammaPoint gammaPointOf(CalibrationStep step)
     return GammaPoint(int(step) - int(CalibrationStep::GammaA));
 }
 
-bool isGamma(CalibrationStep step)
-{
-    return step >= CalibrationStep::GammaA && step <= CalibrationStep::GammaE;
-}
-
 }  // namespace
 
 CalibrationWizard::CalibrationWizard(HardwareAbstraction* hardware, PatternFinder patterns)
