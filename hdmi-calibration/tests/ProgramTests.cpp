@@ -124,6 +124,37 @@ TEST_F(ProgramTest, ACalibrationIsSavedForEveryUserAndCopiedWhereThePersonChoose
         EXPECT_NE(storedText.find(std::string("<key>") + key + "</key>"), std::string::npos) << key;
 }
 
+// A calibration file of `blueEntries` blue entries, mode 1.
+std::string calibrationFile(int blueEntries)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (auto [key, count] : {std::pair{"redLUT", 1024}, {"greenLUT", 1024}, {"blueLUT", blueEntries}}) {
+        text += std::string("<key>") + key + "</key><array>";
+        for (int i = 0; i < count; ++i)
+            text += "<integer>" + std::to_string(1023 - i) + "</integer>";
+        text += "</array>\n";
+    }
+    return text + "<key>procamps</key><dict><key>hue</key><integer>35000</integer><key>chroma</key>"
+                  "<integer>4000</integer></dict>\n<key>outputResolution</key><integer>1</integer>\n</dict>\n</plist>\n";
+}
+
+// A damaged file fails and the utility stays; a whole one is loaded, stored for every user, and ends it.
+TEST_F(ProgramTest, CalibrationFilesAreLoadedAndStoredOrRefused)
+{
+    const std::string good = (folder / "good.plist").string(), bad = (folder / "bad.plist").string();
+    std::ofstream(good) << calibrationFile(1024);
+    std::ofstream(bad) << calibrationFile(1023);
+    ProgramRun result = run(0, "standard", {"restartAuth"},
+                            "wait window \"Velnor HDMI Calibration Utility\"\n"
+                            "press \"Load Calibration File...\"\npanel \"" + bad + "\"\nalert \"OK\"\n"
+                            "press \"Load Calibration File...\"\npanel cancel\n"
+                            "press \"Load Calibration File...\"\npanel \"" + good + "\"\nalert \"Quit\"\n");
+    ASSERT_EQ(result.status, 0) << result.out;
+    std::ifstream stored(anyUserFile());
+    const std::string storedText((std::istreambuf_iterator<char>(stored)), {});
+    EXPECT_NE(storedText.find("<integer>35000</integer>"), std::string::npos) << storedText.substr(0, 400);
+}
+
 TEST_F(ProgramTest, RestartAuthWithoutTheRightCannotSaveForEveryUser)
 {
     ProgramRun result = run(65534, "standard", {"restartAuth"},
