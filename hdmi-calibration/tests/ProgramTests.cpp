@@ -47,6 +47,7 @@ protected:
             setenv("HL40_BOXES", boxes.c_str(), 1);
             setenv("HL40_SCRIPT", scriptPath.c_str(), 1);
             setenv("HL40_PREFERENCES_ROOT", (folder / "root").c_str(), 1);
+            setenv("HL40_BUNDLE_PATH_QUICKTIME", HL40_QUICKTIME_COMPONENTS, 1);  // the box's video output
             unsetenv("HL40_KERNEL_HOST_SOCKET");
             if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0))
                 _exit(126);
@@ -124,8 +125,8 @@ TEST_F(ProgramTest, ACalibrationIsSavedForEveryUserAndCopiedWhereThePersonChoose
         EXPECT_NE(storedText.find(std::string("<key>") + key + "</key>"), std::string::npos) << key;
 }
 
-// A calibration file of `blueEntries` blue entries, mode 1.
-std::string calibrationFile(int blueEntries)
+// A calibration file of `blueEntries` blue entries naming display mode `mode`.
+std::string calibrationFile(int blueEntries, int mode)
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
     for (auto [key, count] : {std::pair{"redLUT", 1024}, {"greenLUT", 1024}, {"blueLUT", blueEntries}}) {
@@ -135,24 +136,30 @@ std::string calibrationFile(int blueEntries)
         text += "</array>\n";
     }
     return text + "<key>procamps</key><dict><key>hue</key><integer>35000</integer><key>chroma</key>"
-                  "<integer>4000</integer></dict>\n<key>outputResolution</key><integer>1</integer>\n</dict>\n</plist>\n";
+                  "<integer>4000</integer></dict>\n<key>outputResolution</key><integer>" + std::to_string(mode)
+                  + "</integer>\n</dict>\n</plist>\n";
 }
 
-// A damaged file fails and the utility stays; a whole one is loaded, stored for every user, and ends it.
+// A damaged file, or one naming a mode the box's output does not offer, fails and the utility stays; a whole one
+// (mode 9: 720p 59.94 8-bit) is loaded, stored for every user, and ends it.
 TEST_F(ProgramTest, CalibrationFilesAreLoadedAndStoredOrRefused)
 {
-    const std::string good = (folder / "good.plist").string(), bad = (folder / "bad.plist").string();
-    std::ofstream(good) << calibrationFile(1024);
-    std::ofstream(bad) << calibrationFile(1023);
+    const std::string good = (folder / "good.plist").string(), bad = (folder / "bad.plist").string(),
+                      unknownMode = (folder / "mode.plist").string();
+    std::ofstream(good) << calibrationFile(1024, 9);
+    std::ofstream(bad) << calibrationFile(1023, 9);
+    std::ofstream(unknownMode) << calibrationFile(1024, 1);
+    const std::string load = "press \"Load Calibration File...\"\npanel \"";
     ProgramRun result = run(0, "standard", {"restartAuth"},
-                            "wait window \"Velnor HDMI Calibration Utility\"\n"
-                            "press \"Load Calibration File...\"\npanel \"" + bad + "\"\nalert \"OK\"\n"
-                            "press \"Load Calibration File...\"\npanel cancel\n"
-                            "press \"Load Calibration File...\"\npanel \"" + good + "\"\nalert \"Quit\"\n");
+                            "wait window \"Velnor HDMI Calibration Utility\"\n" + load + bad + "\"\nalert \"OK\"\n"
+                                + load + unknownMode + "\"\nalert \"OK\"\n"
+                                + "press \"Load Calibration File...\"\npanel cancel\n" + load + good
+                                + "\"\nalert \"Quit\"\n");
     ASSERT_EQ(result.status, 0) << result.out;
     std::ifstream stored(anyUserFile());
     const std::string storedText((std::istreambuf_iterator<char>(stored)), {});
     EXPECT_NE(storedText.find("<integer>35000</integer>"), std::string::npos) << storedText.substr(0, 400);
+    EXPECT_NE(storedText.find("<key>outputResolution</key>\n\t<integer>9</integer>"), std::string::npos);
 }
 
 TEST_F(ProgramTest, RestartAuthWithoutTheRightCannotSaveForEveryUser)
