@@ -26,6 +26,13 @@ protected:
         ProgramTest::SetUpTestSuite();
     }
 
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        // The board finishes its start-up (which loads its clock) before the first call.
+        run(Machine::kNanosPerSecond / 2);
+    }
+
     void TearDown() override
     {
         if (clockInstance)
@@ -39,15 +46,18 @@ protected:
         return FindNextComponent(nullptr, &looking);
     }
 
-    // The board clock as the clock driver's user client gives it.
+    // The board clock as the clock driver's user client gives it (the connection stays open to the end of the
+    // test: closing it lets machine time run).
     int64_t driverClock()
     {
-        io_connect_t connect = openConnection(serviceOf("com_velnor_kdt_ClockDriver"));
+        if (!driver)
+            driver = openConnection(serviceOf("com_velnor_kdt_ClockDriver"));
         uint64_t value = 0;
-        EXPECT_EQ(scalarCall(connect, 0, {}, &value), kIOReturnSuccess);
-        closeConnection(connect);
+        EXPECT_EQ(scalarCall(driver, 0, {}, &value), kIOReturnSuccess);
         return int64_t(value);
     }
+
+    io_connect_t driver = IO_OBJECT_NULL;
 
     ComponentInstance clockInstance = nullptr;
 };
@@ -72,19 +82,31 @@ TEST_F(ClockComponentTest, TellsTheBoardClockInTenMillionUnitsASecond)
     EXPECT_NEAR(valueOf(second) - valueOf(first), 3 * kScale, kTickUnits);
 }
 
+// The time base's time is the board clock's, at the time base's rate, in its scale (to a unit of rounding).
 TEST_F(ClockComponentTest, ATimeBaseItMastersRunsAtTheBoxRate)
 {
+    ASSERT_EQ(OpenADefaultComponent(clockComponentType, 'HL40', &clockInstance), noErr);
+    auto boardUnits = [&] {
+        TimeRecord now{};
+        EXPECT_EQ(ClockGetTime(clockInstance, &now), noErr);
+        return valueOf(now);
+    };
     TimeBase timeBase = NewTimeBase();
     ASSERT_NE(timeBase, nullptr);
     SetTimeBaseMasterClock(timeBase, boxClock(), nullptr);
     SetTimeBaseValue(timeBase, 0, 30000);
     SetTimeBaseRate(timeBase, fixed1);
+    const int64_t start = boardUnits();
     run(2 * Machine::kNanosPerSecond);
-    EXPECT_NEAR(GetTimeBaseTime(timeBase, 30000, nullptr), 60000, 30000 / 200);
+    const int64_t atRateChange = boardUnits();
+    const int64_t firstPart = (atRateChange - start) * 30000 / kScale;
+    EXPECT_NEAR(GetTimeBaseTime(timeBase, 30000, nullptr), firstPart, 1);
 
     SetTimeBaseRate(timeBase, 2 * fixed1);
     run(Machine::kNanosPerSecond);
-    EXPECT_NEAR(GetTimeBaseTime(timeBase, 30000, nullptr), 120000, 2 * 30000 / 200);
+    const int64_t secondPart = 2 * (boardUnits() - atRateChange) * 30000 / kScale;
+    EXPECT_NEAR(GetTimeBaseTime(timeBase, 30000, nullptr), firstPart + secondPart, 2);
+    EXPECT_NEAR(firstPart + secondPart, 120000, 3 * 30000 / 200);  // machine seconds, to a clock interrupt
     DisposeTimeBase(timeBase);
 }
 
