@@ -261,8 +261,9 @@ TEST_F(CalibrationFileTest, PartialOrDamagedDomainReadsAsFlatAndNeutral)
         numbers.push_back(CFNumberCreate(nullptr, kCFNumberIntType, &value));
     }
     CFArrayRef table = CFArrayCreate(nullptr, numbers.data(), 1024, &kCFTypeArrayCallBacks);
-    numbers[5] = CFSTR("five");
-    CFArrayRef damaged = CFArrayCreate(nullptr, numbers.data(), 1024, &kCFTypeArrayCallBacks);
+    std::vector<CFTypeRef> withString = numbers;
+    withString[5] = CFSTR("five");
+    CFArrayRef damaged = CFArrayCreate(nullptr, withString.data(), 1024, &kCFTypeArrayCallBacks);
     store(kHDMICalibrationRedLUTKey, table);
     store(kHDMICalibrationGreenLUTKey, table);
     store(kHDMICalibrationOutputResolutionKey, CFSTR("2"));
@@ -284,10 +285,8 @@ TEST_F(CalibrationFileTest, PartialOrDamagedDomainReadsAsFlatAndNeutral)
     store(kHDMICalibrationBlueLUTKey, table);
     CalibrationStore::reloadSettings(state);
     EXPECT_EQ(state.table(LookupColour::Blue).entries[10], 995);
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        if (i != 5)
-            CFRelease(numbers[i]);
-    }
+    for (CFTypeRef number : numbers)
+        CFRelease(number);
     CFRelease(table);
     CFRelease(damaged);
 }
