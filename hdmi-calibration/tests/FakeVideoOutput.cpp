@@ -1,3 +1,4 @@
+// The video output and transfer codec registered for the pattern output tests.
 #include "FakeVideoOutput.h"
 
 #include <cstring>
