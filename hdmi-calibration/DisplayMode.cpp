@@ -9,13 +9,13 @@ bool within(double hz, double from, double to)
 }
 
 // The pattern buffer holds one 1920 x 1080 frame of 2 bytes a pixel.
-constexpr long long kBufferBytes = 1920LL * 1080 * 2;
+constexpr int64_t kBufferBytes = int64_t(1920) * 1080 * 2;
 
 }  // namespace
 
 bool DisplayMode::isUsable() const
 {
-    if (width <= 0 || height <= 0 || (long long)width * height * 2 > kBufferBytes)
+    if (width <= 0 || height <= 0 || int64_t(width) * height * 2 > kBufferBytes)
         return false;
     if (name.find("8-bit") == std::string::npos)
         return false;
