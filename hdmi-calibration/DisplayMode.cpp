@@ -1,6 +1,8 @@
 // Which of the output's modes the calibration can show its patterns in.
 #include "DisplayMode.h"
 
+#include "QGFPicture.h"
+
 namespace {
 
 bool within(double hz, double from, double to)
@@ -8,14 +10,12 @@ bool within(double hz, double from, double to)
     return hz >= from && hz < to;
 }
 
-// The pattern buffer holds one 1920 x 1080 frame of 2 bytes a pixel.
-constexpr int64_t kBufferBytes = int64_t(1920) * 1080 * 2;
 
 }  // namespace
 
 bool DisplayMode::isUsable() const
 {
-    if (width <= 0 || height <= 0 || int64_t(width) * height * 2 > kBufferBytes)
+    if (width <= 0 || height <= 0 || int64_t(width) * height * 2 > int64_t(QGFPicture::kBufferBytes))
         return false;
     if (name.find("8-bit") == std::string::npos)
         return false;
