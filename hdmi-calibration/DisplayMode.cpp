@@ -10,7 +10,6 @@ bool within(double hz, double from, double to)
     return hz >= from && hz < to;
 }
 
-
 }  // namespace
 
 bool DisplayMode::isUsable() const
