@@ -145,6 +145,18 @@ bool Box::rgbLookupBypassed()
     return m_parts->rgbLookup.bypassed();
 }
 
+HdmiPicture Box::hdmiPicture()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const ConnectorOutput hdmi = m_parts->inputStatus.outputConnectors().hdmi;
+    if (!hdmi.enabled || hdmi.standard < 0)
+        return {};
+    const std::vector<OutputFrame> frames = m_parts->readDma(hdmi.picture).frames();
+    if (frames.empty() || !frames.back().hasPixels())
+        return {};
+    return m_parts->rgbLookup.hdmiPicture(frames.back());
+}
+
 std::vector<AudioBlock> Box::takeAudioPlayed()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -160,6 +160,12 @@ Rgb toRgb(Colour colour, bool highDefinition)
     return {clamp8(255 * n.r), clamp8(255 * n.g), clamp8(255 * n.b)};
 }
 
+Rgb10 toRgb10(Colour colour, bool highDefinition)
+{
+    Normalised n = toNormalised(colour, matrix(highDefinition));
+    return {clamp10(1023 * n.r), clamp10(1023 * n.g), clamp10(1023 * n.b)};
+}
+
 // From one matrix to the other is linear in the offsets from black and neutral chroma: a 3x3 matrix, worked
 // out once from the conversion of the unit offsets.
 namespace {

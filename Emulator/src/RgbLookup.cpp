@@ -35,6 +35,29 @@ bool RgbLookup::bypassed() const
     return m_registers.value(Reg::RedLookup) & kBypass;
 }
 
+// A standard-definition raster is 720 pixels wide at most; its colours use the BT.601 matrix.
+HdmiPicture RgbLookup::hdmiPicture(const OutputFrame& frame) const
+{
+    HdmiPicture out;
+    out.standard = frame.standard;
+    out.width = frame.width;
+    out.lines = frame.lines;
+    out.field = frame.field;
+    const bool highDefinition = frame.width > 720;
+    const bool lookup = !bypassed();
+    const Picture picture = frame.toPicture();
+    out.pixels.reserve(size_t(frame.width) * frame.lines);
+    for (int line = 0; line < frame.lines; ++line) {
+        for (int x = 0; x < frame.width; ++x) {
+            Rgb10 rgb = toRgb10(picture.at(x, line), highDefinition);
+            if (lookup)
+                rgb = {m_tables[0][rgb.r], m_tables[1][rgb.g], m_tables[2][rgb.b]};
+            out.pixels.push_back(rgb);
+        }
+    }
+    return out;
+}
+
 // A word without the strobe (the bypass alone) loads nothing.
 void RgbLookup::registerWritten(int reg, uint32_t value)
 {

@@ -4,6 +4,7 @@
 
 #include "RegisterBlock.h"
 
+#include "Emulator/Connectors.h"
 #include "Emulator/Signals.h"
 
 #include <array>
@@ -22,6 +23,8 @@ public:
     void reset();
     std::vector<uint16_t> table(LookupColour colour) const;
     bool bypassed() const;
+    // The frame's picture as the HDMI connector sends it: RGB, then each colour through its table unless bypassed.
+    HdmiPicture hdmiPicture(const OutputFrame& frame) const;
 
     void registerWritten(int reg, uint32_t value) override;
 

@@ -190,6 +190,50 @@ TEST_F(VideoDmaTest, ForcedColourReplacesThePicture)
     EXPECT_EQ(lastFrame(VideoOutput::Main).pixel(5, 5), Emulator::kWhite);
 }
 
+// The HDMI connector sends the engine's picture as full-range RGB, each colour through its lookup table, unless
+// register 179 bit 29 bypasses the tables.
+TEST_F(VideoDmaTest, HdmiConnectorShowsThePictureThroughTheLookupTables)
+{
+    constexpr uint32_t kConnectorControl = 0x800, kHdmiOnShowingMain = 0x300;
+    constexpr uint32_t kStrobe = 1u << 20, kBypass = 1u << 29;
+    runClock(372570, true);
+    host.write(Offset::MainEnable, 1 | 3 << 4);
+    box->recordOutputPictures(VideoOutput::Main, 1);
+    Picture picture(1920, 1080, Emulator::kWhite);
+    const Colour grey{504, 512, 512};  // exact in 8 bits
+    for (int y = 0; y < 1080; ++y) {
+        for (int x = 640; x < 1280; ++x)
+            picture.at(x, y) = x < 960 ? Emulator::kBlack : grey;
+    }
+    store(0x200000, picture, 2);
+    play(Offset::MainAddress, Offset::MainControl, 0x200000, 0, true);
+    advance(20 * kNanosPerMilli);
+    EXPECT_EQ(box->hdmiPicture().standard, -1) << "the connector is off";
+
+    host.write(kConnectorControl, kHdmiOnShowingMain);
+    const uint16_t greyCode = Emulator::toRgb10(grey, true).r;
+    const struct {
+        uint32_t port;
+        uint32_t index, value;
+    } entries[] = {{Offset::RedLookup, 1023, 500}, {Offset::GreenLookup, 1023, 600}, {Offset::BlueLookup, 1023, 700},
+                   {Offset::RedLookup, 0, 11},     {Offset::GreenLookup, greyCode, 42}};
+    for (const auto& e : entries)
+        host.write(e.port, e.index | e.value << 10 | kStrobe);
+    advance(20 * kNanosPerMilli);
+    Emulator::HdmiPicture hdmi = box->hdmiPicture();
+    ASSERT_EQ(hdmi.width, 1920);
+    ASSERT_EQ(hdmi.pixels.size(), size_t(hdmi.width) * hdmi.lines);
+    EXPECT_EQ(hdmi.at(100, 10), (Emulator::Rgb10{500, 600, 700}));
+    EXPECT_EQ(hdmi.at(700, 10), (Emulator::Rgb10{11, 0, 0}));
+    EXPECT_EQ(hdmi.at(1000, 10), (Emulator::Rgb10{0, 42, 0}));
+
+    host.write(Offset::RedLookup, kBypass);
+    hdmi = box->hdmiPicture();
+    EXPECT_EQ(hdmi.at(100, 10), (Emulator::Rgb10{1023, 1023, 1023}));
+    EXPECT_EQ(hdmi.at(700, 10), (Emulator::Rgb10{0, 0, 0}));
+    EXPECT_EQ(hdmi.at(1000, 10), (Emulator::Rgb10{greyCode, greyCode, greyCode}));
+}
+
 TEST_F(VideoDmaTest, SecondaryOutputPlaysAFieldStoredLineByLine)
 {
     runClock(225654, false);  // NTSC timing: 4 ticks per field

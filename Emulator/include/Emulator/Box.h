@@ -123,6 +123,10 @@ public:
     // The HDMI output's colour lookup: one table's 1024 entries, and whether register 179 bypasses the tables.
     std::vector<uint16_t> rgbLookupTable(LookupColour colour);
     bool rgbLookupBypassed();
+    // The HDMI connector's picture at the newest vertical sync of the read engine it shows (pictures recorded on
+    // that output with recordOutputPictures), through the lookup tables as they stand; standard -1 when the
+    // connector carries nothing or the sync's lines were not kept.
+    HdmiPicture hdmiPicture();
     std::vector<AudioBlock> takeAudioPlayed();
     std::vector<AudioBlock> takeAudioCaptured();
     std::vector<OutputFrame> outputFrames(VideoOutput output);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace Emulator {
 
@@ -44,6 +45,18 @@ struct OutputConnectors {
     OutputClipping clip1;       // register 141
     OutputClipping clip2;       // register 149
     HdmiProcamp procamp;
+};
+
+// What left the HDMI connector at one vertical sync: the picture of the read engine it shows, as 10-bit
+// full-range RGB after the colour lookup tables (unless bypassed). A frame, or a field of `lines` lines.
+struct HdmiPicture {
+    int standard = -1;  // -1: the connector carried nothing, or the sync's lines were not recorded
+    int width = 0;
+    int lines = 0;
+    int field = -1;
+    std::vector<Rgb10> pixels;
+
+    const Rgb10& at(int x, int line) const { return pixels[size_t(line) * width + x]; }
 };
 
 // The audio registers as the FPGA applies them.

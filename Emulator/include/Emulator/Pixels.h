@@ -24,12 +24,21 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
+// An RGB pixel of the HDMI output: full range, 10 bits (0-1023).
+struct Rgb10 {
+    uint16_t r = 0;
+    uint16_t g = 0;
+    uint16_t b = 0;
+    bool operator==(const Rgb10&) const = default;
+};
+
 constexpr Colour kBlack{64, 512, 512};
 constexpr Colour kWhite{940, 512, 512};
 
 // RGB to Y'CbCr and back with the high-definition (BT.709) or standard-definition (BT.601) matrix, rounded.
 Colour toColour(Rgb rgb, bool highDefinition);
 Rgb toRgb(Colour colour, bool highDefinition);
+Rgb10 toRgb10(Colour colour, bool highDefinition);
 // The same colour in the other matrix (standard to high definition when `toHighDefinition`).
 Colour convertMatrix(Colour colour, bool toHighDefinition);
 

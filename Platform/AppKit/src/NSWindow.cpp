@@ -148,6 +148,36 @@ void NSWindow::orderFront(id)
     }
 }
 
+void NSWindow::beginSheet(NSWindow* sheet, std::function<void(NSModalResponse)> handler)
+{
+    if (!sheet || m_sheet)
+        return;
+    sheet->retain();
+    m_sheet = sheet;
+    m_sheetHandler = std::move(handler);
+    QWidget* widget = sheet->widget();
+    widget->setParent(m_widget, widget->windowFlags() | Qt::Sheet);
+    widget->setWindowModality(Qt::WindowModal);
+    sheet->makeKeyAndOrderFront(nullptr);
+}
+
+void NSWindow::endSheet(NSWindow* sheet, NSModalResponse code)
+{
+    if (!sheet || sheet != m_sheet)
+        return;
+    m_sheet = nullptr;
+    auto handler = std::move(m_sheetHandler);
+    sheet->orderOut(nullptr);
+    // A top-level window of its own again, so that it never goes with this window's widget.
+    QWidget* widget = sheet->widget();
+    widget->setWindowModality(Qt::NonModal);
+    widget->setParent(nullptr, widget->windowFlags() & ~Qt::Sheet);
+    makeKeyWindow();
+    if (handler)
+        handler(code);
+    sheet->release();
+}
+
 void NSWindow::orderOut(id)
 {
     m_widget->hide();

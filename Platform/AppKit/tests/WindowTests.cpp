@@ -1,4 +1,4 @@
-// Windows: key and main status told to delegates, levels, the content's aspect ratio, cursor hiding.
+// Windows: key and main status told to delegates, sheets, levels, the content's aspect ratio, cursor hiding.
 #include "AppKitTestSupport.h"
 #include "WindowWidget.h"
 
@@ -55,6 +55,29 @@ TEST(Windows, KeyAndMainMoveBetweenWindowsAndARefusedCloseKeepsTheWindow)
     first->setDelegate(nullptr);
     second->setDelegate(nullptr);
     first->orderOut(nullptr);
+}
+
+TEST(Windows, ASheetIsWindowModalOnItsWindowAndItsEndTellsTheHandler)
+{
+    AppKitTest::application();
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 300, 200), NSTitledWindowMask));
+    NSRef<NSWindow> sheet = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 200, 100), NSTitledWindowMask));
+    window->makeKeyAndOrderFront(nullptr);
+    std::vector<NSModalResponse> codes;
+    window->beginSheet(sheet.get(), [&](NSModalResponse code) { codes.push_back(code); });
+    EXPECT_EQ(window->attachedSheet(), sheet.get());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->widget()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->widget()->parentWidget(), window->widget());
+    window->beginSheet(window.get());  // one sheet at a time
+    window->endSheet(window.get());    // not its sheet: nothing
+    EXPECT_TRUE(codes.empty());
+    window->endSheet(sheet.get(), NSModalResponseOK);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(window->attachedSheet());
+    EXPECT_FALSE(sheet->widget()->parentWidget());
+    EXPECT_EQ(codes, std::vector<NSModalResponse>{NSModalResponseOK});
+    window->orderOut(nullptr);
 }
 
 TEST(Windows, LevelsAboveNormalStayOnTopAndTheAspectRatioHoldsOnResize)

@@ -1,7 +1,10 @@
 // A top-level window with a content view, a first responder and a delegate; stands over a Qt top-level widget.
 #pragma once
 
+#include <AppKit/NSApplication.h>
 #include <AppKit/NSView.h>
+
+#include <functional>
 
 class NSWindow;
 class NSNotification;
@@ -68,6 +71,11 @@ public:
     virtual bool canBecomeMainWindow() const { return true; }
     void setReleasedWhenClosed(bool released) { m_releasedWhenClosed = released; }
 
+    // A sheet: `sheet` shown on this window, which takes no input until endSheet, when the handler gets the code.
+    void beginSheet(NSWindow* sheet, std::function<void(NSModalResponse)> handler = {});
+    void endSheet(NSWindow* sheet, NSModalResponse code = NSModalResponseStop);
+    NSWindow* attachedSheet() const { return m_sheet; }
+
     NSResponder* firstResponder() const { return m_firstResponder; }
     bool makeFirstResponder(NSResponder* responder);
     void selectNextKeyView(id sender);
@@ -96,4 +104,6 @@ private:
     NSWindowLevel m_level = NSNormalWindowLevel;
     NSSize m_aspectRatio;
     bool m_releasedWhenClosed = false;
+    NSWindow* m_sheet = nullptr;  // retained while shown
+    std::function<void(NSModalResponse)> m_sheetHandler;
 };

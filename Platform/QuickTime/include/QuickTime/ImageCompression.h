@@ -39,7 +39,7 @@ Boolean TransformRect(const MatrixRecord* matrix, Rect* r, FixedPoint* points);
 
 typedef OSType CodecType;
 typedef uint32_t CodecQ;
-enum { codecLosslessQuality = 0x400, codecMaxQuality = 0x3FF, codecNormalQuality = 0x200 };
+enum { codecLosslessQuality = 0x400, codecMaxQuality = 0x3FF, codecHighQuality = 0x300, codecNormalQuality = 0x200 };
 
 // 86 bytes in native byte order; the extensions follow as atoms (32-bit big-endian size and type, then data).
 #pragma pack(push, 2)

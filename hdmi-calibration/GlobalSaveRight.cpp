@@ -1,0 +1,36 @@
+// Asking for the global-save right.
+#include "GlobalSaveRight.h"
+
+namespace GlobalSaveRight {
+
+namespace {
+
+OSStatus copyRight(AuthorizationRef authorization, AuthorizationFlags flags)
+{
+    AuthorizationItem item{kName, 0, nullptr, 0};
+    AuthorizationRights rights{1, &item};
+    return AuthorizationCopyRights(authorization, &rights, nullptr, flags | kAuthorizationFlagExtendRights, nullptr);
+}
+
+}  // namespace
+
+OSStatus request(AuthorizationRef* authorization)
+{
+    *authorization = nullptr;
+    OSStatus status = AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, authorization);
+    if (status != errAuthorizationSuccess)
+        return status;
+    return copyRight(*authorization, kAuthorizationFlagInteractionAllowed);
+}
+
+bool isGranted()
+{
+    AuthorizationRef authorization = nullptr;
+    if (AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != errAuthorizationSuccess)
+        return false;
+    const bool granted = copyRight(authorization, kAuthorizationFlagDefaults) == errAuthorizationSuccess;
+    AuthorizationFree(authorization, kAuthorizationFlagDefaults);
+    return granted;
+}
+
+}  // namespace GlobalSaveRight
