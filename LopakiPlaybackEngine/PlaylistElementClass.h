@@ -93,6 +93,7 @@ private:
     OSStatus createAudioContext();
     OSStatus readSampleDescription(ImageDescriptionHandle description);
     void applySizeRules();
+    void setBufferWidth(int16_t width);
     void applyPixelAspectRatio(ImageDescriptionHandle description);
     void applyFields(ImageDescriptionHandle description);
     void applyCleanAperture();
