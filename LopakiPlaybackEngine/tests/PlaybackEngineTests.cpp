@@ -1,0 +1,84 @@
+// The engine playing FFmpeg's movies out of the emulated box, checked at the box's outputs.
+#include "EngineFixture.h"
+
+#include <cmath>
+
+namespace EngineTest {
+namespace {
+
+constexpr int kFrames = 15;
+
+// From the first frame after `start` on, each shown frame follows the one before (wrapping at `count`).
+::testing::AssertionResult consecutive(const std::vector<int>& frames, int start, int count, size_t atLeast)
+{
+    size_t first = 0;
+    while (first < frames.size() && frames[first] == start)
+        ++first;
+    if (frames.size() - first < atLeast)
+        return ::testing::AssertionFailure() << "only " << frames.size() - first << " frames after " << start;
+    int expected = (start + 1) % count;
+    for (size_t i = first; i < frames.size(); ++i, expected = (expected + 1) % count) {
+        if (frames[i] != expected)
+            return ::testing::AssertionFailure() << "frame " << i << " showed " << frames[i] << ", not " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The power of one frequency in one channel of interleaved 16-channel samples (Goertzel).
+double tonePower(const std::vector<int32_t>& samples, size_t from, size_t frames, int channel, double frequency)
+{
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / 48000.0);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (size_t f = from; f < from + frames; ++f) {
+        const double s0 = double(samples[f * 16 + size_t(channel)] >> 8) + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+// Each channel carries its own tone and none of the others'.
+void expectTonesOnTheirChannels(const std::vector<int32_t>& samples)
+{
+    const size_t frames = samples.size() / 16;
+    ASSERT_GE(frames, 9600u);
+    const size_t from = frames - 4800;
+    for (int channel = 0; channel < 16; ++channel) {
+        int loudest = -1;
+        double loudestPower = 0.0;
+        for (int tone = 0; tone < 16; ++tone) {
+            const double power = tonePower(samples, from, 4800, channel, toneFrequency(tone));
+            if (power > loudestPower) {
+                loudestPower = power;
+                loudest = tone;
+            }
+        }
+        EXPECT_EQ(loudest, channel) << "channel " << channel;
+    }
+}
+
+TEST_F(EngineTest, TwoVuyPlaysEveryFrameExactlyWithItsTonesAndLoopsWithoutAGap)
+{
+    const std::string path =
+        makeMovie("2vuy.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 720, 486, "30000/1001", kFrames, true);
+    const auto decoded = decodeFrames(path, 720, 486);
+    ASSERT_EQ(decoded.size(), size_t(kFrames));
+    openEngine(path);
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.2);
+    perform([this] { engine->play(); });
+    ASSERT_TRUE(runUntil(4.0, [&] { return pictureFields() > 2 * (kFrames * 2 + 6); }));
+    EXPECT_TRUE(recorder.errors().empty());
+    EXPECT_EQ(recorder.stopRequests, 0);
+    double worst = 0.0;
+    const std::vector<int> frames = framesShown(decoded, &worst);
+    EXPECT_TRUE(consecutive(frames, 0, kFrames, kFrames * 2)) << ::testing::PrintToString(frames);
+    EXPECT_EQ(worst, 0.0);
+    expectTonesOnTheirChannels(playedSamples());
+    EXPECT_GT(recorder.vuMeterUpdates, 0);
+    EXPECT_EQ(recorder.setupWidth, 720u);
+}
+
+} // namespace
+} // namespace EngineTest
