@@ -216,9 +216,10 @@ bool VideoPlaybackEngine::waitForPreroll()
     uint32_t queued = 0;
     if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued))
         return false;
-    // Fails only after 5 s in which no frame was queued.
+    // Fails only after 5 s in which no frame was queued. A range shorter than the box's queue is ready once all
+    // of it is queued.
     m_prerollCondition->lock();
-    while (queued < m_maxNumberOfHardwareBuffers) {
+    while (queued < m_maxNumberOfHardwareBuffers && !m_movieReader->isDrained()) {
         const uint32_t before = queued;
         NSAutoreleasePool pool;
         const bool signalled = m_prerollCondition->waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(kPrerollTimeout));

@@ -131,6 +131,7 @@ void EngineTest::openEngine(const std::string& path, int32_t expectedTake)
     engine = PlaybackEngineClass::engineWithPlaylist(playlist, true, &error);
     ASSERT_NE(engine.get(), nullptr) << "error " << error;
     engine->setAppCallback(&recorder);
+    engine->setIsLoopingEnabled(true);
     ASSERT_EQ(engine->takeHardwareControl(), expectedTake);
     if (getenv("ENGINE_DEBUG")) {
         int32_t w = 0, h = 0;

@@ -80,5 +80,52 @@ TEST_F(EngineTest, TwoVuyPlaysEveryFrameExactlyWithItsTonesAndLoopsWithoutAGap)
     EXPECT_EQ(recorder.setupWidth, 720u);
 }
 
+struct CodecCase
+{
+    const char* name;
+    const char* arguments;
+    int width;
+    int height;
+    const char* rate;
+    double closeness; // largest mean difference per byte from FFmpeg's decode
+};
+
+class CodecTest : public EngineTest, public ::testing::WithParamInterface<CodecCase>
+{
+};
+
+// Each codec, at a size and rate of its own, plays every frame in order with its tones.
+TEST_P(CodecTest, PlaysEveryFrameCloseToFfmpegsDecodeWithItsTones)
+{
+    const CodecCase& c = GetParam();
+    constexpr int kCodecFrames = 8;
+    const std::string path = makeMovie(std::string(c.name) + ".mov", c.arguments, c.width, c.height, c.rate,
+                                       kCodecFrames, true);
+    const auto decoded = decodeFrames(path, c.width, c.height);
+    ASSERT_EQ(decoded.size(), size_t(kCodecFrames));
+    openEngine(path);
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.1);
+    perform([this] { engine->play(); });
+    ASSERT_TRUE(runUntil(3.0, [&] { return pictureFields() > 4 * (kCodecFrames + 6); }));
+    EXPECT_TRUE(recorder.errors().empty());
+    double worst = 0.0;
+    const std::vector<int> frames = framesShown(decoded, &worst);
+    EXPECT_TRUE(consecutive(frames, 0, kCodecFrames, kCodecFrames + 2)) << ::testing::PrintToString(frames);
+    EXPECT_LE(worst, c.closeness);
+    expectTonesOnTheirChannels(playedSamples());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, CodecTest,
+    ::testing::Values(
+        CodecCase{"v210", "-c:v v210", 720, 486, "30000/1001", 1.0},
+        CodecCase{"ProRes1080i", "-c:v prores_ks -profile:v 2 -flags +ildct+ilme -vf setfield=tff", 1920, 1080,
+                  "30000/1001", 1.5},
+        CodecCase{"DNxHR720p", "-c:v dnxhd -profile:v dnxhr_sq -pix_fmt yuv422p", 1280, 720, "60000/1001", 1.5},
+        CodecCase{"H264", "-c:v libx264 -pix_fmt yuv420p -preset ultrafast", 1280, 720, "60000/1001", 3.0},
+        CodecCase{"Mpeg2IntraPal", "-c:v mpeg2video -g 1 -pix_fmt yuv422p -q:v 2", 720, 576, "25", 1.5}),
+    [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace EngineTest
