@@ -224,7 +224,8 @@ double difference(const Field& field, const std::vector<uint8_t>& frame, size_t 
 
 } // namespace
 
-std::vector<int> EngineTest::framesShown(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference)
+std::vector<int> EngineTest::framesShown(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference,
+                                        bool evenlyHeld)
 {
     std::vector<Field> fields;
     {
@@ -250,7 +251,7 @@ std::vector<int> EngineTest::framesShown(const std::vector<std::vector<uint8_t>>
         matched.push_back({best, field.field});
     }
     // A frame shows for as many syncs as the output standard gives it (both fields, or a progressive frame twice
-    // on a faster output); every run but the first and the last must have that length.
+    // on a faster output); while playing, every run but the first and the last has that length.
     std::vector<int> frames;
     std::vector<size_t> runs;
     for (const auto& [index, parity] : matched) {
@@ -261,7 +262,7 @@ std::vector<int> EngineTest::framesShown(const std::vector<std::vector<uint8_t>>
         frames.push_back(index);
         runs.push_back(1);
     }
-    for (size_t i = 2; i + 1 < runs.size(); ++i)
+    for (size_t i = 2; evenlyHeld && i + 1 < runs.size(); ++i)
         EXPECT_EQ(runs[i], runs[1]) << "frame " << i << " (" << frames[i] << ") held for another number of syncs";
     return frames;
 }

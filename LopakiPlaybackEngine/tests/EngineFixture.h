@@ -94,7 +94,9 @@ protected:
 
     // The indices of the decoded frames the output showed, once per frame however many syncs it took, in order,
     // with the pictures' largest mean difference per byte from FFmpeg's decode.
-    std::vector<int> framesShown(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference);
+    // `evenlyHeld`: the frames were played, each held as long as the others.
+    std::vector<int> framesShown(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference,
+                                 bool evenlyHeld = true);
     size_t pictureFields();
     std::vector<int32_t> playedSamples();
     void clearRecording();

@@ -80,6 +80,91 @@ TEST_F(EngineTest, TwoVuyPlaysEveryFrameExactlyWithItsTonesAndLoopsWithoutAGap)
     EXPECT_EQ(recorder.setupWidth, 720u);
 }
 
+class TransportTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        path = makeMovie("frames.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 720, 486, "30000/1001",
+                         kFrames, true);
+        decoded = decodeFrames(path, 720, 486);
+        ASSERT_EQ(decoded.size(), size_t(kFrames));
+        openEngine(path);
+    }
+
+    std::vector<int> shown(bool played = true)
+    {
+        double worst = 0.0;
+        std::vector<int> frames = framesShown(decoded, &worst, played);
+        EXPECT_EQ(worst, 0.0);
+        return frames;
+    }
+
+    std::string path;
+    std::vector<std::vector<uint8_t>> decoded;
+};
+
+// Each scrub puts its frame out, after a stop too; requests that come faster than frames decode end on the last.
+TEST_F(TransportTest, ScrubPutsTheAskedFrameOut)
+{
+    for (int frame : {7, 3, 3, 12}) {
+        perform([&] { engine->scrubAtFrame(frame); });
+        run(0.2);
+        const std::vector<int> frames = shown(false);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back(), frame);
+    }
+    perform([this] {
+        for (int frame = 0; frame < 10; ++frame)
+            engine->scrubAtFrame(frame);
+    });
+    run(0.3);
+    EXPECT_EQ(shown(false).back(), 9);
+
+    perform([this] { engine->play(); });
+    run(0.5);
+    perform([this] {
+        engine->stop();
+        engine->scrubAtFrame(4);
+    });
+    run(0.3);
+    EXPECT_EQ(shown(false).back(), 4);
+    EXPECT_TRUE(recorder.errors().empty());
+}
+
+// From the in point to the out point and round again without a gap.
+TEST_F(TransportTest, InToOutWrapsWithoutAGap)
+{
+    playlist->getMovieByIndex(0)->setInPoint(4);
+    playlist->getMovieByIndex(0)->setOutPoint(9);
+    perform([this] { engine->scrubAtFrame(4); });
+    run(0.1);
+    clearRecording();
+    perform([this] { engine->playFromInPointToOutPoint(); });
+    ASSERT_TRUE(runUntil(3.0, [&] { return pictureFields() > 2 * 20; }));
+    std::vector<int> frames = shown();
+    ASSERT_GE(frames.size(), 12u);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], frames[i - 1] == 9 ? 4 : frames[i - 1] + 1) << ::testing::PrintToString(frames);
+    EXPECT_TRUE(recorder.errors().empty());
+}
+
+// Without looping the movie plays to its end, and the feeder asks the window to stop.
+TEST_F(TransportTest, TheEndOfAMovieWithoutLoopingAsksForAStop)
+{
+    engine->setIsLoopingEnabled(false);
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.1);
+    perform([this] { engine->play(); });
+    ASSERT_TRUE(runUntil(3.0, [&] { return recorder.stopRequests > 0; }));
+    const std::vector<int> frames = shown();
+    EXPECT_TRUE(consecutive(frames, 0, kFrames, kFrames - 1)) << ::testing::PrintToString(frames);
+    EXPECT_EQ(frames.back(), kFrames - 1);
+    answerStopRequests();
+    EXPECT_TRUE(recorder.errors().empty());
+}
+
 struct CodecCase
 {
     const char* name;
