@@ -1,6 +1,7 @@
 // The engine playing FFmpeg's movies out of the emulated box, checked at the box's outputs.
 #include "EngineFixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace EngineTest {
@@ -105,6 +106,43 @@ TEST_F(TransportTest, ScrubPutsTheAskedFrameOut)
     run(0.3);
     EXPECT_EQ(shown(false).back(), 4);
     EXPECT_TRUE(recorder.errors().empty());
+}
+
+// A grab while scrubbing gives the frame on show at once; while playing, the next frame decoded.
+TEST_F(TransportTest, FrameGrabs)
+{
+    perform([this] { engine->scrubAtFrame(6); });
+    run(0.1);
+    perform([this] { engine->queueFrameGrabImage(); });
+    EXPECT_EQ(recorder.frameGrabs, 1);
+    EXPECT_EQ(recorder.frameGrabWidth, 720);
+    perform([this] { engine->play(); });
+    run(0.2);
+    perform([this] { engine->queueFrameGrabImage(); });
+    run(0.2);
+    EXPECT_EQ(recorder.frameGrabs, 2);
+}
+
+// Muting silences the box from the next block on; the volume comes back with a ramp.
+TEST_F(TransportTest, MasterVolumeZeroSilencesTheNextBlocks)
+{
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.1);
+    perform([this] { engine->play(); });
+    run(0.5);
+    EXPECT_FALSE(tonesByChannel().empty());
+    perform([this] { engine->setMasterVolume(0.0); });
+    run(0.3);
+    clearRecording();
+    run(0.3);
+    const std::vector<int32_t> silent = playedSamples();
+    ASSERT_FALSE(silent.empty());
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int32_t sample) { return sample == 0; }));
+    perform([this] { engine->setMasterVolume(1.0); });
+    run(0.3);
+    clearRecording();
+    run(0.3);
+    expectTonesOnTheirChannels(tonesByChannel());
 }
 
 // From the in point to the out point and round again without a gap.
