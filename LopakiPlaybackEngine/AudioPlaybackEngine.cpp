@@ -1,4 +1,5 @@
 #include "AudioPlaybackEngine.h"
+#include "PlayingMode.h"
 
 #include "PlaybackEngineClass.h"
 #include "SdkHold.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-enum Mode : int32_t { kStopped = 0, kPlaying = 1, kPlayingInToOut = 2, kScrubbing = 3 };
 constexpr int kOpenAttempts = 3;
 constexpr double kPrerollTimeout = 5.0;
 

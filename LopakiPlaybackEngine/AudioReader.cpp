@@ -1,11 +1,10 @@
 #include "AudioReader.h"
+#include "PlayingMode.h"
 
 #include <cstring>
 #include <utility>
 
 namespace {
-
-enum Mode : int32_t { kStopped = 0, kPlaying = 1, kPlayingInToOut = 2, kScrubbing = 3 };
 
 constexpr uint32_t kRingBlocksPerHardwareBuffer = 10;
 constexpr int32_t kFullSafetyOffset = 10;

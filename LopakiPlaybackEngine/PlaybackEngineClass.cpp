@@ -1,4 +1,5 @@
 #include "PlaybackEngineClass.h"
+#include "PlayingMode.h"
 
 #include "AudioPlaybackEngine.h"
 #include "DisplayModeMatcher.h"
@@ -7,12 +8,6 @@
 #include "VideoPlaybackEngine.h"
 
 #include <Foundation/NSAutoreleasePool.h>
-
-namespace {
-
-enum Mode : int32_t { kStopped = 0, kPlaying = 1, kPlayingInToOut = 2, kScrubbing = 3 };
-
-} // namespace
 
 PlaybackEngineClass::PlaybackEngineClass() = default;
 

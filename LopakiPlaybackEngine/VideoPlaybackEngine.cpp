@@ -1,4 +1,5 @@
 #include "VideoPlaybackEngine.h"
+#include "PlayingMode.h"
 
 #include "PlaybackEngineClass.h"
 #include "SdkHold.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-enum Mode : int32_t { kStopped = 0, kPlaying = 1, kPlayingInToOut = 2, kScrubbing = 3 };
 constexpr int kOpenAttempts = 3;
 constexpr double kPrerollTimeout = 5.0;
 // From its transfer to the box until it has left the output: the scale, the read and both fields.

@@ -1,4 +1,5 @@
 #include "VideoReader.h"
+#include "PlayingMode.h"
 
 #include <QuartzCore/CIImage.h>
 
@@ -7,7 +8,6 @@ namespace {
 constexpr int32_t kMaxQueuedScrubFrames = 6;
 constexpr int32_t kFramesForStart = 32;
 
-enum Mode : int32_t { kStopped = 0, kPlaying = 1, kPlayingInToOut = 2, kScrubbing = 3 };
 
 } // namespace
 
@@ -137,7 +137,6 @@ void VideoReader::retainCVPixelBuffer(CVPixelBufferRef pixelBuffer)
     if (m_getFrameGrabImage.exchange(false))
         sendFrameGrab(pixelBuffer);
     if (scrubbing) {
-        m_isScrubbingFrameDecompressed = true;
         std::lock_guard<std::mutex> grabLock(m_frameGrabLock);
         CVPixelBufferRetain(pixelBuffer);
         if (m_frameGrabImage)

@@ -72,7 +72,6 @@ private:
     std::atomic<bool> m_loopPlayback{false};
     std::atomic<bool> m_isMovieFinished{false};
     std::atomic<bool> m_getFrameGrabImage{false};
-    std::atomic<bool> m_isScrubbingFrameDecompressed{false};
     std::atomic<int32_t> m_playingMode{0};
     std::mutex m_frameGrabLock;
     CVPixelBufferRef m_frameGrabImage = nullptr;

@@ -94,7 +94,9 @@ TEST_F(FaultTest, CaptionAndAfdChannelsAreExchangedWithinTheOutputChannels)
             element->setAfdAudioTrack(c.afd);
         });
         playFromStart();
-        run(0.8);
+        run(0.5);
+        ASSERT_TRUE(runUntil(3.0, [&] { return !tonesByChannel().empty(); }))
+            << "no sound; errors " << ::testing::PrintToString(recorder.errors());
         std::vector<int> expected(16);
         for (int channel = 0; channel < 16; ++channel)
             expected[size_t(channel)] = channel;
