@@ -9,6 +9,7 @@
 #include <AppKit/NSDocument.h>
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSSavePanel.h>
+#include <Foundation/NSDictionary.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/NSValue.h>
 

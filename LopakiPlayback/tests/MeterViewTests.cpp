@@ -114,10 +114,11 @@ TEST(SliderCell, DrawsKnobAndBarFromImagesAtFullOrDimmedOpacity)
     // Knob 18 x 16 drawn 12 wide at the left; the bar from x 6 to 106.
     EXPECT_EQ(colourAt(rep, 3, 8), 0xd0d0d0u);
     EXPECT_EQ(colourAt(rep, 50, 8), 0x505050u);
+    EXPECT_EQ(opacityAt(rep, 3, 8), 255u);
     slider->setEnabled(false);
     rep = renderView(slider);
-    EXPECT_NE(colourAt(rep, 3, 8), 0xd0d0d0u);
-    EXPECT_NE(colourAt(rep, 50, 8), 0x505050u);
+    EXPECT_NEAR(opacityAt(rep, 3, 8), 153, 2);
+    EXPECT_NEAR(opacityAt(rep, 50, 8), 153, 2);
 }
 
 }  // namespace

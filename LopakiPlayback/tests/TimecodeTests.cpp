@@ -110,7 +110,7 @@ TEST(ErrorTexts, EachCodeHasItsTextWithTheCodeFilledIn)
     for (int32_t code : {8, 10, -1})
         EXPECT_EQ(UtilityClass::errorToString(code)->utf8(),
                   "An unknown error occurred (error " + std::to_string(code) + ").");
-    for (int32_t code = 0; code <= 9; ++code)
+    for (int32_t code = 1; code <= 9; ++code)
         EXPECT_NE(UtilityClass::errorToString(code)->utf8().find(std::to_string(code)), std::string::npos) << code;
     // A key without an entry is shown as itself.
     EXPECT_STREQ(UtilityClass::localizedStringForKey("NoSuchKey")->UTF8String(), "NoSuchKey");

@@ -32,3 +32,10 @@ inline uint32_t colourAt(NSBitmapImageRep* rep, double x, double yUp)
     rep->getPixel(p, NSInteger(x), rep->pixelsHigh() - 1 - NSInteger(yUp));
     return uint32_t(p[0] << 16 | p[1] << 8 | p[2]);
 }
+
+inline unsigned opacityAt(NSBitmapImageRep* rep, double x, double yUp)
+{
+    NSUInteger p[4];
+    rep->getPixel(p, NSInteger(x), rep->pixelsHigh() - 1 - NSInteger(yUp));
+    return unsigned(p[3]);
+}
