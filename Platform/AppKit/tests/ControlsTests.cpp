@@ -120,6 +120,18 @@ TEST(Controls, SliderWithACellOfItsOwnDrawsThroughIt)
     EXPECT_EQ(cell->controlView(), nullptr);
 }
 
+TEST(Controls, ButtonWhoseTypeChangedBeforeItsWindowShowedIsShownWithIt)
+{
+    AppKitTest::application();
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 200, 100), NSTitledWindowMask));
+    NSRef<NSButton> toggle = NSRef<NSButton>::adopt(new NSButton(NSMakeRect(10, 10, 80, 30)));
+    window->contentView()->addSubview(toggle);
+    toggle->setButtonType(NSPushOnPushOffButton);
+    window->makeKeyAndOrderFront(nullptr);
+    EXPECT_TRUE(toggle->widget()->isVisible());
+    window->close();
+}
+
 TEST(Controls, BindingThroughANamedTransformerShowsAndSetsTheTransformedValue)
 {
     AppKitTest::application();
