@@ -215,9 +215,10 @@ bool AudioPlaybackEngine::waitForPreroll()
         return false;
     const auto& cadence = AudioReader::cadenceForRate(m_currentMovie->movieFps());
     const uint32_t target = capacity > uint32_t(cadence[0]) ? capacity - uint32_t(cadence[0]) : 0;
-    // Fails only after 5 s in which no block was queued.
+    // Fails only after 5 s in which no block was queued. A movie whose whole sound is queued is ready too, though
+    // it does not fill the box's queue.
     m_prerollCondition->lock();
-    while (queued < target) {
+    while (queued < target && !(m_audioReader && m_audioReader->isDrained())) {
         const uint32_t before = queued;
         NSAutoreleasePool pool;
         const bool signalled = m_prerollCondition->waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(kPrerollTimeout));

@@ -32,6 +32,8 @@ public:
     // last error, 0 when none.
     int32_t getBuffer(void** data, uint32_t* numSamples);
     const std::vector<int16_t>& getAudioSequence() const { return *m_audioSequence; }
+    // The sound ended without looping and every block was handed out.
+    bool isDrained() const { return m_isMovieFinished && m_numberOfQueuedAudioBuffers == 0; }
     void terminateObject();
 
 private:

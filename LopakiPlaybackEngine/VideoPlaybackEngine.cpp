@@ -14,6 +14,8 @@ namespace {
 enum Mode : int32_t { kStopped = 0, kPlaying = 1, kPlayingInToOut = 2, kScrubbing = 3 };
 constexpr int kOpenAttempts = 3;
 constexpr double kPrerollTimeout = 5.0;
+// From its transfer to the box until it has left the output: the scale, the read and both fields.
+constexpr int kPeriodsToShowLastFrame = 4;
 
 } // namespace
 
@@ -129,12 +131,31 @@ void VideoPlaybackEngine::playbackThread()
                 buffer->releasePixelBuffer();
             if (m_playbackThread->isCancelled())
                 break;
+            waitForLastFrames();
             m_playingMode = kStopped;
             if (ApplicationCallbackProtocol* callback = m_appCallback)
                 callback->sendStopRequest();
             continue;
         }
         sendFrame(buffer);
+    }
+}
+
+// At the end of the movie or the range the last frames are still queued to the box: the stop request waits until
+// they were shown, else the window's stop would cut them off.
+void VideoPlaybackEngine::waitForLastFrames()
+{
+    if (!m_useOutput)
+        return;
+    const double period = 1.0 / std::max(1.0f, m_playlist->getMovieByIndex(0)->movieFps());
+    int shownPeriods = 0;
+    while (shownPeriods < kPeriodsToShowLastFrame && m_playingMode != kStopped && !m_playbackThread->isCancelled()) {
+        uint32_t queued = 0;
+        if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued))
+            return;
+        if (queued == 0 && sentFrameCount() == 0)
+            shownPeriods++;
+        NSThread::sleepForTimeInterval(period);
     }
 }
 
@@ -216,9 +237,10 @@ bool VideoPlaybackEngine::waitForPreroll()
     uint32_t queued = 0;
     if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued))
         return false;
-    // Fails only after 5 s in which no frame was queued.
+    // Fails only after 5 s in which no frame was queued. A range shorter than the box's queue is ready once all
+    // of it is queued.
     m_prerollCondition->lock();
-    while (queued < m_maxNumberOfHardwareBuffers) {
+    while (queued < m_maxNumberOfHardwareBuffers && !m_movieReader->isDrained()) {
         const uint32_t before = queued;
         NSAutoreleasePool pool;
         const bool signalled = m_prerollCondition->waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(kPrerollTimeout));

@@ -43,6 +43,7 @@ private:
     VideoPlaybackEngine(PlaylistClass* playlist, bool useVout, PlaybackEngineClass* engine);
     void playbackThread();
     bool waitForPlay();
+    void waitForLastFrames();
     void sendFrame(DecompressedBuffer* buffer);
     void removeSent(DecompressedBuffer* buffer);
     void signal(NSCondition* condition);

@@ -30,6 +30,8 @@ public:
     // The oldest queued frame, now the caller's, or null at the end of the range or after a stop.
     DecompressedBuffer* getBuffer();
     void waitForDecompression();
+    // The range ended without looping and every frame was handed out.
+    bool isDrained() const { return m_isMovieFinished && m_numberOfQueuedFrames == 0; }
     void setIsLoopingEnabled(bool enabled) { m_loopPlayback = enabled; }
     void queueFrameGrabImage();
     void flush();

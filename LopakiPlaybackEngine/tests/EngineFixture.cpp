@@ -1,0 +1,270 @@
+#include "EngineFixture.h"
+
+#include <Emulator/Box.h>
+#include "VelnorPlaybackSDK.h"
+#include <Foundation/NSAutoreleasePool.h>
+#include <QuartzCore/CIImage.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace EngineTest {
+
+void Recorder::displayError(int32_t code)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_errors.push_back(code);
+}
+
+std::vector<int32_t> Recorder::errors()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_errors;
+}
+
+void Recorder::sendBufferToLiveWindow(DecompressedBuffer* buffer)
+{
+    previewFrames++;
+    lastPreviewFrame = buffer->frameNumber();
+    buffer->releasePixelBuffer();
+}
+
+void Recorder::setupLiveWindow(uint32_t width, uint32_t, bool, float)
+{
+    setupWidth = width;
+}
+
+void Recorder::sendFrameGrab(CIImage* image)
+{
+    if (image)
+        frameGrabWidth = int(image->extent().size.width);
+    frameGrabs++;
+}
+
+bool runFfmpeg(const std::string& arguments)
+{
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments;
+    return std::system(command.c_str()) == 0;
+}
+
+std::vector<std::vector<uint8_t>> decodeFrames(const std::string& path, int width, int height)
+{
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -i '" + path + "' -f rawvideo -pix_fmt uyvy422 -";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::vector<std::vector<uint8_t>> frames;
+    if (!pipe)
+        return frames;
+    std::vector<uint8_t> frame(size_t(width) * 2 * size_t(height));
+    while (fread(frame.data(), 1, frame.size(), pipe) == frame.size())
+        frames.push_back(frame);
+    pclose(pipe);
+    return frames;
+}
+
+double toneFrequency(int channel)
+{
+    return 375.0 + 187.5 * channel;
+}
+
+std::string toneInput(double seconds)
+{
+    std::string expressions;
+    for (int c = 0; c < 16; ++c)
+        expressions += (c ? "|" : "") + std::string("0.25*sin(2*PI*t*") + std::to_string(toneFrequency(c)) + ")";
+    return "-f lavfi -i 'aevalsrc=exprs=" + expressions + ":s=48000:d=" + std::to_string(seconds) + "'";
+}
+
+void EngineTest::SetUp()
+{
+    MachineTest::SetUp();
+    char folder[] = "/tmp/lopaki-engine-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    m_folder = folder;
+    clock.advance(Machine::kNanosPerSecond);
+    clock.waitUntilIdle();
+    Emulator::OutputTap tap;
+    tap.frame = [this](Emulator::VideoOutput output, Emulator::OutputFrame& frame, const Emulator::OutputConnectors&) {
+        if (output != Emulator::VideoOutput::Main)
+            return;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_fields.push_back({frame.vsync, frame.field, frame.width, frame.lines, frame.picture, frame.bytes});
+    };
+    tap.audio = [this](const Emulator::AudioBlock& block) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_samples.insert(m_samples.end(), block.samples.begin(), block.samples.end());
+    };
+    box().recordOutputPictures(Emulator::VideoOutput::Main, 1);
+    box().setOutputTap(std::move(tap));
+}
+
+void EngineTest::TearDown()
+{
+    closeEngine();
+    clock.setAutoAdvance(true);
+    box().setOutputTap({});
+    std::filesystem::remove_all(m_folder);
+    MachineTest::TearDown();
+}
+
+std::string EngineTest::makeMovie(const std::string& name, const std::string& codecArguments, int width, int height,
+                                  const std::string& rate, int frames, bool audio)
+{
+    const std::string path = moviePath(name);
+    const std::string video = "-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                              ":rate=" + rate;
+    const std::string sound = audio ? " " + toneInput(10.0) + " -c:a pcm_s24le -shortest" : "";
+    EXPECT_TRUE(runFfmpeg(video + sound + " -frames:v " + std::to_string(frames) + " " + codecArguments + " '" + path +
+                          "'"))
+        << name;
+    return path;
+}
+
+void EngineTest::openEngine(const std::string& path, int32_t expectedTake)
+{
+    NSAutoreleasePool pool;
+    PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(path));
+    ASSERT_NE(element, nullptr) << path;
+    playlist = PlaylistClass::playlistWithElement(element);
+    int32_t error = 0;
+    engine = PlaybackEngineClass::engineWithPlaylist(playlist, true, &error);
+    ASSERT_NE(engine.get(), nullptr) << "error " << error;
+    engine->setAppCallback(&recorder);
+    engine->setIsLoopingEnabled(true);
+    ASSERT_EQ(engine->takeHardwareControl(), expectedTake);
+    if (getenv("ENGINE_DEBUG")) {
+        int32_t w = 0, h = 0;
+        const int32_t index = engine->getMatchingResolution(&w, &h);
+        SDisplayModeVelnorSDK mode{};
+        getDisplayModeVelnorSDK(uint32_t(index), &mode);
+        fprintf(stderr, "mode %d %s %ux%u %f\n", index, mode.name, mode.width, mode.height, mode.refreshRate);
+    }
+    clock.setAutoAdvance(false);
+    // The board clock is loaded again shortly after its standard changes.
+    run(0.1);
+}
+
+void EngineTest::perform(std::function<void()> request)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    NSRef<NSThread> thread = NSRef<NSThread>::adopt(new NSThread([request, done] {
+        request();
+        *done = true;
+    }));
+    thread->start();
+    ASSERT_TRUE(runUntil(10.0, [&] { return done->load(); })) << "a request did not return";
+    thread->join();
+}
+
+void EngineTest::closeEngine()
+{
+    if (!engine)
+        return;
+    perform([this] {
+        engine->stop();
+        engine->resignHardwareControl();
+        engine->terminateObject();
+    });
+    engine = nullptr;
+    playlist = nullptr;
+}
+
+void EngineTest::answerStopRequests()
+{
+    while (handledStopRequests < recorder.stopRequests) {
+        handledStopRequests++;
+        perform([this] { engine->stop(); });
+    }
+}
+
+size_t EngineTest::pictureFields()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    size_t count = 0;
+    for (const Field& field : m_fields)
+        count += field.picture ? 1 : 0;
+    return count;
+}
+
+std::vector<int32_t> EngineTest::playedSamples()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_samples;
+}
+
+void EngineTest::clearRecording()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_fields.clear();
+    m_samples.clear();
+}
+
+namespace {
+
+// Mean absolute difference per byte between a field's lines and the frame rows it carries, over every `step`-th
+// line.
+double difference(const Field& field, const std::vector<uint8_t>& frame, size_t rowBytes, int step)
+{
+    const size_t lineBytes = size_t(field.width) * 2;
+    uint64_t sum = 0;
+    uint64_t count = 0;
+    for (int line = 0; line < field.lines; line += step) {
+        const size_t row = field.field < 0 ? size_t(line) : size_t(line) * 2 + size_t(field.field);
+        if ((row + 1) * rowBytes > frame.size() || (size_t(line) + 1) * lineBytes > field.bytes.size())
+            break;
+        const uint8_t* a = &field.bytes[size_t(line) * lineBytes];
+        const uint8_t* b = &frame[row * rowBytes];
+        for (size_t i = 0; i < std::min(lineBytes, rowBytes); ++i)
+            sum += uint64_t(std::abs(int(a[i]) - int(b[i])));
+        count += std::min(lineBytes, rowBytes);
+    }
+    return count ? double(sum) / double(count) : 1e9;
+}
+
+} // namespace
+
+std::vector<int> EngineTest::framesShown(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference,
+                                        bool evenlyHeld)
+{
+    std::vector<Field> fields;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        fields = m_fields;
+    }
+    *worstDifference = 0.0;
+    std::vector<std::pair<int, int>> matched; // (frame index, field)
+    for (const Field& field : fields) {
+        if (!field.picture || field.bytes.empty() || decoded.empty())
+            continue;
+        const size_t rowBytes = decoded[0].size() / size_t(field.field < 0 ? field.lines : field.lines * 2);
+        int best = -1;
+        double bestDifference = 1e9;
+        for (size_t index = 0; index < decoded.size(); ++index) {
+            const double d = difference(field, decoded[index], rowBytes, 9);
+            if (d < bestDifference) {
+                bestDifference = d;
+                best = int(index);
+            }
+        }
+        *worstDifference = std::max(*worstDifference, difference(field, decoded[size_t(best)], rowBytes, 1));
+        matched.push_back({best, field.field});
+    }
+    // A frame shows for as many syncs as the output standard gives it (both fields, or a progressive frame twice
+    // on a faster output); while playing, every run but the first and the last has that length.
+    std::vector<int> frames;
+    std::vector<size_t> runs;
+    for (const auto& [index, parity] : matched) {
+        if (!frames.empty() && frames.back() == index) {
+            runs.back()++;
+            continue;
+        }
+        frames.push_back(index);
+        runs.push_back(1);
+    }
+    for (size_t i = 2; evenlyHeld && i + 1 < runs.size(); ++i)
+        EXPECT_EQ(runs[i], runs[1]) << "frame " << i << " (" << frames[i] << ") held for another number of syncs";
+    return frames;
+}
+
+} // namespace EngineTest

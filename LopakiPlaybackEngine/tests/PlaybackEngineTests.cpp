@@ -1,0 +1,216 @@
+// The engine playing FFmpeg's movies out of the emulated box, checked at the box's outputs.
+#include "EngineFixture.h"
+
+#include <cmath>
+
+namespace EngineTest {
+namespace {
+
+constexpr int kFrames = 15;
+
+// From the first frame after `start` on, each shown frame follows the one before (wrapping at `count`).
+::testing::AssertionResult consecutive(const std::vector<int>& frames, int start, int count, size_t atLeast)
+{
+    size_t first = 0;
+    while (first < frames.size() && frames[first] == start)
+        ++first;
+    if (frames.size() - first < atLeast)
+        return ::testing::AssertionFailure() << "only " << frames.size() - first << " frames after " << start;
+    int expected = (start + 1) % count;
+    for (size_t i = first; i < frames.size(); ++i, expected = (expected + 1) % count) {
+        if (frames[i] != expected)
+            return ::testing::AssertionFailure() << "frame " << i << " showed " << frames[i] << ", not " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The power of one frequency in one channel of interleaved 16-channel samples (Goertzel).
+double tonePower(const std::vector<int32_t>& samples, size_t from, size_t frames, int channel, double frequency)
+{
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / 48000.0);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (size_t f = from; f < from + frames; ++f) {
+        const double s0 = double(samples[f * 16 + size_t(channel)] >> 8) + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+// Each channel carries its own tone and none of the others'.
+void expectTonesOnTheirChannels(const std::vector<int32_t>& samples)
+{
+    const size_t frames = samples.size() / 16;
+    ASSERT_GE(frames, 9600u);
+    const size_t from = frames - 4800;
+    for (int channel = 0; channel < 16; ++channel) {
+        int loudest = -1;
+        double loudestPower = 0.0;
+        for (int tone = 0; tone < 16; ++tone) {
+            const double power = tonePower(samples, from, 4800, channel, toneFrequency(tone));
+            if (power > loudestPower) {
+                loudestPower = power;
+                loudest = tone;
+            }
+        }
+        EXPECT_EQ(loudest, channel) << "channel " << channel;
+    }
+}
+
+TEST_F(EngineTest, TwoVuyPlaysEveryFrameExactlyWithItsTonesAndLoopsWithoutAGap)
+{
+    const std::string path =
+        makeMovie("2vuy.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 720, 486, "30000/1001", kFrames, true);
+    const auto decoded = decodeFrames(path, 720, 486);
+    ASSERT_EQ(decoded.size(), size_t(kFrames));
+    openEngine(path);
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.2);
+    perform([this] { engine->play(); });
+    ASSERT_TRUE(runUntil(4.0, [&] { return pictureFields() > 2 * (kFrames * 2 + 6); }));
+    EXPECT_TRUE(recorder.errors().empty());
+    EXPECT_EQ(recorder.stopRequests, 0);
+    double worst = 0.0;
+    const std::vector<int> frames = framesShown(decoded, &worst);
+    EXPECT_TRUE(consecutive(frames, 0, kFrames, kFrames * 2)) << ::testing::PrintToString(frames);
+    EXPECT_EQ(worst, 0.0);
+    expectTonesOnTheirChannels(playedSamples());
+    EXPECT_GT(recorder.vuMeterUpdates, 0);
+    EXPECT_EQ(recorder.setupWidth, 720u);
+}
+
+class TransportTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        path = makeMovie("frames.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 720, 486, "30000/1001",
+                         kFrames, true);
+        decoded = decodeFrames(path, 720, 486);
+        ASSERT_EQ(decoded.size(), size_t(kFrames));
+        openEngine(path);
+    }
+
+    std::vector<int> shown(bool played = true)
+    {
+        double worst = 0.0;
+        std::vector<int> frames = framesShown(decoded, &worst, played);
+        EXPECT_EQ(worst, 0.0);
+        return frames;
+    }
+
+    std::string path;
+    std::vector<std::vector<uint8_t>> decoded;
+};
+
+// Each scrub puts its frame out, after a stop too; requests that come faster than frames decode end on the last.
+TEST_F(TransportTest, ScrubPutsTheAskedFrameOut)
+{
+    for (int frame : {7, 3, 3, 12}) {
+        perform([&] { engine->scrubAtFrame(frame); });
+        run(0.2);
+        const std::vector<int> frames = shown(false);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back(), frame);
+    }
+    perform([this] {
+        for (int frame = 0; frame < 10; ++frame)
+            engine->scrubAtFrame(frame);
+    });
+    run(0.3);
+    EXPECT_EQ(shown(false).back(), 9);
+
+    perform([this] { engine->play(); });
+    run(0.5);
+    perform([this] {
+        engine->stop();
+        engine->scrubAtFrame(4);
+    });
+    run(0.3);
+    EXPECT_EQ(shown(false).back(), 4);
+    EXPECT_TRUE(recorder.errors().empty());
+}
+
+// From the in point to the out point and round again without a gap.
+TEST_F(TransportTest, InToOutWrapsWithoutAGap)
+{
+    playlist->getMovieByIndex(0)->setInPoint(4);
+    playlist->getMovieByIndex(0)->setOutPoint(9);
+    perform([this] { engine->scrubAtFrame(4); });
+    run(0.1);
+    clearRecording();
+    perform([this] { engine->playFromInPointToOutPoint(); });
+    ASSERT_TRUE(runUntil(3.0, [&] { return pictureFields() > 2 * 20; }));
+    std::vector<int> frames = shown();
+    ASSERT_GE(frames.size(), 12u);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], frames[i - 1] == 9 ? 4 : frames[i - 1] + 1) << ::testing::PrintToString(frames);
+    EXPECT_TRUE(recorder.errors().empty());
+}
+
+// Without looping the movie plays to its end, and the feeder asks the window to stop.
+TEST_F(TransportTest, TheEndOfAMovieWithoutLoopingAsksForAStop)
+{
+    engine->setIsLoopingEnabled(false);
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.1);
+    perform([this] { engine->play(); });
+    ASSERT_TRUE(runUntil(3.0, [&] { return recorder.stopRequests > 0; }));
+    const std::vector<int> frames = shown();
+    EXPECT_TRUE(consecutive(frames, 0, kFrames, kFrames - 1)) << ::testing::PrintToString(frames);
+    EXPECT_EQ(frames.back(), kFrames - 1);
+    answerStopRequests();
+    EXPECT_TRUE(recorder.errors().empty());
+}
+
+struct CodecCase
+{
+    const char* name;
+    const char* arguments;
+    int width;
+    int height;
+    const char* rate;
+    double closeness; // largest mean difference per byte from FFmpeg's decode
+};
+
+class CodecTest : public EngineTest, public ::testing::WithParamInterface<CodecCase>
+{
+};
+
+// Each codec, at a size and rate of its own, plays every frame in order with its tones.
+TEST_P(CodecTest, PlaysEveryFrameCloseToFfmpegsDecodeWithItsTones)
+{
+    const CodecCase& c = GetParam();
+    constexpr int kCodecFrames = 8;
+    const std::string path = makeMovie(std::string(c.name) + ".mov", c.arguments, c.width, c.height, c.rate,
+                                       kCodecFrames, true);
+    const auto decoded = decodeFrames(path, c.width, c.height);
+    ASSERT_EQ(decoded.size(), size_t(kCodecFrames));
+    openEngine(path);
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.1);
+    perform([this] { engine->play(); });
+    ASSERT_TRUE(runUntil(3.0, [&] { return pictureFields() > 4 * (kCodecFrames + 6); }));
+    EXPECT_TRUE(recorder.errors().empty());
+    double worst = 0.0;
+    const std::vector<int> frames = framesShown(decoded, &worst);
+    EXPECT_TRUE(consecutive(frames, 0, kCodecFrames, kCodecFrames + 2)) << ::testing::PrintToString(frames);
+    EXPECT_LE(worst, c.closeness);
+    expectTonesOnTheirChannels(playedSamples());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, CodecTest,
+    ::testing::Values(
+        CodecCase{"v210", "-c:v v210", 720, 486, "30000/1001", 1.0},
+        CodecCase{"ProRes1080i", "-c:v prores_ks -profile:v 2 -flags +ildct+ilme -vf setfield=tff", 1920, 1080,
+                  "30000/1001", 1.5},
+        CodecCase{"DNxHR720p", "-c:v dnxhd -profile:v dnxhr_sq -pix_fmt yuv422p", 1280, 720, "60000/1001", 1.5},
+        CodecCase{"H264", "-c:v libx264 -pix_fmt yuv420p -preset ultrafast", 1280, 720, "60000/1001", 3.0},
+        CodecCase{"Mpeg2IntraPal", "-c:v mpeg2video -g 1 -pix_fmt yuv422p -q:v 2", 720, 576, "25", 1.5}),
+    [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace EngineTest

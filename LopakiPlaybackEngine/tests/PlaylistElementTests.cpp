@@ -1,0 +1,124 @@
+// Opening movies that FFmpeg makes: what the element derives from them, and the files it refuses.
+#include "EngineFixture.h"
+#include "PlaylistClass.h"
+
+#include <Foundation/NSAutoreleasePool.h>
+
+#include <fstream>
+
+namespace EngineTest {
+namespace {
+
+class PlaylistElementTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/lopaki-element-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::string make(const std::string& name, const std::string& arguments)
+    {
+        const std::string path = (m_folder / name).string();
+        EXPECT_TRUE(runFfmpeg(arguments + " '" + path + "'")) << name;
+        return path;
+    }
+    PlaylistElementClass* open(const std::string& path)
+    {
+        return PlaylistElementClass::elementWithPath(NSString::string(path));
+    }
+
+    NSAutoreleasePool m_pool;
+    std::filesystem::path m_folder;
+};
+
+TEST_F(PlaylistElementTest, DerivesSizesRatesFieldsAndChannels)
+{
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int32_t width, height, codecWidth;
+        float fps, pixelAspectRatio;
+        bool anamorphic, interlaced, topFirst;
+        int32_t channels;
+    };
+    const std::string video = "-f lavfi -i testsrc2=size=";
+    const Case cases[] = {
+        {"ntsc.mov", video + "720x486:rate=30000/1001 -frames:v 5 -c:v prores_ks -flags +ildct+ilme -vf setfield=bff",
+         720, 486, 720, 29.97003f, 0.900008976f, false, true, false, 0},
+        {"anamorphic.mov", video + "720x480:rate=30000/1001 -frames:v 5 -c:v prores_ks -vf setsar=40/33", 720, 480, 720,
+         29.97003f, 0.888888896f * 4.0f / 3.0f, true, false, true, 0},
+        {"squarish.mov", video + "720x480:rate=30000/1001 -frames:v 5 -c:v prores_ks -vf setsar=10/11", 720, 480, 720,
+         29.97003f, 0.888888896f, false, false, true, 0},
+        {"hdv.mov", video + "1440x1080:rate=25 -frames:v 5 -c:v prores_ks -vf setsar=4/3", 1920, 1080, 1920, 25.0f,
+         1920.0f / 1440.0f, false, false, true, 0},
+        {"tones.mov", video + "1280x720:rate=50 " + toneInput(0.2) + " -frames:v 5 -c:v prores_ks -c:a pcm_s24le",
+         1280, 720, 1280, 50.0f, 1.0f, false, false, true, 16},
+    };
+    for (const Case& c : cases) {
+        PlaylistElementClass* element = open(make(c.name, c.arguments));
+        ASSERT_NE(element, nullptr) << c.name;
+        EXPECT_EQ(element->width(), c.width) << c.name;
+        EXPECT_EQ(element->height(), c.height) << c.name;
+        EXPECT_EQ(element->codecWidth(), c.codecWidth) << c.name;
+        EXPECT_FLOAT_EQ(element->movieFps(), c.fps) << c.name;
+        EXPECT_NEAR(element->pixelAspectRatio(), c.pixelAspectRatio, 1e-6) << c.name;
+        EXPECT_EQ(element->isSdAnamorphic(), c.anamorphic) << c.name;
+        EXPECT_EQ(element->isInterlaced(), c.interlaced) << c.name;
+        EXPECT_EQ(element->isFirstFieldTop(), c.topFirst) << c.name;
+        EXPECT_EQ(element->audioChannelCount(), c.channels) << c.name;
+        EXPECT_EQ(element->sampleCount(), 5) << c.name;
+        EXPECT_EQ(element->outPoint(), 5) << c.name;
+        EXPECT_EQ(element->sampleCount(), element->duration() / element->timeStep()) << c.name;
+    }
+}
+
+TEST_F(PlaylistElementTest, RefusesFilesThatAreNoPlayableMovie)
+{
+    const std::string good = make("good.mov", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 5 -c:v prores_ks");
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string truncated = (m_folder / "truncated.mov").string();
+    std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    const std::string text = (m_folder / "text.mov").string();
+    std::ofstream(text) << "not a movie\n";
+    const std::string audioOnly = make("audio.mov", toneInput(0.2) + " -c:a pcm_s24le");
+    for (const std::string& path : {truncated, text, audioOnly, (m_folder / "missing.mov").string()})
+        EXPECT_EQ(open(path), nullptr) << path;
+    EXPECT_NE(open(good), nullptr);
+}
+
+TEST_F(PlaylistElementTest, PlaylistTakesItsResolutionFromTheFirstElementAndSumsDurations)
+{
+    PlaylistElementClass* first =
+        open(make("a.mov", "-f lavfi -i testsrc2=size=1280x720:rate=50 -frames:v 6 -c:v prores_ks"));
+    PlaylistElementClass* second =
+        open(make("b.mov", "-f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 4 -c:v prores_ks"));
+    ASSERT_TRUE(first && second);
+    second->setMovieId(7);
+    PlaylistClass* playlist = PlaylistClass::playlistWithElement(first);
+    playlist->appendMovie(second);
+    int32_t width = 0, height = 0;
+    bool anamorphic = true, interlaced = true, top = false;
+    playlist->getResolution(&width, &height, &anamorphic, &interlaced, &top);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 720);
+    EXPECT_FALSE(interlaced);
+    EXPECT_DOUBLE_EQ(playlist->frameRate(), 50.0);
+    EXPECT_EQ(playlist->durationInFrames(), 7 + 5); // out + 1 - in each
+    first->setInPoint(2);
+    playlist->computeDuration();
+    EXPECT_EQ(playlist->durationInFrames(), 5 + 5);
+    EXPECT_EQ(playlist->getNextMovieById(0), second);
+    EXPECT_EQ(playlist->getNextMovieById(7), nullptr);
+    playlist->removeMovie(7);
+    EXPECT_EQ(playlist->getMovieCount(), 1u);
+    EXPECT_EQ(playlist->durationInFrames(), 5);
+    EXPECT_EQ(playlist->getMovieByIndex(1), nullptr);
+}
+
+} // namespace
+} // namespace EngineTest
