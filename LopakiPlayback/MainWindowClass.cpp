@@ -273,9 +273,14 @@ void MainWindowClass::playButtonPressed(id)
 void MainWindowClass::stopPlayback()
 {
     if (!NSThread::isMainThread()) {
-        // The shuttle at an end of the movie: its run ends here, the window's part on the main thread.
+        // The shuttle at an end of the movie: its run ends here (it shows the end frame itself), the window's
+        // state follows on the main thread.
         m_fastForwardPtr->stop();
-        onMainThread([this] { stopPlayback(); });
+        onMainThread([this] {
+            m_sendStopBeforeScrub = false;
+            setIsPlaying(false);
+            m_vuMeterPtr->setSilence();
+        });
         return;
     }
     m_sendStopBeforeScrub = false;

@@ -83,6 +83,15 @@ void MyDocument::makeWindowControllers()
     addWindowController(m_mainWindowPtr);
 }
 
+void MyDocument::close()
+{
+    if (m_enginePtr)
+        m_enginePtr->terminateObject();
+    m_enginePtr = nullptr;
+    m_playlistPtr = nullptr;
+    NSDocument::close();
+}
+
 void MyDocument::windowControllerDidLoadNib(NSWindowController*)
 {
     m_enginePtr->setAppCallback(m_mainWindowPtr);

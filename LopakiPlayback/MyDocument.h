@@ -18,6 +18,8 @@ public:
     NSData* dataOfType(NSString* typeName, NSError** error) override;
     void makeWindowControllers() override;
     void windowControllerDidLoadNib(NSWindowController* controller) override;
+    // A document whose window never loaded still owns its engine: it ends here.
+    void close() override;
 
     int32_t resolutionWidth() const { return m_resolutionWidth; }
     int32_t resolutionHeight() const { return m_resolutionHeight; }
