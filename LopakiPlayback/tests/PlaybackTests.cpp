@@ -4,6 +4,9 @@
 #include "TestMovies.h"
 
 #include "FastForwardClass.h"
+
+#include <AppKit/NSBitmapImageRep.h>
+#include <Foundation/NSData.h>
 #include "VlnOpenGLView.h"
 
 #include <cmath>
@@ -260,6 +263,29 @@ TEST_F(Playback, ASecondMovieOpenedDuringPlayLeavesTheFirstPlaying)
     press(first->window(), "Play");  // stops
     runFor(0.3);
     EXPECT_FALSE(first->isPlaying());
+}
+
+TEST_F(Playback, AGrabHoldsTheFrameOnShowAtTheOutputWidth)
+{
+    delegate->setDisplayFrameGrab(false);
+    delegate->setGrabPath(NSString::string(m_folder + "/grab"));
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    act([&] { window->scrubAtFrame(5); });
+    runFor(0.3);
+    press(window->window(), "Grab Frame");
+    runFor(0.3);
+    EXPECT_TRUE(window->isGrabEnabled());
+    NSBitmapImageRep* grabbed =
+        NSBitmapImageRep::imageRepWithData(NSData::dataWithContentsOfFile(NSString::string(m_folder + "/grab.png")));
+    ASSERT_NE(grabbed, nullptr);
+    EXPECT_EQ(grabbed->pixelsWide(), window->outputWidth());
+    EXPECT_EQ(grabbed->pixelsHigh(), kHeight);
+    // Frame 5's first line: Cb 133, Cr 123, luma rising from 61 (BT.601): a grey with a touch of blue.
+    NSUInteger pixel[4];
+    grabbed->getPixel(pixel, 0, 0);
+    EXPECT_NEAR(double(pixel[0]), 1.164 * (61 - 16) + 1.596 * (123 - 128), 3);
+    EXPECT_NEAR(double(pixel[2]), 1.164 * (61 - 16) + 2.018 * (133 - 128), 3);
 }
 
 TEST_F(Playback, MutingKeepsAVolumeChangeSilentUntilUnmuted)
