@@ -4,6 +4,8 @@
 #include "TestMovies.h"
 
 #include "FastForwardClass.h"
+#include "ScrubingBarClass.h"
+#include "TimecodeEditorClass.h"
 
 #include <AppKit/NSBitmapImageRep.h>
 #include <Foundation/NSData.h>
@@ -305,6 +307,52 @@ TEST_F(Playback, MutingKeepsAVolumeChangeSilentUntilUnmuted)
     ASSERT_FALSE(audio.empty());
     EXPECT_TRUE(std::all_of(audio.begin(), audio.end(), [](int32_t s) { return s == 0; }));
     EXPECT_DOUBLE_EQ(window->masterVolume(), 600);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Playback, InAndOutPointsStayInOrderAndScrubsStayInTheMovie)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->outPointFrame(), kFrames - 1);
+    EXPECT_EQ(window->inPointEditor()->minIndex(), 0);
+    EXPECT_EQ(window->inPointEditor()->maxIndex(), kFrames - 2);
+    EXPECT_EQ(window->outPointEditor()->minIndex(), 1);
+    EXPECT_EQ(window->outPointEditor()->maxIndex(), kFrames - 1);
+    act([&] { window->scrubAtFrame(-5); });
+    EXPECT_EQ(window->currentFrame(), 0);
+    act([&] { window->scrubAtFrame(5000); });
+    EXPECT_EQ(window->currentFrame(), kFrames - 1);
+
+    act([&] {
+        window->setInPointFrame(10);
+        window->setOutPointFrame(20);
+        window->setInPointFrame(20);   // refused: not before the out point
+        window->setOutPointFrame(10);  // refused: not after the in point
+    });
+    EXPECT_EQ(window->inPointFrame(), 10);
+    EXPECT_EQ(window->outPointFrame(), 20);
+    EXPECT_EQ(window->inToOutDuration(), 11);
+    EXPECT_EQ(window->scrubingBar()->inPoint(), 10);
+    EXPECT_EQ(window->outPointEditor()->minIndex(), 11);
+    const struct {
+        int64_t current;
+        bool canIn, canOut;
+    } cases[] = {{15, true, true}, {22, false, true}, {5, true, false}, {20, false, true}, {10, true, false}};
+    for (const auto& c : cases) {
+        act([&] { window->scrubAtFrame(c.current); });
+        EXPECT_EQ(window->canSetInPoint(), c.canIn) << c.current;
+        EXPECT_EQ(window->canSetOutPoint(), c.canOut) << c.current;
+    }
+    act([&] {
+        window->scrubAtFrame(15);
+        window->takeInPointButtonPressed(nullptr);
+    });
+    EXPECT_EQ(window->inPointFrame(), 15);
+    EXPECT_EQ(window->inToOutDuration(), 20 - 15 + 1);
 }
 
 }  // namespace
