@@ -226,6 +226,7 @@ TEST_F(Playback, ScrubJogAndShuttlePutOutTheAskedFrameAndThePreviewFollows)
     std::string sdi = startRecording();
     act([&] { window->scrubAtFrame(7); });
     runFor(0.3);
+    EXPECT_EQ(window->liveWindow()->drawnFrameNumber(), 8);  // the preview numbers frames from 1
     act([&] { window->incrementCurrentFrame(5); });  // the jog's step
     runFor(0.3);
     EXPECT_EQ(window->currentFrame(), 12);
