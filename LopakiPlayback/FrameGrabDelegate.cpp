@@ -35,9 +35,8 @@ bool endsWith(const std::string& text, const std::string& end)
 
 }  // namespace
 
-FrameGrabDelegate::FrameGrabDelegate(NSWindow* mainWindow, GrabEnabler setIsGrabEnabled)
-    : m_mainWindowPtr(mainWindow), m_setIsGrabEnabled(std::move(setIsGrabEnabled)),
-      m_appPtr(MyApplicationDelegate::shared())
+FrameGrabDelegate::FrameGrabDelegate(GrabEnabler setIsGrabEnabled)
+    : m_setIsGrabEnabled(std::move(setIsGrabEnabled)), m_appPtr(MyApplicationDelegate::shared())
 {
 }
 

@@ -21,7 +21,7 @@ public:
     // The window's grab button follows the grab: disabled from the request until the file is written.
     using GrabEnabler = std::function<void(bool enabled)>;
 
-    FrameGrabDelegate(NSWindow* mainWindow, GrabEnabler setIsGrabEnabled);
+    explicit FrameGrabDelegate(GrabEnabler setIsGrabEnabled);
     ~FrameGrabDelegate() override;
 
     void askForFrameGrab(PlaybackEngineClass* engine);
@@ -63,7 +63,6 @@ private:
     bool runOptionsSheet();
     NSWindow* frameGrabWindow();
 
-    NSWindow* m_mainWindowPtr;  // the player window, which owns this controller through its window controller
     GrabEnabler m_setIsGrabEnabled;
     NSRef<NSWindow> m_frameGrabWindowPtr;
     NSRef<NSTextField> m_pathEditControl;

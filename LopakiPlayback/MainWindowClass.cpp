@@ -34,7 +34,6 @@ const NSRect kPreviewFrame = NSMakeRect(10, 250, 620, 340);
 
 MainWindowClass::MainWindowClass()
 {
-    m_normalFontPtr = NSFont::fontWithName(NSSTR("Helvetica Neue"), 14);
     m_bigFontPtr = NSFont::fontWithName(NSSTR("Helvetica Neue"), 24);
     m_fastForwardPtr = NSRef<FastForwardClass>::adopt(new FastForwardClass(this));
     m_formatter = NSRef<TimecodeFormaterClass>::adopt(new TimecodeFormaterClass);
@@ -164,7 +163,7 @@ NSWindow* MainWindowClass::loadWindow()
     m_inPointEditorPtr->setMainWindow(this);
     m_outPointEditorPtr->setMainWindow(this);
     m_frameGrabDelegatePtr = NSRef<FrameGrabDelegate>::adopt(
-        new FrameGrabDelegate(window, [this](bool enabled) { setIsGrabEnabled(enabled); }));
+        new FrameGrabDelegate([this](bool enabled) { setIsGrabEnabled(enabled); }));
     m_fileInfoDelegate = NSRef<FileInfoDelegate>::adopt(new FileInfoDelegate);
     return window;
 }

@@ -163,7 +163,7 @@ private:
     bool m_useAFDAudioTrack = false;
     int32_t m_afdAudioTrack = 1, m_afdAudioTrackMax = 0;
     bool m_showFileInfo = false;
-    NSRef<NSFont> m_normalFontPtr, m_bigFontPtr;
+    NSRef<NSFont> m_bigFontPtr;
     bool m_sendStopBeforeScrub = false;
     bool m_hardwarePresent = false;
     double m_frameRate = 25.0;

@@ -112,7 +112,7 @@ struct Grab : ::testing::Test {
         NSUserDefaults::resetStandardUserDefaults();
         app = NSRef<MyApplicationDelegate>::adopt(new MyApplicationDelegate);
         app->setDisplayFrameGrab(false);
-        grabber = NSRef<FrameGrabDelegate>::adopt(new FrameGrabDelegate(nullptr, [this](bool on) { enabled.push_back(on); }));
+        grabber = NSRef<FrameGrabDelegate>::adopt(new FrameGrabDelegate([this](bool on) { enabled.push_back(on); }));
     }
     void TearDown() override { NSUserDefaults::resetStandardUserDefaults(); }
     static CIImage* image(int width, int height)
