@@ -4,6 +4,7 @@
 #include "TestMovies.h"
 
 #include "FastForwardClass.h"
+#include "VuMeterClass.h"
 #include "ScrubingBarClass.h"
 #include "TimecodeEditorClass.h"
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -354,6 +356,33 @@ TEST_F(Playback, InAndOutPointsStayInOrderAndScrubsStayInTheMovie)
     });
     EXPECT_EQ(window->inPointFrame(), 15);
     EXPECT_EQ(window->inToOutDuration(), 20 - 15 + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Playback, CallbackEffectsReachTheViewsInCallOrderAndNoneAfterTheWindowClosed)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    NSRef<MainWindowClass> kept(window);
+    NSRef<VuMeterClass> meter(window->vuMeter());
+    AudioVuMeterValueMono loud[16], quiet[16];
+    for (int i = 0; i < 16; ++i)
+        loud[i] = {-3.0f, -1.0f, false}, quiet[i] = {-30.0f, -20.0f, false};
+    std::thread([&] {
+        window->updateVuMeter(loud);
+        window->updateVuMeter(quiet);
+    }).join();
+    EXPECT_NE(meter->value(0).VuResult, -30.0f);  // nothing until the main loop runs
+    runFor(0.05);
+    EXPECT_EQ(meter->value(0).VuResult, -30.0f);
+
+    act([&] { window->window()->close(); });
+    std::thread([&] { window->updateVuMeter(loud); }).join();
+    runFor(0.05);
+    EXPECT_EQ(meter->value(0).VuResult, -30.0f);
 }
 
 }  // namespace
