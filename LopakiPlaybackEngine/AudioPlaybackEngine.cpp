@@ -144,8 +144,10 @@ bool AudioPlaybackEngine::waitForPlay()
     return !m_playbackThread->isCancelled();
 }
 
+// The feeder goes idle with its report: the window answers with a stop, and feeding on would only repeat it.
 void AudioPlaybackEngine::report(int32_t error)
 {
+    m_playingMode = kStopped;
     if (ApplicationCallbackProtocol* callback = m_appCallback) {
         callback->displayError(error);
         callback->sendStopRequest();

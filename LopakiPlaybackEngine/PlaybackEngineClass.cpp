@@ -338,7 +338,11 @@ void PlaybackEngineClass::terminateObject()
         m_commandCondition->unlock();
         m_commandThread->join();
     }
-    // Frames still queued to the box are its own memory: the box stops using them before they go.
+    // Frames still queued to the box are the feeders' memory: the box stops using them before they go.
+    if (m_audioPlaybackEngine)
+        m_audioPlaybackEngine->stop();
+    if (m_videoPlaybackEngine)
+        m_videoPlaybackEngine->stop();
     if (m_holdsSdk && SdkHold::holder() == this)
         stopVelnorSDK();
     if (m_audioPlaybackEngine) {

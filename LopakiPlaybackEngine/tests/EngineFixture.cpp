@@ -5,6 +5,7 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <QuartzCore/CIImage.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -95,6 +96,8 @@ void EngineTest::SetUp()
         std::lock_guard<std::mutex> lock(m_lock);
         m_samples.insert(m_samples.end(), block.samples.begin(), block.samples.end());
     };
+    if (boxes() == "none")
+        return;
     box().recordOutputPictures(Emulator::VideoOutput::Main, 1);
     box().setOutputTap(std::move(tap));
 }
@@ -103,7 +106,8 @@ void EngineTest::TearDown()
 {
     closeEngine();
     clock.setAutoAdvance(true);
-    box().setOutputTap({});
+    if (boxes() != "none")
+        box().setOutputTap({});
     std::filesystem::remove_all(m_folder);
     MachineTest::TearDown();
 }
@@ -121,11 +125,15 @@ std::string EngineTest::makeMovie(const std::string& name, const std::string& co
     return path;
 }
 
-void EngineTest::openEngine(const std::string& path, int32_t expectedTake)
+void EngineTest::openEngine(const std::string& path, int32_t expectedTake,
+                            const std::function<void(PlaylistElementClass*)>& prepare)
 {
     NSAutoreleasePool pool;
+    clock.setAutoAdvance(true);
     PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(path));
     ASSERT_NE(element, nullptr) << path;
+    if (prepare)
+        prepare(element);
     playlist = PlaylistClass::playlistWithElement(element);
     int32_t error = 0;
     engine = PlaybackEngineClass::engineWithPlaylist(playlist, true, &error);
@@ -191,6 +199,47 @@ std::vector<int32_t> EngineTest::playedSamples()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_samples;
+}
+
+namespace {
+
+// The power of one frequency in one channel of interleaved 16-channel samples (Goertzel).
+double tonePower(const std::vector<int32_t>& samples, size_t from, size_t frames, int channel, double frequency)
+{
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / 48000.0);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (size_t f = from; f < from + frames; ++f) {
+        const double s0 = double(samples[f * 16 + size_t(channel)] >> 8) + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+} // namespace
+
+std::vector<int> EngineTest::tonesByChannel()
+{
+    const std::vector<int32_t> samples = playedSamples();
+    constexpr size_t kWindow = 4800;
+    const size_t frames = samples.size() / 16;
+    if (frames < 2 * kWindow)
+        return {};
+    std::vector<int> tones;
+    for (int channel = 0; channel < 16; ++channel) {
+        int loudest = -1;
+        double loudestPower = 0.0;
+        for (int tone = 0; tone < 16; ++tone) {
+            const double power = tonePower(samples, frames - kWindow, kWindow, channel, toneFrequency(tone));
+            if (power > loudestPower) {
+                loudestPower = power;
+                loudest = tone;
+            }
+        }
+        tones.push_back(loudest);
+    }
+    return tones;
 }
 
 void EngineTest::clearRecording()

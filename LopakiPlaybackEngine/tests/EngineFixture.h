@@ -77,7 +77,8 @@ protected:
                           const std::string& rate, int frames, bool audio);
 
     // Opens the movie, makes the engine and takes the box; the clock is held from then on.
-    void openEngine(const std::string& path, int32_t expectedTake = 0);
+    void openEngine(const std::string& path, int32_t expectedTake = 0,
+                    const std::function<void(PlaylistElementClass*)>& prepare = {});
     void closeEngine();
     // Moves machine time in small steps until `done` or `seconds` passed.
     template <typename Done>
@@ -99,6 +100,8 @@ protected:
                                  bool evenlyHeld = true);
     size_t pictureFields();
     std::vector<int32_t> playedSamples();
+    // The output channel whose tone is loudest in each of the 16 channels of the last 0.1 s played.
+    std::vector<int> tonesByChannel();
     void clearRecording();
 
     NSRef<PlaybackEngineClass> engine;

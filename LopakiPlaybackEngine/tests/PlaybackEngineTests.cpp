@@ -24,38 +24,12 @@ constexpr int kFrames = 15;
     return ::testing::AssertionSuccess();
 }
 
-// The power of one frequency in one channel of interleaved 16-channel samples (Goertzel).
-double tonePower(const std::vector<int32_t>& samples, size_t from, size_t frames, int channel, double frequency)
-{
-    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / 48000.0);
-    double s1 = 0.0;
-    double s2 = 0.0;
-    for (size_t f = from; f < from + frames; ++f) {
-        const double s0 = double(samples[f * 16 + size_t(channel)] >> 8) + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-}
-
 // Each channel carries its own tone and none of the others'.
-void expectTonesOnTheirChannels(const std::vector<int32_t>& samples)
+void expectTonesOnTheirChannels(const std::vector<int>& tones)
 {
-    const size_t frames = samples.size() / 16;
-    ASSERT_GE(frames, 9600u);
-    const size_t from = frames - 4800;
-    for (int channel = 0; channel < 16; ++channel) {
-        int loudest = -1;
-        double loudestPower = 0.0;
-        for (int tone = 0; tone < 16; ++tone) {
-            const double power = tonePower(samples, from, 4800, channel, toneFrequency(tone));
-            if (power > loudestPower) {
-                loudestPower = power;
-                loudest = tone;
-            }
-        }
-        EXPECT_EQ(loudest, channel) << "channel " << channel;
-    }
+    ASSERT_EQ(tones.size(), 16u);
+    for (int channel = 0; channel < 16; ++channel)
+        EXPECT_EQ(tones[size_t(channel)], channel) << "channel " << channel;
 }
 
 TEST_F(EngineTest, TwoVuyPlaysEveryFrameExactlyWithItsTonesAndLoopsWithoutAGap)
@@ -75,7 +49,7 @@ TEST_F(EngineTest, TwoVuyPlaysEveryFrameExactlyWithItsTonesAndLoopsWithoutAGap)
     const std::vector<int> frames = framesShown(decoded, &worst);
     EXPECT_TRUE(consecutive(frames, 0, kFrames, kFrames * 2)) << ::testing::PrintToString(frames);
     EXPECT_EQ(worst, 0.0);
-    expectTonesOnTheirChannels(playedSamples());
+    expectTonesOnTheirChannels(tonesByChannel());
     EXPECT_GT(recorder.vuMeterUpdates, 0);
     EXPECT_EQ(recorder.setupWidth, 720u);
 }
@@ -198,7 +172,7 @@ TEST_P(CodecTest, PlaysEveryFrameCloseToFfmpegsDecodeWithItsTones)
     const std::vector<int> frames = framesShown(decoded, &worst);
     EXPECT_TRUE(consecutive(frames, 0, kCodecFrames, kCodecFrames + 2)) << ::testing::PrintToString(frames);
     EXPECT_LE(worst, c.closeness);
-    expectTonesOnTheirChannels(playedSamples());
+    expectTonesOnTheirChannels(tonesByChannel());
 }
 
 INSTANTIATE_TEST_SUITE_P(

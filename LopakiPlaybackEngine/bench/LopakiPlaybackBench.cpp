@@ -1,0 +1,178 @@
+// The player's engine playing 1080i 59.94 movies (ProRes, MPEG-2 intra) out of the embedded machine's box on the
+// real clock: late fields at the box's output, and the process CPU per played frame next to FFmpeg's own decode of
+// the same file.
+#include "DecompressedBuffer.h"
+#include "PlaybackEngineClass.h"
+#include "VelnorPlaybackSDK.h"
+
+#include <Foundation/NSAutoreleasePool.h>
+#include <IOKitLib/Embedded.h>
+#include <KernelHost/Machine.h>
+#include <Machine/Clock.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kLoopFrames = 120;
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double machineSeconds()
+{
+    return double(Machine::Clock::get().now()) * 1e-9;
+}
+
+bool ffmpeg(const std::string& arguments)
+{
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments;
+    return std::system(command.c_str()) == 0;
+}
+
+// FFmpeg's CPU per frame decoding the movie to 2vuy, on one thread as the engine decodes.
+double ffmpegDecodeMicroseconds(const std::string& path)
+{
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    if (!ffmpeg("-threads 1 -i '" + path + "' -pix_fmt uyvy422 -f null -"))
+        return 0.0;
+    return (cpuSeconds(RUSAGE_CHILDREN) - before) * 1e6 / kLoopFrames;
+}
+
+// Counts fields that came late at the box's main output: after the first picture, every sync carries a picture
+// and each frame's upper field comes from a buffer other than the frame before it.
+class OutputWatch
+{
+public:
+    void poll(Emulator::Box& box)
+    {
+        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
+            if (field.vsync <= m_lastVsync)
+                continue;
+            if (m_started && field.vsync != m_lastVsync + 1)
+                late += field.vsync - m_lastVsync - 1;
+            m_lastVsync = field.vsync;
+            if (!field.picture) {
+                late += m_started ? 1 : 0;
+                continue;
+            }
+            if (field.field == 0) {
+                late += m_started && field.address == m_lastUpperAddress ? 1 : 0;
+                m_lastUpperAddress = field.address;
+            }
+            fields += m_started ? 1 : 0;
+            m_started = true;
+        }
+    }
+
+    uint64_t fields = 0;
+    uint64_t late = 0;
+
+private:
+    uint64_t m_lastVsync = 0;
+    uint32_t m_lastUpperAddress = 0xFFFFFFFF;
+    bool m_started = false;
+};
+
+struct Errors : ApplicationCallbackProtocol
+{
+    void displayError(int32_t code) override { std::fprintf(stderr, "lopaki_playback_bench: error %d\n", code); }
+    void sendBufferToLiveWindow(DecompressedBuffer* buffer) override { buffer->releasePixelBuffer(); }
+};
+
+int playMovie(Emulator::Box& box, const char* name, const std::string& path, long seconds)
+{
+    NSAutoreleasePool pool;
+    PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(path));
+    int32_t error = 0;
+    PlaybackEngineClass* engine =
+        element ? PlaybackEngineClass::engineWithPlaylist(PlaylistClass::playlistWithElement(element), true, &error)
+                : nullptr;
+    if (!engine || engine->takeHardwareControl() != 0) {
+        std::fprintf(stderr, "lopaki_playback_bench: %s does not play (error %d)\n", name, error);
+        return 1;
+    }
+    Errors errors;
+    engine->setAppCallback(&errors);
+    engine->setIsLoopingEnabled(true);
+    engine->scrubAtFrame(0);
+    Machine::sleepFor(Machine::kNanosPerSecond / 2);
+    box.recordOutputPictures(Emulator::VideoOutput::Main, 0);
+    OutputWatch watch;
+    watch.poll(box);
+    const double cpuStart = cpuSeconds(RUSAGE_SELF), boxStart = double(box.engineWorkTime()) * 1e-9;
+    const double start = machineSeconds();
+    engine->play();
+    while (machineSeconds() - start < double(seconds)) {
+        Machine::sleepFor(Machine::kNanosPerSecond / 120);
+        watch.poll(box);
+    }
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
+    const double boxWork = double(box.engineWorkTime()) * 1e-9 - boxStart;
+    engine->stop();
+    engine->resignHardwareControl();
+    engine->terminateObject();
+    const double frames = double(watch.fields) / 2;
+    const double decodeUs = ffmpegDecodeMicroseconds(path);
+    const double playerUs = frames > 0 ? (cpu - boxWork) * 1e6 / frames : 0;
+    std::printf("%s: %.0f frames in %ld s, %llu late fields\n", name, frames, seconds,
+                static_cast<unsigned long long>(watch.late));
+    std::printf("  process CPU per frame %.0f us, of which the emulated box's engines %.0f us: the player %.0f us\n",
+                frames > 0 ? cpu * 1e6 / frames : 0, frames > 0 ? boxWork * 1e6 / frames : 0, playerUs);
+    std::printf("  FFmpeg's decode to 2vuy on one thread %.0f us per frame: the player costs %.2f times that\n",
+                decodeUs, decodeUs > 0 ? playerUs / decodeUs : 0);
+    return watch.late == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long seconds = 60;
+    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0)
+        seconds = std::strtol(argv[2], nullptr, 10);
+    if (seconds < 1) {
+        std::printf("usage: lopaki_playback_bench [--seconds N] (default 60)\n");
+        return 2;
+    }
+    char folder[] = "/tmp/lopaki-bench-XXXXXX";
+    if (!mkdtemp(folder))
+        return 1;
+    std::string tones;
+    for (int c = 0; c < 16; ++c)
+        tones += (c ? "|" : "") + std::string("0.25*sin(2*PI*t*") + std::to_string(375 + 187 * c) + ")";
+    const std::string input = "-f lavfi -i testsrc2=size=1920x1080:rate=30000/1001 -f lavfi -i 'aevalsrc=exprs=" +
+                              tones + ":s=48000' -frames:v " + std::to_string(kLoopFrames) +
+                              " -c:a pcm_s24le -shortest -flags +ildct+ilme -vf setfield=tff ";
+    const std::string prores = std::string(folder) + "/prores.mov";
+    const std::string mpeg2 = std::string(folder) + "/mpeg2.mov";
+    if (!ffmpeg(input + "-c:v prores_ks -profile:v 2 '" + prores + "'") ||
+        !ffmpeg(input + "-c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 50M '" + mpeg2 + "'")) {
+        std::fprintf(stderr, "lopaki_playback_bench: FFmpeg could not make the movies\n");
+        return 1;
+    }
+    std::string error;
+    KernelHost::Machine* machine = KernelHost::Machine::programMachine(error);
+    if (!machine || machine->boxCount() == 0) {
+        std::fprintf(stderr, "lopaki_playback_bench: no box to play on %s\n", error.c_str());
+        return 1;
+    }
+    Machine::sleepFor(Machine::kNanosPerSecond);
+    int result = playMovie(machine->box(0), "ProRes 422 1080i 59.94", prores, seconds);
+    result |= playMovie(machine->box(0), "MPEG-2 intra 4:2:2 1080i 59.94", mpeg2, seconds);
+    IOKitLib::Embedded::shutdownHost();
+    std::system((std::string("rm -rf '") + folder + "'").c_str());
+    return result;
+}

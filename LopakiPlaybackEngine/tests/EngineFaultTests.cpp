@@ -1,0 +1,168 @@
+// The engine's errors and the faults it must not have: the box shared by documents, frames the SDK refuses,
+// caption and AFD channels, teardown while playing.
+#include "EngineFixture.h"
+#include "VelnorPlaybackSDK.h"
+#include "VideoPlaybackEngine.h"
+
+#include <Foundation/NSAutoreleasePool.h>
+
+namespace EngineTest {
+namespace {
+
+constexpr int kToneFrames = 12;
+
+class FaultTest : public EngineTest
+{
+protected:
+    std::string toneMovie(const char* name = "tones.mov")
+    {
+        return makeMovie(name, "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 720, 486, "30000/1001", kToneFrames, true);
+    }
+    void playFromStart()
+    {
+        perform([this] { engine->scrubAtFrame(0); });
+        run(0.1);
+        perform([this] { engine->play(); });
+    }
+};
+
+TEST_F(FaultTest, NoFittingDisplayModeIsError3)
+{
+    openEngine(makeMovie("xga.mov", "-c:v prores_ks", 1024, 768, "30000/1001", 4, false), 3);
+}
+
+// Opening and checking a second movie while the first plays leaves the first playing: the SDK is not closed under
+// it, its display mode and callbacks stay, and closing the second document gives back only the second's holds.
+TEST_F(FaultTest, ASecondDocumentLeavesTheFirstPlaying)
+{
+    const std::string path = toneMovie();
+    openEngine(path);
+    playFromStart();
+    run(0.5);
+    const size_t before = pictureFields();
+    perform([&] {
+        NSAutoreleasePool pool;
+        PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(path));
+        ASSERT_NE(element, nullptr);
+        int32_t error = 0;
+        PlaybackEngineClass* second =
+            PlaybackEngineClass::engineWithPlaylist(PlaylistClass::playlistWithElement(element), true, &error);
+        ASSERT_NE(second, nullptr) << error;
+        EXPECT_EQ(second->takeHardwareControl(), 0);
+        second->resignHardwareControl();
+        second->terminateObject();
+    });
+    clearRecording();
+    run(1.0);
+    EXPECT_GT(pictureFields(), before);
+    EXPECT_TRUE(engine->isPlaying());
+    double worst = 0.0;
+    const std::vector<int> frames = framesShown(decodeFrames(path, 720, 486), &worst);
+    EXPECT_GE(frames.size(), 20u);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], (frames[i - 1] + 1) % kToneFrames) << ::testing::PrintToString(frames);
+    EXPECT_TRUE(recorder.errors().empty());
+    EXPECT_EQ(recorder.stopRequests, 0);
+    uint32_t count = 0;
+    EXPECT_TRUE(getNumberOfDisplayModesVelnorSDK(&count)) << "the SDK was closed";
+}
+
+// The caption channel moves to the last output channel and the AFD channel to the one before, by exchange; track
+// numbers that name no output channel change nothing.
+TEST_F(FaultTest, CaptionAndAfdChannelsAreExchangedWithinTheOutputChannels)
+{
+    struct Case {
+        bool useCc;
+        int32_t cc;
+        bool useAfd;
+        int32_t afd;
+        std::vector<std::pair<int, int>> moved; // (output channel, movie channel)
+    };
+    const Case cases[] = {
+        {true, 3, false, 1, {{15, 2}, {2, 15}}},
+        {true, 3, true, 5, {{15, 2}, {2, 15}, {14, 4}, {4, 14}}},
+        {false, 1, true, 15, {}},
+        {true, 0, true, 17, {}},
+        {true, -1, true, 40, {}},
+    };
+    const std::string path = toneMovie();
+    for (const Case& c : cases) {
+        openEngine(path, 0, [&](PlaylistElementClass* element) {
+            element->setUseCCAudioTrack(c.useCc);
+            element->setCcAudioTrack(c.cc);
+            element->setUseAFDAudioTrack(c.useAfd);
+            element->setAfdAudioTrack(c.afd);
+        });
+        playFromStart();
+        run(0.8);
+        std::vector<int> expected(16);
+        for (int channel = 0; channel < 16; ++channel)
+            expected[size_t(channel)] = channel;
+        for (const auto& [output, source] : c.moved)
+            expected[size_t(output)] = source;
+        EXPECT_EQ(tonesByChannel(), expected) << "caption " << c.cc << ", AFD " << c.afd;
+        closeEngine();
+        clearRecording();
+    }
+}
+
+// Tearing the engine down while it plays ends every thread before what they use goes (the sanitizers watch).
+TEST_F(FaultTest, TerminateWhilePlayingAndScrubbing)
+{
+    openEngine(toneMovie());
+    playFromStart();
+    run(0.3);
+    perform([this] {
+        engine->scrubAtFrame(5);
+        engine->terminateObject();
+    });
+    engine = nullptr;
+    run(0.2);
+}
+
+// A frame the SDK refuses leaves the frames sent to the box at once: nothing waits for a completion that never
+// comes, and completions free the frames they belong to.
+TEST_F(FaultTest, AFrameTheSdkRefusesLeavesTheSentFrames)
+{
+    NSAutoreleasePool pool;
+    PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(toneMovie()));
+    ASSERT_NE(element, nullptr);
+    int32_t error = 0;
+    VideoPlaybackEngine* feeder =
+        VideoPlaybackEngine::feederWithPlaylist(PlaylistClass::playlistWithElement(element), true, nullptr, &error);
+    ASSERT_NE(feeder, nullptr) << error;
+    feeder->setAppCallback(&recorder);
+    // The SDK is closed: every frame is refused.
+    perform([&] {
+        for (int frame = 1; frame <= 4; ++frame)
+            feeder->scrub(frame);
+    });
+    run(0.2);
+    EXPECT_EQ(recorder.previewFrames, 4);
+    EXPECT_EQ(feeder->sentFrameCount(), 0u);
+    perform([&] { feeder->terminateObject(); });
+    feeder->release();
+}
+
+class NoBoxTest : public EngineTest
+{
+protected:
+    std::string boxes() const override { return "none"; }
+};
+
+TEST_F(NoBoxTest, WithoutABoxTheEngineIsNotMadeAndReports4)
+{
+    const std::string path = makeMovie("small.mov", "-c:v prores_ks", 320, 240, "25", 4, false);
+    NSAutoreleasePool pool;
+    PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(path));
+    ASSERT_NE(element, nullptr);
+    int32_t error = 0;
+    const Machine::Time start = clock.now();
+    EXPECT_EQ(PlaybackEngineClass::engineWithPlaylist(PlaylistClass::playlistWithElement(element), true, &error),
+              nullptr);
+    EXPECT_EQ(error, 4);
+    EXPECT_GE(clock.now() - start, 3 * Machine::kNanosPerSecond / 2);
+}
+
+} // namespace
+} // namespace EngineTest
