@@ -137,7 +137,10 @@ protected:
         if (!document)
             return nullptr;
         auto* controller = static_cast<MainWindowClass*>(document->windowControllers()->objectAtIndex(0));
-        runFor(0.2);
+        // The X server's activation of the new window (and of the windows of earlier tests going) settles first:
+        // a player window that stops being main stops playing.
+        runFor(0.5);
+        EXPECT_TRUE(controller->window()->isMainWindow());
         return controller;
     }
     std::string startRecording()
