@@ -1,0 +1,391 @@
+// The player's window driven through its controls on the emulated box, on the virtual clock, with the machine's
+// recorder on the SDI output: what left the box compared with the movie.
+#include "PlayerFixture.h"
+#include "TestMovies.h"
+
+#include "FastForwardClass.h"
+#include "VuMeterClass.h"
+#include "ScrubingBarClass.h"
+#include "TimecodeEditorClass.h"
+
+#include <AppKit/NSBitmapImageRep.h>
+#include <Foundation/NSData.h>
+#include "VlnOpenGLView.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kWidth = 720, kHeight = 486, kFrames = 24;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 2;
+
+// 2vuy bytes of frame n: every frame different, every line different.
+std::vector<uint8_t> sourceFrame(int n)
+{
+    std::vector<uint8_t> bytes(kFrameBytes);
+    for (int row = 0; row < kHeight; ++row) {
+        for (int pair = 0; pair < kWidth / 2; ++pair) {
+            uint8_t* p = &bytes[(size_t(row) * kWidth / 2 + pair) * 4];
+            uint8_t luma = uint8_t(16 + (row + pair + n * 9) % 219);
+            p[0] = uint8_t(128 + n), p[1] = luma, p[2] = uint8_t(128 - n), p[3] = luma;
+        }
+    }
+    return bytes;
+}
+
+// The movie: kFrames of those pictures at 29.97, 1 kHz on channel 1 and 3 kHz on channel 2.
+std::string numberedMovie()
+{
+    std::filesystem::path raw = LopakiTestMovies::folder() / "numbered.uyvy";
+    if (!std::filesystem::exists(raw)) {
+        std::ofstream out(raw, std::ios::binary);
+        for (int n = 0; n < kFrames; ++n) {
+            std::vector<uint8_t> frame = sourceFrame(n);
+            out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+        }
+    }
+    return LopakiTestMovies::make(
+        "numbered.mov", "-f rawvideo -pix_fmt uyvy422 -s 720x486 -r 30000/1001 -i '" + raw.string() +
+                            "' -f lavfi -i sine=frequency=1000:sample_rate=48000 -f lavfi -i sine=frequency=3000:sample_rate=48000 "
+                            "-filter_complex '[1:a][2:a]join=inputs=2:channel_layout=stereo[a]' -map 0:v -map '[a]' "
+                            "-shortest -c:v rawvideo -tag:v 2vuy -c:a pcm_s24le");
+}
+
+// The recording's pictures as the box's own bytes, and its 16 channels of audio.
+std::vector<std::vector<uint8_t>> recordedPictures(const std::string& movie)
+{
+    std::string raw = movie + ".raw";
+    std::string command = "ffmpeg -loglevel error -y -i '" + movie + "' -map 0:v -f rawvideo '" + raw + "'";
+    std::vector<std::vector<uint8_t>> pictures;
+    if (std::system(command.c_str()) != 0)
+        return pictures;
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<uint8_t> picture(kFrameBytes);
+    while (in.read(reinterpret_cast<char*>(picture.data()), std::streamsize(picture.size())))
+        pictures.push_back(picture);
+    return pictures;
+}
+
+std::vector<int32_t> recordedAudio(const std::string& movie)
+{
+    std::string pcm = movie + ".pcm";
+    std::string command = "ffmpeg -loglevel error -y -i '" + movie + "' -map 0:a -f s32le '" + pcm + "'";
+    std::vector<int32_t> samples;
+    if (std::system(command.c_str()) != 0)
+        return samples;
+    std::ifstream in(pcm, std::ios::binary | std::ios::ate);
+    samples.resize(size_t(in.tellg()) / 4);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * 4));
+    return samples;
+}
+
+// The movie frame a picture is (every one of its lines a line of that frame, byte for byte), or -1. Lines, not
+// whole pictures: the emulated box puts out the first field of an NTSC frame on both fields.
+int frameOf(const std::vector<uint8_t>& picture)
+{
+    static const std::vector<std::set<std::string>> lines = [] {
+        std::vector<std::set<std::string>> all(kFrames);
+        for (int n = 0; n < kFrames; ++n) {
+            std::vector<uint8_t> frame = sourceFrame(n);
+            for (int row = 0; row < kHeight; ++row)
+                all[n].insert(std::string(frame.begin() + row * kWidth * 2, frame.begin() + (row + 1) * kWidth * 2));
+        }
+        return all;
+    }();
+    for (int n = 0; n < kFrames; ++n) {
+        bool all = true;
+        for (int row = 0; row < kHeight && all; ++row)
+            all = lines[n].count(std::string(picture.begin() + row * kWidth * 2,
+                                             picture.begin() + (row + 1) * kWidth * 2)) > 0;
+        if (all)
+            return n;
+    }
+    return -1;
+}
+
+class Playback : public PlayerFixture {
+protected:
+    void SetUp() override
+    {
+        PlayerFixture::SetUp();
+        char folder[] = "/tmp/lopaki-recording-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+        movie = numberedMovie();
+        ASSERT_FALSE(movie.empty());
+    }
+    void TearDown() override
+    {
+        PlayerFixture::TearDown();
+        std::filesystem::remove_all(m_folder);
+    }
+    // Opens the movie in a window that is then the main one.
+    MainWindowClass* openWindow()
+    {
+        MyDocument* document = nullptr;
+        EXPECT_EQ(open(movie, true, &document), 0);
+        if (!document)
+            return nullptr;
+        auto* controller = static_cast<MainWindowClass*>(document->windowControllers()->objectAtIndex(0));
+        // The X server's activation of the new window (and of the windows of earlier tests going) settles first:
+        // a player window that stops being main stops playing.
+        runFor(0.5);
+        EXPECT_TRUE(controller->window()->isMainWindow());
+        return controller;
+    }
+    std::string startRecording()
+    {
+        std::string sdi = m_folder + "/sdi.mov";
+        EXPECT_NE(machine().recordOutput(0, {sdi, {}}), nullptr);
+        return sdi;
+    }
+    void stopRecording()
+    {
+        std::string error;
+        withTimeRunning([&] { EXPECT_TRUE(machine().stopRecording(0, &error).has_value()); });
+        EXPECT_EQ(error, "");
+    }
+    // The movie frames the recorded pictures were, in order, each run of one picture counted once.
+    static std::vector<int> framesShown(const std::vector<std::vector<uint8_t>>& pictures)
+    {
+        std::vector<int> frames;
+        for (const auto& picture : pictures)
+            frames.push_back(frameOf(picture));
+        return frames;
+    }
+
+    std::string movie;
+    std::string m_folder;
+};
+
+TEST_F(Playback, PlayPutsOutEveryFrameOnceInOrderAndLoopsWithoutAGapWithEachToneOnItsChannel)
+{
+    std::string sdi = startRecording();
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->hardwarePresent());
+    ASSERT_TRUE(window->isLooping());
+    press(window->window(), "Play");
+    EXPECT_TRUE(window->isPlaying());
+    runFor(2.0);  // 24 frames at 29.97, twice and more
+    press(window->window(), "Play");
+    EXPECT_FALSE(window->isPlaying());
+    runFor(0.2);
+    stopRecording();
+
+    // From the first frame 1 on: 1 to 23, then 0 to 23 again, each once.
+    std::vector<int> frames = framesShown(recordedPictures(sdi));
+    ASSERT_FALSE(frames.empty());
+    auto shown = std::find(frames.begin(), frames.end(), 1);
+    ASSERT_NE(shown, frames.end()) << "frame 1 never left the box";
+    for (int step = 1; step < 2 * kFrames; ++step, ++shown) {
+        ASSERT_NE(shown, frames.end());
+        EXPECT_EQ(*shown, step % kFrames) << "picture " << (shown - frames.begin());
+    }
+
+    // Past the fade-in, channel 1 carries 1 kHz and channel 2 3 kHz (zero crossings per second), the others
+    // nothing.
+    std::vector<int32_t> audio = recordedAudio(sdi);
+    size_t count = audio.size() / 16;
+    ASSERT_GT(count, 48000u / 2);
+    size_t loud = 0, begin = 0;
+    while (begin < count && std::abs(audio[begin * 16]) < (1 << 24))
+        ++begin;
+    begin += 4800;
+    size_t end = std::min(count, begin + 24000);
+    ASSERT_LT(begin, end);
+    for (int channel = 0; channel < 16; ++channel) {
+        int crossings = 0;
+        double energy = 0;
+        for (size_t i = begin + 1; i < end; ++i) {
+            int32_t a = audio[(i - 1) * 16 + channel], b = audio[i * 16 + channel];
+            crossings += (a < 0) != (b < 0);
+            energy += std::abs(double(b));
+        }
+        double perSecond = crossings * 48000.0 / double(end - begin);
+        if (channel == 0)
+            EXPECT_NEAR(perSecond, 2000, 100);
+        else if (channel == 1)
+            EXPECT_NEAR(perSecond, 6000, 300);
+        else
+            EXPECT_EQ(energy, 0) << "channel " << channel + 1;
+        loud += energy > 0;
+    }
+    EXPECT_EQ(loud, 2u);
+}
+
+TEST_F(Playback, ScrubJogAndShuttlePutOutTheAskedFrameAndThePreviewFollows)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    std::string sdi = startRecording();
+    act([&] { window->scrubAtFrame(7); });
+    runFor(0.3);
+    EXPECT_EQ(window->liveWindow()->drawnFrameNumber(), 8);  // the preview numbers frames from 1
+    act([&] { window->incrementCurrentFrame(5); });  // the jog's step
+    runFor(0.3);
+    EXPECT_EQ(window->currentFrame(), 12);
+    press(window->window(), "Fast Forward");  // +2 a step from 12 to the end
+    runFor(1.0);
+    EXPECT_FALSE(window->fastForward()->isPlaying());
+    EXPECT_EQ(window->currentFrame(), kFrames - 1);
+    stopRecording();
+
+    std::vector<int> frames = framesShown(recordedPictures(sdi));
+    std::vector<int> distinct;
+    for (int frame : frames)
+        if (frame >= 0 && (distinct.empty() || distinct.back() != frame))
+            distinct.push_back(frame);
+    // The frame on show, the scrubs, then the shuttle's steps of two from 12 (a scrub overtaken by the next one
+    // is skipped), ending on the last frame.
+    ASSERT_GE(distinct.size(), 5u);
+    EXPECT_EQ(std::vector<int>(distinct.begin(), distinct.begin() + 3), (std::vector<int>{0, 7, 12}));
+    EXPECT_EQ(distinct.back(), kFrames - 1);
+    for (size_t i = 3; i + 1 < distinct.size(); ++i) {
+        EXPECT_EQ(distinct[i] % 2, 0) << distinct[i];
+        EXPECT_GT(distinct[i], distinct[i - 1]);
+    }
+}
+
+TEST_F(Playback, ASecondMovieOpenedDuringPlayLeavesTheFirstPlaying)
+{
+    MainWindowClass* first = openWindow();
+    ASSERT_NE(first, nullptr);
+    press(first->window(), "Play");
+    runFor(0.3);
+    ASSERT_TRUE(first->isPlaying());
+    EXPECT_EQ(open(LopakiTestMovies::ntsc("second.mov"), false), 0);
+    runFor(0.3);
+    EXPECT_TRUE(first->isPlaying());
+    EXPECT_TRUE(first->engine()->isPlaying());
+    press(first->window(), "Play");  // stops
+    runFor(0.3);
+    EXPECT_FALSE(first->isPlaying());
+}
+
+TEST_F(Playback, AGrabHoldsTheFrameOnShowAtTheOutputWidth)
+{
+    delegate->setDisplayFrameGrab(false);
+    delegate->setGrabPath(NSString::string(m_folder + "/grab"));
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    act([&] { window->scrubAtFrame(5); });
+    runFor(0.3);
+    press(window->window(), "Grab Frame");
+    runFor(0.3);
+    EXPECT_TRUE(window->isGrabEnabled());
+    NSBitmapImageRep* grabbed =
+        NSBitmapImageRep::imageRepWithData(NSData::dataWithContentsOfFile(NSString::string(m_folder + "/grab.png")));
+    ASSERT_NE(grabbed, nullptr);
+    EXPECT_EQ(grabbed->pixelsWide(), window->outputWidth());
+    EXPECT_EQ(grabbed->pixelsHigh(), kHeight);
+    // Frame 5's first line: Cb 133, Cr 123, luma rising from 61 (BT.601): a grey with a touch of blue.
+    NSUInteger pixel[4];
+    grabbed->getPixel(pixel, 0, 0);
+    EXPECT_NEAR(double(pixel[0]), 1.164 * (61 - 16) + 1.596 * (123 - 128), 3);
+    EXPECT_NEAR(double(pixel[2]), 1.164 * (61 - 16) + 2.018 * (133 - 128), 3);
+}
+
+TEST_F(Playback, MutingKeepsAVolumeChangeSilentUntilUnmuted)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    act([&] {
+        window->setMuteAudio(true);
+        window->setMasterVolume(600);
+    });
+    std::string sdi = startRecording();
+    press(window->window(), "Play");
+    runFor(1.0);
+    press(window->window(), "Play");
+    stopRecording();
+    std::vector<int32_t> audio = recordedAudio(sdi);
+    ASSERT_FALSE(audio.empty());
+    EXPECT_TRUE(std::all_of(audio.begin(), audio.end(), [](int32_t s) { return s == 0; }));
+    EXPECT_DOUBLE_EQ(window->masterVolume(), 600);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Playback, InAndOutPointsStayInOrderAndScrubsStayInTheMovie)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->outPointFrame(), kFrames - 1);
+    EXPECT_EQ(window->inPointEditor()->minIndex(), 0);
+    EXPECT_EQ(window->inPointEditor()->maxIndex(), kFrames - 2);
+    EXPECT_EQ(window->outPointEditor()->minIndex(), 1);
+    EXPECT_EQ(window->outPointEditor()->maxIndex(), kFrames - 1);
+    act([&] { window->scrubAtFrame(-5); });
+    EXPECT_EQ(window->currentFrame(), 0);
+    act([&] { window->scrubAtFrame(5000); });
+    EXPECT_EQ(window->currentFrame(), kFrames - 1);
+
+    act([&] {
+        window->setInPointFrame(10);
+        window->setOutPointFrame(20);
+        window->setInPointFrame(20);   // refused: not before the out point
+        window->setOutPointFrame(10);  // refused: not after the in point
+    });
+    EXPECT_EQ(window->inPointFrame(), 10);
+    EXPECT_EQ(window->outPointFrame(), 20);
+    EXPECT_EQ(window->inToOutDuration(), 11);
+    EXPECT_EQ(window->scrubingBar()->inPoint(), 10);
+    EXPECT_EQ(window->outPointEditor()->minIndex(), 11);
+    const struct {
+        int64_t current;
+        bool canIn, canOut;
+    } cases[] = {{15, true, true}, {22, false, true}, {5, true, false}, {20, false, true}, {10, true, false}};
+    for (const auto& c : cases) {
+        act([&] { window->scrubAtFrame(c.current); });
+        EXPECT_EQ(window->canSetInPoint(), c.canIn) << c.current;
+        EXPECT_EQ(window->canSetOutPoint(), c.canOut) << c.current;
+    }
+    act([&] {
+        window->scrubAtFrame(15);
+        window->takeInPointButtonPressed(nullptr);
+    });
+    EXPECT_EQ(window->inPointFrame(), 15);
+    EXPECT_EQ(window->inToOutDuration(), 20 - 15 + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Playback, CallbackEffectsReachTheViewsInCallOrderAndNoneAfterTheWindowClosed)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    NSRef<MainWindowClass> kept(window);
+    NSRef<VuMeterClass> meter(window->vuMeter());
+    AudioVuMeterValueMono loud[16], quiet[16];
+    for (int i = 0; i < 16; ++i)
+        loud[i] = {-3.0f, -1.0f, false}, quiet[i] = {-30.0f, -20.0f, false};
+    std::thread([&] {
+        window->updateVuMeter(loud);
+        window->updateVuMeter(quiet);
+    }).join();
+    EXPECT_NE(meter->value(0).VuResult, -30.0f);  // nothing until the main loop runs
+    runFor(0.05);
+    EXPECT_EQ(meter->value(0).VuResult, -30.0f);
+
+    act([&] { window->window()->close(); });
+    std::thread([&] { window->updateVuMeter(loud); }).join();
+    runFor(0.05);
+    EXPECT_EQ(meter->value(0).VuResult, -30.0f);
+}
+
+}  // namespace
