@@ -30,12 +30,16 @@ protected:
     void SetUp() override { setenv("HL40_BUNDLE_PATH_QUICKTIME", "/nonexistent:" HL40_TEST_PLUGINS "/QuickTime", 1); }
     void TearDown() override { unsetenv("HL40_BUNDLE_PATH_QUICKTIME"); }
 
+    // The package's own components lie in the same folder of the build tree: the sample is the one of its name.
     CFBundleRef sample()
     {
         Ref<CFArrayRef> bundles(HL40BundleCopyBundlesOfKind(kHL40BundleKindQuickTime, CFSTR("component")));
-        if (!bundles || CFArrayGetCount(bundles) != 1)
-            return nullptr;
-        return static_cast<CFBundleRef>(const_cast<void*>(CFArrayGetValueAtIndex(bundles, 0)));
+        for (CFIndex i = 0; bundles && i < CFArrayGetCount(bundles); ++i) {
+            auto bundle = static_cast<CFBundleRef>(const_cast<void*>(CFArrayGetValueAtIndex(bundles, i)));
+            if (text(CFBundleGetIdentifier(bundle)) == "com.velnor.kdt.test.SampleBundle")
+                return bundle;
+        }
+        return nullptr;
     }
 };
 
