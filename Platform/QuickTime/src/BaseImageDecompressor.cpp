@@ -5,11 +5,13 @@
 #include "ComponentRegistry.h"
 
 #include <CoreVideo/CoreVideo.h>
+#include <Machine/Clock.h>
 #include <QuickTime/ImageCodec.h>
 
 #include <algorithm>
 #include <cstring>
-#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace QuickTimeLayer {
@@ -72,13 +74,38 @@ ComponentResult preDecompress(BaseCodec& base, CodecDecompressParams* params)
     return destinationAccepted(params) ? ComponentResult(noErr) : ComponentResult(codecConditionErr);
 }
 
+// Runs the work function on a worker of the machine and waits for it on the machine clock: a sub-codec that waits
+// for the hardware (a frame's DMA) lets machine time pass, and the worker counts as running until it is done.
+ComponentResult runOnWorker(ComponentMPWorkFunctionUPP work, void* refCon, ImageSubCodecDecompressRecord* drp)
+{
+    std::mutex lock;
+    Machine::WaitQueue finished;
+    bool done = false;
+    ComponentResult result = noErr;
+    std::thread worker([&, ticket = Machine::Clock::ThreadTicket()]() mutable {
+        Machine::Clock::ThreadScope scope(std::move(ticket));
+        ComponentResult drawn = work(refCon, drp);
+        std::lock_guard<std::mutex> guard(lock);
+        result = drawn;
+        done = true;
+        finished.wakeAll();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!done)
+            finished.wait(guard);
+    }
+    worker.join();
+    return result;
+}
+
 // DrawBand through the sub-codec's work function on a worker of our own, or by its selector on this thread.
 ComponentResult drawBand(BaseCodec& base, ImageSubCodecDecompressRecord* drp)
 {
     ComponentMPWorkFunctionUPP work = nullptr;
     void* refCon = nullptr;
     if (CallComponentGetMPWorkFunction(base.target, &work, &refCon) == noErr && work)
-        return std::async(std::launch::async, work, refCon, drp).get();
+        return runOnWorker(work, refCon, drp);
     return ImageCodecDrawBand(base.target, drp);
 }
 
