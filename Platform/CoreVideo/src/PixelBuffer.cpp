@@ -12,6 +12,8 @@ struct CVBufferObject {
     size_t width = 0;
     size_t height = 0;
     size_t bytesPerRow = 0;
+    size_t extendedRight = 0;
+    size_t extendedBottom = 0;
     OSType format = 0;
     void* pixels = nullptr;
     bool ownsPixels = false;
@@ -25,19 +27,36 @@ const CFStringRef kCVPixelBufferPixelFormatTypeKey = CFSTR("PixelFormatType");
 const CFStringRef kCVPixelBufferWidthKey = CFSTR("Width");
 const CFStringRef kCVPixelBufferHeightKey = CFSTR("Height");
 const CFStringRef kCVPixelBufferBytesPerRowAlignmentKey = CFSTR("BytesPerRowAlignment");
+const CFStringRef kCVPixelBufferExtendedPixelsRightKey = CFSTR("ExtendedPixelsRight");
+const CFStringRef kCVPixelBufferExtendedPixelsBottomKey = CFSTR("ExtendedPixelsBottom");
+const CFStringRef kCVImageBufferGammaLevelKey = CFSTR("CVImageBufferGammaLevel");
+const CFStringRef kCVImageBufferYCbCrMatrixKey = CFSTR("CVImageBufferYCbCrMatrix");
+const CFStringRef kCVImageBufferYCbCrMatrix_ITU_R_709_2 = CFSTR("ITU_R_709_2");
+const CFStringRef kCVImageBufferYCbCrMatrix_ITU_R_601_4 = CFSTR("ITU_R_601_4");
 
 namespace {
 
 constexpr size_t kMaxDimension = 16384;
 
+// A number of the attributes; `otherwise` when it is not there.
+int32_t numberOf(CFDictionaryRef attributes, CFStringRef key, int32_t otherwise)
+{
+    auto number = attributes ? static_cast<CFNumberRef>(CFDictionaryGetValue(attributes, key)) : nullptr;
+    if (number && CFGetTypeID(number) == CFNumberGetTypeID())
+        CFNumberGetValue(number, kCFNumberSInt32Type, &otherwise);
+    return otherwise;
+}
+
+// Room past an edge: 0 to the largest size a buffer may have.
+size_t extensionOf(CFDictionaryRef attributes, CFStringRef key)
+{
+    int32_t extension = numberOf(attributes, key, 0);
+    return extension > 0 && extension <= 16384 ? static_cast<size_t>(extension) : 0;
+}
+
 size_t alignmentOf(CFDictionaryRef attributes)
 {
-    int32_t alignment = 16;
-    if (attributes) {
-        auto number = static_cast<CFNumberRef>(CFDictionaryGetValue(attributes, kCVPixelBufferBytesPerRowAlignmentKey));
-        if (number)
-            CFNumberGetValue(number, kCFNumberSInt32Type, &alignment);
-    }
+    int32_t alignment = numberOf(attributes, kCVPixelBufferBytesPerRowAlignmentKey, 16);
     // Powers of two from 16 up; anything else keeps 16.
     if (alignment < 16 || alignment > 4096 || (alignment & (alignment - 1)) != 0)
         alignment = 16;
@@ -91,15 +110,20 @@ CVReturn CVPixelBufferCreate(CFAllocatorRef allocator, size_t width, size_t heig
     size_t row = 0;
     if (CVReturn invalid = checkSize(width, height, pixelFormatType, row))
         return invalid;
+    size_t right = extensionOf(pixelBufferAttributes, kCVPixelBufferExtendedPixelsRightKey);
+    size_t bottom = extensionOf(pixelBufferAttributes, kCVPixelBufferExtendedPixelsBottomKey);
+    row = HL40PixelFormatBytesPerRow(pixelFormatType, width + right);
     size_t alignment = alignmentOf(pixelBufferAttributes);
     row = (row + alignment - 1) / alignment * alignment;
-    void* pixels = aligned_alloc(alignment, row * height);
+    void* pixels = aligned_alloc(alignment, row * (height + bottom));
     auto* buffer = pixels ? newBuffer(width, height, row, pixelFormatType, pixels) : nullptr;
     if (!buffer) {
         free(pixels);
         return kCVReturnAllocationFailed;
     }
     buffer->ownsPixels = true;
+    buffer->extendedRight = right;
+    buffer->extendedBottom = bottom;
     *pixelBufferOut = buffer;
     return kCVReturnSuccess;
 }
@@ -186,5 +210,17 @@ size_t CVPixelBufferGetDataSize(CVPixelBufferRef pixelBuffer)
     return pixelBuffer ? pixelBuffer->bytesPerRow * pixelBuffer->height : 0;
 }
 OSType CVPixelBufferGetPixelFormatType(CVPixelBufferRef pixelBuffer) { return pixelBuffer ? pixelBuffer->format : 0; }
+
+void CVPixelBufferGetExtendedPixels(CVPixelBufferRef pixelBuffer, size_t* extraColumnsOnLeft,
+    size_t* extraColumnsOnRight, size_t* extraRowsOnTop, size_t* extraRowsOnBottom)
+{
+    for (size_t* none : {extraColumnsOnLeft, extraRowsOnTop})
+        if (none)
+            *none = 0;
+    if (extraColumnsOnRight)
+        *extraColumnsOnRight = pixelBuffer ? pixelBuffer->extendedRight : 0;
+    if (extraRowsOnBottom)
+        *extraRowsOnBottom = pixelBuffer ? pixelBuffer->extendedBottom : 0;
+}
 
 }  // extern "C"

@@ -54,3 +54,31 @@ TEST(PixelBuffer, BytesOfTheCallerAreGivenBackWhenTheLastReferenceGoes)
     CVPixelBufferRelease(buffer);
     EXPECT_EQ(1, released);
 }
+
+TEST(PixelBuffer, ExtendedPixelsAreRoomPastTheRightAndBottomEdges)
+{
+    int32_t values[] = {'2vuy', 128, 48, 26};
+    CFStringRef keys[] = {kCVPixelBufferPixelFormatTypeKey, kCVPixelBufferBytesPerRowAlignmentKey,
+        kCVPixelBufferExtendedPixelsRightKey, kCVPixelBufferExtendedPixelsBottomKey};
+    CFTypeRef numbers[4];
+    for (int i = 0; i < 4; ++i)
+        numbers[i] = CFNumberCreate(nullptr, kCFNumberSInt32Type, &values[i]);
+    CFDictionaryRef attributes = CFDictionaryCreate(nullptr, reinterpret_cast<const void**>(keys),
+        reinterpret_cast<const void**>(numbers), 4, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CVPixelBufferRef buffer = nullptr;
+    ASSERT_EQ(kCVReturnSuccess, CVPixelBufferCreate(nullptr, 720, 486, '2vuy', attributes, &buffer));
+    EXPECT_EQ(1536u, CVPixelBufferGetBytesPerRow(buffer));  // 768 pixels
+    EXPECT_EQ(720u, CVPixelBufferGetWidth(buffer));
+    EXPECT_EQ(486u, CVPixelBufferGetHeight(buffer));
+    size_t left = 9, right = 0, top = 9, bottom = 0;
+    CVPixelBufferGetExtendedPixels(buffer, &left, &right, &top, &bottom);
+    EXPECT_EQ((std::vector<size_t>{0, 48, 0, 26}), (std::vector<size_t>{left, right, top, bottom}));
+    CVPixelBufferLockBaseAddress(buffer, 0);
+    auto* pixels = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+    pixels[1536 * 512 - 1] = 1;  // the last extended row is the buffer's own
+    CVPixelBufferUnlockBaseAddress(buffer, 0);
+    CVPixelBufferRelease(buffer);
+    CFRelease(attributes);
+    for (CFTypeRef number : numbers)
+        CFRelease(number);
+}

@@ -4,6 +4,7 @@
 #include <QuickTime/Movies.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,7 +28,10 @@ struct ICMCompressorSourceFrameRecord {
 struct ICMEncodedFrameRecord {
     std::atomic<long> references{1};
     ICMCompressionSessionRef session = nullptr;
-    std::vector<UInt8> buffer;
+    // Not cleared: the compressor writes what it emits, and clearing a frame's worth of bytes each frame costs
+    // a compressor of large frames a good part of its time.
+    std::unique_ptr<UInt8[]> buffer;
+    ByteCount bufferSize = 0;
     ByteCount dataSize = 0;
     TimeValue64 displayTime = 0;
     TimeValue64 duration = 0;

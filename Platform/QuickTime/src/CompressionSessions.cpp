@@ -13,12 +13,17 @@ using namespace QuickTimeLayer;
 
 namespace {
 
+// A number of the attributes, or the first of a list of them (pixel formats, the first preferred); 0 when none.
 int32_t numberIn(CFDictionaryRef attributes, CFStringRef key)
 {
     int32_t value = 0;
-    auto number = attributes ? static_cast<CFNumberRef>(CFDictionaryGetValue(attributes, key)) : nullptr;
-    if (number && CFGetTypeID(number) == CFNumberGetTypeID())
-        CFNumberGetValue(number, kCFNumberSInt32Type, &value);
+    auto entry = attributes ? static_cast<CFTypeRef>(CFDictionaryGetValue(attributes, key)) : nullptr;
+    if (entry && CFGetTypeID(entry) == CFArrayGetTypeID())
+        entry = CFArrayGetCount(static_cast<CFArrayRef>(entry)) > 0
+            ? CFArrayGetValueAtIndex(static_cast<CFArrayRef>(entry), 0)
+            : nullptr;
+    if (entry && CFGetTypeID(entry) == CFNumberGetTypeID())
+        CFNumberGetValue(static_cast<CFNumberRef>(entry), kCFNumberSInt32Type, &value);
     return value;
 }
 

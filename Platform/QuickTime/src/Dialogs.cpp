@@ -200,9 +200,10 @@ void DisposeDialog(DialogRef theDialog)
 {
     if (!theDialog)
         return;
-    if (g_front == theDialog)
-        g_front = nullptr;
     g_dialogs.erase(std::find(g_dialogs.begin(), g_dialogs.end(), theDialog));
+    // A dialog opened from another (a compressor's options from Standard Compression's) gives the front back.
+    if (g_front == theDialog)
+        g_front = g_dialogs.empty() ? nullptr : g_dialogs.back();
     for (auto& item : theDialog->items)
         DisposeHandle(item->handle);
     delete theDialog;

@@ -180,12 +180,12 @@ OSStatus ICMEncodedFrameCreateMutable(ICMCompressorSessionRef session, ICMCompre
     auto* frame = new (std::nothrow) ICMEncodedFrameRecord;
     if (!frame)
         return memFullErr;
-    try {
-        frame->buffer.resize(bufferSize);
-    } catch (const std::bad_alloc&) {
+    frame->buffer.reset(new (std::nothrow) UInt8[bufferSize]);
+    if (!frame->buffer && bufferSize) {
         delete frame;
         return memFullErr;
     }
+    frame->bufferSize = bufferSize;
     frame->session = session;
     frame->displayTime = sourceFrame->displayTime;
     frame->duration = sourceFrame->displayDuration;
@@ -205,13 +205,13 @@ void ICMEncodedFrameRelease(ICMEncodedFrameRef frame)
     ICMCompressionSessionRelease(session);
 }
 
-UInt8* ICMEncodedFrameGetDataPtr(ICMEncodedFrameRef frame) { return frame ? frame->buffer.data() : nullptr; }
-ByteCount ICMEncodedFrameGetBufferSize(ICMEncodedFrameRef frame) { return frame ? frame->buffer.size() : 0; }
+UInt8* ICMEncodedFrameGetDataPtr(ICMEncodedFrameRef frame) { return frame ? frame->buffer.get() : nullptr; }
+ByteCount ICMEncodedFrameGetBufferSize(ICMEncodedFrameRef frame) { return frame ? frame->bufferSize : 0; }
 ByteCount ICMEncodedFrameGetDataSize(ICMEncodedFrameRef frame) { return frame ? frame->dataSize : 0; }
 
 OSStatus ICMEncodedFrameSetDataSize(ICMMutableEncodedFrameRef frame, ByteCount dataSize)
 {
-    if (!frame || frame->emitted || dataSize > frame->buffer.size())
+    if (!frame || frame->emitted || dataSize > frame->bufferSize)
         return paramErr;
     frame->dataSize = dataSize;
     return noErr;

@@ -250,4 +250,29 @@ TEST(DialogManager, ItemListsMakeDialogsWhoseItemsKeepTheirValues)
         DisposeHandle(h);
 }
 
+// A compressor's options dialog opened from Standard Compression's: once it closes, the outer one is in front again.
+TEST(DialogManager, ClosingADialogOpenedFromAnotherPutsTheOtherInFront)
+{
+    std::vector<uint8_t> outerItems = itemList(6), innerItems = itemList(2);
+    Handle outerList = nullptr, innerList = nullptr;
+    PtrToHand(outerItems.data(), &outerList, static_cast<long>(outerItems.size()));
+    PtrToHand(innerItems.data(), &innerList, static_cast<long>(innerItems.size()));
+    Rect bounds{0, 0, 200, 300};
+    DialogRef outer = NewDialog(nullptr, &bounds, nullptr, false, 0, nullptr, false, 0, outerList);
+    DialogRef inner = NewDialog(nullptr, &bounds, nullptr, false, 0, nullptr, false, 0, innerList);
+    HL40SetDialogScript([](DialogRef dialog, void*) { return CountDITL(dialog); }, nullptr);
+    DialogItemIndex hit = 0;
+    ModalDialog(nullptr, &hit);
+    EXPECT_EQ(2, hit);
+    DisposeDialog(inner);
+    ModalDialog(nullptr, &hit);
+    EXPECT_EQ(6, hit);
+    DisposeDialog(outer);
+    ModalDialog(nullptr, &hit);
+    EXPECT_EQ(0, hit);
+    HL40SetDialogScript(nullptr, nullptr);
+    DisposeHandle(outerList);
+    DisposeHandle(innerList);
+}
+
 }  // namespace

@@ -67,9 +67,18 @@ extern const CFStringRef kCVPixelBufferPixelFormatTypeKey;
 extern const CFStringRef kCVPixelBufferWidthKey;
 extern const CFStringRef kCVPixelBufferHeightKey;
 extern const CFStringRef kCVPixelBufferBytesPerRowAlignmentKey;
+// Pixels past the right and bottom edges (numbers): the buffer holds them after each row and after the last row.
+extern const CFStringRef kCVPixelBufferExtendedPixelsRightKey;
+extern const CFStringRef kCVPixelBufferExtendedPixelsBottomKey;
+// What the pixels mean, for whoever reads them: the gamma (a number) and the Y'CbCr matrix (one of the strings).
+extern const CFStringRef kCVImageBufferGammaLevelKey;
+extern const CFStringRef kCVImageBufferYCbCrMatrixKey;
+extern const CFStringRef kCVImageBufferYCbCrMatrix_ITU_R_709_2;
+extern const CFStringRef kCVImageBufferYCbCrMatrix_ITU_R_601_4;
 
 // Bytes per row are rounded up to a multiple of 16 (or of the alignment attribute, when larger); a v210 row holds
-// whole blocks of 48 pixels. The pixels are not cleared: whoever makes the buffer fills it.
+// whole blocks of 48 pixels; the extended pixels the attributes ask for are room past the width and height. The
+// pixels are not cleared: whoever makes the buffer fills it.
 CVReturn CVPixelBufferCreate(CFAllocatorRef allocator, size_t width, size_t height, OSType pixelFormatType,
     CFDictionaryRef pixelBufferAttributes, CVPixelBufferRef* pixelBufferOut);
 // A buffer over the caller's pixels; releaseCallback runs when the last reference goes.
@@ -93,6 +102,9 @@ size_t CVPixelBufferGetHeight(CVPixelBufferRef pixelBuffer);
 size_t CVPixelBufferGetBytesPerRow(CVPixelBufferRef pixelBuffer);
 size_t CVPixelBufferGetDataSize(CVPixelBufferRef pixelBuffer);
 OSType CVPixelBufferGetPixelFormatType(CVPixelBufferRef pixelBuffer);
+// The room past the edges (left and top are always 0 here); any pointer may be null.
+void CVPixelBufferGetExtendedPixels(CVPixelBufferRef pixelBuffer, size_t* extraColumnsOnLeft,
+    size_t* extraColumnsOnRight, size_t* extraRowsOnTop, size_t* extraRowsOnBottom);
 
 // Bytes per row for a width in a format (before alignment); 0 for a format this layer does not know.
 size_t HL40PixelFormatBytesPerRow(OSType pixelFormat, size_t width);

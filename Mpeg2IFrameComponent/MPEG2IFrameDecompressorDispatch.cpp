@@ -1,0 +1,163 @@
+// The decompressor component's entry point: its selector tables (-8 to -1, 0 to 60, 0x200 to 0x20F), the flat
+// routines that forward to CVlnMPEG2IFrameDecompressor, and everything else delegated to the base decompressor.
+#include "ComponentDispatch.h"
+#include "ImageCodecSelectors.h"
+#include "MPEG2IFrameComponentEntries.h"
+#include "MPEG2IFrameDecompressor.h"
+
+#include <array>
+#include <iterator>
+#include <new>
+#include <utility>
+
+using namespace Mpeg2IFrameComponent;
+
+namespace {
+
+constexpr ComponentResult kVersion = 0x40001;
+
+CVlnMPEG2IFrameDecompressor* decompressorOf(Handle storage)
+{
+    return reinterpret_cast<CVlnMPEG2IFrameDecompressor*>(storage);
+}
+
+ComponentResult open(Handle, ComponentInstance self)
+{
+    auto* decompressor = new (std::nothrow) CVlnMPEG2IFrameDecompressor(self);
+    if (!decompressor || !decompressor->isReady()) {
+        delete decompressor;
+        return memFullErr;
+    }
+    SetComponentInstanceStorage(self, reinterpret_cast<Handle>(decompressor));
+    decompressor->openBase();
+    return noErr;
+}
+
+ComponentResult close(Handle storage, ComponentInstance)
+{
+    delete decompressorOf(storage);
+    return noErr;
+}
+
+ComponentResult canDo(Handle storage, long selector)
+{
+    return CVlnMPEG2IFrameDecompressorCanDo(storage, static_cast<SInt16>(selector));
+}
+
+ComponentResult version(Handle) { return kVersion; }
+
+ComponentResult setTarget(Handle storage, ComponentInstance target)
+{
+    decompressorOf(storage)->setTarget(target);
+    return noErr;
+}
+
+ComponentResult getCodecInfo(Handle storage, CodecInfo* info) { return decompressorOf(storage)->getCodecInfo(info); }
+
+ComponentResult getCompressedImageSize(Handle, ImageDescriptionHandle, Ptr, long, ICMDataProcRecord*, long* dataSize)
+{
+    return dataSize ? ComponentResult(unimpErr) : ComponentResult(paramErr);
+}
+
+ComponentResult preflight(Handle storage, CodecDecompressParams* params)
+{
+    return decompressorOf(storage)->preflight(params);
+}
+
+ComponentResult initialize(Handle storage, ImageSubCodecDecompressCapabilities* capabilities)
+{
+    return decompressorOf(storage)->initialize(capabilities);
+}
+
+ComponentResult beginBand(Handle storage, CodecDecompressParams* params, ImageSubCodecDecompressRecord* drp, long)
+{
+    return decompressorOf(storage)->beginBand(params, drp);
+}
+
+ComponentResult drawBand(Handle storage, ImageSubCodecDecompressRecord* drp)
+{
+    return decompressorOf(storage)->drawBand(drp);
+}
+
+constexpr DispatchSlot kComponentSlots[] = {
+    kBadSelectorSlot,           // -8 GetMPWorkFunction
+    kBadSelectorSlot,           // -7 Unregister
+    slotFor<setTarget>(),       // -6
+    kBadSelectorSlot,           // -5 Register
+    slotFor<version>(),         // -4
+    slotFor<canDo>(),           // -3
+    slotFor<close>(),           // -2
+    slotFor<open>(),            // -1
+};
+
+constexpr DispatchSlot codecSlot(int selector)
+{
+    switch (selector) {
+    case kImageCodecGetCodecInfoSelect: return slotFor<getCodecInfo>();
+    case kImageCodecGetCompressedImageSizeSelect: return slotFor<getCompressedImageSize>();
+    default: return kUnimplementedSlot;
+    }
+}
+
+constexpr DispatchSlot subCodecSlot(int selector)
+{
+    switch (selector + kImageCodecPreflightSelect) {
+    case kImageCodecPreflightSelect: return slotFor<preflight>();
+    case kImageCodecInitializeSelect: return slotFor<initialize>();
+    case kImageCodecBeginBandSelect: return slotFor<beginBand>();
+    case kImageCodecDrawBandSelect: return slotFor<drawBand>();
+    case kImageCodecEndBandSelect:
+    case kImageCodecQueueStartingSelect:
+    case kImageCodecQueueStoppingSelect: return kNoErrSlot;
+    default: return kUnimplementedSlot;
+    }
+}
+
+template <DispatchSlot (*slot)(int), size_t... selectors>
+constexpr auto slots(std::index_sequence<selectors...>)
+{
+    return std::array<DispatchSlot, sizeof...(selectors)>{slot(selectors)...};
+}
+
+constexpr auto kCodecSlots = slots<codecSlot>(std::make_index_sequence<61>());
+constexpr auto kSubCodecSlots = slots<subCodecSlot>(std::make_index_sequence<16>());
+
+const DispatchTable& table()
+{
+    static const DispatchTable slots{
+        {kComponentGetMPWorkFunctionSelect, kComponentSlots, std::size(kComponentSlots)},
+        {0, kCodecSlots.data(), kCodecSlots.size()},
+        {kImageCodecPreflightSelect, kSubCodecSlots.data(), kSubCodecSlots.size()},
+    };
+    return slots;
+}
+
+ComponentInstance baseOf(Handle storage) { return storage ? decompressorOf(storage)->base() : nullptr; }
+
+}  // namespace
+
+ComponentResult CVlnMPEG2IFrameDecompressorCanDo(Handle storage, SInt16 selector)
+{
+    const DispatchSlot* slot = table().find(selector);
+    if (slot && (callable(*slot) || (!slot->routine && slot->mark == -2)))
+        return 1;
+    ComponentInstance base = baseOf(storage);
+    return base ? CallComponentCanDo(base, selector) : 0;
+}
+
+ComponentResult CVlnMPEG2IFrameDecompressorComponentDispatch(ComponentParameters* params, Handle storage)
+{
+    if (!params)
+        return badComponentSelector;
+    const DispatchSlot* slot = table().find(params->what);
+    if (slot && (slot->routine || slot->mark != 0))
+        return callSlot(*slot, params, storage);
+    ComponentInstance base = baseOf(storage);
+    return base ? DelegateComponentCall(params, base) : ComponentResult(badComponentSelector);
+}
+
+Component RegisterKvMPEG2IFrameDecomp(void)
+{
+    ComponentDescription description{'imdc', 'Q701', 'appl', cmpThreadSafe, 0};
+    return RegisterComponent(&description, CVlnMPEG2IFrameDecompressorComponentDispatch, 0, nullptr, nullptr, nullptr);
+}
