@@ -23,6 +23,12 @@ NSSlider::NSSlider(NSRect frame) : NSControl(frame)
     widget()->setFocusPolicy(Qt::StrongFocus);
 }
 
+NSSlider::~NSSlider()
+{
+    if (m_cell)
+        m_cell->setControlView(nullptr);
+}
+
 void NSSlider::setMinValue(double value)
 {
     m_min = value;
@@ -74,11 +80,35 @@ NSRect NSSlider::knobRect() const
     return NSMakeRect(fraction * travel, 0, knobThickness(), b.size.height);
 }
 
+void NSSliderCell::drawBarInside(NSRect, bool) {}
+
+void NSSliderCell::drawKnob(NSRect) {}
+
+bool NSSliderCell::isEnabled() const
+{
+    return m_controlView && m_controlView->isEnabled();
+}
+
+void NSSlider::setCell(NSSliderCell* cell)
+{
+    if (m_cell)
+        m_cell->setControlView(nullptr);
+    m_cell = cell;
+    if (cell)
+        cell->setControlView(this);
+    setNeedsDisplay(true);
+}
+
 void NSSlider::drawRect(NSRect)
 {
     auto* context = NSGraphicsContext::currentContext();
     if (!context)
         return;
+    if (m_cell) {
+        m_cell->drawBarInside(bounds(), isFlipped());
+        m_cell->drawKnob(knobRect());
+        return;
+    }
     QStyleOptionSlider option;
     option.initFrom(widget());
     option.orientation = isVertical() ? Qt::Vertical : Qt::Horizontal;

@@ -61,7 +61,8 @@ void NSView::replaceWidget(QWidget* widget)
     QWidget* old = m_widget;
     widget->setParent(old->parentWidget());
     widget->setGeometry(old->geometry());
-    widget->setVisible(!m_hidden && old->isVisible());
+    // Shown unless the view or its widget was hidden: a window not yet on screen shows nothing visible yet.
+    widget->setVisible(!m_hidden && !old->isHidden());
     for (NSView* subview : m_subviews)
         subview->m_widget->setParent(widget);
     QObject::disconnect(old, &QObject::destroyed, nullptr, nullptr);

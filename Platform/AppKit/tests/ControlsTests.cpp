@@ -90,6 +90,48 @@ TEST(Controls, SliderBoundToAPropertyFollowsItAndSetsIt)
     slider->unbind(NSSTR("value"));
 }
 
+class RecordingSliderCell : public NSSliderCell {
+public:
+    void drawBarInside(NSRect rect, bool) override { bar = rect; }
+    void drawKnob(NSRect rect) override
+    {
+        knob = rect;
+        enabledWhenDrawn = isEnabled();
+    }
+    NSRect bar = NSZeroRect, knob = NSZeroRect;
+    bool enabledWhenDrawn = false;
+};
+
+TEST(Controls, SliderWithACellOfItsOwnDrawsThroughIt)
+{
+    AppKitTest::application();
+    NSRef<NSSlider> slider = NSRef<NSSlider>::adopt(new NSSlider(NSMakeRect(0, 0, 112, 20)));
+    NSRef<RecordingSliderCell> cell = NSRef<RecordingSliderCell>::adopt(new RecordingSliderCell);
+    slider->setCell(cell);
+    slider->setDoubleValue(1);
+    slider->setEnabled(false);
+    NSBitmapImageRep* rep = slider->bitmapImageRepForCachingDisplayInRect(slider->bounds());
+    slider->cacheDisplayInRect(slider->bounds(), rep);
+    EXPECT_TRUE(NSEqualRects(cell->bar, slider->bounds()));
+    EXPECT_TRUE(NSEqualRects(cell->knob, slider->knobRect()));
+    EXPECT_EQ(cell->knob.origin.x, 100);
+    EXPECT_FALSE(cell->enabledWhenDrawn);
+    slider = nullptr;
+    EXPECT_EQ(cell->controlView(), nullptr);
+}
+
+TEST(Controls, ButtonWhoseTypeChangedBeforeItsWindowShowedIsShownWithIt)
+{
+    AppKitTest::application();
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 200, 100), NSTitledWindowMask));
+    NSRef<NSButton> toggle = NSRef<NSButton>::adopt(new NSButton(NSMakeRect(10, 10, 80, 30)));
+    window->contentView()->addSubview(toggle);
+    toggle->setButtonType(NSPushOnPushOffButton);
+    window->makeKeyAndOrderFront(nullptr);
+    EXPECT_TRUE(toggle->widget()->isVisible());
+    window->close();
+}
+
 TEST(Controls, BindingThroughANamedTransformerShowsAndSetsTheTransformedValue)
 {
     AppKitTest::application();

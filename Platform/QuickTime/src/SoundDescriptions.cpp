@@ -1,7 +1,11 @@
 // Sound description properties: the stream format a sound description stands for.
 #include <QuickTime/Movies.h>
 
+#include <CoreFoundation/CFString.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,16 +38,49 @@ bool streamOf(SoundDescriptionHandle desc, AudioStreamBasicDescription& asbd)
     return true;
 }
 
-// The description's stream, where the property asked for is the one a sound description has.
+// The description's stream, where the property asked for is one a sound description has.
 OSStatus streamProperty(SoundDescriptionHandle desc, QTPropertyClass propClass, QTPropertyID propID,
                         AudioStreamBasicDescription& asbd)
 {
     if (!streamOf(desc, asbd))
         return paramErr;
     if (propClass != kQTPropertyClass_SoundDescription
-        || propID != kQTSoundDescriptionPropertyID_AudioStreamBasicDescription)
+        || (propID != kQTSoundDescriptionPropertyID_AudioStreamBasicDescription
+            && propID != kQTSoundDescriptionPropertyID_UserReadableText))
         return kQTPropertyNotSupportedErr;
     return noErr;
+}
+
+std::string formatName(OSType format)
+{
+    switch (format) {
+    case 'lpcm': case 'sowt': case 'twos': case 'in24': case 'in32': case 'fl32': case 'fl64': case 'raw ':
+        return "Linear PCM";
+    case 'aac ': case 'mp4a': return "AAC";
+    case '.mp3': return "MPEG Layer 3";
+    case 'alac': return "Apple Lossless";
+    case 'ac-3': return "AC-3";
+    default: break;
+    }
+    std::string code;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = char((format >> shift) & 0xFF);
+        code += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return "'" + code + "'";
+}
+
+// What a person reads of the stream: "Linear PCM, 24 bit, 2 channels, 48000 Hz".
+CFStringRef readableText(const AudioStreamBasicDescription& asbd)
+{
+    std::string text = formatName(asbd.mFormatID);
+    if (asbd.mBitsPerChannel > 0)
+        text += ", " + std::to_string(asbd.mBitsPerChannel) + " bit";
+    text += ", " + std::to_string(asbd.mChannelsPerFrame) + (asbd.mChannelsPerFrame == 1 ? " channel" : " channels");
+    char rate[32];
+    std::snprintf(rate, sizeof rate, ", %.0f Hz", asbd.mSampleRate);
+    text += rate;
+    return CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
 }
 
 }  // namespace
@@ -56,10 +93,11 @@ OSStatus QTSoundDescriptionGetPropertyInfo(SoundDescriptionHandle desc, QTProper
     AudioStreamBasicDescription asbd;
     if (OSStatus refused = streamProperty(desc, inPropClass, inPropID, asbd))
         return refused;
+    bool text = inPropID == kQTSoundDescriptionPropertyID_UserReadableText;
     if (outPropType)
-        *outPropType = 'asbd';
+        *outPropType = text ? 'cfst' : 'asbd';
     if (outPropValueSize)
-        *outPropValueSize = sizeof asbd;
+        *outPropValueSize = text ? sizeof(CFStringRef) : sizeof asbd;
     if (outPropertyFlags)
         *outPropertyFlags = 1;
     return noErr;
@@ -71,6 +109,15 @@ OSStatus QTSoundDescriptionGetProperty(SoundDescriptionHandle desc, QTPropertyCl
     AudioStreamBasicDescription asbd;
     if (OSStatus refused = streamProperty(desc, inPropClass, inPropID, asbd))
         return refused;
+    if (inPropID == kQTSoundDescriptionPropertyID_UserReadableText) {
+        if (inPropValueSize < sizeof(CFStringRef) || !outPropValueAddress)
+            return kQTPropertyBadValueSizeErr;
+        CFStringRef text = readableText(asbd);
+        memcpy(outPropValueAddress, &text, sizeof text);
+        if (outPropValueSizeUsed)
+            *outPropValueSizeUsed = sizeof text;
+        return noErr;
+    }
     if (inPropValueSize < sizeof asbd || !outPropValueAddress)
         return kQTPropertyBadValueSizeErr;
     memcpy(outPropValueAddress, &asbd, sizeof asbd);

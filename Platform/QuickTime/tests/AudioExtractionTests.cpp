@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -177,6 +178,14 @@ TEST(AudioExtraction, StartsAtTheTimeSetAndRefusesFormatsItCannotMake)
                              kQTPropertyClass_SoundDescription, kQTSoundDescriptionPropertyID_AudioStreamBasicDescription,
                              sizeof asbd, &asbd, nullptr));
         total += asbd.mChannelsPerFrame;
+        CFStringRef text = nullptr;
+        ASSERT_EQ(noErr, QTSoundDescriptionGetProperty(reinterpret_cast<SoundDescriptionHandle>(desc),
+                             kQTPropertyClass_SoundDescription, kQTSoundDescriptionPropertyID_UserReadableText,
+                             sizeof text, &text, nullptr));
+        char readable[128] = {};
+        CFStringGetCString(text, readable, sizeof readable, kCFStringEncodingUTF8);
+        EXPECT_NE(std::string(readable).find("Hz"), std::string::npos) << readable;
+        CFRelease(text);
         DisposeHandle(desc);
     }
     EXPECT_EQ(16, total);

@@ -12,6 +12,7 @@
 #include <AppKit/NSColor.h>
 #include <AppKit/NSControl.h>
 #include <AppKit/NSCursor.h>
+#include <AppKit/NSScreen.h>
 #include <AppKit/NSDocument.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSFont.h>

@@ -3,9 +3,28 @@
 
 #include <AppKit/NSControl.h>
 
+class NSSlider;
+
+// Draws a slider's bar and knob; a subclass given to `setCell` draws them its own way.
+class NSSliderCell : public NSObject {
+public:
+    // The bar's rectangle is the slider's bounds; the knob's is `knobRect`; both in the slider's coordinates.
+    virtual void drawBarInside(NSRect rect, bool flipped);
+    virtual void drawKnob(NSRect knobRect);
+    NSSlider* controlView() const { return m_controlView; }
+    bool isEnabled() const;
+
+    // AppKit's own.
+    void setControlView(NSSlider* slider) { m_controlView = slider; }
+
+private:
+    NSSlider* m_controlView = nullptr;
+};
+
 class NSSlider : public NSControl {
 public:
     explicit NSSlider(NSRect frame = NSZeroRect);
+    ~NSSlider() override;
 
     double minValue() const { return m_min; }
     void setMinValue(double value);
@@ -29,6 +48,10 @@ public:
 
     bool isFlipped() const override { return true; }
     bool acceptsFirstResponder() override { return isEnabled(); }
+    // A cell of the program's that draws bar and knob in place of the style's (retained).
+    NSSliderCell* cell() const { return m_cell; }
+    void setCell(NSSliderCell* cell);
+
     // Draws the bar, the knob and, when the slider has the keyboard's focus, the focus ring.
     void drawRect(NSRect dirtyRect) override;
     void mouseDown(NSEvent* event) override;
@@ -47,5 +70,6 @@ private:
 
     double m_min = 0, m_max = 1, m_value = 0, m_altIncrement = 0;
     NSInteger m_tickMarks = 0;
+    NSRef<NSSliderCell> m_cell;
     bool m_tickValuesOnly = false;
 };

@@ -227,6 +227,7 @@ enum {
     kQTPropertyClass_SoundDescription = 0x73646573,                     // 'sdes'
     kQTSoundDescriptionPropertyID_AudioStreamBasicDescription = 0x61736264,  // 'asbd'
     kQTSoundDescriptionPropertyID_ChannelLayout = 0x636C6179,           // 'clay'
+    kQTSoundDescriptionPropertyID_UserReadableText = 0x74657874,        // 'text': a CFStringRef the caller releases
 };
 OSStatus QTSoundDescriptionGetPropertyInfo(SoundDescriptionHandle desc, QTPropertyClass inPropClass,
     QTPropertyID inPropID, QTPropertyValueType* outPropType, ByteCount* outPropValueSize, UInt32* outPropertyFlags);

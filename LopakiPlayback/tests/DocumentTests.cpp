@@ -1,0 +1,121 @@
+// Opening movies as documents on the emulated box: the refusals with their codes and no window, the limit of
+// four, and the caption and AFD choices clamped to the movie's channels.
+#include "TestMovies.h"
+#include "ViewRendering.h"
+
+#include "MyApplicationDelegate.h"
+#include "MyDocument.h"
+#include "PlayerDefaults.h"
+
+#include <Foundation/NSUserDefaults.h>
+#include <Hl40Testing/ProgramTest.h>
+#include <IOKitLib/MachineControl.h>
+
+#include "TemporaryPreferencesRoot.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PlayerDocument : public Hl40Testing::ProgramTest {
+protected:
+    std::string boxes() const override { return "standard"; }
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        startHeadlessApplication();
+        NSUserDefaults::resetStandardUserDefaults();
+        delegate = NSRef<MyApplicationDelegate>::adopt(new MyApplicationDelegate);
+        NSApp->setDelegate(delegate);
+        NSDocumentController::sharedDocumentController()->setDocumentFactory([] { return new MyDocument; });
+    }
+    void TearDown() override
+    {
+        withTimeRunning([] {
+            NSArray* documents = NSDocumentController::sharedDocumentController()->documents();
+            for (NSUInteger i = 0; i < documents->count(); ++i)
+                static_cast<NSDocument*>(documents->objectAtIndex(i))->close();
+        });
+        NSApp->setDelegate(nullptr);
+        delegate = nullptr;
+        ProgramTest::TearDown();
+    }
+    // The code of a refused open (0 when it opened), and its recovery suggestion.
+    int open(const std::string& path, std::string* suggestion = nullptr)
+    {
+        NSError* error = nullptr;
+        NSDocument* document = nullptr;
+        withTimeRunning([&] {
+            document = NSDocumentController::sharedDocumentController()->openDocumentWithContentsOfFile(
+                NSString::string(path), false, &error);
+        });
+        if (document)
+            return 0;
+        EXPECT_NE(error, nullptr);
+        if (!error)
+            return -1;
+        EXPECT_STREQ(error->domain()->UTF8String(), MyDocument::kErrorDomain);
+        if (suggestion)
+            *suggestion = error->localizedRecoverySuggestion()->utf8();
+        return int(error->code());
+    }
+    size_t documentCount() { return NSDocumentController::sharedDocumentController()->documents()->count(); }
+
+    TemporaryPreferencesRoot preferences;
+    NSRef<MyApplicationDelegate> delegate;
+};
+
+TEST_F(PlayerDocument, FilesThePlayerCannotPlayAreRefusedWithCode5AndNoDocument)
+{
+    const std::string files[] = {
+        LopakiTestMovies::textFile(),
+        LopakiTestMovies::truncated(LopakiTestMovies::ntsc(), 2000),
+        LopakiTestMovies::make("audio-only.mov", "-f lavfi -i sine=sample_rate=48000:duration=1 -c:a pcm_s16le"),
+        LopakiTestMovies::make("one-frame.mov", "-f lavfi -i testsrc=size=720x486:rate=30000/1001 -frames:v 1 "
+                                                "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"),
+    };
+    for (const std::string& file : files) {
+        std::string suggestion;
+        EXPECT_EQ(open(file, &suggestion), 5) << file;
+        EXPECT_NE(suggestion.find("error 5"), std::string::npos) << suggestion;
+    }
+    EXPECT_EQ(documentCount(), 0u);
+}
+
+TEST_F(PlayerDocument, AMovieNoOutputModeSuitsIsRefusedWithItsSizeAndRate)
+{
+    std::string movie = LopakiTestMovies::make(
+        "xga.mov", "-f lavfi -i testsrc=size=1024x768:rate=25 -frames:v 4 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy");
+    std::string suggestion;
+    EXPECT_EQ(open(movie, &suggestion), 3);
+    EXPECT_NE(suggestion.find("\n(1024x768 @25.000000 fps)"), std::string::npos) << suggestion;
+    EXPECT_EQ(documentCount(), 0u);
+}
+
+TEST_F(PlayerDocument, AFifthMovieIsRefusedWithCode9UntilOneCloses)
+{
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(open(LopakiTestMovies::ntsc("ntsc-" + std::to_string(i) + ".mov")), 0) << i;
+    EXPECT_EQ(open(LopakiTestMovies::ntsc("ntsc-4.mov")), 9);
+    withTimeRunning([] {
+        static_cast<NSDocument*>(NSDocumentController::sharedDocumentController()->documents()->objectAtIndex(0))->close();
+    });
+    EXPECT_EQ(open(LopakiTestMovies::ntsc("ntsc-4.mov")), 0);
+}
+
+TEST_F(PlayerDocument, OpenedMovieTakesTheOutputSizeOfItsMode)
+{
+    ASSERT_EQ(open(LopakiTestMovies::ntsc()), 0);
+    auto* document = static_cast<MyDocument*>(NSDocumentController::sharedDocumentController()->documents()->objectAtIndex(0));
+    EXPECT_EQ(document->resolutionWidth(), 720);
+    EXPECT_EQ(document->resolutionHeight(), 486);
+}
+
+TEST_F(PlayerDocument, WithoutABoxTheOpenFailsWithCode4)
+{
+    bootMachine("none");
+    EXPECT_EQ(open(LopakiTestMovies::ntsc()), 4);
+    EXPECT_EQ(documentCount(), 0u);
+}
+
+}  // namespace

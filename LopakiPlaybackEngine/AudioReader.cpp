@@ -1,0 +1,335 @@
+#include "AudioReader.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+enum Mode : int32_t { kStopped = 0, kPlaying = 1, kPlayingInToOut = 2, kScrubbing = 3 };
+
+constexpr uint32_t kRingBlocksPerHardwareBuffer = 10;
+constexpr int32_t kFullSafetyOffset = 10;
+constexpr AudioChannelLabel kDiscreteLabel = 1 << 16;
+constexpr AudioFormatFlags kSignedIntegerAlignedHigh = 0x14;
+
+} // namespace
+
+const std::vector<int16_t>& AudioReader::cadenceForRate(float framesPerSecond)
+{
+    static const std::vector<int16_t> ntsc = {1602, 1601, 1602, 1601, 1602};
+    static const std::vector<int16_t> rate30(5, 1600);
+    static const std::vector<int16_t> rate25(5, 1920);
+    static const std::vector<int16_t> rate23(5, 2002);
+    static const std::vector<int16_t> rate24(5, 2000);
+    static const std::vector<int16_t> rate50(5, 960);
+    static const std::vector<int16_t> other = {801, 801, 800, 801, 801, 801, 800, 801, 801, 801};
+    switch (int(framesPerSecond)) {
+    case 29: return ntsc;
+    case 30: return rate30;
+    case 25: return rate25;
+    case 23: return rate23;
+    case 24: return rate24;
+    case 50: return rate50;
+    default: return other;
+    }
+}
+
+AudioReader::AudioReader(PlaylistClass* playlist, uint32_t numberOfHardwareBuffer, uint32_t numberOfAudioChannels)
+    : m_playlist(playlist), m_currentMovie(playlist->getMovieByIndex(0)),
+      m_numberOfAudioChannels(numberOfAudioChannels),
+      m_audioSequence(&cadenceForRate(m_currentMovie->movieFps())),
+      m_readerCondition(NSRef<NSCondition>::adopt(new NSCondition)),
+      m_queuedCondition(NSRef<NSCondition>::adopt(new NSCondition)),
+      m_extractionLock(NSRef<NSLock>::adopt(new NSLock)),
+      m_numberOfHardwareBuffer(numberOfHardwareBuffer / uint32_t((*m_audioSequence)[0]))
+{
+}
+
+AudioReader::~AudioReader()
+{
+    terminateObject();
+    if (m_audioExtractionSession)
+        MovieAudioExtractionEnd(m_audioExtractionSession);
+}
+
+AudioReader* AudioReader::readerWithPlaylist(PlaylistClass* playlist, uint32_t numberOfHardwareBuffer,
+                                             uint32_t numberOfAudioChannels)
+{
+    if (!playlist || !playlist->getMovieByIndex(0) || numberOfAudioChannels == 0)
+        return nullptr;
+    auto* reader = new AudioReader(playlist, numberOfHardwareBuffer, numberOfAudioChannels);
+    if (reader->m_numberOfHardwareBuffer == 0 || reader->_createAudioExtractionSession() != noErr) {
+        reader->release();
+        return nullptr;
+    }
+    reader->m_readerThread = NSRef<NSThread>::adopt(new NSThread([reader] { reader->readerThread(); }));
+    reader->m_readerThread->setThreadPriority(0.7);
+    reader->m_readerThread->start();
+    return reader;
+}
+
+OSStatus AudioReader::_createAudioExtractionSession()
+{
+    if (OSStatus err = MovieAudioExtractionBegin(m_currentMovie->movie(), 0, &m_audioExtractionSession)) {
+        m_errorStatus = err;
+        return err;
+    }
+    Boolean discrete = true;
+    OSStatus err = MovieAudioExtractionSetProperty(m_audioExtractionSession, kQTPropertyClass_MovieAudioExtraction_Movie,
+                                                   kQTMovieAudioExtractionMoviePropertyID_AllChannelsDiscrete,
+                                                   sizeof(discrete), &discrete);
+    if (err == noErr)
+        err = setLayoutAndFormat();
+    m_errorStatus = err;
+    return err;
+}
+
+OSStatus AudioReader::setLayoutAndFormat()
+{
+    AudioStreamBasicDescription format{};
+    if (OSStatus err = MovieAudioExtractionGetProperty(
+            m_audioExtractionSession, kQTPropertyClass_MovieAudioExtraction_Audio,
+            kQTMovieAudioExtractionAudioPropertyID_AudioStreamBasicDescription, sizeof(format), &format, nullptr))
+        return err;
+
+    const uint32_t n = m_numberOfAudioChannels;
+    const size_t layoutSize = offsetof(AudioChannelLayout, mChannelDescriptions) + sizeof(AudioChannelDescription) * n;
+    std::vector<uint8_t> storage(layoutSize, 0);
+    auto* layout = reinterpret_cast<AudioChannelLayout*>(storage.data());
+    layout->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+    layout->mNumberChannelDescriptions = n;
+    for (uint32_t i = 0; i < n; ++i)
+        layout->mChannelDescriptions[i].mChannelLabel = kDiscreteLabel | i;
+    // The caption and AFD channels move to the last and second-to-last output channels; a track number that names
+    // no output channel, or a box too small to have that channel, leaves the layout as it is.
+    auto exchange = [&](int64_t a, int64_t b) {
+        if (a >= 0 && b >= 0 && a < int64_t(n) && b < int64_t(n))
+            std::swap(layout->mChannelDescriptions[a].mChannelLabel, layout->mChannelDescriptions[b].mChannelLabel);
+    };
+    if (m_currentMovie->useCCAudioTrack())
+        exchange(int64_t(n) - 1, int64_t(m_currentMovie->ccAudioTrack()) - 1);
+    if (m_currentMovie->useAFDAudioTrack())
+        exchange(int64_t(n) - 2, int64_t(m_currentMovie->afdAudioTrack()) - 1);
+    if (OSStatus err = MovieAudioExtractionSetProperty(m_audioExtractionSession,
+                                                       kQTPropertyClass_MovieAudioExtraction_Audio,
+                                                       kQTMovieAudioExtractionAudioPropertyID_AudioChannelLayout,
+                                                       layoutSize, layout))
+        return err;
+
+    format.mSampleRate = 48000.0;
+    format.mFormatFlags = kSignedIntegerAlignedHigh;
+    format.mBitsPerChannel = 32;
+    format.mChannelsPerFrame = n;
+    format.mBytesPerFrame = 4 * n;
+    format.mBytesPerPacket = 4 * n;
+    if (OSStatus err = MovieAudioExtractionSetProperty(
+            m_audioExtractionSession, kQTPropertyClass_MovieAudioExtraction_Audio,
+            kQTMovieAudioExtractionAudioPropertyID_AudioStreamBasicDescription, sizeof(format), &format))
+        return err;
+    if (m_audioBuffers.empty()) {
+        const uint32_t ringSize = kRingBlocksPerHardwareBuffer * m_numberOfHardwareBuffer;
+        for (uint32_t i = 0; i < ringSize; ++i) {
+            AudioSamples* samples = AudioSamples::samplesWithAudioStreamDescription(format, (*m_audioSequence)[0]);
+            if (!samples)
+                return -108;
+            m_audioBuffers.push_back(NSRef<AudioSamples>::adopt(samples));
+        }
+    }
+    return noErr;
+}
+
+OSStatus AudioReader::setCurrentTime(int64_t time)
+{
+    TimeRecord record{};
+    record.value.hi = int32_t(time >> 32);
+    record.value.lo = uint32_t(time);
+    record.scale = m_currentMovie->timeScale();
+    return MovieAudioExtractionSetProperty(m_audioExtractionSession, kQTPropertyClass_MovieAudioExtraction_Movie,
+                                           kQTMovieAudioExtractionMoviePropertyID_CurrentTime, sizeof(record),
+                                           &record);
+}
+
+bool AudioReader::play(uint32_t frame, int32_t playingMode)
+{
+    if (playingMode != kPlaying && playingMode != kPlayingInToOut && playingMode != kScrubbing)
+        return false;
+    m_isMovieFinished = false;
+    m_errorStatus = 0;
+    m_safetyOffset = 1;
+    for (auto& block : m_audioBuffers)
+        block->resetAudioBufferList();
+    m_playingMode = playingMode;
+    const int64_t sampleCount = m_currentMovie->sampleCount();
+    const int64_t step = m_currentMovie->timeStep();
+    const int64_t start = int64_t(frame) < sampleCount ? int64_t(frame) - 1 : 0;
+    int64_t time = 0;
+    if (playingMode == kPlayingInToOut) {
+        m_numberOfFramesDecompressed = 0;
+        m_startTime = m_currentMovie->inPoint() * step;
+        time = m_startTime;
+        m_numberOfFrames = m_currentMovie->outPoint() - m_currentMovie->inPoint();
+    } else {
+        if (playingMode == kPlaying)
+            m_numberOfFrames = sampleCount;
+        m_numberOfFramesDecompressed = start;
+        m_startTime = 0;
+        time = start * step;
+    }
+    m_extractionLock->lock();
+    const OSStatus err = setCurrentTime(time);
+    m_extractionLock->unlock();
+    if (err != noErr) {
+        m_errorStatus = err;
+        return false;
+    }
+    signal(m_readerCondition);
+    return true;
+}
+
+void AudioReader::signal(NSCondition* condition)
+{
+    condition->lock();
+    condition->broadcast();
+    condition->unlock();
+}
+
+void AudioReader::stop()
+{
+    m_readerCondition->lock();
+    m_playingMode = kStopped;
+    m_hardwareBufferFull = false;
+    m_writeHeadIndex = 0;
+    m_readHeadIndex = 0;
+    m_numberOfQueuedAudioBuffers = 0;
+    m_readerCondition->unlock();
+}
+
+void AudioReader::reloadElement()
+{
+    m_extractionLock->lock();
+    if (m_audioExtractionSession)
+        MovieAudioExtractionEnd(m_audioExtractionSession);
+    m_audioExtractionSession = nullptr;
+    _createAudioExtractionSession();
+    m_extractionLock->unlock();
+}
+
+void AudioReader::readerThread()
+{
+    while (!m_readerThread->isCancelled()) {
+        const uint32_t blockFrames = uint32_t((*m_audioSequence)[m_sequenceIndex]);
+        m_sequenceIndex = (m_sequenceIndex + 1) % m_audioSequence->size();
+        if (!waitForRoom())
+            break;
+        fillBlock(blockFrames);
+    }
+    signal(m_readerCondition);
+}
+
+// False once the thread is cancelled.
+bool AudioReader::waitForRoom()
+{
+    const uint32_t ringSize = uint32_t(m_audioBuffers.size());
+    m_readerCondition->lock();
+    while (!m_readerThread->isCancelled() &&
+           (m_playingMode == kStopped || m_isMovieFinished ||
+            (m_hardwareBufferFull && m_numberOfQueuedAudioBuffers > ringSize - uint32_t(m_safetyOffset))))
+        m_readerCondition->wait();
+    const bool cancelled = m_readerThread->isCancelled();
+    m_readerCondition->unlock();
+    return !cancelled;
+}
+
+void AudioReader::fillBlock(uint32_t blockFrames)
+{
+    const uint32_t ringSize = uint32_t(m_audioBuffers.size());
+    AudioSamples* slot = m_audioBuffers[m_writeHeadIndex].get();
+    UInt32 frames = blockFrames;
+    UInt32 flags = 0;
+    m_extractionLock->lock();
+    const OSStatus err = m_audioExtractionSession
+                             ? MovieAudioExtractionFillBuffer(m_audioExtractionSession, &frames,
+                                                              slot->getAudioBufferList(), &flags)
+                             : OSStatus(-50);
+    m_extractionLock->unlock();
+    if (err != noErr) {
+        slot->resetAudioBufferList();
+        if (m_hardwareBufferFull)
+            m_errorStatus = err;
+        return;
+    }
+    slot->setNumberOfSamples(frames);
+    m_readerCondition->lock();
+    if (frames > 0) {
+        m_numberOfQueuedAudioBuffers++;
+        m_writeHeadIndex = (m_writeHeadIndex + 1) % ringSize;
+    } else {
+        slot->resetAudioBufferList();
+    }
+    m_numberOfFramesDecompressed++;
+    if (m_numberOfFramesDecompressed > m_numberOfFrames || (flags & kQTMovieAudioExtractionComplete)) {
+        if (m_loopPlayback) {
+            m_extractionLock->lock();
+            if (OSStatus loopErr = setCurrentTime(m_startTime))
+                m_errorStatus = loopErr;
+            m_extractionLock->unlock();
+        } else {
+            m_isMovieFinished = true;
+            m_hardwareBufferFull = true;
+        }
+        m_numberOfFramesDecompressed = 0;
+    }
+    if (!m_hardwareBufferFull && m_numberOfQueuedAudioBuffers >= ringSize) {
+        m_hardwareBufferFull = true;
+        m_safetyOffset = kFullSafetyOffset;
+    }
+    // A scrub extracts exactly one block.
+    if (m_playingMode == kScrubbing)
+        m_playingMode = kStopped;
+    m_readerCondition->unlock();
+    signal(m_queuedCondition);
+}
+
+int32_t AudioReader::getBuffer(void** data, uint32_t* numSamples)
+{
+    *data = nullptr;
+    *numSamples = 0;
+    m_queuedCondition->lock();
+    auto ready = [this] {
+        return (m_hardwareBufferFull || m_playingMode == kScrubbing || m_playingMode == kStopped) &&
+               m_numberOfQueuedAudioBuffers > 0;
+    };
+    while (!ready()) {
+        if (m_readerThread->isCancelled() || (m_isMovieFinished && m_numberOfQueuedAudioBuffers == 0)) {
+            m_queuedCondition->unlock();
+            return 0;
+        }
+        m_queuedCondition->wait();
+    }
+    m_queuedCondition->unlock();
+    m_readerCondition->lock();
+    AudioSamples* slot = m_audioBuffers[m_readHeadIndex].get();
+    m_numberOfQueuedAudioBuffers--;
+    m_readHeadIndex = (m_readHeadIndex + 1) % uint32_t(m_audioBuffers.size());
+    m_readerCondition->broadcast();
+    m_readerCondition->unlock();
+    uint32_t frames = 0;
+    void* address = slot->getAddress(&frames);
+    *data = frames ? address : nullptr;
+    *numSamples = frames;
+    return m_errorStatus;
+}
+
+void AudioReader::terminateObject()
+{
+    if (m_terminated || !m_readerThread)
+        return;
+    m_terminated = true;
+    m_readerCondition->lock();
+    m_readerThread->cancel();
+    m_readerCondition->broadcast();
+    m_readerCondition->unlock();
+    signal(m_queuedCondition);
+    // The thread may be inside the extraction, which ends with this object.
+    m_readerThread->join();
+}

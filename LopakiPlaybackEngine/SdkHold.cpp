@@ -1,0 +1,56 @@
+#include "SdkHold.h"
+
+#include "VelnorPlaybackSDK.h"
+
+#include <Foundation/NSThread.h>
+
+std::mutex SdkHold::s_mutex;
+int SdkHold::s_holds = 0;
+const void* SdkHold::s_holder = nullptr;
+
+bool SdkHold::acquire(int attempts)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_holds == 0) {
+        bool opened = false;
+        for (int attempt = 0; attempt < attempts && !opened; ++attempt) {
+            opened = openVelnorSDK();
+            if (!opened)
+                NSThread::sleepForTimeInterval(0.5);
+        }
+        if (!opened)
+            return false;
+    }
+    s_holds++;
+    return true;
+}
+
+void SdkHold::release()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_holds == 0)
+        return;
+    if (--s_holds == 0) {
+        s_holder = nullptr;
+        closeVelnorSDK();
+    }
+}
+
+const void* SdkHold::holder()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_holder;
+}
+
+void SdkHold::setHolder(const void* engine)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_holder = engine;
+}
+
+void SdkHold::resign(const void* engine)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_holder == engine)
+        s_holder = nullptr;
+}

@@ -1,0 +1,254 @@
+#include "VideoPlaybackEngine.h"
+
+#include "PlaybackEngineClass.h"
+#include "SdkHold.h"
+#include "VelnorPlaybackSDK.h"
+
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDate.h>
+
+#include <algorithm>
+
+namespace {
+
+enum Mode : int32_t { kStopped = 0, kPlaying = 1, kPlayingInToOut = 2, kScrubbing = 3 };
+constexpr int kOpenAttempts = 3;
+constexpr double kPrerollTimeout = 5.0;
+
+} // namespace
+
+VideoPlaybackEngine::VideoPlaybackEngine(PlaylistClass* playlist, bool useVout, PlaybackEngineClass* engine)
+    : m_useOutput(useVout), m_playbackCondition(NSRef<NSCondition>::adopt(new NSCondition)),
+      m_prerollCondition(NSRef<NSCondition>::adopt(new NSCondition)), m_lock(NSRef<NSLock>::adopt(new NSLock)),
+      m_playlist(playlist), m_playbackEngine(engine)
+{
+}
+
+VideoPlaybackEngine::~VideoPlaybackEngine()
+{
+    terminateObject();
+}
+
+VideoPlaybackEngine* VideoPlaybackEngine::feederWithPlaylist(PlaylistClass* playlist, bool useVout,
+                                                             PlaybackEngineClass* engine, int32_t* error)
+{
+    if (!playlist || *error != 0)
+        return nullptr;
+    auto* feeder = new VideoPlaybackEngine(playlist, useVout, engine);
+    if (useVout) {
+        if (!SdkHold::acquire(kOpenAttempts)) {
+            *error = PlaybackEngineClass::kErrorHardware;
+            feeder->release();
+            return nullptr;
+        }
+        getMaxNumberOfVideoFramesVelnorSDK(&feeder->m_maxNumberOfHardwareBuffers);
+        SdkHold::release();
+    }
+    feeder->m_movieReader =
+        NSRef<VideoReader>::adopt(VideoReader::readerWithPlaylist(playlist, feeder->m_maxNumberOfHardwareBuffers + 1));
+    if (!feeder->m_movieReader) {
+        *error = PlaybackEngineClass::kErrorVideoReader;
+        feeder->release();
+        return nullptr;
+    }
+    feeder->m_movieReader->setIsLoopingEnabled(true);
+    feeder->m_playbackThread = NSRef<NSThread>::adopt(new NSThread([feeder] { feeder->playbackThread(); }));
+    feeder->m_playbackThread->setThreadPriority(0.2);
+    feeder->m_playbackThread->start();
+    return feeder;
+}
+
+void VideoPlaybackEngine::setAppCallback(ApplicationCallbackProtocol* callback)
+{
+    m_appCallback = callback;
+    m_movieReader->setAppCallback(callback);
+}
+
+void VideoPlaybackEngine::setIsLoopingEnabled(bool enabled)
+{
+    m_movieReader->setIsLoopingEnabled(enabled);
+}
+
+void VideoPlaybackEngine::signal(NSCondition* condition)
+{
+    condition->lock();
+    condition->broadcast();
+    condition->unlock();
+}
+
+bool VideoPlaybackEngine::play()
+{
+    if (m_playingMode == kScrubbing)
+        m_movieReader->stop();
+    m_playingMode = kPlaying;
+    m_movieReader->playAt(m_currentFrameNumber);
+    signal(m_playbackCondition);
+    return true;
+}
+
+bool VideoPlaybackEngine::playFromTo()
+{
+    if (m_playingMode == kScrubbing)
+        m_movieReader->stop();
+    m_playingMode = kPlayingInToOut;
+    m_movieReader->playFromTo();
+    signal(m_playbackCondition);
+    return true;
+}
+
+bool VideoPlaybackEngine::scrub(int64_t frame)
+{
+    m_playingMode = kScrubbing;
+    m_movieReader->scrubAt(frame);
+    signal(m_playbackCondition);
+    return true;
+}
+
+bool VideoPlaybackEngine::stop()
+{
+    m_playingMode = kStopped;
+    m_movieReader->stop();
+    return true;
+}
+
+bool VideoPlaybackEngine::waitForPlay()
+{
+    m_playbackCondition->lock();
+    while (m_playingMode == kStopped && !m_playbackThread->isCancelled())
+        m_playbackCondition->wait();
+    m_playbackCondition->unlock();
+    return !m_playbackThread->isCancelled();
+}
+
+void VideoPlaybackEngine::playbackThread()
+{
+    while (waitForPlay()) {
+        DecompressedBuffer* buffer = m_movieReader->getBuffer();
+        if (!buffer || m_playingMode == kStopped) {
+            if (buffer)
+                buffer->releasePixelBuffer();
+            if (m_playbackThread->isCancelled())
+                break;
+            m_playingMode = kStopped;
+            if (ApplicationCallbackProtocol* callback = m_appCallback)
+                callback->sendStopRequest();
+            continue;
+        }
+        sendFrame(buffer);
+    }
+}
+
+void VideoPlaybackEngine::sendFrame(DecompressedBuffer* buffer)
+{
+    m_lock->lock();
+    m_decompressedBuffers.push_back(buffer);
+    m_lock->unlock();
+    void* address = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;
+    int64_t number = 0;
+    buffer->getBufferInfo(&address, &width, &height, &pitch, &number);
+    m_currentFrameNumber = number;
+    ApplicationCallbackProtocol* callback = m_appCallback;
+    if (callback) {
+        buffer->retainPixelBuffer();
+        callback->sendBufferToLiveWindow(buffer);
+    }
+    if (m_useOutput) {
+        bool starving = false;
+        // A frame the SDK refused never completes: it leaves the sent list now, so completions free the right ones.
+        if (!addVideoFrameVelnorSDK(static_cast<uint8_t*>(address), int(width), int(height), int(pitch), &starving))
+            removeSent(buffer);
+        else if (starving && m_playingMode == kPlaying && m_playbackEngine->isPlaying() && callback) {
+            callback->displayError(PlaybackEngineClass::kErrorPreroll);
+            callback->sendStopRequest();
+        }
+        signal(m_prerollCondition);
+    }
+    if (width != m_codecWidth || height != m_codecHeight) {
+        if (callback)
+            callback->setupLiveWindow(width, height, false, m_playlist->getMovieByIndex(0)->pixelAspectRatio());
+        m_codecWidth = width;
+        m_codecHeight = height;
+    }
+    if (!m_useOutput)
+        removeSent(buffer);
+}
+
+void VideoPlaybackEngine::removeSent(DecompressedBuffer* buffer)
+{
+    m_lock->lock();
+    auto found = std::find(m_decompressedBuffers.begin(), m_decompressedBuffers.end(), buffer);
+    const bool held = found != m_decompressedBuffers.end();
+    if (held)
+        m_decompressedBuffers.erase(found);
+    m_lock->unlock();
+    if (held)
+        buffer->releasePixelBuffer();
+}
+
+void VideoPlaybackEngine::videoBufferCompleted()
+{
+    m_lock->lock();
+    DecompressedBuffer* buffer = nullptr;
+    if (!m_decompressedBuffers.empty()) {
+        buffer = m_decompressedBuffers.front();
+        m_decompressedBuffers.pop_front();
+    }
+    m_lock->unlock();
+    if (buffer)
+        buffer->releasePixelBuffer();
+}
+
+size_t VideoPlaybackEngine::sentFrameCount()
+{
+    m_lock->lock();
+    const size_t count = m_decompressedBuffers.size();
+    m_lock->unlock();
+    return count;
+}
+
+bool VideoPlaybackEngine::waitForPreroll()
+{
+    if (!m_useOutput)
+        return true;
+    uint32_t queued = 0;
+    if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued))
+        return false;
+    // Fails only after 5 s in which no frame was queued.
+    m_prerollCondition->lock();
+    while (queued < m_maxNumberOfHardwareBuffers) {
+        const uint32_t before = queued;
+        NSAutoreleasePool pool;
+        const bool signalled = m_prerollCondition->waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(kPrerollTimeout));
+        if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued) || (!signalled && queued == before)) {
+            m_prerollCondition->unlock();
+            return false;
+        }
+    }
+    m_prerollCondition->unlock();
+    return true;
+}
+
+void VideoPlaybackEngine::terminateObject()
+{
+    if (m_terminated || !m_playbackThread)
+        return;
+    m_terminated = true;
+    stop();
+    m_playbackCondition->lock();
+    m_playbackThread->cancel();
+    m_playbackCondition->broadcast();
+    m_playbackCondition->unlock();
+    m_movieReader->terminateObject();
+    // The thread may still be inside the reader: it is joined before anything it uses goes.
+    m_playbackThread->join();
+    signal(m_prerollCondition);
+    m_lock->lock();
+    std::deque<DecompressedBuffer*> sent;
+    sent.swap(m_decompressedBuffers);
+    m_lock->unlock();
+    for (DecompressedBuffer* buffer : sent)
+        buffer->releasePixelBuffer();
+}

@@ -1,0 +1,67 @@
+// The video feeder: takes decoded frames from the video reader, hands each to the preview and queues it to the box,
+// keeping it until the SDK reports it transferred.
+#pragma once
+
+#include "ApplicationCallbackProtocol.h"
+#include "PlaylistClass.h"
+#include "VideoReader.h"
+
+#include <Foundation/NSLock.h>
+#include <Foundation/NSThread.h>
+
+#include <atomic>
+#include <deque>
+
+class PlaybackEngineClass;
+
+class VideoPlaybackEngine : public NSObject
+{
+public:
+    // A started feeder (owned by the caller), or null with *error set: 4 when the SDK cannot be opened, 6 when the
+    // reader cannot be made. Null without a code when *error is already set or there is no playlist.
+    static VideoPlaybackEngine* feederWithPlaylist(PlaylistClass* playlist, bool useVout, PlaybackEngineClass* engine,
+                                                   int32_t* error);
+    ~VideoPlaybackEngine() override;
+
+    void setAppCallback(ApplicationCallbackProtocol* callback);
+    void setCurrentMovie(int32_t index) { m_currentMovieId = index; }
+    void setIsLoopingEnabled(bool enabled);
+    bool play();
+    bool playFromTo();
+    bool scrub(int64_t frame);
+    bool stop();
+    bool waitForPreroll();
+    void waitForDecompression() { m_movieReader->waitForDecompression(); }
+    void queueFrameGrabImage() { m_movieReader->queueFrameGrabImage(); }
+    void videoBufferCompleted();
+    void terminateObject();
+
+    // Frames handed to the SDK and not yet completed.
+    size_t sentFrameCount();
+
+private:
+    VideoPlaybackEngine(PlaylistClass* playlist, bool useVout, PlaybackEngineClass* engine);
+    void playbackThread();
+    bool waitForPlay();
+    void sendFrame(DecompressedBuffer* buffer);
+    void removeSent(DecompressedBuffer* buffer);
+    void signal(NSCondition* condition);
+
+    bool m_useOutput;
+    std::atomic<int32_t> m_currentMovieId{0};
+    uint32_t m_codecWidth = 0;
+    uint32_t m_codecHeight = 0;
+    uint32_t m_maxNumberOfHardwareBuffers = 5;
+    std::atomic<int64_t> m_currentFrameNumber{1};
+    NSRef<NSThread> m_playbackThread;
+    NSRef<NSCondition> m_playbackCondition;
+    NSRef<NSCondition> m_prerollCondition;
+    NSRef<NSLock> m_lock;
+    NSRef<PlaylistClass> m_playlist;
+    std::atomic<int32_t> m_playingMode{0};
+    NSRef<VideoReader> m_movieReader;
+    PlaybackEngineClass* m_playbackEngine;
+    std::deque<DecompressedBuffer*> m_decompressedBuffers;
+    std::atomic<ApplicationCallbackProtocol*> m_appCallback{nullptr};
+    bool m_terminated = false;
+};
