@@ -3,7 +3,13 @@
 
 #include "CapturePaths.h"
 #include "ShowError.h"
+#include "SliderCellClass.h"
 #include "VlnOpenGLView.h"
+#include "VolumeControlTransformer.h"
+#include "VuMeterClass.h"
+
+// The player's slider cell, as the capture application names it.
+using SliderCell = SliderCellClass;
 
 namespace {
 
@@ -25,7 +31,8 @@ VlnSGController::~VlnSGController()
 {
     m_pSG.reset();
     for (NSObject* object : std::initializer_list<NSObject*>{m_recordStopButton, m_escapeButton, m_codecButton,
-             m_grabButton, m_isSDAnamorphicButton, m_InputButtonPtr, m_numberOfAudioTrackButton, m_liveWindowPtr})
+             m_grabButton, m_isSDAnamorphicButton, m_InputButtonPtr, m_numberOfAudioTrackButton, m_liveWindowPtr,
+             m_vuMeter})
         if (object)
             object->release();
     if (m_mainWindow)
@@ -49,7 +56,7 @@ void VlnSGController::makeWindow()
     m_InputButtonPtr = new NSPopUpButton(NSMakeRect(20, 100, 300, 26));
     m_InputButtonPtr->setAction([this](id sender) { selectInput(sender); });
     m_recordStopButton = makeButton(NSMakeRect(340, 100, 90, 30), "Record", [this](id sender) { recordStop(sender); });
-    m_escapeButton = makeButton(NSMakeRect(440, 100, 90, 30), "Stop", [this](id sender) { recordStop(sender); });
+    m_escapeButton = makeButton(NSMakeRect(440, 100, 90, 30), "Escape", [this](id sender) { recordStop(sender); });
     m_escapeButton->setKeyEquivalent(NSSTR("\x1b"));
     m_codecButton = makeButton(NSMakeRect(540, 100, 110, 30), "Compression", [this](id sender) { setCodec(sender); });
     m_grabButton = makeButton(NSMakeRect(660, 100, 110, 30), "Grab Frame", [this](id sender) { grabFrame(sender); });
@@ -69,6 +76,7 @@ void VlnSGController::makeWindow()
              m_escapeButton, m_codecButton, m_grabButton, m_isSDAnamorphicButton, m_numberOfAudioTrackButton,
              m_capturingFileNameTextField})
         content->addSubview(view);
+    makeVolumeControls(content);
     m_preferencesController.setImmediateActions({nullptr,
         [this] {
             m_numberOfAudioTrackButton->selectItemWithTag(
@@ -80,6 +88,30 @@ void VlnSGController::makeWindow()
                 m_preferencesController.capturePreferences().isSDAnamorphic ? NSOnState : NSOffState);
             setIsSDAnamorphic(m_isSDAnamorphicButton);
         }});
+}
+
+// The level meter and one gain slider per track (0 to 800, unity at 400).
+void VlnSGController::makeVolumeControls(NSView* content)
+{
+    m_vuMeter = new VuMeterClass(NSMakeRect(540, 10, 440, 80));
+    content->addSubview(m_vuMeter);
+    m_volumeControl.setMeter({[this](int count) { m_vuMeter->setTrackCount(count); },
+        [this](const AudioVuMeterValueMono* values, int count) { m_vuMeter->setData(values, count); }});
+    for (int track = 1; track <= VolumeControl::kTracks; ++track) {
+        auto* slider = new NSSlider(NSMakeRect(20 + 31 * (track - 1), 10, 28, 44));
+        slider->setCell(NSRef<SliderCell>::adopt(new SliderCell));
+        slider->setMinValue(0);
+        slider->setMaxValue(800);
+        slider->setDoubleValue(400);
+        slider->setAction([this, track](id sender) {
+            auto* moved = dynamic_cast<NSSlider*>(sender);
+            if (moved)
+                m_volumeControl.setVolumeTrack(track, float(VolumeControlTransformer::gainForPosition(moved->doubleValue())));
+        });
+        content->addSubview(slider);
+        slider->release();
+        m_sliders[track - 1] = slider;
+    }
 }
 
 void VlnSGController::awakeFromNib()
@@ -255,6 +287,10 @@ std::string VlnSGController::createNextFrameGrabFilePath()
 
 void VlnSGController::loadDefaultVolumes()
 {
-    for (int track = 1; track <= VolumeControl::kTracks; ++track)
-        m_volumeControl.setVolumeTrack(track, m_preferencesController.loadVolumeForTrack(track));
+    for (int track = 1; track <= VolumeControl::kTracks; ++track) {
+        float gain = m_preferencesController.loadVolumeForTrack(track);
+        m_volumeControl.setVolumeTrack(track, gain);
+        if (m_sliders[track - 1])
+            m_sliders[track - 1]->setDoubleValue(VolumeControlTransformer::positionForGain(gain));
+    }
 }

@@ -13,7 +13,9 @@
 #include <functional>
 #include <memory>
 
+class NSSlider;
 class VlnOpenGLView;
+class VuMeterClass;
 
 class VlnSGController : public NSApplicationDelegate, public NSWindowDelegate, public VlnSequenceGrabberOwner {
 public:
@@ -51,12 +53,15 @@ public:
     NSButton* codecButton() const { return m_codecButton; }
     NSTextField* capturingFileNameTextField() const { return m_capturingFileNameTextField; }
     VlnOpenGLView* liveWindow() const { return m_liveWindowPtr; }
+    VuMeterClass* meterView() const { return m_vuMeter; }
+    NSSlider* gainSlider(int track) const { return m_sliders[track - 1]; }
     bool isSD() const { return m_isSD; }
     // Tests: the clock of the date suffix.
     void setClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
 
 private:
     void makeWindow();
+    void makeVolumeControls(NSView* content);
     void _setupSG();
     void fillInputMenu();
     void setRecordImage(bool recording);
@@ -75,6 +80,8 @@ private:
     NSPopUpButton* m_numberOfAudioTrackButton = nullptr;
     NSTextField* m_capturingFileNameTextField = nullptr;
     VlnOpenGLView* m_liveWindowPtr = nullptr;
+    VuMeterClass* m_vuMeter = nullptr;
+    NSSlider* m_sliders[VolumeControl::kTracks] = {};
     bool m_hasVideo = false, m_isSD = false;
     std::function<time_t()> m_clock;
 };

@@ -34,16 +34,19 @@ bool is625LineDV(CodecType codec)
     return codec == 'dv5p' || codec == 'dvcp' || codec == 'dvpp';
 }
 
-Ptr shiftForDV(Ptr data, OSType format, long rowBytes)
+// The frame one line lower with its 576th line black, in a copy: the digitizer's ring is not ours to write.
+Ptr shiftForDV(Ptr data, OSType format, long rowBytes, std::vector<uint8_t>& copy)
 {
     bool tenBits = format == 'v210';
-    Ptr frame = data + (tenBits ? 1920 : 1440);
-    uint8_t* line = reinterpret_cast<uint8_t*>(frame) + 575 * rowBytes;
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(data) + (tenBits ? 1920 : 1440);
+    copy.assign(from, from + 575 * rowBytes);
+    copy.resize(size_t(576) * size_t(rowBytes));
+    uint8_t* line = copy.data() + 575 * rowBytes;
     static const uint8_t kBlack8[] = {0x80, 0x10, 0x80, 0x10};
     static const uint8_t kBlack10[] = {0x00, 0x02, 0x01, 0x20, 0x40, 0x00, 0x08, 0x04};
     for (int i = 0; i < (tenBits ? 240 : 360); ++i)
         tenBits ? memcpy(line + i * 8, kBlack10, 8) : memcpy(line + i * 4, kBlack8, 4);
-    return frame;
+    return reinterpret_cast<Ptr>(copy.data());
 }
 
 }  // namespace
@@ -250,7 +253,7 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
         height = m_oVideoRect.bottom;
     }
     if (m_compressorPtr && is625LineDV(m_compressorPtr->getCodec()))
-        data = shiftForDV(data, m_inputFormat, m_rowPitchInBytes);
+        data = shiftForDV(data, m_inputFormat, m_rowPitchInBytes, m_dvFrame);
     if (m_frameGrabs.getNumberOfFramesToGrab() > 0)
         m_frameGrabs.saveImage(reinterpret_cast<const uint8_t*>(data), width, height, size_t(m_rowPitchInBytes),
             m_inputFormat);

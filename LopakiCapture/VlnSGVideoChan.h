@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class VlnOpenGLView;
 class VolumeControl;
@@ -63,4 +64,5 @@ private:
     bool m_recordAudio = true;
     bool m_is10Bits = false;
     bool m_videoStartTimeSet = false;
+    std::vector<uint8_t> m_dvFrame;  // a 625-line DV frame, shifted
 };
