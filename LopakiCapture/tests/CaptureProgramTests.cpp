@@ -1,0 +1,149 @@
+// The capture program on the emulated box, driven as a person would: its window built, inputs listed, an input
+// chosen, a recording started and stopped with the record button. The box's SDI input carries numbered pictures
+// with a running timecode; the movie is read back by FFmpeg, frame numbers checked one by one.
+#include "CaptureTestSupport.h"
+#include "ShowError.h"
+#include "VlnSGController.h"
+
+#include <CoreFoundation/HL40Bundle.h>
+#include <CoreFoundation/HL40Preferences.h>
+#include <Emulator/Box.h>
+#include <Emulator/MovingInput.h>
+#include <Hl40Testing/ProgramTest.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace CaptureTest;
+
+namespace {
+
+enum : uint32_t { kSetVideoInputSource = 19, kSetVideoInputResolution = 23 };
+constexpr uint64_t kSourceSdi = 3, kInputStandardAsCaptured = 0;
+constexpr int k1080i5994 = 6;
+
+class CaptureProgram : public Hl40Testing::ProgramTest {
+protected:
+    std::string boxes() const override { return "standard"; }
+
+    static void SetUpTestSuite()
+    {
+        ProgramTest::SetUpTestSuite();
+        setenv("HL40_BUNDLE_PATH_QUICKTIME", HL40_CAPTURE_COMPONENTS, 1);
+        HL40BundleSetMainBundlePath(HL40_CAPTURE_BUNDLE);  // its Info.plist names the default codec
+    }
+
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        HL40PreferencesSetRoot(root.path().c_str());
+        setShowErrorObserver([this](const std::string& text) { alerts.push_back(text); });
+        ASSERT_EQ(noErr, EnterMovies());
+        run(Machine::kNanosPerSecond / 2);
+    }
+
+    void TearDown() override
+    {
+        setShowErrorObserver(nullptr);
+        HL40PreferencesSetRoot(nullptr);
+        ProgramTest::TearDown();
+    }
+
+    // Numbered pictures of the standard on the SDI input, chosen as the capture source.
+    void feedSdi(int standard)
+    {
+        const Emulator::PictureSource pictures = Emulator::MovingInput(1920, 1080).source();
+        box().connectInput(Emulator::VideoInput::Sdi, standard, pictures);
+        const io_connect_t settings = openConnection(serviceOf("com_velnor_kdt_HL40UserSettingsDevice"));
+        EXPECT_EQ(kIOReturnSuccess, scalarCall(settings, kSetVideoInputSource, {kSourceSdi}));
+        EXPECT_EQ(kIOReturnSuccess, scalarCall(settings, kSetVideoInputResolution, {kInputStandardAsCaptured}));
+        closeConnection(settings);
+        run(Machine::kNanosPerSecond / 4);
+    }
+
+    void storeSetting(const char* key, id value)
+    {
+        PreferencesController::userDefaults()->setObject(value, NSString::string(key));
+        PreferencesController::userDefaults()->synchronize();
+    }
+
+    // The program's main run loop for a while of machine time, the box running beside it.
+    void runProgram(double seconds)
+    {
+        withTimeRunning([&] {
+            Machine::Time end = clock.now() + Machine::Time(seconds * double(Machine::kNanosPerSecond));
+            while (clock.now() < end)
+                NSRunLoop::currentRunLoop()->runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(0.05));
+        });
+    }
+
+    // Starts the program as NSApplicationMain would, its window in front.
+    void launch(VlnSGController& controller)
+    {
+        withTimeRunning([&] { controller.applicationDidFinishLaunching(NSApplication::sharedApplication()); });
+    }
+
+    long inputNamed(VlnSGController& controller, const std::string& part)
+    {
+        const std::vector<VlnInput>& inputs = controller.sequenceGrabber()->getAllAvailableInputs();
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i].getInputName().find(part) != std::string::npos)
+                return long(i);
+        return -1;
+    }
+
+    TempFolder root{"program"};
+    TempFolder movies{"movies"};
+    std::vector<std::string> alerts;
+};
+
+TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("movieFilenameFormat", NSNumber::numberWithInteger(1));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    launch(controller);
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    long input = inputNamed(controller, "1080i 59.94 YUV 8-bit");
+    ASSERT_GE(input, 0);
+    EXPECT_EQ(controller.sequenceGrabber()->getAllAvailableInputs().size(),
+        size_t(controller.inputButton()->numberOfItems()));
+    controller.inputButton()->selectItemAtIndex(input);
+    withTimeRunning([&] { controller.selectInput(controller.inputButton()); });
+    runProgram(1.0);
+    withTimeRunning([&] { controller.recordStop(controller.recordStopButton()); });
+    ASSERT_TRUE(controller.sequenceGrabber()->isRecording());
+    EXPECT_TRUE(alerts.empty());
+    runProgram(2.0);
+    withTimeRunning([&] { controller.recordStop(controller.escapeButton()); });
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+
+    ProbedMovie movie = probe(movies.file("untitled0.mov"));
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(1, movie.videoStreams);
+    EXPECT_EQ(0, movie.audioStreams);
+    EXPECT_EQ(1, movie.dataStreams);
+    EXPECT_EQ(2997, movie.frameRateNum);  // the time scale over 100
+    EXPECT_EQ(100, movie.frameRateDen);
+    EXPECT_EQ("tb", movie.fieldOrder);
+    EXPECT_FALSE(movie.timecode.empty());
+    ASSERT_GE(movie.frames.size(), 50u);
+    // From the second frame on every input frame once, in order. The first may repeat the picture the input held
+    // when capture restarted for the recording (seen about once in five runs; see the README).
+    int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
+    int64_t second = Hl40Testing::frameNumberIn(movie.frames[1].data(), 1920, 1080, 2, 3840);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(second == first + 1 || second == first) << first << " " << second;
+    for (size_t n = 1; n < movie.frames.size(); ++n)
+        ASSERT_EQ(second + int64_t(n) - 1, Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840))
+            << n;
+    controller.applicationWillTerminate(nullptr);
+}
+
+}  // namespace
