@@ -3,7 +3,9 @@
 // with a running timecode; the movie is read back by FFmpeg, frame numbers checked one by one.
 #include "CaptureTestSupport.h"
 #include "ShowError.h"
+#include "VlnOpenGLView.h"
 #include "VlnSGController.h"
+#include "VlnSGVideoChan.h"
 
 #include <CoreFoundation/HL40Bundle.h>
 #include <CoreFoundation/HL40Preferences.h>
@@ -13,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 using namespace CaptureTest;
 
@@ -94,6 +98,30 @@ protected:
         return -1;
     }
 
+    // Launched, the input chosen from the menu and previewed for a moment.
+    void startOn(VlnSGController& controller, const std::string& inputName)
+    {
+        launch(controller);
+        long input = inputNamed(controller, inputName);
+        ASSERT_GE(input, 0) << inputName;
+        controller.inputButton()->selectItemAtIndex(input);
+        withTimeRunning([&] { controller.selectInput(controller.inputButton()); });
+        runProgram(0.5);
+    }
+
+    void press(VlnSGController& controller, NSButton* button)
+    {
+        withTimeRunning([&] { controller.recordStop(button); });
+    }
+
+    std::vector<std::string> expectedAlerts(std::initializer_list<const char*> keys)
+    {
+        std::vector<std::string> texts;
+        for (const char* key : keys)
+            texts.push_back(alertText(key)->UTF8String());
+        return texts;
+    }
+
     TempFolder root{"program"};
     TempFolder movies{"movies"};
     std::vector<std::string> alerts;
@@ -143,6 +171,103 @@ TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode
     for (size_t n = 1; n < movie.frames.size(); ++n)
         ASSERT_EQ(second + int64_t(n) - 1, Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840))
             << n;
+    controller.applicationWillTerminate(nullptr);
+}
+
+// A relative movie folder, a missing one: an alert each, nothing recorded, no file; the escape button while only
+// previewing does nothing.
+TEST_F(CaptureProgram, BadMovieFoldersRecordNothing)
+{
+    feedSdi(k1080i5994);
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    storeSetting("moviePath", NSSTR("Movies"));
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    controller.preferencesController().loadUserDefaults();
+    press(controller, controller.escapeButton());
+    EXPECT_TRUE(alerts.empty());
+    press(controller, controller.recordStopButton());
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    controller.preferencesController().capturePreferences().moviePath = movies.file("missing");
+    press(controller, controller.recordStopButton());
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    EXPECT_EQ(expectedAlerts({"MovieDestination", "MovieCreationError"}), alerts);
+    EXPECT_FALSE(std::filesystem::exists(movies.file("missing")));
+    EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
+    controller.applicationWillTerminate(nullptr);
+}
+
+// The disk fills while recording: the recording ends by itself with an alert, the button is "Record" again, the
+// preview goes on, and the movie holds every frame up to the failure.
+TEST_F(CaptureProgram, ADiskThatFillsEndsTheRecordingWithAMovieThatPlays)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    HL40SetFileSpaceLimit(56 + 256 * 1024 + 64 * 40 + int64_t(1920) * 1080 * 2 * 20);
+    press(controller, controller.recordStopButton());
+    runProgram(2.0);
+    HL40SetFileSpaceLimit(-1);
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
+    EXPECT_EQ(expectedAlerts({"WriteError"}), alerts);
+    EXPECT_TRUE(controller.codecButton()->isEnabled());
+    ProbedMovie movie = probe(movies.file("untitled.mov"));
+    ASSERT_TRUE(movie.opened);
+    EXPECT_GE(movie.frames.size(), 15u);
+    EXPECT_LE(movie.frames.size(), 20u);
+    int64_t last = -1;
+    for (const std::vector<uint8_t>& frame : movie.frames) {
+        int64_t number = Hl40Testing::frameNumberIn(frame.data(), 1920, 1080, 2, 3840);
+        EXPECT_GE(number, last);
+        last = number;
+    }
+    controller.applicationWillTerminate(nullptr);
+}
+
+// Another program in front: the box is let go (no channel, the preview invalid); back in front, the same input
+// previews again. A frame grab while previewing is written.
+TEST_F(CaptureProgram, FocusHandsTheBoxOverAndGrabsAreWritten)
+{
+    feedSdi(k1080i5994);
+    storeSetting("frameGrabBaseFilePath", NSString::string(movies.file("grab")));
+    storeSetting("frameGrabFileFormat", NSNumber::numberWithInteger(4));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    withTimeRunning([&] { controller.windowDidResignMain(controller.mainWindow()); });
+    EXPECT_TRUE(controller.sequenceGrabber()->isStopped());
+    EXPECT_FALSE(controller.liveWindow()->isDataValid());
+    withTimeRunning([&] { controller.windowDidBecomeMain(controller.mainWindow()); });
+    EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
+    controller.grabFrame(nullptr);
+    runProgram(0.5);
+    VlnSGVideoChan* video = controller.sequenceGrabber()->videoChannel();
+    ASSERT_NE(nullptr, video);
+    while (!video->frameGrabWriter().isIdle())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(std::filesystem::exists(movies.file("grab.png")));
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    controller.applicationWillTerminate(nullptr);
+}
+
+class CaptureProgramWithoutBox : public CaptureProgram {
+protected:
+    std::string boxes() const override { return "none"; }
+};
+
+TEST_F(CaptureProgramWithoutBox, StartsWithAnEmptyMenuAfterSayingSo)
+{
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    launch(controller);
+    EXPECT_EQ(0, controller.inputButton()->numberOfItems());
+    // The audio channel finds no record device either, and says so too.
+    EXPECT_NE(alerts.end(), std::find(alerts.begin(), alerts.end(), alertText("NoInputFound")->UTF8String()));
+    EXPECT_NE(nullptr, controller.sequenceGrabber());
     controller.applicationWillTerminate(nullptr);
 }
 
