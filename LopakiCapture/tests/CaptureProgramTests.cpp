@@ -109,6 +109,13 @@ protected:
         runProgram(0.5);
     }
 
+    // Quits as the application does: the grabber and its channels closed, the box's connections let go.
+    void quit(VlnSGController& controller)
+    {
+        withTimeRunning([&] { controller.applicationWillTerminate(nullptr); });
+        run(Machine::kNanosPerSecond / 4);
+    }
+
     void press(VlnSGController& controller, NSButton* button)
     {
         withTimeRunning([&] { controller.recordStop(button); });
@@ -171,7 +178,7 @@ TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode
     for (size_t n = 1; n < movie.frames.size(); ++n)
         ASSERT_EQ(second + int64_t(n) - 1, Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840))
             << n;
-    controller.applicationWillTerminate(nullptr);
+    quit(controller);
 }
 
 // A relative movie folder, a missing one: an alert each, nothing recorded, no file; the escape button while only
@@ -194,7 +201,7 @@ TEST_F(CaptureProgram, BadMovieFoldersRecordNothing)
     EXPECT_EQ(expectedAlerts({"MovieDestination", "MovieCreationError"}), alerts);
     EXPECT_FALSE(std::filesystem::exists(movies.file("missing")));
     EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
-    controller.applicationWillTerminate(nullptr);
+    quit(controller);
 }
 
 // The disk fills while recording: the recording ends by itself with an alert, the button is "Record" again, the
@@ -225,7 +232,7 @@ TEST_F(CaptureProgram, ADiskThatFillsEndsTheRecordingWithAMovieThatPlays)
         EXPECT_GE(number, last);
         last = number;
     }
-    controller.applicationWillTerminate(nullptr);
+    quit(controller);
 }
 
 // Another program in front: the box is let go (no channel, the preview invalid); back in front, the same input
@@ -251,7 +258,7 @@ TEST_F(CaptureProgram, FocusHandsTheBoxOverAndGrabsAreWritten)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(std::filesystem::exists(movies.file("grab.png")));
     EXPECT_TRUE(alerts.empty()) << alerts.front();
-    controller.applicationWillTerminate(nullptr);
+    quit(controller);
 }
 
 class CaptureProgramWithoutBox : public CaptureProgram {
@@ -268,7 +275,7 @@ TEST_F(CaptureProgramWithoutBox, StartsWithAnEmptyMenuAfterSayingSo)
     // The audio channel finds no record device either, and says so too.
     EXPECT_NE(alerts.end(), std::find(alerts.begin(), alerts.end(), alertText("NoInputFound")->UTF8String()));
     EXPECT_NE(nullptr, controller.sequenceGrabber());
-    controller.applicationWillTerminate(nullptr);
+    quit(controller);
 }
 
 }  // namespace
