@@ -174,6 +174,7 @@ OSErr VlnSGVideoChan::selectInput(const VlnInput& input)
         if (!error && (**image).height > 0) {
             m_inputFormat = (**image).cType;
             m_rowPitchInBytes = (**image).dataSize / (**image).height;
+            m_is10Bits = m_inputFormat == 'v210';  // what the channel delivers, whichever way it came to
         }
         DisposeHandle(description);
     }

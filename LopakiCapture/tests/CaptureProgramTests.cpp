@@ -261,6 +261,44 @@ TEST_F(CaptureProgram, FocusHandsTheBoxOverAndGrabsAreWritten)
     quit(controller);
 }
 
+// Each kind of input chosen from the menu previews: its frames reach the preview, 10-bit ones as 'v210', and the
+// writer gets the input's scan mode.
+TEST_F(CaptureProgram, EveryKindOfInputPreviews)
+{
+    struct Case {
+        int standard;
+        const char* input;
+        bool tenBits;
+        int width;
+    };
+    const Case cases[] = {{5, "1080i 50 YUV 8-bit", false, 1920}, {35, "1080p 25 YUV 8-bit", false, 1920},
+        {7, "1080PsF 23.98 YUV 8-bit", false, 1920}, {4, "720p 59.94 YUV 8-bit", false, 1280},
+        {0, "NTSC YUV 8-bit", false, 720}, {6, "1080i 59.94 YUV 10-bit", true, 1920}};
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    launch(controller);
+    for (const Case& c : cases) {
+        feedSdi(c.standard);
+        long input = inputNamed(controller, c.input);
+        ASSERT_GE(input, 0) << c.input;
+        controller.inputButton()->selectItemAtIndex(input);
+        withTimeRunning([&] { controller.selectInput(controller.inputButton()); });
+        runProgram(0.5);
+        VlnSGVideoChan* video = controller.sequenceGrabber()->videoChannel();
+        ASSERT_NE(nullptr, video);
+        EXPECT_EQ(c.width, controller.sequenceGrabber()->getVideoRect()->right) << c.input;
+        EXPECT_EQ(c.tenBits, video->is10Bits()) << c.input;
+        OSType format = 0;
+        long pitch = 0;
+        video->getInputFormat(&format, &pitch);
+        EXPECT_EQ(c.tenBits ? OSType('v210') : OSType('2vuy'), format) << c.input;
+        EXPECT_NE(nullptr, controller.liveWindow()->frameAddress()) << c.input;
+        EXPECT_EQ(c.width <= 720, controller.isSD()) << c.input;
+    }
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    quit(controller);
+}
+
 class CaptureProgramWithoutBox : public CaptureProgram {
 protected:
     std::string boxes() const override { return "none"; }
