@@ -2,6 +2,7 @@
 // chosen, a recording started and stopped with the record button. The box's SDI input carries numbered pictures
 // with a running timecode; the movie is read back by FFmpeg, frame numbers checked one by one.
 #include "CaptureTestSupport.h"
+#include "FrameGrabWriter.h"
 #include "ShowError.h"
 #include "VlnOpenGLView.h"
 #include "VlnSGController.h"
@@ -297,6 +298,72 @@ TEST_F(CaptureProgram, EveryKindOfInputPreviews)
     }
     EXPECT_TRUE(alerts.empty()) << alerts.front();
     quit(controller);
+}
+
+// Standard Compression settings as the codec dialog stores them: the codec, and a data rate in bytes a second.
+NSData* codecSettings(CodecType codec, long bytesPerSecond)
+{
+    ComponentInstance standard = OpenDefaultComponent(StandardCompressionType, StandardCompressionSubType);
+    long preferences = scAllowEncodingWithCompressionSession;
+    SCSetInfo(standard, scPreferenceFlagsType, &preferences);
+    SCSpatialSettings spatial{codec, nullptr, 24, codecNormalQuality};
+    SCTemporalSettings temporal{codecNormalQuality, Fixed(29.97 * 65536), 1};
+    SCDataRateSettings dataRate{bytesPerSecond, 0, 0, 0};
+    SCSetInfo(standard, scSpatialSettingsType, &spatial);
+    SCSetInfo(standard, scTemporalSettingsType, &temporal);
+    SCSetInfo(standard, scDataRateSettingsType, &dataRate);
+    QTAtomContainer container = nullptr;
+    SCGetSettingsAsAtomContainer(standard, &container);
+    NSData* data = NSData::dataWithBytes(*container, NSUInteger(GetHandleSize(container)));
+    QTDisposeAtomContainer(container);
+    CloseComponent(standard);
+    return data;
+}
+
+// 'v210' and MPEG-2 intra at 100 Mbit/s, chosen with the codec dialog before: every frame as sent (exactly in
+// 'v210'), numbers consecutive.
+TEST_F(CaptureProgram, RecordsInV210AndMpeg2Intra)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    struct Case {
+        CodecType codec;
+        const char* name;
+    };
+    for (const Case& c : {Case{'v210', "v210"}, Case{'Q701', "mpeg2"}}) {
+        NSAutoreleasePool pool;
+        storeSetting("codecSettings", codecSettings(c.codec, 12'500'000));
+        storeSetting("codecHasBeenConfigured", NSNumber::numberWithBool(true));
+        storeSetting("movieName", NSString::string(c.name));
+        {
+            VlnSGController controller;
+            startOn(controller, "1080i 59.94 YUV 8-bit");
+            EXPECT_EQ(c.codec, controller.sequenceGrabber()->compressor()->getCodec());
+            press(controller, controller.recordStopButton());
+            runProgram(1.0);
+            press(controller, controller.recordStopButton());
+            quit(controller);
+        }
+        ProbedMovie movie = probe(movies.file(std::string(c.name) + ".mov"));
+        ASSERT_TRUE(movie.opened) << c.name;
+        ASSERT_GE(movie.frames.size(), 20u) << c.name;
+        std::vector<int64_t> numbers;
+        if (c.codec == 'v210') {
+            // Back to the 8 bits the input was captured in: exactly the pictures sent.
+            for (const std::vector<uint8_t>& frame : movie.frames) {
+                std::vector<uint8_t> eight = FrameGrabWriter::packed2vuy(frame.data(), 1920, 1080, 5120, 'v210');
+                numbers.push_back(Hl40Testing::frameNumberIn(eight.data(), 1920, 1080, 2, 3840));
+            }
+        } else {
+            for (const std::vector<uint8_t>& picture : decodeMpeg2(movie, 1920, 1080))
+                numbers.push_back(picture.empty() ? -1 : Hl40Testing::frameNumberIn(picture.data(), 1920, 1080, 2, 3840));
+        }
+        ASSERT_GE(numbers[1], 0) << c.name << " " << movie.videoCodec << " " << movie.frames[1].size();
+        for (size_t n = 1; n < numbers.size(); ++n)
+            EXPECT_EQ(numbers[1] + int64_t(n) - 1, numbers[n]) << c.name << " " << n;
+    }
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
 class CaptureProgramWithoutBox : public CaptureProgram {

@@ -2,6 +2,7 @@
 #include "CaptureTestSupport.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -187,6 +188,41 @@ ProbedMovie probe(const std::string& path)
     av_packet_free(&packet);
     avformat_close_input(&context);
     return movie;
+}
+
+std::vector<std::vector<uint8_t>> decodeMpeg2(const ProbedMovie& movie, int width, int height)
+{
+    std::vector<std::vector<uint8_t>> pictures;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context || avcodec_open2(context, codec, nullptr) < 0)
+        return pictures;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (const std::vector<uint8_t>& bytes : movie.frames) {
+        std::vector<uint8_t> data(bytes);
+        data.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        packet->data = data.data();
+        packet->size = int(bytes.size());
+        std::vector<uint8_t> packed;
+        if (avcodec_send_packet(context, packet) >= 0 && avcodec_receive_frame(context, frame) >= 0
+            && frame->width == width && frame->height == height && frame->format == AV_PIX_FMT_YUV422P) {
+            packed.resize(size_t(width) * size_t(height) * 2);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; x += 2) {
+                    uint8_t* out = packed.data() + (size_t(y) * size_t(width) + size_t(x)) * 2;
+                    out[0] = frame->data[1][y * frame->linesize[1] + x / 2];
+                    out[1] = frame->data[0][y * frame->linesize[0] + x];
+                    out[2] = frame->data[2][y * frame->linesize[2] + x / 2];
+                    out[3] = frame->data[0][y * frame->linesize[0] + x + 1];
+                }
+        }
+        pictures.push_back(std::move(packed));
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return pictures;
 }
 
 }  // namespace CaptureTest

@@ -78,5 +78,8 @@ struct ProbedMovie {
     std::vector<uint8_t> audio;
 };
 ProbedMovie probe(const std::string& path);
+// The video packets decoded as MPEG-2 (as `ffmpeg -c:v mpeg2video -i` does), each picture packed as '2vuy' rows;
+// a packet that does not decode gives an empty picture.
+std::vector<std::vector<uint8_t>> decodeMpeg2(const ProbedMovie& movie, int width, int height);
 
 }  // namespace CaptureTest
