@@ -532,6 +532,12 @@ bool VlnMovieWriter::isWritingDone()
     return m_audioWritePosition == m_audioReadPosition && !(m_stopCompression && m_compressionStarted);
 }
 
+size_t VlnMovieWriter::queuedFrameCount()
+{
+    std::lock_guard<std::mutex> guard(m_mutexVideo);
+    return m_videoQueue.size() + (m_videoWriting ? 1 : 0);
+}
+
 OSErr VlnMovieWriter::finishOutputMovie()
 {
     {

@@ -50,6 +50,8 @@ public:
     void setSDAnamorphic(bool anamorphic) { m_bIsSDAnamorphic = anamorphic; }
     void stopCompression();
     bool isWritingDone();
+    // Frames waiting for the video writer thread, the one being written included.
+    size_t queuedFrameCount();
     bool needToStopCompression() const { return m_stopCompression; }
     // The first failed write or disk allocation of this movie (0: none); the recording must end.
     OSErr writeError() const { return m_writeError; }
