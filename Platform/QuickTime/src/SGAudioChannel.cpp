@@ -184,6 +184,7 @@ void openSound(ChannelRecord& channel)
 
 void closeSound(ChannelRecord& channel)
 {
+    stopSound(channel);
     if (channel.deviceUID)
         CFRelease(channel.deviceUID);
     channel.deviceUID = nullptr;
