@@ -187,9 +187,13 @@ std::vector<uint8_t> VlnSGAudioChan::makeChannelLayout(int channels)
 
 void VlnSGAudioChan::setChannelLayout(int channels)
 {
-    if (setPropertyWithClass(kQTPropertyClass_SGAudioRecordDevice, kQTSGAudioPropertyID_ChannelLayout, 0, nullptr)
-        || setPropertyWithClass(kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChannelLayout, 0, nullptr))
+    OSErr error = setPropertyWithClass(kQTPropertyClass_SGAudioRecordDevice, kQTSGAudioPropertyID_ChannelLayout, 0, nullptr);
+    if (!error)
+        error = setPropertyWithClass(kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_ChannelLayout, 0, nullptr);
+    if (error) {
+        VLN_LOG_ERR(error);
         return;
+    }
     setPropertyWithClass(kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_MagicCookie, 0, nullptr);
     m_numberOfAudioChannels = channels;
     std::vector<uint8_t> layout = makeChannelLayout(channels);

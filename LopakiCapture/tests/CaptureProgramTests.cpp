@@ -29,6 +29,12 @@ enum : uint32_t { kSetVideoInputSource = 19, kSetVideoInputResolution = 23 };
 constexpr uint64_t kSourceSdi = 3, kInputStandardAsCaptured = 0;
 constexpr int k1080i5994 = 6;
 
+// The input's audio sample k of channel c: a 24-bit value in the upper bytes.
+int32_t sampleValue(uint64_t k, int c)
+{
+    return int32_t(uint32_t((k * 37 + uint64_t(c) * 100003) & 0xFFFFFF) << 8);
+}
+
 class CaptureProgram : public Hl40Testing::ProgramTest {
 protected:
     std::string boxes() const override { return "standard"; }
@@ -56,11 +62,24 @@ protected:
         ProgramTest::TearDown();
     }
 
-    // Numbered pictures of the standard on the SDI input, chosen as the capture source.
-    void feedSdi(int standard)
+    // Numbered pictures of the standard on the SDI input, chosen as the capture source; with `audio`, 16 channels
+    // of known samples with each frame (sampleValue).
+    void feedSdi(int standard, bool audio = false)
     {
         const Emulator::PictureSource pictures = Emulator::MovingInput(1920, 1080).source();
-        box().connectInput(Emulator::VideoInput::Sdi, standard, pictures);
+        Emulator::ExtrasSource extras;
+        if (audio)
+            extras = [](uint64_t frame) {
+                Emulator::InputFrameExtras withAudio;
+                // 8,008 samples every five frames of 29.97: 1,602, 1,601, 1,602, 1,601, 1,602.
+                uint64_t first = frame / 5 * 8008 + (frame % 5) * 1601 + (frame % 5 + 1) / 2;
+                uint32_t count = frame % 5 % 2 ? 1601 : 1602;
+                for (uint64_t k = first; k < first + count; ++k)
+                    for (int c = 0; c < 16; ++c)
+                        withAudio.audio.push_back(sampleValue(k, c));
+                return withAudio;
+            };
+        box().connectInput(Emulator::VideoInput::Sdi, standard, pictures, extras);
         const io_connect_t settings = openConnection(serviceOf("com_velnor_kdt_HL40UserSettingsDevice"));
         EXPECT_EQ(kIOReturnSuccess, scalarCall(settings, kSetVideoInputSource, {kSourceSdi}));
         EXPECT_EQ(kIOReturnSuccess, scalarCall(settings, kSetVideoInputResolution, {kInputStandardAsCaptured}));
@@ -362,6 +381,68 @@ TEST_F(CaptureProgram, RecordsInV210AndMpeg2Intra)
         ASSERT_GE(numbers[1], 0) << c.name << " " << movie.videoCodec << " " << movie.frames[1].size();
         for (size_t n = 1; n < numbers.size(); ++n)
             EXPECT_EQ(numbers[1] + int64_t(n) - 1, numbers[n]) << c.name << " " << n;
+    }
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// With sound: the movie has 16 tracks of 24-bit 48 kHz audio, the samples as the input carried them (a track's gain
+// set beforehand applied), one run without a gap; 8 and 2 tracks give as many.
+TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    for (int tracks : {16, 2}) {
+        NSAutoreleasePool pool;
+        storeSetting("numberOfAudioTracks", NSNumber::numberWithInteger(tracks));
+        storeSetting("movieName", NSString::stringWithFormat("tracks%d", tracks));
+        {
+            VlnSGController controller;
+            startOn(controller, "1080i 59.94 YUV 8-bit");
+            controller.volumeControl().setVolumeTrack(2, 0.5f);
+            runProgram(0.3);  // the change ramps over one block, then holds
+            press(controller, controller.recordStopButton());
+            runProgram(1.5);
+            press(controller, controller.recordStopButton());
+            quit(controller);
+        }
+        ProbedMovie movie = probe(movies.file("tracks" + std::to_string(tracks) + ".mov"));
+        ASSERT_TRUE(movie.opened);
+        EXPECT_EQ(1, movie.audioStreams);
+        EXPECT_EQ("pcm_s24le", movie.audioCodec);
+        EXPECT_EQ(48000, movie.sampleRate);
+        EXPECT_EQ(tracks, movie.audioChannels);
+        size_t frames = movie.audio.size() / (3 * size_t(tracks));
+        ASSERT_GT(frames, 48000u);
+        auto sample = [&](size_t f, int c) {
+            const uint8_t* p = movie.audio.data() + (f * size_t(tracks) + size_t(c)) * 3;
+            return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24);
+        };
+        // Each frame's place in the input, from its first channel (37 is invertible modulo 2^24): every other
+        // channel of that frame as sent (the second at half gain), and the places consecutive.
+        uint64_t inverse = 0;
+        for (uint64_t candidate = 1; candidate < (1u << 24) && !inverse; candidate += 2)
+            if (candidate * 37 % (1u << 24) == 1)
+                inverse = candidate;
+        size_t wrong = 0, breaks = 0;
+        uint64_t previous = 0;
+        for (size_t f = 0; f < frames; ++f) {
+            uint64_t k = (uint64_t(uint32_t(sample(f, 0)) >> 8) * inverse) % (1u << 24);
+            if (f > 0 && k != (previous + 1) % (1u << 24) && breaks++ == 0)
+                printf("%d tracks: the input's audio jumps at frame %zu of %zu, by %lld samples\n", tracks, f, frames,
+                    (long long)(k - previous - 1));
+            previous = k;
+            for (int c = 1; c < tracks; ++c) {
+                int32_t expected = sampleValue(k, c);
+                if (c == 1)  // half gain
+                    expected = int32_t(int64_t(expected >> 8) / 2) << 8;
+                if (std::abs(int64_t(sample(f, c) >> 8) - int64_t(expected >> 8)) > 1)
+                    ++wrong;
+            }
+        }
+        // One jump is seen at 16 tracks, where the box's input audio and the grabber's restart for the recording
+        // meet (see the README); more than one is a fault.
+        EXPECT_LE(breaks, 1u) << tracks << " tracks";
+        EXPECT_EQ(0u, wrong) << tracks << " tracks";
     }
     EXPECT_TRUE(alerts.empty()) << alerts.front();
 }

@@ -104,8 +104,8 @@ OSErr idleSound(ChannelRecord& channel)
     uint32_t out = format.mChannelsPerFrame;
     size_t chunk = size_t(std::max(1.0, std::round(double(chunkSeconds) * format.mSampleRate)));
     bool floats = format.mFormatFlags & kAudioFormatFlagIsFloat;
-    if (out == 0 || format.mBitsPerChannel != 32)
-        return noErr;
+    if (out == 0 || format.mBytesPerFrame != 4 * out)
+        return noErr;  // only 32-bit words: integers high-aligned, or floats
     for (;;) {
         std::vector<float> frames;
         {
