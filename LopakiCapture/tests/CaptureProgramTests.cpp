@@ -268,6 +268,7 @@ TEST_F(CaptureProgram, FocusHandsTheBoxOverAndGrabsAreWritten)
     withTimeRunning([&] { controller.windowDidResignMain(controller.mainWindow()); });
     EXPECT_TRUE(controller.sequenceGrabber()->isStopped());
     EXPECT_FALSE(controller.liveWindow()->isDataValid());
+    EXPECT_EQ(nullptr, controller.liveWindow()->frameAddress());  // the ring it pointed into is gone
     withTimeRunning([&] { controller.windowDidBecomeMain(controller.mainWindow()); });
     EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
     controller.grabFrame(nullptr);
