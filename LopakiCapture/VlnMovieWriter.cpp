@@ -17,6 +17,7 @@ constexpr int64_t kMdatStart = 40;
 // the atom's fixed part, and at most this much for each frame or chunk it refers to.
 constexpr int64_t kMovieAtomRoom = 256 * 1024;
 constexpr int64_t kMovieAtomRoomPerPiece = 64;
+constexpr int64_t kAllocationStep = 64 * 1024 * 1024;
 
 void putBig32(uint8_t* p, uint32_t v)
 {
@@ -101,7 +102,7 @@ OSErr VlnMovieWriter::setupMovie(const std::string& path)
 {
     disposeMovie();
     m_stopCompression = false;
-    m_dataOffset = m_headerSize = m_pieces = 0;
+    m_dataOffset = m_headerSize = m_pieces = m_allocatedEnd = 0;
     m_numberOfSamples = 0;
     m_elapsedTime = 0;
     m_droppedFrameDetected = false;
@@ -175,8 +176,10 @@ OSErr VlnMovieWriter::writeHeader()
     OSErr error = FSAllocateFork(m_IORefNum, kFSAllocDefaultFlags, fsFromStart, 0, kHeaderSize + kMovieAtomRoom, nullptr);
     if (!error)
         error = FSWriteFork(m_IORefNum, fsFromStart, 0, sizeof header, header, nullptr);
-    if (!error)
+    if (!error) {
         m_dataOffset = m_headerSize = kHeaderSize;
+        m_allocatedEnd = kHeaderSize + kMovieAtomRoom;
+    }
     return error;
 }
 
@@ -370,12 +373,22 @@ bool VlnMovieWriter::reserveFileSpace(ByteCount bytes, int64_t* offset)
     std::lock_guard<std::mutex> guard(m_dataOffsetMutex);
     if (m_writeError)
         return false;
-    UInt64 room = static_cast<UInt64>(kMovieAtomRoom + kMovieAtomRoomPerPiece * (m_pieces + 1));
-    OSErr error = FSAllocateFork(m_IORefNum, kFSAllocDefaultFlags, fsFromStart, m_dataOffset, bytes + room, nullptr);
-    if (error) {
-        VLN_LOG_ERR(error);
-        noteWriteFailure(error);
-        return false;
+    int64_t needed = m_dataOffset + int64_t(bytes) + kMovieAtomRoom + kMovieAtomRoomPerPiece * (m_pieces + 1);
+    if (needed > m_allocatedEnd) {
+        // Set aside in large steps, so that the disk is asked seldom; a step that does not fit is tried at its least.
+        OSErr error = FSAllocateFork(m_IORefNum, kFSAllocDefaultFlags, fsFromStart, m_allocatedEnd,
+            UInt64(needed + kAllocationStep - m_allocatedEnd), nullptr);
+        if (error)
+            error = FSAllocateFork(
+                m_IORefNum, kFSAllocDefaultFlags, fsFromStart, m_allocatedEnd, UInt64(needed - m_allocatedEnd), nullptr);
+        else
+            needed += kAllocationStep;
+        if (error) {
+            VLN_LOG_ERR(error);
+            noteWriteFailure(error);
+            return false;
+        }
+        m_allocatedEnd = needed;
     }
     *offset = m_dataOffset;
     m_dataOffset += static_cast<int64_t>(bytes);

@@ -99,6 +99,7 @@ private:
     std::mutex m_dataOffsetMutex;
     int64_t m_dataOffset = 0, m_headerSize = 0;
     int64_t m_pieces = 0;  // frames and chunks given file space, whose references the movie atom will hold
+    int64_t m_allocatedEnd = 0;  // disk space set aside up to here
 
     ImageDescriptionHandle m_sampleDescHandle = nullptr;
     TimeScale m_timeScale = 0;

@@ -200,11 +200,14 @@ int main(int argc, char** argv)
     setShowErrorObserver([](const std::string& text) { fprintf(stderr, "alert: %s\n", text.c_str()); });
     std::string movie = folder + "/lopaki-bench.mov", plain = folder + "/lopaki-bench.raw";
     if (mode == "throughput" || mode == "both") {
+        // Each measured after the other's file is gone and the disk has taken what was pending, plain write first.
+        sync();
+        double sequential = writePlain(plain, movieBytes);
+        unlink(plain.c_str());
+        sync();
         long dropped = 0;
         double writer = writeMovie(movie, frames, false, &dropped);
         unlink(movie.c_str());
-        double sequential = writePlain(plain, movieBytes);
-        unlink(plain.c_str());
         printf("throughput: %d frames + audio, %.2f GB: writer %.2f s (%.0f MB/s, %ld slow-disk reports), plain write %.2f s "
                "(%.0f MB/s), ratio %.2f\n",
             frames, double(movieBytes) / 1e9, writer, double(movieBytes) / writer / 1e6, dropped, sequential,
