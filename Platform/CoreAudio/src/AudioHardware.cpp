@@ -154,6 +154,11 @@ OSStatus streamProperty(AudioObjectID id, const AudioObjectPropertyAddress& addr
         return kAudioHardwareBadObjectError;
     if (address.mSelector == kAudioStreamPropertyPhysicalFormat || address.mSelector == kAudioStreamPropertyVirtualFormat) {
         AudioStreamBasicDescription format = formatOf(info);
+        // What the engine moves: signed 24-bit samples in the upper bytes of 32-bit words; programs see floats.
+        if (address.mSelector == kAudioStreamPropertyPhysicalFormat) {
+            format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsAlignedHigh;
+            format.mBitsPerChannel = 24;
+        }
         *size = sizeof format;
         return outData ? copyOut(&format, *size, ioDataSize, outData) : kAudioHardwareNoError;
     }

@@ -60,6 +60,9 @@ TEST_F(AudioHardwareTest, ListsTheDefaultOutputThenTheBoxEnginesWithNamesAndIden
     ASSERT_EQ(0, AudioObjectGetPropertyData(stream, &physical, 0, nullptr, &size, &format));
     EXPECT_EQ(48000.0, format.mSampleRate);
     EXPECT_EQ(16u, format.mChannelsPerFrame);
+    EXPECT_EQ(uint32_t(kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsAlignedHigh), format.mFormatFlags);
+    EXPECT_EQ(24u, format.mBitsPerChannel);
+    EXPECT_EQ(64u, format.mBytesPerFrame);
 }
 
 TEST_F(AudioHardwareTest, AStringIntoTooSmallABufferAndAnUnknownObjectAreRefused)

@@ -3,23 +3,37 @@
 // share a file position.
 #include <QuickTime/Files.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+struct Fork {
+    int descriptor;
+    std::string path;
+};
+
 struct FileTable {
     std::mutex lock;
     std::vector<std::string> paths;  // a reference's number is its index + 1
-    std::map<FSIORefNum, int> forks;  // open forks by reference number
+    std::map<FSIORefNum, Fork> forks;  // open forks by reference number
+    // How far each file written through a fork holds disk space: its length, or further where space was set aside
+    // (which outlasts the fork, as on a disk).
+    std::map<std::string, off_t> usedEnds;
     FSIORefNum nextFork = 1;
 };
+
+std::atomic<SInt64> g_spaceLimit{-1};
+std::atomic<UInt32> g_writeDelay{0};
 
 FileTable& table()
 {
@@ -62,7 +76,35 @@ int descriptorOf(FSIORefNum refNum)
     FileTable& files = table();
     std::lock_guard<std::mutex> guard(files.lock);
     auto it = files.forks.find(refNum);
-    return it == files.forks.end() ? -1 : it->second;
+    return it == files.forks.end() ? -1 : it->second.descriptor;
+}
+
+// The test seam's disk: claims space up to `end` for the fork, or answers false when the limit leaves no room.
+bool claimSpace(FSIORefNum refNum, off_t end)
+{
+    SInt64 limit = g_spaceLimit.load();
+    FileTable& files = table();
+    std::lock_guard<std::mutex> guard(files.lock);
+    auto it = files.forks.find(refNum);
+    if (it == files.forks.end())
+        return true;
+    off_t& usedEnd = files.usedEnds[it->second.path];
+    if (end <= usedEnd)
+        return true;
+    if (limit >= 0 && end > limit)
+        return false;
+    usedEnd = end;
+    return true;
+}
+
+// A shorter file gives its space past the new end back.
+void releaseSpace(FSIORefNum refNum, off_t end)
+{
+    FileTable& files = table();
+    std::lock_guard<std::mutex> guard(files.lock);
+    auto it = files.forks.find(refNum);
+    if (it != files.forks.end())
+        files.usedEnds[it->second.path] = end;
 }
 
 OSErr errorOf(int error)
@@ -74,6 +116,9 @@ OSErr errorOf(int error)
     case ENAMETOOLONG: return bdNamErr;
     case EMFILE:
     case ENFILE: return tmfoErr;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return dskFulErr;
     default: return ioErr;
     }
 }
@@ -187,8 +232,12 @@ OSErr FSDeleteObject(const FSRef* ref)
     std::string path;
     if (!pathOf(ref, path))
         return paramErr;
-    if (unlink(path.c_str()) == 0 || (errno == EISDIR && rmdir(path.c_str()) == 0))
+    if (unlink(path.c_str()) == 0 || (errno == EISDIR && rmdir(path.c_str()) == 0)) {
+        FileTable& files = table();
+        std::lock_guard<std::mutex> guard(files.lock);
+        files.usedEnds.erase(path);
         return noErr;
+    }
     return errorOf(errno);
 }
 
@@ -216,7 +265,11 @@ OSErr FSOpenFork(
     while (files.forks.count(files.nextFork) || files.nextFork <= 0)
         files.nextFork = static_cast<FSIORefNum>(files.nextFork <= 0 ? 1 : files.nextFork + 1);
     *forkRefNum = files.nextFork++;
-    files.forks[*forkRefNum] = descriptor;
+    struct stat status;
+    off_t& usedEnd = files.usedEnds[path];
+    if (fstat(descriptor, &status) == 0)
+        usedEnd = std::max(usedEnd, status.st_size);
+    files.forks[*forkRefNum] = Fork{descriptor, path};
     return noErr;
 }
 
@@ -231,6 +284,10 @@ OSErr FSWriteFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOff
         return rfNumErr;
     if ((!buffer && requestCount) || !positionOf(descriptor, positionMode, positionOffset, position))
         return paramErr;
+    if (!claimSpace(forkRefNum, position + static_cast<off_t>(requestCount)))
+        return dskFulErr;
+    if (UInt32 delay = g_writeDelay.load())
+        usleep(delay);
     auto* bytes = static_cast<const char*>(buffer);
     ByteCount done = 0;
     while (done < requestCount) {
@@ -295,10 +352,63 @@ OSErr FSCloseFork(FSIORefNum forkRefNum)
     auto it = files.forks.find(forkRefNum);
     if (it == files.forks.end())
         return rfNumErr;
-    int descriptor = it->second;
+    int descriptor = it->second.descriptor;
     files.forks.erase(it);
     guard.unlock();
     return close(descriptor) == 0 ? OSErr(noErr) : OSErr(ioErr);
+}
+
+OSErr FSSetForkSize(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset)
+{
+    int descriptor = descriptorOf(forkRefNum);
+    off_t size;
+    if (descriptor < 0)
+        return rfNumErr;
+    if (!positionOf(descriptor, positionMode, positionOffset, size))
+        return paramErr;
+    if (!claimSpace(forkRefNum, size))
+        return dskFulErr;
+    if (ftruncate(descriptor, size) != 0)
+        return errorOf(errno);
+    releaseSpace(forkRefNum, size);
+    return noErr;
+}
+
+OSErr FSAllocateFork(FSIORefNum forkRefNum, FSAllocationFlags, UInt16 positionMode, SInt64 positionOffset,
+    UInt64 requestCount, UInt64* actualCount)
+{
+    if (actualCount)
+        *actualCount = 0;
+    int descriptor = descriptorOf(forkRefNum);
+    off_t position;
+    if (descriptor < 0)
+        return rfNumErr;
+    if (!positionOf(descriptor, positionMode, positionOffset, position)
+        || requestCount > static_cast<UInt64>(INT64_MAX - position))
+        return paramErr;
+    off_t end = position + static_cast<off_t>(requestCount);
+    // Space set aside past the end of file escapes the file-size limit; the writes into it later would not.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && static_cast<rlim_t>(end) > limit.rlim_cur)
+        return dskFulErr;
+    if (!claimSpace(forkRefNum, end))
+        return dskFulErr;
+    if (requestCount && fallocate(descriptor, FALLOC_FL_KEEP_SIZE, position, static_cast<off_t>(requestCount)) != 0)
+        return errorOf(errno);
+    if (actualCount)
+        *actualCount = requestCount;
+    return noErr;
+}
+
+void HL40SetFileSpaceLimit(SInt64 bytes)
+{
+    g_spaceLimit = bytes < 0 ? -1 : bytes;
+}
+
+void HL40SetFileWriteDelay(UInt32 microseconds)
+{
+    g_writeDelay = microseconds;
 }
 
 }  // extern "C"

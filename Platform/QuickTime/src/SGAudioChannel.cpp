@@ -35,6 +35,13 @@ const PropertyForm kForms[] = {
     {kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_PerChannelGain, 'fl32', 0, true, true},
     {kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_MasterGain, 'fl32', sizeof(Float32), true, true},
     {kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_PreMixCallback, 'cbrc', 0, true, true},
+    // The record device: its own format, and the map and layout of its channels.
+    {kQTPropertyClass_SGAudioRecordDevice, kQTSGAudioPropertyID_StreamFormat, 'asbd',
+        sizeof(AudioStreamBasicDescription), false, true},
+    {kQTPropertyClass_SGAudioRecordDevice, kQTSGAudioPropertyID_ChannelMap, 'cmap', 0, true, false},
+    {kQTPropertyClass_SGAudioRecordDevice, kQTSGAudioPropertyID_ChannelLayout, 'clay', 0, true, false},
+    {kQTPropertyClass_SGAudioRecordDevice, kQTSGAudioPropertyID_LevelMetersEnabled, 'bool', sizeof(Boolean), true,
+        true},
 };
 
 const PropertyForm* formOf(QTPropertyClass propClass, QTPropertyID id)
@@ -113,10 +120,11 @@ CFArrayRef deviceList()
     return list;
 }
 
-void store(ChannelRecord& channel, QTPropertyID id, const void* value, size_t size)
+void store(ChannelRecord& channel, QTPropertyID id, const void* value, size_t size,
+    QTPropertyClass propClass = kQTPropertyClass_SGAudio)
 {
     auto* bytes = static_cast<const uint8_t*>(value);
-    channel.properties[{kQTPropertyClass_SGAudio, id}].assign(bytes, bytes + size);
+    channel.properties[{propClass, id}].assign(bytes, bytes + size);
 }
 
 // Takes the device: its UID, its input format, and the defaults that follow from its channel count.
@@ -134,11 +142,14 @@ bool takeDevice(ChannelRecord& channel, AudioDeviceID device)
         CFRelease(channel.deviceUID);
     channel.deviceUID = uid;
     store(channel, kQTSGAudioPropertyID_StreamFormat, &format, sizeof format);
+    store(channel, kQTSGAudioPropertyID_StreamFormat, &format, sizeof format, kQTPropertyClass_SGAudioRecordDevice);
     std::vector<int32_t> map(format.mChannelsPerFrame);
     std::vector<Float32> gains(format.mChannelsPerFrame, 1.0f);
     for (size_t i = 0; i < map.size(); ++i)
         map[i] = static_cast<int32_t>(i);
     store(channel, kQTSGAudioPropertyID_ChannelMap, map.data(), map.size() * sizeof(int32_t));
+    store(channel, kQTSGAudioPropertyID_ChannelMap, map.data(), map.size() * sizeof(int32_t),
+        kQTPropertyClass_SGAudioRecordDevice);
     store(channel, kQTSGAudioPropertyID_PerChannelGain, gains.data(), gains.size() * sizeof(Float32));
     return true;
 }
@@ -184,6 +195,7 @@ void openSound(ChannelRecord& channel)
 
 void closeSound(ChannelRecord& channel)
 {
+    stopSound(channel);
     if (channel.deviceUID)
         CFRelease(channel.deviceUID);
     channel.deviceUID = nullptr;
@@ -261,10 +273,14 @@ ComponentResult QTSetComponentProperty(ComponentInstance inComponent, QTProperty
         return kQTPropertyNotSupportedErr;
     if (!form->settable)
         return kQTPropertyReadOnlyErr;
-    if (!inPropValueAddress || (form->size && inPropValueSize != form->size))
-        return kQTPropertyBadValueSizeErr;
     if (channel->running && !form->whileRunning)
         return kQTPropertyAskLaterErr;
+    if (!form->size && !inPropValueAddress && inPropValueSize == 0) {  // a property of any size cleared
+        channel->properties.erase({inPropClass, inPropID});
+        return noErr;
+    }
+    if (!inPropValueAddress || (form->size && inPropValueSize != form->size))
+        return kQTPropertyBadValueSizeErr;
     if (inPropID == kQTSGAudioPropertyID_DeviceUID) {
         AudioDeviceID device = HL40AudioDeviceForUID(*static_cast<const CFStringRef*>(inPropValueAddress));
         return device != kAudioObjectUnknown && inputStream(device) && takeDevice(*channel, device) ? OSErr(noErr)

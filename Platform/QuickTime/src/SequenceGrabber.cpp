@@ -105,6 +105,8 @@ void stopChannel(ChannelRecord& channel)
 {
     if (channel.running && channel.mediaType == VideoMediaType)
         stopVideo(channel);
+    else if (channel.running)
+        stopSound(channel);
     channel.running = false;
 }
 
@@ -125,11 +127,11 @@ OSErr start(ComponentInstance instance, bool forRecord)
         long wanted = forRecord ? seqGrabRecord : seqGrabPreview;
         if (!(channel->usage & wanted))
             continue;
-        if (channel->mediaType == VideoMediaType)
-            if (OSErr error = startVideo(*channel, forRecord)) {
-                SGStop(instance);
-                return error;
-            }
+        OSErr error = channel->mediaType == VideoMediaType ? startVideo(*channel, forRecord) : startSound(*channel);
+        if (error) {
+            SGStop(instance);
+            return error;
+        }
         channel->running = true;
     }
     grabber->paused = false;
@@ -304,9 +306,10 @@ ComponentResult SGIdle(SeqGrabComponent s)
         return noErr;
     for (ComponentInstance c : std::vector<ComponentInstance>(grabber->channels)) {
         ChannelRecord* channel = channelOf(c);
-        if (channel && channel->running && channel->mediaType == VideoMediaType)
-            if (OSErr error = idleVideo(*channel))
-                return error;
+        if (!channel || !channel->running)
+            continue;
+        if (OSErr error = channel->mediaType == VideoMediaType ? idleVideo(*channel) : idleSound(*channel))
+            return error;
     }
     return noErr;
 }

@@ -4,12 +4,15 @@
 #include <QuickTime/Movies.h>
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace QuickTimeLayer {
 
 struct GrabberRecord;
+
+struct SoundCapture;
 
 struct ChannelRecord {
     ComponentInstance self = nullptr;
@@ -28,6 +31,7 @@ struct ChannelRecord {
     // Sound: its properties by class and identifier, as stored bytes, and the device chosen (a retained CFString).
     std::map<std::pair<QTPropertyClass, QTPropertyID>, std::vector<uint8_t>> properties;
     CFStringRef deviceUID = nullptr;
+    std::shared_ptr<SoundCapture> capture;  // the device recording while the channel runs
 };
 
 struct GrabberRecord {
@@ -54,5 +58,9 @@ void closeVideo(ChannelRecord& channel);
 // Sound channels.
 void openSound(ChannelRecord& channel);
 void closeSound(ChannelRecord& channel);
+// Recording from the chosen device while the channel runs; each chunk goes to the data procedure inside SGIdle.
+OSErr startSound(ChannelRecord& channel);
+OSErr idleSound(ChannelRecord& channel);
+void stopSound(ChannelRecord& channel);
 
 }  // namespace QuickTimeLayer

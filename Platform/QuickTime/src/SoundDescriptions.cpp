@@ -28,6 +28,7 @@ bool streamOf(SoundDescriptionHandle desc, AudioStreamBasicDescription& asbd)
         asbd.mBitsPerChannel = v2.constBitsPerChannel;
         asbd.mFramesPerPacket = v2.constLPCMFramesPerAudioPacket;
         asbd.mBytesPerPacket = v2.constBytesPerAudioPacket;
+        asbd.mFormatFlags = v2.formatSpecificFlags;
     } else {
         asbd.mSampleRate = v0.sampleRate / 65536.0;
         asbd.mChannelsPerFrame = static_cast<uint32_t>(v0.numChannels > 0 ? v0.numChannels : 0);

@@ -398,6 +398,37 @@ TEST_F(BuiltMovie, BadSamplesAndForeignDataAreRefused)
     DisposeHandle(reinterpret_cast<Handle>(desc));
 }
 
+// A full disk, from the test seam: space set aside before the disk fills is still there to write into; past it
+// writes, allocations and a longer fork answer dskFulErr. Shortening the fork gives the space back.
+TEST(FileManager, SpaceSetAsideOutlastsAFullDisk)
+{
+    std::string path = TestMovies::writeFile("full-disk", {});
+    FSRef file;
+    FSIORefNum fork = 0;
+    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &file, nullptr));
+    ASSERT_EQ(noErr, FSOpenFork(&file, 0, nullptr, fsWrPerm, &fork));
+    HL40SetFileSpaceLimit(4096);
+    UInt64 allocated = 0;
+    EXPECT_EQ(noErr, FSAllocateFork(fork, kFSAllocDefaultFlags, fsFromStart, 1000, 3000, &allocated));
+    EXPECT_EQ(3000u, allocated);
+    SInt64 size = -1;
+    ASSERT_EQ(noErr, FSGetForkSize(fork, &size));
+    EXPECT_EQ(0, size);  // space set aside leaves the length alone
+    std::vector<uint8_t> bytes(4000, 7);
+    EXPECT_EQ(noErr, FSWriteFork(fork, fsFromStart, 0, bytes.size(), bytes.data(), nullptr));
+    EXPECT_EQ(dskFulErr, FSWriteFork(fork, fsFromStart, 4000, 97, bytes.data(), nullptr));
+    EXPECT_EQ(dskFulErr, FSAllocateFork(fork, kFSAllocDefaultFlags, fsFromStart, 4000, 100, &allocated));
+    EXPECT_EQ(0u, allocated);
+    EXPECT_EQ(dskFulErr, FSSetForkSize(fork, fsFromStart, 5000));
+    EXPECT_EQ(noErr, FSWriteFork(fork, fsFromStart, 4000, 96, bytes.data(), nullptr));
+    HL40SetFileSpaceLimit(-1);
+    EXPECT_EQ(noErr, FSSetForkSize(fork, fsFromStart, 10));
+    ASSERT_EQ(noErr, FSGetForkSize(fork, &size));
+    EXPECT_EQ(10, size);
+    EXPECT_EQ(paramErr, FSAllocateFork(fork, kFSAllocDefaultFlags, fsFromStart, 1, UINT64_MAX, nullptr));
+    EXPECT_EQ(noErr, FSCloseFork(fork));
+}
+
 TEST(TrackEdits, SegmentsInsertedAndDeletedGiveTheTrackItsLength)
 {
     Movie movie = NewMovie(0);

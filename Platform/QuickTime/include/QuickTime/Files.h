@@ -31,6 +31,7 @@ enum {
     dirNFErr = -120,
     bdNamErr = -37,
     tmfoErr = -42,
+    dskFulErr = -34,
 };
 enum { fsCurPerm = 0, fsRdPerm = 1, fsWrPerm = 2, fsRdWrPerm = 3 };
 enum { fsAtMark = 0, fsFromStart = 1, fsFromLEOF = 2, fsFromMark = 3 };
@@ -55,6 +56,20 @@ OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffs
     void* buffer, ByteCount* actualCount);
 OSErr FSGetForkSize(FSIORefNum forkRefNum, SInt64* forkSize);
 OSErr FSCloseFork(FSIORefNum forkRefNum);
+// Sets the fork's length (its end of file): a shorter fork gives back the space past the new end.
+OSErr FSSetForkSize(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset);
+// Sets aside disk space for requestCount bytes from the position without changing the fork's length, so that later
+// writes there cannot find the disk full; dskFulErr when the disk or the process's file-size limit has no room.
+typedef UInt16 FSAllocationFlags;
+enum { kFSAllocDefaultFlags = 0 };
+OSErr FSAllocateFork(FSIORefNum forkRefNum, FSAllocationFlags flags, UInt16 positionMode, SInt64 positionOffset,
+    UInt64 requestCount, UInt64* actualCount);
+
+// Test seam: a disk that holds at most `bytes` of any data fork opened from now on (writes and allocations past it
+// fail with dskFulErr, as a full disk answers); a negative value takes the limit away.
+void HL40SetFileSpaceLimit(SInt64 bytes);
+// Test seam: a slow disk, each fork write taking at least this many microseconds of real time (0: as fast as it is).
+void HL40SetFileWriteDelay(UInt32 microseconds);
 
 #ifdef __cplusplus
 }

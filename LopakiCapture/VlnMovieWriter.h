@@ -1,0 +1,146 @@
+// The capture's own movie writer: a fixed header, then encoded frames and 24-bit audio written by two threads at
+// the file offsets they reserve, and at the end the movie atom built over them with the movie toolbox.
+#pragma once
+
+#include "Timer.h"
+
+#include <AudioProcessing.h>
+#include <QuickTime/QuickTime.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What the writer needs of the audio channel for a movie's sound track: its time scale and the format it delivers.
+class VlnSoundFormatSource {
+public:
+    virtual ~VlnSoundFormatSource() = default;
+    virtual OSErr getSoundFormat(TimeScale* timeScale, AudioStreamBasicDescription* format) = 0;
+};
+
+class VlnMovieWriter {
+public:
+    static constexpr uint32_t kAudioRingFrames = 98304;
+    static constexpr uint32_t kAudioChunkFrames = 8192;
+    static constexpr uint32_t kMaxAudioChannels = 16;
+    static constexpr size_t kMaxQueuedFrames = 32;
+    static constexpr int64_t kHeaderSize = 56;
+
+    // Nil (an empty pointer) when a writer thread cannot start.
+    static std::unique_ptr<VlnMovieWriter> initWithWidth(int width, int height);
+    ~VlnMovieWriter();
+    VlnMovieWriter(const VlnMovieWriter&) = delete;
+    VlnMovieWriter& operator=(const VlnMovieWriter&) = delete;
+
+    OSErr setupMovie(const std::string& path);
+    // Starts taking frames and audio for the movie set up last: a stop asked before this is forgotten.
+    void startRecording();
+    OSErr addFrameToMovie(ICMEncodedFrameRef frame);
+    OSErr writeAudioToMovie(const void* data, long length, long* offset, TimeValue time,
+        VlnSoundFormatSource* audioChan, long refCon);
+    OSErr finishOutputMovie();
+
+    void setCompressionProperties(int width, int height, TimeValue frameDuration, int32_t scanMode);
+    void setTimecodeParameters(const TimeCodeDef& definition, const TimeCodeTime& timecode);
+    void setSDAnamorphic(bool anamorphic) { m_bIsSDAnamorphic = anamorphic; }
+    void stopCompression();
+    bool isWritingDone();
+    // Frames waiting for the video writer thread, the one being written included.
+    size_t queuedFrameCount();
+    bool needToStopCompression() const { return m_stopCompression; }
+    // The first failed write or disk allocation of this movie (0: none); the recording must end.
+    OSErr writeError() const { return m_writeError; }
+    void setVideoStartTime(int64_t nanoseconds) { m_videoStartTime = nanoseconds; }
+    void setAudioStartTime(int64_t nanoseconds) { m_audioStartTime = nanoseconds; }
+
+private:
+    VlnMovieWriter(int width, int height);
+
+    OSErr createFile(const std::string& path);
+    OSErr writeHeader();
+    void discardNewFile();
+    OSErr createVideoMedia(ImageDescriptionHandle description, TimeScale timeScale, int height);
+    OSErr extendDescription();
+    OSErr createTimecodeMedia();
+    OSErr createSoundMedia(VlnSoundFormatSource* audioChan);
+
+    void writeFrameToHardDriveThread();
+    void writeFrameToHardDrive(ICMEncodedFrameRef frame);
+    void writeAudioSampleToHardDriveThread();
+    void writeAudioSampleToHardDrive(uint32_t frames);
+    bool reserveFileSpace(ByteCount bytes, int64_t* offset);
+    void noteWriteFailure(OSErr error);
+
+    OSErr addVideoToMovie();
+    OSErr addSoundToMovie();
+    void alignTrackEnds();
+    OSErr addTimecodeToMovie();
+    OSErr writeMovieAtom();
+    void disposeMovie();
+
+    int m_iWidth, m_iHeight;
+    int32_t m_scanMode = 0;
+    TimeValue m_frameDuration = 0;
+
+    Movie m_outputMovie = nullptr;
+    Track m_videoTrack = nullptr, m_soundTrack = nullptr, m_timecodeTrack = nullptr;
+    Media m_outputVideoMedia = nullptr, m_soundMedia = nullptr, m_timecodeMedia = nullptr;
+    Handle m_movieDataRef = nullptr;
+    OSType m_dataRefType = 0;
+    FSIORefNum m_IORefNum = 0;
+    FSRef m_fileRef{};
+    std::string m_path;
+
+    std::mutex m_dataOffsetMutex;
+    int64_t m_dataOffset = 0, m_headerSize = 0;
+    int64_t m_pieces = 0;  // frames and chunks given file space, whose references the movie atom will hold
+    int64_t m_allocatedEnd = 0;  // disk space set aside up to here
+
+    ImageDescriptionHandle m_sampleDescHandle = nullptr;
+    TimeScale m_timeScale = 0;
+    QTMutableSampleTableRef m_sampleTable = nullptr;
+    QTSampleDescriptionID m_sampleTableID = 0;
+
+    std::vector<SampleReference64Record> m_audioSampleRefQueue;
+    AudioStreamBasicDescription m_audioStreamDescription{};
+    SoundDescriptionHandle m_soundDescHandle = nullptr;
+    bool m_bAsAudio = false;
+    uint32_t m_audioChannels = 0;
+
+    bool m_bIsSDAnamorphic = false;
+    std::atomic<bool> m_droppedFrameDetected{false};
+    std::atomic<OSErr> m_writeError{0};
+
+    std::mutex m_mutexVideo;
+    std::condition_variable m_condVideo;
+    std::deque<ICMEncodedFrameRef> m_videoQueue;
+    bool m_videoWriting = false;  // a frame taken from the queue is being written
+
+    Timer m_timer;
+    int64_t m_numberOfSamples = 0;
+    double m_elapsedTime = 0, m_maxElapsedTime = 0;
+
+    std::thread m_threadVideo, m_threadAudio;
+    std::atomic<bool> m_bFinishedThread{false};
+
+    TimeCodeDef m_tcDef{};
+    TimeCodeTime m_timecode{};
+    bool m_timecodeParametersSet = false;
+    TimeCodeDescriptionHandle m_timecodeDescription = nullptr;
+
+    std::atomic<bool> m_stopCompression{false};
+    std::atomic<bool> m_compressionStarted{false};
+    int64_t m_videoStartTime = 0, m_audioStartTime = 0;
+
+    AudioProcessing m_audioProcessing;
+    // The audio ring: 98,304 frames of up to 16 channels of 3 bytes, and its positions in frames.
+    std::mutex m_mutexAudioBuffer;
+    std::condition_variable m_condAudio;
+    std::vector<uint8_t> m_audioBuffer;
+    uint32_t m_audioWritePosition = 0, m_audioReadPosition = 0;
+};

@@ -1,0 +1,222 @@
+// The live preview: the first field of the last frame, unpacked to RGB by a fragment shader ('2vuy' or 'v210').
+#include "VlnOpenGLView.h"
+
+#include "PreviewGeometry.h"
+#include "ShowError.h"
+
+#include <AppKit/AppKit.h>
+
+
+namespace {
+
+// Each texel is four bytes of the frame: a '2vuy' pixel pair (Cb Y0 Cr Y1) or one little-endian 'v210' word holding
+// three 10-bit values. The output pixel in column s reads its pair, or the four words of its group of six.
+const char* const g_szShader = R"(
+#extension GL_ARB_texture_rectangle : enable
+uniform sampler2DRect YUVtex;
+uniform float width;
+uniform int tenBits;
+
+vec3 components(vec4 texel)
+{
+    vec4 b = floor(texel * 255.0 + 0.5);
+    float c0 = b.x + mod(b.y, 4.0) * 256.0;
+    float c1 = floor(b.y / 4.0) + mod(b.z, 16.0) * 64.0;
+    float c2 = floor(b.z / 16.0) + mod(b.w, 64.0) * 16.0;
+    return floor(vec3(c0, c1, c2) / 4.0);
+}
+
+void main()
+{
+    float s = floor(gl_TexCoord[0].s);
+    float t = gl_TexCoord[0].t;
+    float y, cb, cr;
+    if (tenBits == 0) {
+        vec4 pair = floor(texture2DRect(YUVtex, vec2(floor(s / 2.0) + 0.5, t)) * 255.0 + 0.5);
+        cb = pair.x;
+        cr = pair.z;
+        y = mod(s, 2.0) < 1.0 ? pair.y : pair.w;
+    } else {
+        float g = floor(s / 6.0);
+        float p = floor(mod(s, 6.0));
+        vec3 w0 = components(texture2DRect(YUVtex, vec2(4.0 * g + 0.5, t)));
+        vec3 w1 = components(texture2DRect(YUVtex, vec2(4.0 * g + 1.5, t)));
+        vec3 w2 = components(texture2DRect(YUVtex, vec2(4.0 * g + 2.5, t)));
+        vec3 w3 = components(texture2DRect(YUVtex, vec2(4.0 * g + 3.5, t)));
+        if (p < 2.0) {
+            cb = w0.x; cr = w0.z; y = p < 1.0 ? w0.y : w1.x;
+        } else if (p < 4.0) {
+            cb = w1.y; cr = w2.x; y = p < 3.0 ? w1.z : w2.y;
+        } else {
+            cb = w2.z; cr = w3.y; y = p < 5.0 ? w3.x : w3.z;
+        }
+    }
+    float r = floor(1.164 * (y - 16.0) + 1.596 * (cr - 128.0));
+    float gr = floor(1.164 * (y - 16.0) - 0.813 * (cr - 128.0) - 0.391 * (cb - 128.0));
+    float bl = floor(1.164 * (y - 16.0) + 2.018 * (cb - 128.0));
+    gl_FragColor = vec4(r / 255.0, gr / 255.0, bl / 255.0, 1.0);
+}
+)";
+
+constexpr size_t kBufferBytes = 1920 * 1080 * 4;
+
+NSOpenGLPixelFormat* sharedPixelFormat()
+{
+    static NSOpenGLPixelFormat* format = [] {
+        const NSOpenGLPixelFormatAttribute attributes[] = {
+            NSOpenGLPFAAccelerated, NSOpenGLPFANoRecovery, NSOpenGLPFAColorSize, 32, 0};
+        return new NSOpenGLPixelFormat(attributes);
+    }();
+    return format;
+}
+
+}  // namespace
+
+VlnOpenGLView::VlnOpenGLView(NSRect frame) : NSOpenGLView(frame, sharedPixelFormat()) {}
+
+VlnOpenGLView::~VlnOpenGLView()
+{
+    if (m_shaderProgram) {
+        openGLContext()->makeCurrentContext();
+        glDetachShader(m_shaderProgram, m_shaderObject);
+        glDeleteShader(m_shaderObject);
+        glDeleteProgram(m_shaderProgram);
+    }
+}
+
+void VlnOpenGLView::prepareOpenGL()
+{
+    GLint interval = 1;
+    openGLContext()->setValues(&interval, NSOpenGLCPSwapInterval);
+    glGenTextures(1, &m_uiTexture);
+    setupShader();
+    m_bIsInitialize = true;
+}
+
+// Every set-up forgets the frame: the address belonged to the capture ring as it was mapped before.
+void VlnOpenGLView::setupOpenGL(int width, int height, bool tenBits)
+{
+    if (m_pucBuffer.size() != kBufferBytes)
+        m_pucBuffer.resize(kBufferBytes);
+    for (size_t i = 0; i < m_pucBuffer.size(); i += 2) {
+        m_pucBuffer[i] = 0x80;
+        m_pucBuffer[i + 1] = 0x10;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_data = nullptr;
+    }
+    m_uiMovieWidth = width > 0 ? width : 1920;
+    m_uiMovieHeight = height > 0 ? height : 1080;
+    m_bIs10bits = tenBits;
+    m_fAspectRatio = float(previewHalfWidth(m_uiMovieWidth, m_uiMovieHeight, m_bIsSDAnamorphic));
+    m_needsTexture = true;
+    setNeedsDisplay(true);
+}
+
+void VlnOpenGLView::setData(const void* frame)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_data = frame;
+    }
+    setNeedsDisplay(true);
+}
+
+const void* VlnOpenGLView::frameAddress()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_data;
+}
+
+void VlnOpenGLView::isDataValid(bool valid)
+{
+    m_isDataValid = valid;
+    if (!valid) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_data = nullptr;
+    }
+    setNeedsDisplay(true);
+}
+
+void VlnOpenGLView::setSDAnamorphic(bool anamorphic)
+{
+    m_bIsSDAnamorphic = anamorphic;
+    setupOpenGL(m_uiMovieWidth, m_uiMovieHeight, m_bIs10bits);
+}
+
+void VlnOpenGLView::setupShader()
+{
+    m_shaderProgram = glCreateProgram();
+    m_shaderObject = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(m_shaderObject, 1, &g_szShader, nullptr);
+    glCompileShader(m_shaderObject);
+    GLint compiled = 0;
+    glGetShaderiv(m_shaderObject, GL_COMPILE_STATUS, &compiled);
+    if (!compiled)
+        showErrorForKey("ShaderError");
+    glAttachShader(m_shaderProgram, m_shaderObject);
+    glLinkProgram(m_shaderProgram);
+    GLint linked = 0;
+    glGetProgramiv(m_shaderProgram, GL_LINK_STATUS, &linked);
+    if (!linked)
+        showErrorForKey("ShaderError");
+}
+
+// The texture holds the first field: h / 2 rows, each starting every second line of the frame.
+void VlnOpenGLView::defineTexture()
+{
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_uiTexture);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    int texels = m_bIs10bits ? previewRowLength(m_uiMovieWidth, true) / 2 : m_uiMovieWidth / 2;
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, texels, m_uiMovieHeight / 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        nullptr);
+    m_needsTexture = false;
+}
+
+void VlnOpenGLView::drawRect(NSRect)
+{
+    if (!m_bIsInitialize)
+        return;
+    glViewport(0, 0, GLsizei(bounds().size.width), GLsizei(bounds().size.height));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_isDataValid || !m_data)
+        return;  // black until a frame comes
+    if (m_needsTexture)
+        defineTexture();
+    // Four-byte texels: two lines of pixel pairs, or two lines of v210 words.
+    int rowLength = m_bIs10bits ? previewRowLength(m_uiMovieWidth, true) : previewRowLength(m_uiMovieWidth, false) / 2;
+    int texels = rowLength / 2;
+    glUseProgram(m_shaderProgram);
+    glUniform1i(glGetUniformLocation(m_shaderProgram, "YUVtex"), 0);
+    glUniform1f(glGetUniformLocation(m_shaderProgram, "width"), GLfloat(m_uiMovieWidth));
+    glUniform1i(glGetUniformLocation(m_shaderProgram, "tenBits"), m_bIs10bits ? 1 : 0);
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_uiTexture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, texels, m_uiMovieHeight / 2, GL_RGBA, GL_UNSIGNED_BYTE, m_data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    float a = m_fAspectRatio, w = float(m_uiMovieWidth), h = float(m_uiMovieHeight / 2);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-a, 1);
+    glTexCoord2f(w, 0);
+    glVertex2f(a, 1);
+    glTexCoord2f(w, h);
+    glVertex2f(a, -1);
+    glTexCoord2f(0, h);
+    glVertex2f(-a, -1);
+    glEnd();
+    glFlush();
+    glUseProgram(0);
+    glDisable(GL_TEXTURE_RECTANGLE_ARB);
+}

@@ -1,0 +1,296 @@
+// The capture window and its controller: start-up, record/stop, inputs, codec, frame grabs and window focus.
+#include "VlnSGController.h"
+
+#include "CapturePaths.h"
+#include "ShowError.h"
+#include "SliderCellClass.h"
+#include "VlnOpenGLView.h"
+#include "VolumeControlTransformer.h"
+#include "VuMeterClass.h"
+
+// The player's slider cell, as the capture application names it.
+using SliderCell = SliderCellClass;
+
+namespace {
+
+constexpr NSInteger kTrackCounts[] = {2, 4, 8, 16};
+
+NSButton* makeButton(NSRect frame, const char* title, std::function<void(id)> action)
+{
+    auto* button = new NSButton(frame);
+    button->setTitle(NSString::string(title));
+    button->setAction(std::move(action));
+    return button;
+}
+
+}  // namespace
+
+VlnSGController::VlnSGController() : m_clock([] { return time(nullptr); }) {}
+
+VlnSGController::~VlnSGController()
+{
+    m_pSG.reset();
+    for (NSObject* object : std::initializer_list<NSObject*>{m_recordStopButton, m_escapeButton, m_codecButton,
+             m_grabButton, m_isSDAnamorphicButton, m_InputButtonPtr, m_numberOfAudioTrackButton, m_liveWindowPtr,
+             m_vuMeter})
+        if (object)
+            object->release();
+    if (m_mainWindow)
+        m_mainWindow->release();
+}
+
+void VlnSGController::applicationDidFinishLaunching(NSApplication*)
+{
+    makeWindow();
+    awakeFromNib();
+    m_mainWindow->makeKeyAndOrderFront(nullptr);
+}
+
+void VlnSGController::makeWindow()
+{
+    m_mainWindow = new NSWindow(NSMakeRect(100, 100, 1000, 680), NSTitledWindowMask | NSClosableWindowMask);
+    m_mainWindow->setTitle(NSSTR("Velnor Lopaki Capture"));
+    m_mainWindow->setDelegate(this);
+    NSView* content = m_mainWindow->contentView();
+    m_liveWindowPtr = new VlnOpenGLView(NSMakeRect(20, 150, 960, 540 * 960 / 960 - 20));
+    m_InputButtonPtr = new NSPopUpButton(NSMakeRect(20, 100, 300, 26));
+    m_InputButtonPtr->setAction([this](id sender) { selectInput(sender); });
+    m_recordStopButton = makeButton(NSMakeRect(340, 100, 90, 30), "Record", [this](id sender) { recordStop(sender); });
+    m_escapeButton = makeButton(NSMakeRect(440, 100, 90, 30), "Escape", [this](id sender) { recordStop(sender); });
+    m_escapeButton->setKeyEquivalent(NSSTR("\x1b"));
+    m_codecButton = makeButton(NSMakeRect(540, 100, 110, 30), "Compression", [this](id sender) { setCodec(sender); });
+    m_grabButton = makeButton(NSMakeRect(660, 100, 110, 30), "Grab Frame", [this](id sender) { grabFrame(sender); });
+    m_isSDAnamorphicButton
+        = makeButton(NSMakeRect(780, 100, 180, 26), "SD Anamorphic", [this](id sender) { setIsSDAnamorphic(sender); });
+    m_isSDAnamorphicButton->setButtonType(NSSwitchButton);
+    m_numberOfAudioTrackButton = new NSPopUpButton(NSMakeRect(20, 60, 200, 26));
+    for (NSInteger count : kTrackCounts) {
+        m_numberOfAudioTrackButton->addItemWithTitle(NSString::stringWithFormat("%ld tracks", long(count)));
+        m_numberOfAudioTrackButton->lastItem()->setTag(count);
+    }
+    m_numberOfAudioTrackButton->setAction([this](id sender) { setNumberOfAudioTracks(sender); });
+    m_capturingFileNameTextField = NSTextField::labelWithString(NSSTR(""));
+    m_capturingFileNameTextField->setFrame(NSMakeRect(240, 60, 720, 22));
+    m_capturingFileNameTextField->setHidden(true);
+    for (NSView* view : std::initializer_list<NSView*>{m_liveWindowPtr, m_InputButtonPtr, m_recordStopButton,
+             m_escapeButton, m_codecButton, m_grabButton, m_isSDAnamorphicButton, m_numberOfAudioTrackButton,
+             m_capturingFileNameTextField})
+        content->addSubview(view);
+    makeVolumeControls(content);
+    m_preferencesController.setImmediateActions({nullptr,
+        [this] {
+            m_numberOfAudioTrackButton->selectItemWithTag(
+                NSInteger(m_preferencesController.capturePreferences().numberOfAudioTracks));
+            setNumberOfAudioTracks(m_numberOfAudioTrackButton);
+        },
+        [this] {
+            m_isSDAnamorphicButton->setState(
+                m_preferencesController.capturePreferences().isSDAnamorphic ? NSOnState : NSOffState);
+            setIsSDAnamorphic(m_isSDAnamorphicButton);
+        }});
+}
+
+// The level meter and one gain slider per track (0 to 800, unity at 400).
+void VlnSGController::makeVolumeControls(NSView* content)
+{
+    m_vuMeter = new VuMeterClass(NSMakeRect(540, 10, 440, 80));
+    content->addSubview(m_vuMeter);
+    m_volumeControl.setMeter({[this](int count) { m_vuMeter->setTrackCount(count); },
+        [this](const AudioVuMeterValueMono* values, int count) { m_vuMeter->setData(values, count); }});
+    for (int track = 1; track <= VolumeControl::kTracks; ++track) {
+        auto* slider = new NSSlider(NSMakeRect(20 + 31 * (track - 1), 10, 28, 44));
+        slider->setCell(NSRef<SliderCell>::adopt(new SliderCell));
+        slider->setMinValue(0);
+        slider->setMaxValue(800);
+        slider->setDoubleValue(400);
+        slider->setAction([this, track](id sender) {
+            auto* moved = dynamic_cast<NSSlider*>(sender);
+            if (moved)
+                m_volumeControl.setVolumeTrack(track, float(VolumeControlTransformer::gainForPosition(moved->doubleValue())));
+        });
+        content->addSubview(slider);
+        slider->release();
+        m_sliders[track - 1] = slider;
+    }
+}
+
+void VlnSGController::awakeFromNib()
+{
+    _setupSG();
+    Rect fallback{0, 0, 1080, 1920};
+    Rect* rect = m_pSG ? m_pSG->getVideoRect() : nullptr;
+    if (!rect)
+        rect = &fallback;
+    m_compressor = VlnCompressor::initWithWidth(rect->right, rect->bottom, 2997);
+    if (m_pSG)
+        m_pSG->setCompressor(m_compressor.get());
+    m_preferencesController.loadUserDefaults();
+    m_preferencesController.activateCallbacks();
+    const Preferences& p = m_preferencesController.capturePreferences();
+    m_numberOfAudioTrackButton->selectItemWithTag(NSInteger(p.numberOfAudioTracks));
+    m_isSDAnamorphicButton->setState(p.isSDAnamorphic ? NSOnState : NSOffState);
+    if (m_pSG) {
+        m_pSG->setNumberOfAudioChannels(int(p.numberOfAudioTracks));
+        m_pSG->isSDAnamorphic(p.isSDAnamorphic);
+    }
+    loadDefaultVolumes();
+}
+
+void VlnSGController::_setupSG()
+{
+    m_pSG = VlnSequenceGrabber::initWithController(this);
+    m_volumeControl.setPreferencesController(&m_preferencesController);
+    if (!m_pSG)
+        return;
+    m_pSG->setupAVChannels();
+    m_preferencesController.setIsTesk(m_pSG->m_bIsTeskEdition());
+    fillInputMenu();
+    m_pSG->setIdleFrequency(300);
+    m_pSG->setLiveWindow(m_liveWindowPtr);
+    m_pSG->setVolumeControl(&m_volumeControl);
+}
+
+void VlnSGController::fillInputMenu()
+{
+    m_InputButtonPtr->removeAllItems();
+    for (const VlnInput& input : m_pSG->getAllAvailableInputs())
+        m_InputButtonPtr->addItemWithTitle(NSString::string(input.getInputName()));
+}
+
+void VlnSGController::applicationWillTerminate(NSApplication*)
+{
+    if (m_pSG)
+        m_pSG->finalize();
+}
+
+void VlnSGController::setRecordImage(bool recording)
+{
+    const char* name = recording ? "Stop" : "Record";
+    NSImage* image = NSImage::imageNamed(NSString::string(name));
+    if (image)
+        m_recordStopButton->setImage(image);
+    m_recordStopButton->setTitle(NSString::string(name));
+}
+
+void VlnSGController::recordStop(id sender)
+{
+    if (!m_pSG || (sender == m_escapeButton && !m_pSG->isRecording()))
+        return;
+    const Preferences& p = m_preferencesController.capturePreferences();
+    m_pSG->reportDroppedFrames(p.reportDroppedFrames);
+    m_pSG->recordAudio(!p.captureVideoOnly);
+    if (m_pSG->isRecording()) {
+        m_pSG->stop();
+        selectInput(nullptr);
+        setRecordImage(false);
+        m_capturingFileNameTextField->setHidden(true);
+        m_codecButton->setEnabled(true);
+        m_pSG->preview();
+        return;
+    }
+    std::string path = createNextMovieFilePath();
+    if (path.empty()) {
+        showErrorForKey("MovieDestination");
+        return;
+    }
+    if (m_pSG->setPath(path) != noErr) {
+        showErrorForKey("MovieCreationError");
+        return;
+    }
+    setRecordImage(true);
+    m_codecButton->setEnabled(false);
+    record();
+}
+
+void VlnSGController::record()
+{
+    m_pSG->stop();
+    m_capturingFileNameTextField->setHidden(false);
+    m_pSG->record();
+}
+
+void VlnSGController::setStopButton()
+{
+    setRecordImage(false);
+    m_capturingFileNameTextField->setHidden(true);
+    m_codecButton->setEnabled(true);
+}
+
+void VlnSGController::selectInput(id)
+{
+    if (!m_pSG)
+        return;
+    if (m_pSG->selectInput(m_InputButtonPtr->indexOfSelectedItem()) != noErr)
+        showErrorForKey("InputUnavailable");
+    if (Rect* rect = m_pSG->getVideoRect())
+        m_isSD = rect->right - rect->left <= 720;
+}
+
+void VlnSGController::grabFrame(id)
+{
+    if (m_pSG)
+        m_pSG->grabFrame(createNextFrameGrabFilePath(), m_preferencesController.capturePreferences().frameGrabFileFormat);
+}
+
+void VlnSGController::setNumberOfAudioTracks(id sender)
+{
+    auto* popUp = dynamic_cast<NSPopUpButton*>(sender);
+    if (m_pSG && popUp && popUp->selectedItem())
+        m_pSG->setNumberOfAudioChannels(int(popUp->selectedItem()->tag()));
+}
+
+void VlnSGController::setCodec(id)
+{
+    if (m_pSG)
+        m_pSG->setCodec();
+}
+
+void VlnSGController::setIsSDAnamorphic(id)
+{
+    bool anamorphic = m_isSDAnamorphicButton->state() == NSOnState;
+    if (m_pSG)
+        m_pSG->isSDAnamorphic(anamorphic);
+    m_liveWindowPtr->setSDAnamorphic(anamorphic);
+}
+
+// Back in front: the chosen input is selected again (after another one, so that the box is set up afresh).
+void VlnSGController::windowDidBecomeMain(NSWindow*)
+{
+    if (!m_pSG || m_pSG->isRecording())
+        return;
+    long index = m_InputButtonPtr->indexOfSelectedItem();
+    long other = index != 0 ? 0 : 2;
+    if (size_t(other) < m_pSG->getAllAvailableInputs().size())
+        m_pSG->selectInput(other);
+    m_pSG->selectInput(index);
+}
+
+void VlnSGController::windowDidResignMain(NSWindow*)
+{
+    if (m_pSG && !m_pSG->isRecording())
+        m_pSG->releaseChannel();
+}
+
+std::string VlnSGController::createNextMovieFilePath()
+{
+    std::string shown;
+    std::string path = ::createNextMovieFilePath(m_preferencesController.capturePreferences(), m_clock(), &shown);
+    if (!path.empty())
+        m_capturingFileNameTextField->setStringValue(NSString::string(shown));
+    return path;
+}
+
+std::string VlnSGController::createNextFrameGrabFilePath()
+{
+    return ::createNextFrameGrabFilePath(m_preferencesController.capturePreferences(), m_clock());
+}
+
+void VlnSGController::loadDefaultVolumes()
+{
+    for (int track = 1; track <= VolumeControl::kTracks; ++track) {
+        float gain = m_preferencesController.loadVolumeForTrack(track);
+        m_volumeControl.setVolumeTrack(track, gain);
+        if (m_sliders[track - 1])
+            m_sliders[track - 1]->setDoubleValue(VolumeControlTransformer::positionForGain(gain));
+    }
+}

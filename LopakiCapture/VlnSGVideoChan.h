@@ -1,0 +1,68 @@
+// The sequence grabber's video channel on the box's digitizer, and the grabber's data callback, which previews,
+// grabs, compresses and writes each frame and gains, meters and writes each audio block.
+#pragma once
+
+#include "FrameGrabWriter.h"
+#include "VlnInput.h"
+#include "VlnSGChan.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class VlnOpenGLView;
+class VolumeControl;
+
+class VlnSGVideoChan : public VlnSGChan {
+public:
+    // Nil when the grabber channel cannot be made.
+    static std::unique_ptr<VlnSGVideoChan> initWithSeqGrab(VlnSequenceGrabber* grabber);
+    ~VlnSGVideoChan() override;
+
+    bool isVideoChannel() const override { return true; }
+    OSErr createChannel();
+    OSErr releaseChannel();
+    OSErr selectInput(const VlnInput& input);
+    Rect* getVideoRect() { return &m_oVideoRect; }
+    void setLiveWindow(VlnOpenGLView* view);
+    VlnOpenGLView* getLiveWindow() const { return m_liveWindowPtr; }
+    void setVolumeControl(VolumeControl* control) { m_volumeControl = control; }
+    void getInputFormat(OSType* format, long* rowPitch) const;
+    void grabFrame(const std::string& path, int32_t format) { m_frameGrabs.grabFrame(path, format); }
+    int getNumberOfFramesToGrab() { return m_frameGrabs.getNumberOfFramesToGrab(); }
+    FrameGrabWriter& frameGrabWriter() { return m_frameGrabs; }
+    void resetTimestamp() { m_lastFrameTimestamp = 0; }
+    void setSDAnamorphic(bool anamorphic);
+    bool recordAudio() const { return m_recordAudio; }
+    void setRecordAudio(bool record) { m_recordAudio = record; }
+    bool is10Bits() const { return m_is10Bits; }
+
+    // Scan mode from the input's name: "NTSC" 1, "p " 2, "PsF" 3, else 0 (first match wins).
+    static int32_t _getResolutionScanMode(const std::string& inputName);
+    // A gap between consecutive recorded frames that means frames were lost (100 units is one frame).
+    static bool isFrameGap(TimeValue time, TimeValue lastTime) { return lastTime != 0 && time - lastTime > 100; }
+
+    static OSErr SGVideoDataProc(
+        SGChannel c, Ptr data, long length, long* offset, long chRefCon, TimeValue time, short writeType, long refCon);
+
+private:
+    explicit VlnSGVideoChan(VlnSequenceGrabber* grabber);
+    OSErr setUpChannel();
+    OSErr videoFrame(Ptr data, TimeValue time);
+    OSErr audioBlock(VlnSGChan* chan, Ptr data, long length, long* offset, TimeValue time, short writeType);
+
+    GWorldPtr m_pGWorld = nullptr;
+    Rect m_oVideoRect{0, 0, 1080, 1920};
+    OSType m_inputFormat = '2vuy';
+    long m_rowPitchInBytes = 0;
+    VlnOpenGLView* m_liveWindowPtr = nullptr;
+    FrameGrabWriter m_frameGrabs;
+    bool m_isChannelCreated = false;
+    std::optional<VlnInput> m_input;
+    VolumeControl* m_volumeControl = nullptr;
+    TimeValue m_lastFrameTimestamp = 0;
+    bool m_recordAudio = true;
+    bool m_is10Bits = false;
+    bool m_videoStartTimeSet = false;
+    std::vector<uint8_t> m_dvFrame;  // a 625-line DV frame, shifted
+};

@@ -1,0 +1,349 @@
+// The capture's sequence grabber: inputs, the idle timer, and the preview, record, stop and release sequences.
+#include "VlnSequenceGrabber.h"
+
+#include "CaptureLog.h"
+#include "ShowError.h"
+#include "VlnCompressor.h"
+#include "VlnOpenGLView.h"
+#include "VlnSGAudioChan.h"
+#include "VlnSGVideoChan.h"
+#include "VolumeControl.h"
+
+#include <Foundation/Foundation.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* const g_szNameIdentifier = "Velnor";
+constexpr double kStopPollSeconds = 0.010;
+constexpr double kStopSettleSeconds = 0.270;
+
+std::string fromPascal(const unsigned char* text)
+{
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+}  // namespace
+
+std::unique_ptr<VlnSequenceGrabber> VlnSequenceGrabber::initWithController(VlnSequenceGrabberOwner* controller)
+{
+    static bool entered = (EnterMovies(), true);
+    (void)entered;
+    std::unique_ptr<VlnSequenceGrabber> grabber(new VlnSequenceGrabber());
+    grabber->m_oSequenceGrabber = OpenDefaultComponent(SeqGrabComponentType, 0);
+    OSErr error = grabber->m_oSequenceGrabber ? static_cast<OSErr>(SGInitialize(grabber->m_oSequenceGrabber))
+                                              : OSErr(couldntGetRequiredComponent);
+    if (error) {
+        VLN_LOG_ERR(error);
+        return nullptr;
+    }
+    grabber->m_parentPtr = controller;
+    return grabber;
+}
+
+VlnSequenceGrabber::~VlnSequenceGrabber()
+{
+    finalize();
+}
+
+void VlnSequenceGrabber::setupAVChannels()
+{
+    m_video = VlnSGVideoChan::initWithSeqGrab(this);
+    m_audio = VlnSGAudioChan::initWithSeqGrab(this);
+    m_numberOfAudioChannels = m_audio ? m_audio->getNumberOfAudioChannels() : 0;
+    m_bIsTesk = m_numberOfAudioChannels == 8;
+    findVelnorInputs();
+}
+
+void VlnSequenceGrabber::finalize()
+{
+    if (m_timer) {
+        m_timer->invalidate();
+        m_timer = nullptr;
+    }
+    m_aChannels.clear();
+    if (m_oSequenceGrabber)
+        CloseComponent(m_oSequenceGrabber);
+    m_oSequenceGrabber = nullptr;
+    m_video.reset();
+    m_audio.reset();
+    m_aInputs.clear();
+}
+
+OSErr VlnSequenceGrabber::addChannel(VlnSGChan* channel)
+{
+    if (std::find(m_aChannels.begin(), m_aChannels.end(), channel) == m_aChannels.end())
+        m_aChannels.push_back(channel);
+    return noErr;
+}
+
+VlnSGVideoChan* VlnSequenceGrabber::videoChannel() const
+{
+    return !m_aChannels.empty() && m_aChannels.front()->isVideoChannel() ? m_video.get() : nullptr;
+}
+
+// --- Idle timer -------------------------------------------------------------------------------------------------
+
+void VlnSequenceGrabber::startTimer()
+{
+    uint32_t rate = m_ui32IdlesPerSecond ? m_ui32IdlesPerSecond : (videoChannel() ? 60 : 10);
+    if (m_timer)
+        m_timer->invalidate();  // one timer idles the grabber, never two
+    m_timer = NSTimer::timerWithTimeInterval(1.0 / rate, true, [this](NSTimer* timer) { idleTimer(timer); });
+    NSRunLoop* loop = NSRunLoop::currentRunLoop();
+    for (NSString* mode : {NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode})
+        loop->addTimer(m_timer, mode);
+    m_bIsStopRequested = false;
+}
+
+void VlnSequenceGrabber::idleTimer(NSTimer* timer)
+{
+    if (m_bIsStopRequested) {
+        timer->invalidate();
+        if (timer == m_timer)
+            m_timer = nullptr;
+        return;
+    }
+    OSErr result = static_cast<OSErr>(SGIdle(m_oSequenceGrabber));
+    if (m_bIsRecording && m_compressor && m_compressor->getMovieWriter()->writeError()) {
+        finishRecordingOnWriteError();
+        return;
+    }
+    if (result == codecDroppedFrameErr && m_bReportDroppedFrames && m_bIsRecording) {
+        stop();
+        if (m_parentPtr)
+            m_parentPtr->setStopButton();
+        preview();
+        showErrorForKey("DroppedFrames");
+    }
+}
+
+// A disk that fails ends the recording whatever the dropped-frame setting; the movie is finished over what was
+// written.
+void VlnSequenceGrabber::finishRecordingOnWriteError()
+{
+    stop();
+    if (m_parentPtr)
+        m_parentPtr->setStopButton();
+    preview();
+    showErrorForKey("WriteError");
+}
+
+// --- Preview, record, stop ------------------------------------------------------------------------------------------
+
+OSErr VlnSequenceGrabber::preview()
+{
+    if (VlnSGVideoChan* video = videoChannel()) {
+        if (video->getLiveWindow())
+            video->getLiveWindow()->isDataValid(true);
+        video->createChannel();
+    }
+    if (m_bIsPreviewing)
+        return noErr;
+    if (m_bIsRecording)
+        stop();
+    startTimer();
+    OSErr error = static_cast<OSErr>(SGStartRecord(m_oSequenceGrabber));
+    if (error) {
+        VLN_LOG_ERR(error);
+        return error;
+    }
+    m_bIsPreviewing = true;
+    return noErr;
+}
+
+OSErr VlnSequenceGrabber::record()
+{
+    if (m_bIsRecording)
+        return noErr;
+    if (m_bIsPreviewing)
+        stop();
+    for (VlnSGChan* channel : m_aChannels) {
+        if (channel->isVideoChannel())
+            static_cast<VlnSGVideoChan*>(channel)->resetTimestamp();
+        else if (channel->isAudioChannel())
+            static_cast<VlnSGAudioChan*>(channel)->startPremixCallback();
+    }
+    // The stop of the preview above must not end this recording's audio: the writer starts afresh here.
+    if (m_compressor)
+        m_compressor->getMovieWriter()->startRecording();
+    startTimer();
+    OSErr error = static_cast<OSErr>(SGStartRecord(m_oSequenceGrabber));
+    if (error) {
+        VLN_LOG_ERR(error);
+        return error;
+    }
+    m_bIsRecording = true;
+    return noErr;
+}
+
+OSErr VlnSequenceGrabber::stop()
+{
+    if (isStopped())
+        return noErr;
+    m_bIsStopRequested = true;
+    OSErr error = static_cast<OSErr>(SGStop(m_oSequenceGrabber));
+    if (error) {
+        VLN_LOG_ERR(error);
+        return error;
+    }
+    m_bIsPreviewing = false;
+    if (m_compressor) {
+        m_compressor->stopCompression();
+        while (!m_compressor->isCompressionDone())
+            NSThread::sleepForTimeInterval(kStopPollSeconds);
+    }
+    if (m_bIsRecording) {
+        if (m_compressor)
+            m_compressor->stopRecording();
+        m_bIsRecording = false;
+    }
+    NSThread::sleepForTimeInterval(kStopSettleSeconds);
+    return noErr;
+}
+
+OSErr VlnSequenceGrabber::releaseChannel()
+{
+    stop();
+    if (VlnSGVideoChan* video = videoChannel()) {
+        if (video->getLiveWindow())
+            video->getLiveWindow()->isDataValid(false);
+        video->releaseChannel();
+    }
+    return noErr;
+}
+
+OSErr VlnSequenceGrabber::pause()
+{
+    if (isStopped())
+        return noErr;
+    OSErr error = static_cast<OSErr>(SGPause(m_oSequenceGrabber, 1));
+    if (error)
+        VLN_LOG_ERR(error);
+    return error;
+}
+
+OSErr VlnSequenceGrabber::resume()
+{
+    return isStopped() ? OSErr(noErr) : static_cast<OSErr>(SGPause(m_oSequenceGrabber, 0));
+}
+
+bool VlnSequenceGrabber::isPaused()
+{
+    Byte paused = 0;
+    return !isStopped() && SGGetPause(m_oSequenceGrabber, &paused) == noErr && paused;
+}
+
+// --- Inputs and settings ------------------------------------------------------------------------------------------
+
+OSErr VlnSequenceGrabber::findVelnorInputs()
+{
+    VlnSGVideoChan* video = videoChannel();
+    SGDeviceList list = nullptr;
+    OSErr error = video ? static_cast<OSErr>(SGGetChannelDeviceList(video->getChannel(), sgDeviceListIncludeInputs, &list))
+                        : OSErr(noErr);
+    if (list) {
+        for (short i = 0; i < (**list).count; ++i) {
+            const SGDeviceName& device = (**list).entry[i];
+            if (device.name[0] < 6 || memcmp(device.name + 1, g_szNameIdentifier, 6) != 0 || !device.inputs)
+                continue;
+            for (short j = 0; j < (**device.inputs).count; ++j)
+                m_aInputs.emplace_back(fromPascal(device.name), fromPascal((**device.inputs).entry[j].name), j);
+        }
+        SGDisposeDeviceList(m_oSequenceGrabber, list);
+    }
+    if (error)
+        VLN_LOG_ERR(error);
+    if (m_aInputs.empty()) {
+        showErrorForKey("NoInputFound");
+        return noHardwareErr;
+    }
+    return error;
+}
+
+OSErr VlnSequenceGrabber::selectInput(long index)
+{
+    VlnSGVideoChan* video = videoChannel();
+    if (!video)
+        return noErr;
+    if (index < 0 || size_t(index) >= m_aInputs.size())
+        return paramErr;
+    OSErr error = video->selectInput(m_aInputs[size_t(index)]);
+    m_inputIndex = index;
+    return error;
+}
+
+void VlnSequenceGrabber::grabFrame(const std::string& path, int32_t format)
+{
+    for (VlnSGChan* channel : m_aChannels)
+        if (channel->isVideoChannel())
+            static_cast<VlnSGVideoChan*>(channel)->grabFrame(path, format);
+}
+
+void VlnSequenceGrabber::isSDAnamorphic(bool anamorphic)
+{
+    if (m_compressor)
+        m_compressor->setSDAnamorphic(anamorphic);
+    for (VlnSGChan* channel : m_aChannels)
+        if (channel->isVideoChannel())
+            static_cast<VlnSGVideoChan*>(channel)->setSDAnamorphic(anamorphic);
+}
+
+void VlnSequenceGrabber::setNumberOfAudioChannels(int channels)
+{
+    if (m_audio) {
+        stop();
+        m_audio->setChannelLayout(channels);
+    }
+    preview();
+    if (m_volumeControlPtr)
+        m_volumeControlPtr->setNumberOfAudioChannels(channels);
+}
+
+Rect* VlnSequenceGrabber::getVideoRect()
+{
+    VlnSGVideoChan* video = videoChannel();
+    return video ? video->getVideoRect() : nullptr;
+}
+
+void VlnSequenceGrabber::setCompressor(VlnCompressor* compressor)
+{
+    m_compressor = compressor;
+    for (VlnSGChan* channel : m_aChannels)
+        channel->setCompressor(compressor);
+}
+
+void VlnSequenceGrabber::setCodec()
+{
+    if (m_compressor)
+        m_compressor->setCompression(true);
+}
+
+OSErr VlnSequenceGrabber::setPath(const std::string& path)
+{
+    return m_compressor ? m_compressor->setPath(path) : OSErr(paramErr);
+}
+
+void VlnSequenceGrabber::recordAudio(bool record)
+{
+    if (VlnSGVideoChan* video = videoChannel())
+        video->setRecordAudio(record);
+}
+
+void VlnSequenceGrabber::setLiveWindow(VlnOpenGLView* view)
+{
+    for (VlnSGChan* channel : m_aChannels)
+        if (channel->isVideoChannel())
+            static_cast<VlnSGVideoChan*>(channel)->setLiveWindow(view);
+}
+
+void VlnSequenceGrabber::setVolumeControl(VolumeControl* control)
+{
+    if (VlnSGVideoChan* video = videoChannel()) {
+        video->setVolumeControl(control);
+        control->setNumberOfAudioChannels(m_numberOfAudioChannels);
+    }
+    m_volumeControlPtr = control;
+}

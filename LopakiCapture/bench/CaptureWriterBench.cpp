@@ -1,0 +1,224 @@
+// The movie writer on the real disk: 1080i 59.94 '2vuy' frames with 16 channels of audio, written (1) as fast as the
+// writer takes them, against a plain sequential write of the same bytes to the same folder, both ending with an
+// fsync; (2) at the input's own pace for the given length, counting the frames the writer reported dropped.
+#include "ShowError.h"
+#include "VlnMovieWriter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 2;
+constexpr TimeScale kScale = 2997;
+constexpr uint32_t kChannels = 16;
+constexpr double kFramesPerSecond = 29.97;
+constexpr uint32_t kAudioPerFrame = 1602;  // 48 kHz at 29.97, about
+
+struct Option {
+    const char* name;
+    const char* help;
+    const char* value;
+};
+
+Option g_options[] = {
+    {"--folder", "folder the movie and the plain file are written to (required)", nullptr},
+    {"--seconds", "length of the recording, in seconds of input (60; 600 for ten minutes)", "60"},
+    {"--mode", "throughput, realtime or both", "both"},
+};
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Frames and audio as the compressor and the data callback hand them over.
+class Source : public VlnSoundFormatSource {
+public:
+    Source()
+    {
+        ICMEncodedFrameOutputRecord output{deliver, this, nullptr};
+        ICMCompressionSessionCreate(nullptr, kWidth, kHeight, '2vuy', kScale, nullptr, nullptr, &output, &m_session);
+        m_picture.resize(kFrameBytes);
+        for (size_t i = 0; i < m_picture.size(); ++i)
+            m_picture[i] = uint8_t(i % 2 ? 16 + i % 219 : 128);
+        m_audio.assign(size_t(kAudioPerFrame) * kChannels, 0x12345600);
+    }
+    ~Source() override { ICMCompressionSessionRelease(m_session); }
+    OSErr getSoundFormat(TimeScale* timeScale, AudioStreamBasicDescription* format) override
+    {
+        *timeScale = 48000;
+        *format = AudioStreamBasicDescription{48000, kAudioFormatLinearPCM, 0x4 | 0x8, 4 * kChannels, 1,
+            4 * kChannels, kChannels, 32, 0};
+        return noErr;
+    }
+    // One frame period: the frame and its audio; the number of drops the writer reported so far.
+    void frame(VlnMovieWriter& writer, int n)
+    {
+        m_writer = &writer;
+        CVPixelBufferRef buffer = nullptr;
+        CVPixelBufferCreateWithBytes(nullptr, kWidth, kHeight, '2vuy', m_picture.data(), kWidth * 2, nullptr,
+            nullptr, nullptr, &buffer);
+        ICMCompressionSessionEncodeFrame(
+            m_session, buffer, TimeValue64(n) * 100, 0, kICMValidTime_DisplayTimeStampIsValid, nullptr, nullptr, nullptr);
+        CVPixelBufferRelease(buffer);
+        if (writer.writeAudioToMovie(m_audio.data(), long(m_audio.size() * 4), nullptr, n, this, 0)
+            == codecDroppedFrameErr)
+            ++dropped;
+    }
+    void complete() { ICMCompressionSessionCompleteFrames(m_session, true, 0, 0); }
+    long dropped = 0;
+
+private:
+    static OSStatus deliver(void* refCon, ICMCompressionSessionRef, OSStatus error, ICMEncodedFrameRef frame, void*)
+    {
+        auto* source = static_cast<Source*>(refCon);
+        if (!error && source->m_writer->addFrameToMovie(ICMEncodedFrameRetain(frame)) == codecDroppedFrameErr)
+            ++source->dropped;
+        return error;
+    }
+    ICMCompressionSessionRef m_session = nullptr;
+    std::vector<uint8_t> m_picture;
+    std::vector<int32_t> m_audio;
+    VlnMovieWriter* m_writer = nullptr;
+};
+
+void syncFile(const std::string& path)
+{
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        fsync(descriptor);
+        close(descriptor);
+    }
+}
+
+// Writes a movie of `frames` frames; frames come at the input's pace when `paced`. Seconds taken, drops counted.
+double writeMovie(const std::string& path, int frames, bool paced, long* dropped)
+{
+    std::unique_ptr<VlnMovieWriter> writer = VlnMovieWriter::initWithWidth(kWidth, kHeight);
+    Source source;
+    Clock::time_point start = Clock::now();
+    if (writer->setupMovie(path) != noErr) {
+        fprintf(stderr, "cannot create %s\n", path.c_str());
+        exit(1);
+    }
+    writer->startRecording();
+    writer->setTimecodeParameters(TimeCodeDef{tcDropFrame, kScale, 100, 30, 0}, TimeCodeTime{1, 0, 0, 0});
+    for (int n = 0; n < frames; ++n) {
+        if (paced)
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(n / kFramesPerSecond));
+        else  // as fast as the disk takes them, never more than the writer's queue holds
+            while (writer->queuedFrameCount() >= VlnMovieWriter::kMaxQueuedFrames / 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        source.frame(*writer, n);
+    }
+    writer->stopCompression();
+    source.complete();
+    while (!writer->isWritingDone())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    writer->finishOutputMovie();
+    syncFile(path);
+    *dropped = source.dropped;
+    return secondsSince(start);
+}
+
+// The same bytes written in order with plain writes of a frame each, then fsync.
+double writePlain(const std::string& path, uint64_t bytes)
+{
+    std::vector<uint8_t> block(kFrameBytes, 0x80);
+    Clock::time_point start = Clock::now();
+    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (uint64_t done = 0; done < bytes;) {
+        size_t size = size_t(std::min<uint64_t>(block.size(), bytes - done));
+        if (write(descriptor, block.data(), size) != ssize_t(size)) {
+            perror("write");
+            exit(1);
+        }
+        done += size;
+    }
+    fsync(descriptor);
+    close(descriptor);
+    return secondsSince(start);
+}
+
+const char* option(const char* name)
+{
+    for (const Option& o : g_options)
+        if (strcmp(o.name, name) == 0)
+            return o.value;
+    return nullptr;
+}
+
+void usage()
+{
+    printf("lopaki_capture_writer_bench: the capture's movie writer on the real disk\n");
+    for (const Option& o : g_options)
+        printf("  %-10s %s%s%s\n", o.name, o.help, o.value ? "; default " : "", o.value ? o.value : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        bool known = false;
+        for (Option& o : g_options)
+            if (strcmp(argv[i], o.name) == 0 && i + 1 < argc) {
+                o.value = argv[++i];
+                known = true;
+            }
+        if (!known) {
+            usage();
+            return strcmp(argv[i], "--help") == 0 ? 0 : 2;
+        }
+    }
+    if (!option("--folder")) {
+        usage();
+        return 2;
+    }
+    std::string folder = option("--folder"), mode = option("--mode");
+    double seconds = atof(option("--seconds"));
+    int frames = int(seconds * kFramesPerSecond);
+    uint64_t movieBytes = uint64_t(frames) * (kFrameBytes + kAudioPerFrame * kChannels * 3);
+    struct statvfs disk;
+    if (statvfs(folder.c_str(), &disk) != 0 || uint64_t(disk.f_bavail) * disk.f_frsize < movieBytes * 2 + (1u << 30)) {
+        fprintf(stderr, "%s has not room for two %.1f GB files\n", folder.c_str(), double(movieBytes) / 1e9);
+        return 1;
+    }
+    EnterMovies();
+    setShowErrorObserver([](const std::string& text) { fprintf(stderr, "alert: %s\n", text.c_str()); });
+    std::string movie = folder + "/lopaki-bench.mov", plain = folder + "/lopaki-bench.raw";
+    if (mode == "throughput" || mode == "both") {
+        // Each measured after the other's file is gone and the disk has taken what was pending, plain write first.
+        sync();
+        double sequential = writePlain(plain, movieBytes);
+        unlink(plain.c_str());
+        sync();
+        long dropped = 0;
+        double writer = writeMovie(movie, frames, false, &dropped);
+        unlink(movie.c_str());
+        printf("throughput: %d frames + audio, %.2f GB: writer %.2f s (%.0f MB/s, %ld slow-disk reports), plain write %.2f s "
+               "(%.0f MB/s), ratio %.2f\n",
+            frames, double(movieBytes) / 1e9, writer, double(movieBytes) / writer / 1e6, dropped, sequential,
+            double(movieBytes) / sequential / 1e6, sequential / writer);
+    }
+    if (mode == "realtime" || mode == "both") {
+        long dropped = 0;
+        double taken = writeMovie(movie, frames, true, &dropped);
+        unlink(movie.c_str());
+        printf("realtime: %.0f s of 1080i 59.94 '2vuy' with 16 channels in %.2f s, %ld dropped\n", seconds, taken,
+            dropped);
+    }
+    return 0;
+}

@@ -1,0 +1,9 @@
+// The capture program, "Velnor Lopaki Capture": one window that previews, meters and records the box's input.
+#include "VlnSGController.h"
+
+int main(int argc, const char* argv[])
+{
+    VlnSGController controller;
+    NSApplication::sharedApplication()->setDelegate(&controller);
+    return NSApplicationMain(argc, argv);
+}

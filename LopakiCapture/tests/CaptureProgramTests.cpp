@@ -1,0 +1,468 @@
+// The capture program on the emulated box, driven as a person would: its window built, inputs listed, an input
+// chosen, a recording started and stopped with the record button. The box's SDI input carries numbered pictures
+// with a running timecode; the movie is read back by FFmpeg, frame numbers checked one by one.
+#include "CaptureTestSupport.h"
+#include "FrameGrabWriter.h"
+#include "ShowError.h"
+#include "VlnOpenGLView.h"
+#include "VlnSGController.h"
+#include "VlnSGVideoChan.h"
+
+#include <CoreFoundation/HL40Bundle.h>
+#include <CoreFoundation/HL40Preferences.h>
+#include <Emulator/Box.h>
+#include <Emulator/MovingInput.h>
+#include <Hl40Testing/ProgramTest.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace CaptureTest;
+
+namespace {
+
+enum : uint32_t { kSetVideoInputSource = 19, kSetVideoInputResolution = 23 };
+constexpr uint64_t kSourceSdi = 3, kInputStandardAsCaptured = 0;
+constexpr int k1080i5994 = 6;
+
+// The input's audio sample k of channel c: a 24-bit value in the upper bytes.
+int32_t sampleValue(uint64_t k, int c)
+{
+    return int32_t(uint32_t((k * 37 + uint64_t(c) * 100003) & 0xFFFFFF) << 8);
+}
+
+class CaptureProgram : public Hl40Testing::ProgramTest {
+protected:
+    std::string boxes() const override { return "standard"; }
+
+    static void SetUpTestSuite()
+    {
+        ProgramTest::SetUpTestSuite();
+        setenv("HL40_BUNDLE_PATH_QUICKTIME", HL40_CAPTURE_COMPONENTS, 1);
+        HL40BundleSetMainBundlePath(HL40_CAPTURE_BUNDLE);  // its Info.plist names the default codec
+    }
+
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        HL40PreferencesSetRoot(root.path().c_str());
+        setShowErrorObserver([this](const std::string& text) { alerts.push_back(text); });
+        ASSERT_EQ(noErr, EnterMovies());
+        run(Machine::kNanosPerSecond / 2);
+    }
+
+    void TearDown() override
+    {
+        setShowErrorObserver(nullptr);
+        HL40PreferencesSetRoot(nullptr);
+        ProgramTest::TearDown();
+    }
+
+    // Numbered pictures of the standard on the SDI input, chosen as the capture source; with `audio`, 16 channels
+    // of known samples with each frame (sampleValue).
+    void feedSdi(int standard, bool audio = false)
+    {
+        const Emulator::PictureSource pictures = Emulator::MovingInput(1920, 1080).source();
+        Emulator::ExtrasSource extras;
+        if (audio)
+            extras = [](uint64_t frame) {
+                Emulator::InputFrameExtras withAudio;
+                // 8,008 samples every five frames of 29.97: 1,602, 1,601, 1,602, 1,601, 1,602.
+                uint64_t first = frame / 5 * 8008 + (frame % 5) * 1601 + (frame % 5 + 1) / 2;
+                uint32_t count = frame % 5 % 2 ? 1601 : 1602;
+                for (uint64_t k = first; k < first + count; ++k)
+                    for (int c = 0; c < 16; ++c)
+                        withAudio.audio.push_back(sampleValue(k, c));
+                return withAudio;
+            };
+        box().connectInput(Emulator::VideoInput::Sdi, standard, pictures, extras);
+        const io_connect_t settings = openConnection(serviceOf("com_velnor_kdt_HL40UserSettingsDevice"));
+        EXPECT_EQ(kIOReturnSuccess, scalarCall(settings, kSetVideoInputSource, {kSourceSdi}));
+        EXPECT_EQ(kIOReturnSuccess, scalarCall(settings, kSetVideoInputResolution, {kInputStandardAsCaptured}));
+        closeConnection(settings);
+        run(Machine::kNanosPerSecond / 4);
+    }
+
+    void storeSetting(const char* key, id value)
+    {
+        PreferencesController::userDefaults()->setObject(value, NSString::string(key));
+        PreferencesController::userDefaults()->synchronize();
+    }
+
+    // The program's main run loop for a while of machine time, the box running beside it.
+    void runProgram(double seconds)
+    {
+        withTimeRunning([&] {
+            Machine::Time end = clock.now() + Machine::Time(seconds * double(Machine::kNanosPerSecond));
+            while (clock.now() < end)
+                NSRunLoop::currentRunLoop()->runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(0.05));
+        });
+    }
+
+    // Starts the program as NSApplicationMain would, its window in front.
+    void launch(VlnSGController& controller)
+    {
+        withTimeRunning([&] { controller.applicationDidFinishLaunching(NSApplication::sharedApplication()); });
+    }
+
+    long inputNamed(VlnSGController& controller, const std::string& part)
+    {
+        const std::vector<VlnInput>& inputs = controller.sequenceGrabber()->getAllAvailableInputs();
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i].getInputName().find(part) != std::string::npos)
+                return long(i);
+        return -1;
+    }
+
+    // Launched, the input chosen from the menu and previewed for a moment.
+    void startOn(VlnSGController& controller, const std::string& inputName)
+    {
+        launch(controller);
+        long input = inputNamed(controller, inputName);
+        ASSERT_GE(input, 0) << inputName;
+        controller.inputButton()->selectItemAtIndex(input);
+        withTimeRunning([&] { controller.selectInput(controller.inputButton()); });
+        runProgram(0.5);
+    }
+
+    // Quits as the application does: the grabber and its channels closed, the box's connections let go.
+    void quit(VlnSGController& controller)
+    {
+        withTimeRunning([&] { controller.applicationWillTerminate(nullptr); });
+        run(Machine::kNanosPerSecond / 4);
+    }
+
+    void press(VlnSGController& controller, NSButton* button)
+    {
+        withTimeRunning([&] { controller.recordStop(button); });
+    }
+
+    std::vector<std::string> expectedAlerts(std::initializer_list<const char*> keys)
+    {
+        std::vector<std::string> texts;
+        for (const char* key : keys)
+            texts.push_back(alertText(key)->UTF8String());
+        return texts;
+    }
+
+    TempFolder root{"program"};
+    TempFolder movies{"movies"};
+    std::vector<std::string> alerts;
+};
+
+TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("movieFilenameFormat", NSNumber::numberWithInteger(1));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    launch(controller);
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    long input = inputNamed(controller, "1080i 59.94 YUV 8-bit");
+    ASSERT_GE(input, 0);
+    EXPECT_EQ(controller.sequenceGrabber()->getAllAvailableInputs().size(),
+        size_t(controller.inputButton()->numberOfItems()));
+    controller.inputButton()->selectItemAtIndex(input);
+    withTimeRunning([&] { controller.selectInput(controller.inputButton()); });
+    runProgram(1.0);
+    withTimeRunning([&] { controller.recordStop(controller.recordStopButton()); });
+    ASSERT_TRUE(controller.sequenceGrabber()->isRecording());
+    EXPECT_TRUE(alerts.empty());
+    runProgram(2.0);
+    withTimeRunning([&] { controller.recordStop(controller.escapeButton()); });
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+
+    ProbedMovie movie = probe(movies.file("untitled0.mov"));
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(1, movie.videoStreams);
+    EXPECT_EQ(0, movie.audioStreams);
+    EXPECT_EQ(1, movie.dataStreams);
+    EXPECT_EQ(2997, movie.frameRateNum);  // the time scale over 100
+    EXPECT_EQ(100, movie.frameRateDen);
+    EXPECT_EQ("tb", movie.fieldOrder);
+    EXPECT_FALSE(movie.timecode.empty());
+    ASSERT_GE(movie.frames.size(), 50u);
+    // From the second frame on every input frame once, in order. The first may repeat the picture the input held
+    // when capture restarted for the recording (seen about once in five runs; see the README).
+    int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
+    int64_t second = Hl40Testing::frameNumberIn(movie.frames[1].data(), 1920, 1080, 2, 3840);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(second == first + 1 || second == first) << first << " " << second;
+    for (size_t n = 1; n < movie.frames.size(); ++n)
+        ASSERT_EQ(second + int64_t(n) - 1, Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840))
+            << n;
+    quit(controller);
+}
+
+// A relative movie folder, a missing one: an alert each, nothing recorded, no file; the escape button while only
+// previewing does nothing.
+TEST_F(CaptureProgram, BadMovieFoldersRecordNothing)
+{
+    feedSdi(k1080i5994);
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    storeSetting("moviePath", NSSTR("Movies"));
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    controller.preferencesController().loadUserDefaults();
+    press(controller, controller.escapeButton());
+    EXPECT_TRUE(alerts.empty());
+    press(controller, controller.recordStopButton());
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    controller.preferencesController().capturePreferences().moviePath = movies.file("missing");
+    press(controller, controller.recordStopButton());
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    EXPECT_EQ(expectedAlerts({"MovieDestination", "MovieCreationError"}), alerts);
+    EXPECT_FALSE(std::filesystem::exists(movies.file("missing")));
+    EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
+    quit(controller);
+}
+
+// The disk fills while recording: the recording ends by itself with an alert, the button is "Record" again, the
+// preview goes on, and the movie holds every frame up to the failure.
+TEST_F(CaptureProgram, ADiskThatFillsEndsTheRecordingWithAMovieThatPlays)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    HL40SetFileSpaceLimit(56 + 256 * 1024 + 64 * 40 + int64_t(1920) * 1080 * 2 * 20);
+    press(controller, controller.recordStopButton());
+    runProgram(2.0);
+    HL40SetFileSpaceLimit(-1);
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
+    EXPECT_EQ(expectedAlerts({"WriteError"}), alerts);
+    EXPECT_TRUE(controller.codecButton()->isEnabled());
+    ProbedMovie movie = probe(movies.file("untitled.mov"));
+    ASSERT_TRUE(movie.opened);
+    EXPECT_GE(movie.frames.size(), 15u);
+    EXPECT_LE(movie.frames.size(), 20u);
+    int64_t last = -1;
+    for (const std::vector<uint8_t>& frame : movie.frames) {
+        int64_t number = Hl40Testing::frameNumberIn(frame.data(), 1920, 1080, 2, 3840);
+        EXPECT_GE(number, last);
+        last = number;
+    }
+    quit(controller);
+}
+
+// Another program in front: the box is let go (no channel, the preview invalid); back in front, the same input
+// previews again. A frame grab while previewing is written.
+TEST_F(CaptureProgram, FocusHandsTheBoxOverAndGrabsAreWritten)
+{
+    feedSdi(k1080i5994);
+    storeSetting("frameGrabBaseFilePath", NSString::string(movies.file("grab")));
+    storeSetting("frameGrabFileFormat", NSNumber::numberWithInteger(4));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    withTimeRunning([&] { controller.windowDidResignMain(controller.mainWindow()); });
+    EXPECT_TRUE(controller.sequenceGrabber()->isStopped());
+    EXPECT_FALSE(controller.liveWindow()->isDataValid());
+    EXPECT_EQ(nullptr, controller.liveWindow()->frameAddress());  // the ring it pointed into is gone
+    withTimeRunning([&] { controller.windowDidBecomeMain(controller.mainWindow()); });
+    EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
+    controller.grabFrame(nullptr);
+    runProgram(0.5);
+    VlnSGVideoChan* video = controller.sequenceGrabber()->videoChannel();
+    ASSERT_NE(nullptr, video);
+    while (!video->frameGrabWriter().isIdle())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(std::filesystem::exists(movies.file("grab.png")));
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    quit(controller);
+}
+
+// Each kind of input chosen from the menu previews: its frames reach the preview, 10-bit ones as 'v210', and the
+// writer gets the input's scan mode.
+TEST_F(CaptureProgram, EveryKindOfInputPreviews)
+{
+    struct Case {
+        int standard;
+        const char* input;
+        bool tenBits;
+        int width;
+    };
+    const Case cases[] = {{5, "1080i 50 YUV 8-bit", false, 1920}, {35, "1080p 25 YUV 8-bit", false, 1920},
+        {7, "1080PsF 23.98 YUV 8-bit", false, 1920}, {4, "720p 59.94 YUV 8-bit", false, 1280},
+        {0, "NTSC YUV 8-bit", false, 720}, {6, "1080i 59.94 YUV 10-bit", true, 1920}};
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    launch(controller);
+    for (const Case& c : cases) {
+        feedSdi(c.standard);
+        long input = inputNamed(controller, c.input);
+        ASSERT_GE(input, 0) << c.input;
+        controller.inputButton()->selectItemAtIndex(input);
+        withTimeRunning([&] { controller.selectInput(controller.inputButton()); });
+        runProgram(0.5);
+        VlnSGVideoChan* video = controller.sequenceGrabber()->videoChannel();
+        ASSERT_NE(nullptr, video);
+        EXPECT_EQ(c.width, controller.sequenceGrabber()->getVideoRect()->right) << c.input;
+        EXPECT_EQ(c.tenBits, video->is10Bits()) << c.input;
+        OSType format = 0;
+        long pitch = 0;
+        video->getInputFormat(&format, &pitch);
+        EXPECT_EQ(c.tenBits ? OSType('v210') : OSType('2vuy'), format) << c.input;
+        EXPECT_NE(nullptr, controller.liveWindow()->frameAddress()) << c.input;
+        EXPECT_EQ(c.width <= 720, controller.isSD()) << c.input;
+    }
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    quit(controller);
+}
+
+// Standard Compression settings as the codec dialog stores them: the codec, and a data rate in bytes a second.
+NSData* codecSettings(CodecType codec, long bytesPerSecond)
+{
+    ComponentInstance standard = OpenDefaultComponent(StandardCompressionType, StandardCompressionSubType);
+    long preferences = scAllowEncodingWithCompressionSession;
+    SCSetInfo(standard, scPreferenceFlagsType, &preferences);
+    SCSpatialSettings spatial{codec, nullptr, 24, codecNormalQuality};
+    SCTemporalSettings temporal{codecNormalQuality, Fixed(29.97 * 65536), 1};
+    SCDataRateSettings dataRate{bytesPerSecond, 0, 0, 0};
+    SCSetInfo(standard, scSpatialSettingsType, &spatial);
+    SCSetInfo(standard, scTemporalSettingsType, &temporal);
+    SCSetInfo(standard, scDataRateSettingsType, &dataRate);
+    QTAtomContainer container = nullptr;
+    SCGetSettingsAsAtomContainer(standard, &container);
+    NSData* data = NSData::dataWithBytes(*container, NSUInteger(GetHandleSize(container)));
+    QTDisposeAtomContainer(container);
+    CloseComponent(standard);
+    return data;
+}
+
+// 'v210' and MPEG-2 intra at 100 Mbit/s, chosen with the codec dialog before: every frame as sent (exactly in
+// 'v210'), numbers consecutive.
+TEST_F(CaptureProgram, RecordsInV210AndMpeg2Intra)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    struct Case {
+        CodecType codec;
+        const char* name;
+    };
+    for (const Case& c : {Case{'v210', "v210"}, Case{'Q701', "mpeg2"}}) {
+        NSAutoreleasePool pool;
+        storeSetting("codecSettings", codecSettings(c.codec, 12'500'000));
+        storeSetting("codecHasBeenConfigured", NSNumber::numberWithBool(true));
+        storeSetting("movieName", NSString::string(c.name));
+        {
+            VlnSGController controller;
+            startOn(controller, "1080i 59.94 YUV 8-bit");
+            EXPECT_EQ(c.codec, controller.sequenceGrabber()->compressor()->getCodec());
+            press(controller, controller.recordStopButton());
+            runProgram(1.0);
+            press(controller, controller.recordStopButton());
+            quit(controller);
+        }
+        ProbedMovie movie = probe(movies.file(std::string(c.name) + ".mov"));
+        ASSERT_TRUE(movie.opened) << c.name;
+        ASSERT_GE(movie.frames.size(), 20u) << c.name;
+        std::vector<int64_t> numbers;
+        if (c.codec == 'v210') {
+            // Back to the 8 bits the input was captured in: exactly the pictures sent.
+            for (const std::vector<uint8_t>& frame : movie.frames) {
+                std::vector<uint8_t> eight = FrameGrabWriter::packed2vuy(frame.data(), 1920, 1080, 5120, 'v210');
+                numbers.push_back(Hl40Testing::frameNumberIn(eight.data(), 1920, 1080, 2, 3840));
+            }
+        } else {
+            for (const std::vector<uint8_t>& picture : decodeMpeg2(movie, 1920, 1080))
+                numbers.push_back(picture.empty() ? -1 : Hl40Testing::frameNumberIn(picture.data(), 1920, 1080, 2, 3840));
+        }
+        ASSERT_GE(numbers[1], 0) << c.name << " " << movie.videoCodec << " " << movie.frames[1].size();
+        for (size_t n = 1; n < numbers.size(); ++n)
+            EXPECT_EQ(numbers[1] + int64_t(n) - 1, numbers[n]) << c.name << " " << n;
+    }
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// With sound: the movie has 16 tracks of 24-bit 48 kHz audio, the samples as the input carried them (a track's gain
+// set beforehand applied), one run without a gap; 8 and 2 tracks give as many.
+TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    for (int tracks : {16, 2}) {
+        NSAutoreleasePool pool;
+        storeSetting("numberOfAudioTracks", NSNumber::numberWithInteger(tracks));
+        storeSetting("movieName", NSString::stringWithFormat("tracks%d", tracks));
+        {
+            VlnSGController controller;
+            startOn(controller, "1080i 59.94 YUV 8-bit");
+            controller.volumeControl().setVolumeTrack(2, 0.5f);
+            runProgram(0.3);  // the change ramps over one block, then holds
+            press(controller, controller.recordStopButton());
+            runProgram(1.5);
+            press(controller, controller.recordStopButton());
+            quit(controller);
+        }
+        ProbedMovie movie = probe(movies.file("tracks" + std::to_string(tracks) + ".mov"));
+        ASSERT_TRUE(movie.opened);
+        EXPECT_EQ(1, movie.audioStreams);
+        EXPECT_EQ("pcm_s24le", movie.audioCodec);
+        EXPECT_EQ(48000, movie.sampleRate);
+        EXPECT_EQ(tracks, movie.audioChannels);
+        size_t frames = movie.audio.size() / (3 * size_t(tracks));
+        ASSERT_GT(frames, 48000u);
+        auto sample = [&](size_t f, int c) {
+            const uint8_t* p = movie.audio.data() + (f * size_t(tracks) + size_t(c)) * 3;
+            return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24);
+        };
+        // Each frame's place in the input, from its first channel (37 is invertible modulo 2^24): every other
+        // channel of that frame as sent (the second at half gain), and the places consecutive.
+        uint64_t inverse = 0;
+        for (uint64_t candidate = 1; candidate < (1u << 24) && !inverse; candidate += 2)
+            if (candidate * 37 % (1u << 24) == 1)
+                inverse = candidate;
+        size_t wrong = 0, breaks = 0;
+        uint64_t previous = 0;
+        for (size_t f = 0; f < frames; ++f) {
+            uint64_t k = (uint64_t(uint32_t(sample(f, 0)) >> 8) * inverse) % (1u << 24);
+            if (f > 0 && k != (previous + 1) % (1u << 24) && breaks++ == 0)
+                printf("%d tracks: the input's audio jumps at frame %zu of %zu, by %lld samples\n", tracks, f, frames,
+                    (long long)(k - previous - 1));
+            previous = k;
+            for (int c = 1; c < tracks; ++c) {
+                int32_t expected = sampleValue(k, c);
+                if (c == 1)  // half gain
+                    expected = int32_t(int64_t(expected >> 8) / 2) << 8;
+                if (std::abs(int64_t(sample(f, c) >> 8) - int64_t(expected >> 8)) > 1)
+                    ++wrong;
+            }
+        }
+        // One jump is seen at 16 tracks, where the box's input audio and the grabber's restart for the recording
+        // meet (see the README); more than one is a fault.
+        EXPECT_LE(breaks, 1u) << tracks << " tracks";
+        EXPECT_EQ(0u, wrong) << tracks << " tracks";
+    }
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+class CaptureProgramWithoutBox : public CaptureProgram {
+protected:
+    std::string boxes() const override { return "none"; }
+};
+
+TEST_F(CaptureProgramWithoutBox, StartsWithAnEmptyMenuAfterSayingSo)
+{
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    launch(controller);
+    EXPECT_EQ(0, controller.inputButton()->numberOfItems());
+    // The audio channel finds no record device either, and says so too.
+    EXPECT_NE(alerts.end(), std::find(alerts.begin(), alerts.end(), alertText("NoInputFound")->UTF8String()));
+    EXPECT_NE(nullptr, controller.sequenceGrabber());
+    quit(controller);
+}
+
+}  // namespace
