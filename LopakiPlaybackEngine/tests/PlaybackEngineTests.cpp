@@ -119,8 +119,8 @@ TEST_F(TransportTest, FrameGrabs)
     perform([this] { engine->play(); });
     run(0.2);
     perform([this] { engine->queueFrameGrabImage(); });
-    run(0.2);
-    EXPECT_EQ(recorder.frameGrabs, 2);
+    EXPECT_TRUE(runUntil(1.0, [&] { return recorder.frameGrabs == 2; }));
+    EXPECT_TRUE(recorder.errors().empty()) << ::testing::PrintToString(recorder.errors());
 }
 
 // Muting silences the box from the next block on; the volume comes back with a ramp.
