@@ -119,8 +119,8 @@ TEST_F(TransportTest, FrameGrabs)
     perform([this] { engine->play(); });
     run(0.2);
     perform([this] { engine->queueFrameGrabImage(); });
-    run(0.2);
-    EXPECT_EQ(recorder.frameGrabs, 2);
+    EXPECT_TRUE(runUntil(1.0, [&] { return recorder.frameGrabs == 2; }));
+    EXPECT_TRUE(recorder.errors().empty()) << ::testing::PrintToString(recorder.errors());
 }
 
 // Muting silences the box from the next block on; the volume comes back with a ramp.
@@ -221,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "30000/1001", 1.5},
         CodecCase{"DNxHR720p", "-c:v dnxhd -profile:v dnxhr_sq -pix_fmt yuv422p", 1280, 720, "60000/1001", 1.5},
         CodecCase{"H264", "-c:v libx264 -pix_fmt yuv420p -preset ultrafast", 1280, 720, "60000/1001", 3.0},
+        CodecCase{"H264BFrames", "-c:v libx264 -pix_fmt yuv420p -preset veryfast -bf 2 -g 4", 1280, 720, "60000/1001",
+                  3.0},
         CodecCase{"Mpeg2IntraPal", "-c:v mpeg2video -g 1 -pix_fmt yuv422p -q:v 2", 720, 576, "25", 1.5}),
     [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 
