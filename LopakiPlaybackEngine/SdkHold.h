@@ -27,6 +27,10 @@ public:
     }
 
 private:
+    static int holds();
+
+    // Serialises opening and closing the SDK; never taken by dispatch.
+    static std::mutex s_openLock;
     static std::mutex s_mutex;
     static int s_holds;
     static const void* s_holder;
