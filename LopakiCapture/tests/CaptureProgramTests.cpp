@@ -429,8 +429,8 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
         for (size_t f = 0; f < frames; ++f) {
             uint64_t k = (uint64_t(uint32_t(sample(f, 0)) >> 8) * inverse) % (1u << 24);
             if (f > 0 && k != (previous + 1) % (1u << 24) && breaks++ == 0)
-                printf("%d tracks: the input's audio jumps at frame %zu of %zu, by %lld samples\n", tracks, f, frames,
-                    (long long)(k - previous - 1));
+                ADD_FAILURE() << tracks << " tracks: the input's audio jumps at frame " << f << " of " << frames
+                              << ", by " << int64_t(k - previous - 1) << " samples";
             previous = k;
             for (int c = 1; c < tracks; ++c) {
                 int32_t expected = sampleValue(k, c);
@@ -440,9 +440,7 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
                     ++wrong;
             }
         }
-        // One jump is seen at 16 tracks, where the box's input audio and the grabber's restart for the recording
-        // meet (see the README); more than one is a fault.
-        EXPECT_LE(breaks, 1u) << tracks << " tracks";
+        EXPECT_EQ(0u, breaks) << tracks << " tracks";
         EXPECT_EQ(0u, wrong) << tracks << " tracks";
     }
     EXPECT_TRUE(alerts.empty()) << alerts.front();
