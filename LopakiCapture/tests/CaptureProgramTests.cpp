@@ -190,15 +190,11 @@ TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode
     EXPECT_EQ("tb", movie.fieldOrder);
     EXPECT_FALSE(movie.timecode.empty());
     ASSERT_GE(movie.frames.size(), 50u);
-    // From the second frame on every input frame once, in order. The first may repeat the picture the input held
-    // when capture restarted for the recording (seen about once in five runs; see the README).
+    // Every input frame once, in order, from the first.
     int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
-    int64_t second = Hl40Testing::frameNumberIn(movie.frames[1].data(), 1920, 1080, 2, 3840);
     ASSERT_GE(first, 0);
-    ASSERT_TRUE(second == first + 1 || second == first) << first << " " << second;
     for (size_t n = 1; n < movie.frames.size(); ++n)
-        ASSERT_EQ(second + int64_t(n) - 1, Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840))
-            << n;
+        ASSERT_EQ(first + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840)) << n;
     quit(controller);
 }
 
@@ -380,9 +376,9 @@ TEST_F(CaptureProgram, RecordsInV210AndMpeg2Intra)
             for (const std::vector<uint8_t>& picture : decodeMpeg2(movie, 1920, 1080))
                 numbers.push_back(picture.empty() ? -1 : Hl40Testing::frameNumberIn(picture.data(), 1920, 1080, 2, 3840));
         }
-        ASSERT_GE(numbers[1], 0) << c.name << " " << movie.videoCodec << " " << movie.frames[1].size();
+        ASSERT_GE(numbers[0], 0) << c.name << " " << movie.videoCodec << " " << movie.frames[0].size();
         for (size_t n = 1; n < numbers.size(); ++n)
-            EXPECT_EQ(numbers[1] + int64_t(n) - 1, numbers[n]) << c.name << " " << n;
+            EXPECT_EQ(numbers[0] + int64_t(n), numbers[n]) << c.name << " " << n;
     }
     EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
