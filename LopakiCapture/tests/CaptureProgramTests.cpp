@@ -13,6 +13,7 @@
 #include <CoreFoundation/HL40Preferences.h>
 #include <Emulator/Box.h>
 #include <Emulator/MovingInput.h>
+#include <Emulator/Pixels.h>
 #include <Hl40Testing/ProgramTest.h>
 
 #include <gtest/gtest.h>
@@ -190,11 +191,15 @@ TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode
     EXPECT_EQ("tb", movie.fieldOrder);
     EXPECT_FALSE(movie.timecode.empty());
     ASSERT_GE(movie.frames.size(), 50u);
-    // Every input frame once, in order, from the first.
+    // Every input frame once, in order, from the first; the first, a middle and the last exactly as the box packs
+    // the input's picture in '2vuy'.
     int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
     ASSERT_GE(first, 0);
     for (size_t n = 1; n < movie.frames.size(); ++n)
         ASSERT_EQ(first + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840)) << n;
+    const Emulator::PictureSource sent = Emulator::MovingInput(1920, 1080).source();
+    for (size_t n : {size_t(0), movie.frames.size() / 2, movie.frames.size() - 1})
+        EXPECT_TRUE(Emulator::packPicture(*sent(uint64_t(first) + n), 2) == movie.frames[n]) << n;
     quit(controller);
 }
 
