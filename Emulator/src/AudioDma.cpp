@@ -35,6 +35,21 @@ void AudioDma::reset()
     m_blocks.clear();
 }
 
+void AudioDma::feedLive(const std::vector<int32_t>& samples)
+{
+    feed(samples);
+    if (m_current) {
+        m_liveKeptWhileIdle.clear();
+        return;
+    }
+    m_liveKeptWhileIdle.push_back(samples.size());
+    if (m_liveKeptWhileIdle.size() > kLiveFramesKept) {
+        size_t passed = std::min(m_liveKeptWhileIdle.front(), m_input.size());
+        m_input.erase(m_input.begin(), m_input.begin() + std::ptrdiff_t(passed));
+        m_liveKeptWhileIdle.pop_front();
+    }
+}
+
 std::vector<AudioBlock> AudioDma::takeBlocks()
 {
     std::vector<AudioBlock> blocks(std::make_move_iterator(m_blocks.begin()), std::make_move_iterator(m_blocks.end()));

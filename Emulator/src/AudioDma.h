@@ -35,6 +35,8 @@ public:
     static constexpr uint32_t kSampleRate = 48000;
     // Blocks kept for observation.
     static constexpr size_t kHistory = 64;
+    // Frames of live input kept while idle: enough that the first block of a run never runs short.
+    static constexpr size_t kLiveFramesKept = 2;
 
     AudioDma(const Registers& registers, RegisterBlock& block, InterruptBlock& interrupts, const BoardClock& clock,
              BoardMemory& memory, const Log& log);
@@ -43,6 +45,9 @@ public:
     void reset();
     // Samples arriving at the audio inputs: each captured block takes the next ones, silence when none is left.
     void feed(const std::vector<int32_t>& samples) { m_input.insert(m_input.end(), samples.begin(), samples.end()); }
+    // Samples that come with the input's video, frame by frame: they pass by while the engine is idle, only the
+    // last few frames' kept for its start, so that a capture never begins with audio from long before.
+    void feedLive(const std::vector<int32_t>& samples);
     // The blocks played (read engine) or captured (write engine) since the last call, oldest first.
     std::vector<AudioBlock> takeBlocks();
     // Called with each block as it ends; empty for none.
@@ -76,6 +81,7 @@ private:
     std::optional<Machine::Time> m_runEnd;
     uint64_t m_runSamples = 0;
     std::deque<int32_t> m_input;
+    std::deque<size_t> m_liveKeptWhileIdle;  // sizes of the live frames at the end of m_input, oldest first
     std::deque<AudioBlock> m_blocks;
     std::function<void(const AudioBlock&)> m_tap;
 };

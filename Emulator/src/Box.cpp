@@ -86,7 +86,7 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
     videoWrite.setExtrasSink([this](InputFrameExtras extras) {
         if (extras.timecode)
             timecode.set(extras.timecode, std::nullopt);
-        audioWrite.feed(extras.audio);
+        audioWrite.feedLive(extras.audio);
     });
     sri.attach(I2cBus::kControlAddress, &i2c);
     sri.attach(I2cBus::kDataAddress, &i2c);

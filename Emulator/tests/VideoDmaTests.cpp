@@ -130,6 +130,31 @@ TEST_F(VideoDmaTest, CapturesAProgressiveFrameInALineModeTwoCommand)
     EXPECT_EQ(memcmp(box->boardMemory() + 0x80000, expected.data(), expected.size()), 0);
 }
 
+// The audio a captured input carries with each frame does not pile up while the audio write engine is idle: its
+// first block starts within the last two frames that came before it.
+TEST_F(VideoDmaTest, InputAudioPassesByWhileTheAudioCaptureIsIdle)
+{
+    runClock(310475, false);
+    Emulator::ExtrasSource extras = [](uint64_t frame) {
+        Emulator::InputFrameExtras carried;
+        carried.audio.assign(1602 * 16, int32_t(frame));
+        return carried;
+    };
+    box->connectInput(VideoInput::Sdi, 6, {}, extras);  // 1080i 59.94
+    host.write(Offset::InputSelection, 1);
+    host.write(Offset::WriteControl2, 1 | 5 << 4 | (3840 / 4) << 16);
+    for (int field = 0; field < 20; ++field)
+        nextInputVsync();
+    constexpr uint32_t kEnabled = 0x08602000, kBlock = 16 * 512;
+    host.write(Offset::AudioWriteControl, kEnabled);
+    host.write(Offset::AudioWriteAddress, 0x200000);
+    host.write(Offset::AudioWriteControl, ((kEnabled & 0x2FFF0000) + kBlock + (1u << 30)) | 0x90000000);
+    advance(11 * kNanosPerMilli);
+    std::vector<Emulator::AudioBlock> captured = box->takeAudioCaptured();
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(captured[0].samples.front(), 8);  // frames 0 to 9 came; 8 and 9 were kept
+}
+
 TEST_F(VideoDmaTest, NoVerticalSyncWithoutASignalOfTheExpectedStandard)
 {
     box->connectInput(VideoInput::Sdi, 6);

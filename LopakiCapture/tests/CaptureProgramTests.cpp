@@ -7,11 +7,13 @@
 #include "VlnOpenGLView.h"
 #include "VlnSGController.h"
 #include "VlnSGVideoChan.h"
+#include "VolumeControlTransformer.h"
 
 #include <CoreFoundation/HL40Bundle.h>
 #include <CoreFoundation/HL40Preferences.h>
 #include <Emulator/Box.h>
 #include <Emulator/MovingInput.h>
+#include <Emulator/Pixels.h>
 #include <Hl40Testing/ProgramTest.h>
 
 #include <gtest/gtest.h>
@@ -189,15 +191,15 @@ TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode
     EXPECT_EQ("tb", movie.fieldOrder);
     EXPECT_FALSE(movie.timecode.empty());
     ASSERT_GE(movie.frames.size(), 50u);
-    // From the second frame on every input frame once, in order. The first may repeat the picture the input held
-    // when capture restarted for the recording (seen about once in five runs; see the README).
+    // Every input frame once, in order, from the first; the first, a middle and the last exactly as the box packs
+    // the input's picture in '2vuy'.
     int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
-    int64_t second = Hl40Testing::frameNumberIn(movie.frames[1].data(), 1920, 1080, 2, 3840);
     ASSERT_GE(first, 0);
-    ASSERT_TRUE(second == first + 1 || second == first) << first << " " << second;
     for (size_t n = 1; n < movie.frames.size(); ++n)
-        ASSERT_EQ(second + int64_t(n) - 1, Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840))
-            << n;
+        ASSERT_EQ(first + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840)) << n;
+    const Emulator::PictureSource sent = Emulator::MovingInput(1920, 1080).source();
+    for (size_t n : {size_t(0), movie.frames.size() / 2, movie.frames.size() - 1})
+        EXPECT_TRUE(Emulator::packPicture(*sent(uint64_t(first) + n), 2) == movie.frames[n]) << n;
     quit(controller);
 }
 
@@ -379,20 +381,21 @@ TEST_F(CaptureProgram, RecordsInV210AndMpeg2Intra)
             for (const std::vector<uint8_t>& picture : decodeMpeg2(movie, 1920, 1080))
                 numbers.push_back(picture.empty() ? -1 : Hl40Testing::frameNumberIn(picture.data(), 1920, 1080, 2, 3840));
         }
-        ASSERT_GE(numbers[1], 0) << c.name << " " << movie.videoCodec << " " << movie.frames[1].size();
+        ASSERT_GE(numbers[0], 0) << c.name << " " << movie.videoCodec << " " << movie.frames[0].size();
         for (size_t n = 1; n < numbers.size(); ++n)
-            EXPECT_EQ(numbers[1] + int64_t(n) - 1, numbers[n]) << c.name << " " << n;
+            EXPECT_EQ(numbers[0] + int64_t(n), numbers[n]) << c.name << " " << n;
     }
     EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
-// With sound: the movie has 16 tracks of 24-bit 48 kHz audio, the samples as the input carried them (a track's gain
-// set beforehand applied), one run without a gap; 8 and 2 tracks give as many.
+// With sound: the movie has 16 tracks of 24-bit 48 kHz audio, the samples as the input carried them, one run
+// without a gap; 8 and 2 tracks give as many. A track's gain set beforehand applies throughout; the third track's
+// slider, moved to a quarter while recording, takes its new gain after one ramped block.
 TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
 {
     feedSdi(k1080i5994, true);
     storeSetting("moviePath", NSString::string(movies.path()));
-    for (int tracks : {16, 2}) {
+    for (int tracks : {16, 8, 2}) {
         NSAutoreleasePool pool;
         storeSetting("numberOfAudioTracks", NSNumber::numberWithInteger(tracks));
         storeSetting("movieName", NSString::stringWithFormat("tracks%d", tracks));
@@ -400,9 +403,14 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
             VlnSGController controller;
             startOn(controller, "1080i 59.94 YUV 8-bit");
             controller.volumeControl().setVolumeTrack(2, 0.5f);
+            controller.volumeControl().setVolumeTrack(3, 1.0f);  // the last run's slider move is kept
             runProgram(0.3);  // the change ramps over one block, then holds
             press(controller, controller.recordStopButton());
-            runProgram(1.5);
+            runProgram(0.75);
+            NSSlider* slider = controller.gainSlider(3);
+            slider->setDoubleValue(VolumeControlTransformer::positionForGain(0.25));
+            withTimeRunning([&] { slider->sendAction(slider->action(), slider->target()); });
+            runProgram(0.75);
             press(controller, controller.recordStopButton());
             quit(controller);
         }
@@ -424,25 +432,40 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
         for (uint64_t candidate = 1; candidate < (1u << 24) && !inverse; candidate += 2)
             if (candidate * 37 % (1u << 24) == 1)
                 inverse = candidate;
-        size_t wrong = 0, breaks = 0;
+        // The third track: full gain, then at most one block (1/30 s) of ramp, then a quarter to the end.
+        enum Stage { kFull, kRamp, kQuarter } stage = kFull;
+        size_t wrong = 0, breaks = 0, rampFrames = 0, quarterFrames = 0;
         uint64_t previous = 0;
         for (size_t f = 0; f < frames; ++f) {
             uint64_t k = (uint64_t(uint32_t(sample(f, 0)) >> 8) * inverse) % (1u << 24);
             if (f > 0 && k != (previous + 1) % (1u << 24) && breaks++ == 0)
-                printf("%d tracks: the input's audio jumps at frame %zu of %zu, by %lld samples\n", tracks, f, frames,
-                    (long long)(k - previous - 1));
+                ADD_FAILURE() << tracks << " tracks: the input's audio jumps at frame " << f << " of " << frames
+                              << ", by " << int64_t(k - previous - 1) << " samples";
             previous = k;
-            for (int c = 1; c < tracks; ++c) {
-                int32_t expected = sampleValue(k, c);
-                if (c == 1)  // half gain
-                    expected = int32_t(int64_t(expected >> 8) / 2) << 8;
-                if (std::abs(int64_t(sample(f, c) >> 8) - int64_t(expected >> 8)) > 1)
+            auto near = [&](int c, double gain) {
+                int64_t expected = int64_t(double(sampleValue(k, c) >> 8) * gain);
+                return std::abs(int64_t(sample(f, c) >> 8) - expected) <= 1;
+            };
+            for (int c = 1; c < tracks; ++c)
+                if (c != 2 && !near(c, c == 1 ? 0.5 : 1.0))
                     ++wrong;
-            }
+            if (tracks < 3)
+                continue;
+            if (stage != kQuarter && near(2, 0.25) && !near(2, 1.0))
+                stage = kQuarter;
+            else if (stage == kFull && !near(2, 1.0))
+                stage = kRamp;
+            else if (stage == kQuarter && !near(2, 0.25))
+                ++wrong;
+            rampFrames += stage == kRamp;
+            quarterFrames += stage == kQuarter;
         }
-        // One jump is seen at 16 tracks, where the box's input audio and the grabber's restart for the recording
-        // meet (see the README); more than one is a fault.
-        EXPECT_LE(breaks, 1u) << tracks << " tracks";
+        if (tracks >= 3) {
+            EXPECT_LE(rampFrames, 1600u) << tracks << " tracks";
+            EXPECT_GT(quarterFrames, 24000u) << tracks << " tracks";
+            EXPECT_LT(quarterFrames, frames - 24000) << tracks << " tracks";
+        }
+        EXPECT_EQ(0u, breaks) << tracks << " tracks";
         EXPECT_EQ(0u, wrong) << tracks << " tracks";
     }
     EXPECT_TRUE(alerts.empty()) << alerts.front();
