@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 // The subview laid over the host's view; it draws what the preview holds.
 class PreviewSurface : public NSView {
@@ -28,25 +29,25 @@ private:
 
 namespace {
 
-uint8_t clampByte(float value)
+uint8_t clampByte(int value)
 {
-    return uint8_t(std::clamp(value, 0.0f, 255.0f));
+    return uint8_t(std::clamp(value, 0, 255));
 }
 
-// One row of 4:2:2 (U Y V Y) into BGRA, with the 709 matrix for HD buffers, else 601.
-void convertRow(const uint8_t* uyvy, uint8_t* bgra, int32_t width, bool rec709)
+// 4:2:2 (U Y V Y) samples into BGRA, in 8.8 fixed point, with the 709 matrix for HD buffers, else 601; `columns`
+// names the source pixel of each output pixel (nearest).
+void convertRow(const uint8_t* uyvy, const std::vector<int32_t>& columns, uint8_t* bgra, bool rec709)
 {
-    const float crToR = rec709 ? 1.793f : 1.596f, cbToG = rec709 ? 0.213f : 0.391f, crToG = rec709 ? 0.533f : 0.813f,
-                cbToB = rec709 ? 2.112f : 2.018f;
-    for (int32_t x = 0; x < width; ++x) {
-        const uint8_t* pair = uyvy + (x / 2) * 4;
-        float y = 1.164f * (float(pair[1 + (x % 2) * 2]) - 16.0f), cb = float(pair[0]) - 128.0f,
-              cr = float(pair[2]) - 128.0f;
-        uint8_t* out = bgra + x * 4;
-        out[0] = clampByte(y + cbToB * cb);
-        out[1] = clampByte(y - cbToG * cb - crToG * cr);
-        out[2] = clampByte(y + crToR * cr);
-        out[3] = 255;
+    const int crToR = rec709 ? 459 : 409, cbToG = rec709 ? 55 : 100, crToG = rec709 ? 136 : 208,
+              cbToB = rec709 ? 541 : 516;
+    for (int32_t source : columns) {
+        const uint8_t* pair = uyvy + (source / 2) * 4;
+        int y = 298 * (int(pair[1 + (source % 2) * 2]) - 16) + 128, cb = int(pair[0]) - 128, cr = int(pair[2]) - 128;
+        bgra[0] = clampByte((y + cbToB * cb) >> 8);
+        bgra[1] = clampByte((y - cbToG * cb - crToG * cr) >> 8);
+        bgra[2] = clampByte((y + crToR * cr) >> 8);
+        bgra[3] = 255;
+        bgra += 4;
     }
 }
 
@@ -90,6 +91,8 @@ void VlnOpenGLView::setLiveWindowView(NSView* view)
             std::lock_guard hold(m_mutex);
             old = m_surface;
             m_surface = surface;
+            m_liveWindowWidth = view ? int32_t(view->bounds().size.width) : 0;
+            m_liveWindowHeight = view ? int32_t(view->bounds().size.height) : 0;
         }
         if (old) {
             old->detach();
@@ -127,15 +130,24 @@ void VlnOpenGLView::drawImage(const uint8_t* pixels, int32_t pitch, int32_t down
         std::lock_guard hold(m_mutex);
         surface = m_surface;
         int32_t factor = std::max(downSampleFactor, 1);
-        int32_t width = m_codecWidth / factor, height = m_codecHeight / factor;
-        if (m_surface && pixels && width > 0 && height > 0) {
+        int32_t frameWidth = m_codecWidth / factor, frameHeight = m_codecHeight / factor;
+        if (m_surface && pixels && frameWidth > 1 && frameHeight > 0) {
+            // As many pixels as the view shows of the whole quad, never more than the frame has.
+            int32_t width = std::clamp(int32_t(float(m_liveWindowWidth) * m_displayWidth), 2, frameWidth) & ~1;
+            int32_t height = std::clamp(int32_t(float(m_liveWindowHeight) * m_displayHeight), 1, frameHeight);
             if (!m_staging || m_staging->pixelsWide() != width || m_staging->pixelsHigh() != height)
                 m_staging = NSRef<NSBitmapImageRep>::adopt(new NSBitmapImageRep(width, height));
+            if (m_columns.size() != size_t(width) || m_columnsFrom != frameWidth) {
+                m_columns.resize(size_t(width));
+                for (int32_t x = 0; x < width; ++x)
+                    m_columns[size_t(x)] = int32_t(int64_t(x) * frameWidth / width);
+                m_columnsFrom = frameWidth;
+            }
             bool rec709 = m_pixelFormat == kPlayerFormatUYV7;
             uint8_t* out = m_staging->bitmapData();
             for (int32_t row = 0; row < height; ++row)
-                convertRow(pixels + size_t(row) * size_t(pitch), out + size_t(row) * size_t(m_staging->bytesPerRow()),
-                           width, rec709);
+                convertRow(pixels + size_t(int64_t(row) * frameHeight / height) * size_t(pitch), m_columns,
+                           out + size_t(row) * size_t(m_staging->bytesPerRow()), rec709);
             m_viewRect = viewRect;
             m_hasImage = true;
         }

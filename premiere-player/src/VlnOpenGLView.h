@@ -1,6 +1,7 @@
 // The preview: frames of the box's output drawn into the host's view (its program monitor), zoomed and panned to
 // the visible part of the frame, with safe-title and safe-action frames. Drawn in software: the live-window thread
-// converts each frame into a staging image sized to the frame, and the view draws it on the main thread.
+// converts each frame into a staging image of as many pixels as the view shows (never more than the frame has),
+// and the view draws it on the main thread.
 #pragma once
 
 #include <PremiereHost/PlayerInterface.h>
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class NSBitmapImageRep;
 class NSView;
@@ -49,7 +51,10 @@ private:
     std::mutex m_mutex;  // the staging image and the geometry, between the live-window and the main thread
     NSRef<NSBitmapImageRep> m_staging;
     NSRef<PreviewSurface> m_surface;
+    int32_t m_liveWindowWidth = 0, m_liveWindowHeight = 0;
     int32_t m_codecWidth = 0, m_codecHeight = 0;
+    std::vector<int32_t> m_columns;  // the frame's column of each staging column
+    int32_t m_columnsFrom = 0;
     uint32_t m_pixelFormat = 0;
     float m_outputAspectRatio = 1.0f, m_pixelAspectRatio = 1.0f;
     float m_displayWidth = 1.0f, m_displayHeight = 1.0f;

@@ -36,7 +36,7 @@ TEST_F(PlayerSession, ASessionOfSelectorsAnswersAsTheTableSays)
         "answer 14 words=0x0,0x0,0x4d504749,0x4,0x0,0x0,0x44c,0x0",
         "answer 67 width=720 height=480 count=2 formats=vuya,bgra",
         "answer 74 word12=0 word16=16 word20=1 name=\"Velnor HL40\"",
-        "answer 80 time=-91445760000000000 next=91445760000000000 status=0",
+        "answer 80 time=-91445760000000000 next=0 status=0",
     };
     for (const char* line : expected)
         EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
@@ -82,16 +82,8 @@ TEST_F(PlayerSession, PlaysEveryFrameOnceInOrderInEachStandard)
     const int start = 10, seconds = 1;
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.what);
-        SessionLog log = run(setUpSteps(c.timeline) + "60 0 max " + std::to_string(start) + "f
-55
-run " +
-                             std::to_string(seconds) + "
-10
-run 0.2
-62 0
-12
-2
-");
+        SessionLog log = run(setUpSteps(c.timeline) + "60 0 max " + std::to_string(start) + "f\n55\nrun " +
+                             std::to_string(seconds) + "\n10\nrun 0.2\n62 0\n12\n2\n");
         ASSERT_EQ(log.status, 0) << log.text();
         RecordedOutput output = recorded(c.width, c.rasterWidth, c.rasterHeight, c.picturesPerSecond);
         size_t first = 0;

@@ -138,7 +138,7 @@ SessionLog PlayerSession::run(const std::string& steps, const std::vector<std::s
     // A hang fails the test instead of holding up the suite.
     const char* soak = getenv("HL40_PLAYER_SOAK_SECONDS");
     command = "timeout " + std::to_string(120 + (soak ? atoi(soak) * 2 : 0)) + " " + command;
-    command += " " PREMIERE_HOST + std::string(virtualClock ? " --virtual-clock" : "") + " --log " + path("log.txt") +
+    command += " " PREMIERE_HOST " --plugin velnor-player" + std::string(virtualClock ? " --virtual-clock" : "") + " --log " + path("log.txt") +
                " " + path("session.txt") + " > " + path("stdout.txt") + " 2>&1";
     SessionLog log;
     int status = system(command.c_str());
