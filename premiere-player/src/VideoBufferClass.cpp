@@ -1,7 +1,9 @@
 #include "VideoBufferClass.h"
 
+#include "BoxPixels.h"
 #include "PlayerLog.h"
 
+#include <algorithm>
 #include <new>
 
 VideoBufferClass::VideoBufferClass(int32_t frameWidth, int32_t frameHeight, uint32_t format,
@@ -71,20 +73,33 @@ bool VideoBufferClass::fillWithVideoData(PlayerPPixHand frame, int32_t quality)
                                                      m_data.get(), quality);
     renderTimeInPrTime = renderTime;
     repeatCount = 0;
-    return result == kPlayerHostOK;
+    if (result != kPlayerHostOK)
+        return false;
+    if (holdsBoxPacking())
+        reorderToBoxPacking(m_data.get(), rowByte, width / factor, height / factor);
+    return true;
 }
 
-bool VideoBufferClass::fillWithVideoBuffer(const VideoBufferClass& source, int32_t quality)
+bool VideoBufferClass::holdsBoxPacking() const
 {
-    int32_t sourceFactor = source.downSampleFactor > 0 ? source.downSampleFactor : 1;
-    int32_t factor = downSampleFactor > 0 ? downSampleFactor : 1;
-    int32_t result = imageProcSuite->convertAndScale(source.pixelFormat, source.width / sourceFactor,
-                                                     source.height / sourceFactor, source.rowByte, 0, source.data(),
-                                                     pixelFormat, width / factor, height / factor, rowByte, 0,
-                                                     m_data.get(), quality);
+    return pixelFormat == kPlayerFormatUYVY || pixelFormat == kPlayerFormatUYV7;
+}
+
+// Only into "bgra" (the scope's buffer): a frame buffer holds the box's packing, which the host does not read.
+bool VideoBufferClass::fillWithVideoBuffer(const VideoBufferClass& source, int32_t)
+{
+    int32_t sourceFactor = std::max(source.downSampleFactor, 1), factor = std::max(downSampleFactor, 1);
+    int32_t sourceWidth = source.width / sourceFactor, sourceHeight = source.height / sourceFactor;
+    int32_t outWidth = width / factor, outHeight = height / factor;
+    if (pixelFormat != kPlayerFormatBGRA || !source.holdsBoxPacking() || sourceHeight < 1 || outHeight < 1)
+        return false;
+    std::vector<int32_t> columns = nearestColumns(outWidth, sourceWidth);
+    for (int32_t row = 0; row < outHeight; ++row)
+        boxPackingToBGRA(source.data() + size_t(int64_t(row) * sourceHeight / outHeight) * size_t(source.rowByte),
+                         columns, m_data.get() + size_t(row) * size_t(rowByte), source.pixelFormat == kPlayerFormatUYV7);
     renderTimeInPrTime = 0;
     repeatCount = 0;
-    return result == kPlayerHostOK;
+    return true;
 }
 
 void VideoBufferClass::releaseUse()

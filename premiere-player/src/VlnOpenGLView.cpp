@@ -1,5 +1,7 @@
 #include "VlnOpenGLView.h"
 
+#include "BoxPixels.h"
+
 #include <AppKit/NSBezierPath.h>
 #include <AppKit/NSBitmapImageRep.h>
 #include <AppKit/NSColor.h>
@@ -26,32 +28,6 @@ public:
 private:
     VlnOpenGLView* m_owner;
 };
-
-namespace {
-
-uint8_t clampByte(int value)
-{
-    return uint8_t(std::clamp(value, 0, 255));
-}
-
-// 4:2:2 (U Y V Y) samples into BGRA, in 8.8 fixed point, with the 709 matrix for HD buffers, else 601; `columns`
-// names the source pixel of each output pixel (nearest).
-void convertRow(const uint8_t* uyvy, const std::vector<int32_t>& columns, uint8_t* bgra, bool rec709)
-{
-    const int crToR = rec709 ? 459 : 409, cbToG = rec709 ? 55 : 100, crToG = rec709 ? 136 : 208,
-              cbToB = rec709 ? 541 : 516;
-    for (int32_t source : columns) {
-        const uint8_t* pair = uyvy + (source / 2) * 4;
-        int y = 298 * (int(pair[1 + (source % 2) * 2]) - 16) + 128, cb = int(pair[0]) - 128, cr = int(pair[2]) - 128;
-        bgra[0] = clampByte((y + cbToB * cb) >> 8);
-        bgra[1] = clampByte((y - cbToG * cb - crToG * cr) >> 8);
-        bgra[2] = clampByte((y + crToR * cr) >> 8);
-        bgra[3] = 255;
-        bgra += 4;
-    }
-}
-
-}  // namespace
 
 VlnOpenGLView::VlnOpenGLView()
 {
@@ -138,16 +114,14 @@ void VlnOpenGLView::drawImage(const uint8_t* pixels, int32_t pitch, int32_t down
             if (!m_staging || m_staging->pixelsWide() != width || m_staging->pixelsHigh() != height)
                 m_staging = NSRef<NSBitmapImageRep>::adopt(new NSBitmapImageRep(width, height));
             if (m_columns.size() != size_t(width) || m_columnsFrom != frameWidth) {
-                m_columns.resize(size_t(width));
-                for (int32_t x = 0; x < width; ++x)
-                    m_columns[size_t(x)] = int32_t(int64_t(x) * frameWidth / width);
+                m_columns = nearestColumns(width, frameWidth);
                 m_columnsFrom = frameWidth;
             }
             bool rec709 = m_pixelFormat == kPlayerFormatUYV7;
             uint8_t* out = m_staging->bitmapData();
             for (int32_t row = 0; row < height; ++row)
-                convertRow(pixels + size_t(int64_t(row) * frameHeight / height) * size_t(pitch), m_columns,
-                           out + size_t(row) * size_t(m_staging->bytesPerRow()), rec709);
+                boxPackingToBGRA(pixels + size_t(int64_t(row) * frameHeight / height) * size_t(pitch), m_columns,
+                                 out + size_t(row) * size_t(m_staging->bytesPerRow()), rec709);
             m_viewRect = viewRect;
             m_hasImage = true;
         }

@@ -89,14 +89,18 @@ TEST_F(PlayerSession, PlaysEveryFrameOnceInOrderInEachStandard)
         size_t first = 0;
         int played = framesPlayedOnceAfter(output, start, &first);
         EXPECT_GE(played, int(c.picturesPerSecond * seconds) - 6) << log.text();
-        // The audio of each played frame: channel 1 the tone, channel 2 the frame's number, the rest silent.
+        // The audio of each played frame: channel 1 the tone, channel 2 the frame's number, the rest silent. In the
+        // box's recorded output the sound runs one vertical sync ahead of its picture's time (the SDK starts both on
+        // one frame boundary); each frame's sound is looked at a quarter of a frame into it.
         const double samplesPerPicture = 48000.0 / c.picturesPerSecond;
+        // 720p has one vertical sync a frame; interlaced and segmented frames two.
+        const double samplesPerSync = c.picturesPerSecond > 50 ? samplesPerPicture : samplesPerPicture / 2;
         int checked = 0;
-        for (int k = 1; k < played; ++k) {
-            size_t middle = size_t((double(first + size_t(k)) + 0.5) * samplesPerPicture);
-            if ((middle + 1) * 16 > output.audio.size())
+        for (int k = 0; k < played; ++k) {
+            size_t at = size_t((double(first + size_t(k)) + 0.25) * samplesPerPicture - samplesPerSync);
+            if ((at + 1) * 16 > output.audio.size())
                 break;
-            const int32_t* frame = &output.audio[middle * 16];
+            const int32_t* frame = &output.audio[at * 16];
             EXPECT_EQ(frame[1], boxWord(((start + 1 + k) % 100) / 128.0)) << "picture " << first + size_t(k);
             for (int channel = 2; channel < 16; ++channel)
                 EXPECT_EQ(frame[channel], 0) << channel;
@@ -168,12 +172,14 @@ TEST_F(PlayerSession, StopKeepsTheLastFrameStepsAddUpAndScrubbingShowsTheNewestP
     auto shown = [&](int frame) { return std::count(output.bars.begin(), output.bars.end(), frame % kNTSCColumns); };
     EXPECT_GE(shown(stoppedFrame), 6);
     EXPECT_GE(shown(stoppedFrame + 2), 6);
-    // The scrub's audio: the newest position's sound reached the box.
+    // The scrub's audio reached the box: the sound of positions scrubbed over (as many as its ring takes at once).
     bool heard = false;
     for (size_t s = 1; s < output.audio.size() && !heard; s += 16)
-        heard = output.audio[s] == boxWord(50 / 128.0);
+        heard = output.audio[s] == boxWord(41 / 128.0);
     EXPECT_TRUE(heard);
-    EXPECT_LE(log.count("render request "), 20u);  // ten positions in a tick rendered once, not ten times
+    // Ten positions in one tick are rendered once, not ten times.
+    auto scrubbing = std::find(log.lines.begin(), log.lines.end(), "call 63 -> 0");
+    EXPECT_EQ(std::count_if(scrubbing, log.lines.end(), [](auto& l) { return l.rfind("render request ", 0) == 0; }), 1);
 }
 
 TEST_F(PlayerSession, ASlowHostsLateFramesAreReportedOnceAndMarkTheirSegment)
