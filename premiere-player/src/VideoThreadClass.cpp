@@ -287,10 +287,12 @@ void VideoThreadClass::signalFifoFull()
 
 void VideoThreadClass::queueToHardwareForPlay()
 {
-    uint32_t queued = m_velnorSuite->getNumberOfQueuedVideoFrames();
+    // The frame due is the one the box shows after those it holds at the start of the pass; frames handed in the
+    // pass count only toward the box's limit, so one late frame does not make every later one of the pass late.
+    const uint32_t queued = m_velnorSuite->getNumberOfQueuedVideoFrames();
     const uint32_t limit = m_maxHardwareVideoFrame > 0 ? m_maxHardwareVideoFrame - 1 : 0;
-    for (;;) {
-        if (queued >= limit) {
+    for (uint32_t handed = 0;; ++handed) {
+        if (queued + handed >= limit) {
             signalFifoFull();
             return;
         }
@@ -309,7 +311,7 @@ void VideoThreadClass::queueToHardwareForPlay()
                     if (m_playMode == kPlaying && int64_t(current->streamTimeInFrames) < due)
                         reportLate(current->seqPosInPrTime);
                 }
-            } else if (m_playMode == kPlaying && queued == 0) {
+            } else if (m_playMode == kPlaying && queued + handed == 0) {
                 reportLate(m_currentSeqPosInPrTime);
             }
             if (!current)
@@ -334,7 +336,6 @@ void VideoThreadClass::queueToHardwareForPlay()
             m_framePlayingFifo.push_back(current);
         else
             current->releaseUse();
-        ++queued;
     }
 }
 

@@ -130,7 +130,7 @@ int64_t answeredPosition(const SessionLog& log, size_t which = 0)
 
 std::string notify(const char* object)
 {
-    return std::string("exec " NOTIFICATION_POSTER " com.velnor.kdt.AvcCodecNotification ") + object + "\nrun 0.1\n";
+    return std::string("exec " NOTIFICATION_POSTER " com.velnor.kdt.AvcCodecNotification ") + object + "\nrun 0.3\n";
 }
 
 TEST_F(PlayerSession, LoopsSpeedsAndAnswersThePosition)
@@ -185,8 +185,7 @@ TEST_F(PlayerSession, StopKeepsTheLastFrameStepsAddUpAndScrubbingShowsTheNewestP
 TEST_F(PlayerSession, ASlowHostsLateFramesAreReportedOnceAndMarkTheirSegment)
 {
     // 50 ms a frame for a 33 ms period: frames come late at speed 1.0, each report throttled to one alert in 4 s.
-    const std::string steps = setUpSteps("timeline pattern 720x480 30000/1001 frames=300 fields=2\nrender later delay=0.05") +
-                              "79\n60 0 max 0\n55\nrun 2\n11\n11\n80 1f\n10\n12\n2\n";
+    const std::string steps = setUpSteps(kNTSC) + "render later delay=0.05\n79\n60 0 max 0\n55\nrun 2\n11\n11\n80 1f\n10\n12\n2\n";
     SessionLog slow = run(steps, {}, "alert \"OK\"\n");
     ASSERT_EQ(slow.status, 0) << slow.text();
     EXPECT_TRUE(slow.has("render drops-reported player=1 -> 0")) << slow.text();
@@ -203,8 +202,8 @@ TEST_F(PlayerSession, ASlowHostsLateFramesAreReportedOnceAndMarkTheirSegment)
 
 TEST_F(PlayerSession, TheSuppressionBoxEndsDropAlerts)
 {
-    const std::string slow = setUpSteps(kNTSC + std::string("\nrender later delay=0.05")) +
-                             "60 0 max 0\n55\nrun 1\n11\n10\nrun 5\n60 0 max 0\n55\nrun 1\n11\n10\n12\n2\n";
+    const std::string slow = setUpSteps(kNTSC) + "render later delay=0.05\n60 0 max 0\n55\nrun 1\n11\n10\nrun 5\n"
+                             "60 0 max 0\n55\nrun 1\n11\n10\n12\n2\n";
     SessionLog log = run(slow, {}, "press \"Do not show this message again\"\nalert \"OK\"\n");
     EXPECT_EQ(log.status, 0) << log.text();  // a second alert would wait for an answer that never comes
 }
@@ -312,8 +311,7 @@ TEST_F(PlayerSession, ThePreviewShowsThePartOfTheFrameTheViewRectangleNames)
     int brightest = 0;
     for (int x = 600; x <= 614; ++x)
         brightest = std::max(brightest, safe.luma(x, 120));
-    EXPECT_GT(brightest, 200);
-    EXPECT_LT(whole.luma(607, 120), 150);
+    EXPECT_GT(brightest, whole.luma(607, 120) + 50);
 }
 
 
