@@ -27,17 +27,18 @@ NSButton* addButton(NSView* content, NSRect frame, const char* title)
 
 NSButton* addCheckBox(NSView* content, NSRect frame, const char* title, id owner, const char* key)
 {
-    NSButton* box = addButton(content, frame, title);
-    box->setButtonType(NSSwitchButton);
+    auto* box = NSAutoreleased<NSButton>(frame);
+    box->setButtonType(NSSwitchButton);  // before the title, which the check box's own widget takes
+    box->setTitle(NSString::string(title));
+    content->addSubview(box);
     box->bind(NSSTR("value"), owner, NSString::string(key), nullptr);
     return box;
 }
 
 NSTextField* addRollField(NSView* content, NSRect frame, const char* label, id owner, const char* key)
 {
-    auto* caption = NSAutoreleased<NSTextField>(NSMakeRect(frame.origin.x, frame.origin.y, 110, frame.size.height));
-    caption->setStringValue(NSString::string(label));
-    caption->setEditable(false);
+    NSTextField* caption = NSTextField::labelWithString(NSString::string(label));
+    caption->setFrame(NSMakeRect(frame.origin.x, frame.origin.y, 110, frame.size.height));
     content->addSubview(caption);
     auto* field = NSAutoreleased<NSTextField>(NSMakeRect(frame.origin.x + 115, frame.origin.y, 60, frame.size.height));
     field->bind(NSSTR("value"), owner, NSString::string(key), nullptr);

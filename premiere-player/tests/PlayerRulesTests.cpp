@@ -2,6 +2,7 @@
 // the board clock, buffer layouts, the audio cadence and words, the preferences block, the roll fields and the
 // preview's geometry.
 #include "AudioFormat.h"
+#include "BoxPixels.h"
 #include "DisplayModeChoice.h"
 #include "PlayerInstance.h"
 #include "PlayerPreferences.h"
@@ -129,6 +130,18 @@ TEST(FrameBuffers, AFrameLargerThanTheBufferIsRefused)
     EXPECT_TRUE(buffer.describe(1920, 1080, kPlayerFormatUYV7));
     EXPECT_FALSE(buffer.describe(2048, 1152, kPlayerFormatBGRA));  // 9,437,184 bytes
     EXPECT_EQ(buffer.width, 1920);
+}
+
+TEST(FrameBuffers, TheBoxPackingAndItsPreview)
+{
+    // U Y V Y of a white and a black pixel become Y0 Cb Y1 Cr; the preview reads them back as white and black.
+    uint8_t pair[4] = {128, 235, 128, 16};
+    reorderToBoxPacking(pair, 4, 2, 1);
+    EXPECT_EQ(std::vector<uint8_t>(pair, pair + 4), (std::vector<uint8_t>{235, 128, 16, 128}));
+    uint8_t bgra[8];
+    boxPackingToBGRA(pair, nearestColumns(2, 2), bgra, true);
+    EXPECT_EQ(std::vector<uint8_t>(bgra, bgra + 8), (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 255}));
+    EXPECT_EQ(nearestColumns(3, 1920), (std::vector<int32_t>{0, 640, 1280}));
 }
 
 TEST(Audio, CadencesBySequenceRate)

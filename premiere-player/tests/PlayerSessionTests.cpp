@@ -212,7 +212,8 @@ TEST_F(PlayerSession, ThePreferencesDialogStoresOnOKAndKeepsOnCancel)
 {
     std::ofstream(path("prefs.bin"), std::ios::binary)
         << std::string("\x56\x4e\x4c\x56\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 24);
-    const std::string script = "wait window \"Properties\"\ntype \"5\"\nkey tab\npress \"OK\"\n"
+    // The second dialog is waited for once the first has closed.
+    const std::string script = "wait window \"Properties\"\ntype \"5\"\nkey tab\npress \"OK\"\nwait 1\n"
                                "wait window \"Properties\"\ntype \"9\"\nkey tab\npress \"Cancel\"\n";
     SessionLog log = run("timeline pattern 720x480 30000/1001\nprefs " + path("prefs.bin") +
                              "\n1\n21\n34\n46 null\n46 "
