@@ -444,6 +444,23 @@ TEST_F(PlayerSession, ThroughTheDaemonAnotherProgramPlaysWhileTheBoxIsGivenUp)
     EXPECT_EQ(log.count("error kind="), 0u) << log.text();
 }
 
+
+// Through kernelhostd: while another SDK program holds the box, a preroll warns "Device is busy."; once it is done
+// and the host activates again, the box plays.
+TEST_F(PlayerSession, ThroughTheDaemonABoxHeldByAnotherProgramIsBusy)
+{
+    m_record = false;
+    ASSERT_TRUE(startDaemon());
+    // The shell leaves the other program playing two seconds of frames in the background.
+    const std::string holder = "exec /bin/sh -c \"" DLOPEN_PLAYER " " VELNOR_SDK " 60 >/dev/null 2>&1 &\"\n";
+    SessionLog log = run(setUpSteps(kNTSC) + "62 0\n" + holder + "run 0.5\n60 0 max 0\nrun 4\n62 0\n62\n60 0 max 0\n55\n"
+                             "run 0.5\n57\n10\n12\n2\n",
+                         {"HL40_KERNEL_HOST_SOCKET=" + path("socket")}, {}, false);
+    ASSERT_EQ(log.status, 0) << log.text();
+    EXPECT_EQ(log.count("error kind=2 title=\"Velnor Warning!\" message=\"Device is busy.\" -> 0"), 1u) << log.text();
+    EXPECT_GT(answeredPosition(log), 0) << log.text();
+}
+
 }  // namespace
 
 }  // namespace PlayerTest
