@@ -3,6 +3,7 @@
 
 #include "Machine/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -98,7 +99,10 @@ struct Core {
 
     std::chrono::steady_clock::time_point steadyAt(Time t) const
     {
-        return start + std::chrono::nanoseconds(t - realOffset);
+        // A run loop run "for ever" in seconds asks for a deadline past the signed nanoseconds of steady_clock,
+        // which would wrap into the past and spin its wait: far deadlines wait three years at a time.
+        constexpr Time kFarAhead = Time(100000000) * kNanosPerSecond;
+        return start + std::chrono::nanoseconds(std::min(t - realOffset, kFarAhead));
     }
 
     Time nextDeadlineLocked() const

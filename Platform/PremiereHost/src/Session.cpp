@@ -16,10 +16,17 @@
 #include <Foundation/NSThread.h>
 #include <Foundation/NSTimer.h>
 
+#include <IOKitLib/MachineControl.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace PremiereHost {
 
@@ -83,6 +90,22 @@ bool fromHex(const std::string& text, std::vector<uint8_t>& bytes)
         bytes.push_back(uint8_t(value));
     }
     return true;
+}
+
+// Runs a program to its end (another process of the user, as a person would start one); its exit status, or -1.
+int runProgram(const std::vector<std::string>& words)
+{
+    std::vector<char*> arguments;
+    for (size_t i = 1; i < words.size(); ++i)
+        arguments.push_back(const_cast<char*>(words[i].c_str()));
+    arguments.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool isSelector(const std::string& word)
@@ -262,6 +285,10 @@ bool Session::configure(const std::vector<std::string>& words, std::string& why)
     } else if (verb == "segment" && words.size() == 6 && integer(words[1], a) && integer(words[5], b) &&
                isNumberOrTime(words[2]) && isNumberOrTime(words[3])) {
         timeline.addSegment({uint32_t(a), time(words[2]), time(words[3]), 0, words[4], uint32_t(b)});
+    } else if (verb == "exec" && words.size() >= 2) {
+        logLine("host exec %s -> %d", words[1].c_str(), runProgram(words));
+    } else if (verb == "remove" && words.size() == 2 && integer(words[1], a)) {
+        logLine("host remove %lld -> %s", a, HL40MachineRemoveBox(int32_t(a)) ? "ok" : "failed");
     } else if (verb == "grab" && words.size() == 2) {
         NSBitmapImageRep* rep = m_monitor->bitmapImageRepForCachingDisplayInRect(m_monitor->bounds());
         m_monitor->cacheDisplayInRect(m_monitor->bounds(), rep);

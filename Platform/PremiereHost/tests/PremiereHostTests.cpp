@@ -60,7 +60,9 @@ protected:
         std::string file = m_folder + "/session";
         std::ofstream(file) << session;
         HostRun run;
-        FILE* out = popen((std::string(PREMIERE_HOST) + " --virtual-clock " + file + " 2>&1").c_str(), "r");
+        // The folder holds the package's own player too: the tests name theirs.
+        std::string command = std::string(PREMIERE_HOST) + " --plugin TestPlayer --virtual-clock " + file + " 2>&1";
+        FILE* out = popen(command.c_str(), "r");
         if (!out)
             return run;
         char line[4096];

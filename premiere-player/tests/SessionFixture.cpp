@@ -1,0 +1,198 @@
+#include "SessionFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace PlayerTest {
+
+namespace {
+
+std::vector<uint8_t> commandOutput(const std::string& command)
+{
+    std::vector<uint8_t> bytes;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return bytes;
+    uint8_t chunk[65536];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    pclose(pipe);
+    return bytes;
+}
+
+// The bar of the pattern in a row of luma: its column, or -1 without one.
+int barColumn(const uint8_t* row, int width, int columns)
+{
+    int barWidth = std::max(width / 64, 1);
+    uint8_t low = 255, high = 0;
+    for (int x = 0; x < width; ++x) {
+        low = std::min(low, row[x]);
+        high = std::max(high, row[x]);
+    }
+    if (high - low < 40)
+        return -1;
+    int threshold = (low + high) / 2, first = -1, last = -1;
+    for (int x = 0; x < width; ++x)
+        if (row[x] > threshold) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    return ((first + last) / 2 / barWidth) % columns;
+}
+
+}  // namespace
+
+bool SessionLog::has(const std::string& line) const
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+size_t SessionLog::count(const std::string& prefix) const
+{
+    return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+std::string SessionLog::first(const std::string& prefix) const
+{
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return {};
+}
+
+std::string SessionLog::text() const
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    return all;
+}
+
+void PlayerSession::SetUp()
+{
+    char folder[] = "/tmp/hl40-player-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    m_folder = folder;
+}
+
+void PlayerSession::TearDown()
+{
+    if (m_daemon > 0) {
+        kill(m_daemon, SIGTERM);
+        waitpid(m_daemon, nullptr, 0);
+    }
+    if (!HasFailure())
+        std::filesystem::remove_all(m_folder);
+    else
+        fprintf(stderr, "session files kept in %s\n", m_folder.c_str());
+}
+
+bool PlayerSession::startDaemon()
+{
+    const std::string socketPath = path("socket");
+    m_daemon = fork();
+    if (m_daemon == 0) {
+        setenv("HL40_BOXES", "standard", 1);
+        setenv("HL40_KERNEL_HOST_SOCKET", socketPath.c_str(), 1);
+        execl(KERNELHOSTD, "kernelhostd", nullptr);
+        _exit(127);
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    for (int tries = 0; tries < 3000; ++tries) {  // 30 s at most
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        bool served = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (served)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+SessionLog PlayerSession::run(const std::string& steps, const std::vector<std::string>& environment,
+                               const std::string& script, bool virtualClock)
+{
+    std::ofstream(path("session.txt")) << steps;
+    std::filesystem::remove_all(path("out"));
+    std::string command = "env HL40_BUNDLE_PATH_PREMIERE=" PLAYER_PLUGINS " HL40_BOXES=standard";
+    if (m_record)
+        command += " HL40_RECORD_OUTPUT=" + path("out");
+    if (!script.empty()) {
+        std::ofstream(path("script.txt")) << script;
+        command += " HL40_SCRIPT=" + path("script.txt");
+    }
+    for (const std::string& word : environment)
+        command += " '" + word + "'";
+    // A hang fails the test instead of holding up the suite.
+    const char* soak = getenv("HL40_PLAYER_SOAK_SECONDS");
+    command = "timeout " + std::to_string(120 + (soak ? atoi(soak) * 2 : 0)) + " " + command;
+    command += " " PREMIERE_HOST " --plugin velnor-player" + std::string(virtualClock ? " --virtual-clock" : "") + " --log " + path("log.txt") +
+               " " + path("session.txt") + " > " + path("stdout.txt") + " 2>&1";
+    SessionLog log;
+    int status = system(command.c_str());
+    log.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream file(path("log.txt"));
+    for (std::string line; std::getline(file, line);)
+        log.lines.push_back(line);
+    return log;
+}
+
+RecordedOutput PlayerSession::recorded(int sequenceWidth, int rasterWidth, int rasterHeight, double picturesPerSecond) const
+{
+    RecordedOutput output;
+    output.columns = std::max(sequenceWidth / std::max(sequenceWidth / 64, 1), 1);
+    output.picturesPerSecond = picturesPerSecond;
+    const std::string movie = path("out/box0-standard-sdi.mov");
+    std::vector<uint8_t> luma = commandOutput("ffmpeg -v error -i " + movie + " -f rawvideo -pix_fmt gray -");
+    const size_t pictureSize = size_t(rasterWidth) * size_t(rasterHeight);
+    const int row = rasterHeight * 3 / 4 & ~1, width = std::min(rasterWidth, sequenceWidth);
+    for (size_t at = 0; at + pictureSize <= luma.size(); at += pictureSize) {
+        // One row of each field: a picture woven from two frames (a field repeated or missed) counts as none.
+        int upper = barColumn(luma.data() + at + size_t(row) * size_t(rasterWidth), width, output.columns);
+        int lower = barColumn(luma.data() + at + size_t(row + 1) * size_t(rasterWidth), width, output.columns);
+        output.bars.push_back(upper == lower ? upper : -2);
+    }
+    std::vector<uint8_t> pcm = commandOutput("ffmpeg -v error -i " + movie + " -map 0:a -f s32le -acodec pcm_s32le -");
+    output.audio.resize(pcm.size() / 4);
+    memcpy(output.audio.data(), pcm.data(), output.audio.size() * 4);
+    return output;
+}
+
+int framesPlayedOnceAfter(const RecordedOutput& output, int start, size_t* firstPicture, int step)
+{
+    const std::vector<int>& bars = output.bars;
+    const int columns = output.columns;
+    int best = 0;
+    for (size_t p = 0; p + 1 < bars.size(); ++p) {
+        if (bars[p] != start % columns || bars[p + 1] != (start + step) % columns)
+            continue;
+        int played = 0;
+        for (size_t q = p + 1; q < bars.size() && bars[q] == (start + step * (1 + played)) % columns; ++q)
+            ++played;
+        if (played > best) {
+            best = played;
+            if (firstPicture)
+                *firstPicture = p + 1;
+        }
+    }
+    return best;
+}
+
+int lastBar(const RecordedOutput& output)
+{
+    return output.bars.empty() ? -1 : output.bars.back();
+}
+
+}  // namespace PlayerTest
