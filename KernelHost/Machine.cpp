@@ -170,8 +170,11 @@ void Machine::recordFromEnvironment(Emulator::Box& box)
         paths.sdi = base + "-sdi.mov";
         paths.hdmi = base + "-hdmi.mov";
     }
-    if (paths.show || !paths.sdi.empty())
-        m_recorders[&box] = std::make_unique<OutputRecorder>(box, paths);
+    if (!paths.show && paths.sdi.empty())
+        return;
+    std::string error;
+    if (std::unique_ptr<OutputRecorder> recorder = OutputRecorder::create(box, paths, error))
+        m_recorders[&box] = std::move(recorder);
 }
 
 int Machine::attachBox(const std::string& preset, std::string& error)
@@ -286,9 +289,13 @@ OutputRecorder* Machine::recordOutput(size_t index, const RecordPaths& paths)
         return nullptr;
     Emulator::Box* box = m_boxes[index].get();
     m_recorders.erase(box);
-    auto& recorder = m_recorders[box];
-    recorder = std::make_unique<OutputRecorder>(*box, paths);
-    return recorder.get();
+    std::string error;
+    std::unique_ptr<OutputRecorder> recorder = OutputRecorder::create(*box, paths, error);
+    if (!recorder)
+        return nullptr;
+    OutputRecorder* made = recorder.get();
+    m_recorders[box] = std::move(recorder);
+    return made;
 }
 
 std::optional<std::array<OutputRecorder::Counts, 2>> Machine::stopRecording(size_t index, std::string* error)

@@ -26,10 +26,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kBound{20};
 
-uint16_t calibratedRed(int index)
-{
-    return uint16_t(1023 - index);
-}
+// A table per colour, each its own curve, so that one read through another colour's selector shows.
+struct CalibratedTable {
+    const CFStringRef* key;  // the library's constant, set when it loads
+    uint32_t getSelector;
+    uint16_t (*code)(int index);
+};
+const CalibratedTable kCalibratedTables[] = {
+    {&kHDMICalibrationRedLUTKey, kRGBLookupGetRedLookupTable, [](int i) { return uint16_t(1023 - i); }},
+    {&kHDMICalibrationGreenLUTKey, kRGBLookupGetGreenLookupTable, [](int i) { return uint16_t(i / 2); }},
+    {&kHDMICalibrationBlueLUTKey, kRGBLookupGetBlueLookupTable, [](int i) { return uint16_t(512 + i / 2); }},
+};
 
 // Polls until `condition` holds, within the bound.
 bool eventually(const std::function<bool()>& condition)
@@ -84,12 +91,15 @@ bool firstBoxCalibrated()
     std::vector<io_connect_t> connections = openEveryRGBLookup();
     if (connections.empty())
         return false;
-    RGBLookupUserClientTable red = {};
-    size_t size = sizeof(red);
-    bool calibrated = IOConnectCallStructMethod(connections[0], kRGBLookupGetRedLookupTable, nullptr, 0, &red, &size) ==
-                      kIOReturnSuccess;
-    for (int i = 0; calibrated && i < 1024; ++i)
-        calibrated = red.entries[i] == calibratedRed(i);
+    bool calibrated = true;
+    for (const CalibratedTable& expected : kCalibratedTables) {
+        RGBLookupUserClientTable table = {};
+        size_t size = sizeof(table);
+        calibrated = calibrated && IOConnectCallStructMethod(connections[0], expected.getSelector, nullptr, 0, &table,
+                                                             &size) == kIOReturnSuccess;
+        for (int i = 0; calibrated && i < 1024; ++i)
+            calibrated = table.entries[i] == expected.code(i);
+    }
     for (io_connect_t connect : connections)
         IOServiceClose(connect);
     return calibrated;
@@ -115,7 +125,7 @@ protected:
         DaemonTest::TearDown();
     }
 
-    // HDMI output mode 2 for the standard box's user, and a red table of the calibration.
+    // HDMI output mode 2 for the standard box's user, and the calibration's three tables.
     static void storeSettingsAndCalibration()
     {
         SInt32 mode = 2;
@@ -129,19 +139,21 @@ protected:
         CFRelease(section);
         CFRelease(modeNumber);
 
-        std::vector<CFNumberRef> codes;
-        for (int i = 0; i < 1024; ++i) {
-            SInt32 code = calibratedRed(i);
-            codes.push_back(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &code));
+        for (const CalibratedTable& stored : kCalibratedTables) {
+            std::vector<CFNumberRef> codes;
+            for (int i = 0; i < 1024; ++i) {
+                SInt32 code = stored.code(i);
+                codes.push_back(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &code));
+            }
+            CFArrayRef table = CFArrayCreate(kCFAllocatorDefault, reinterpret_cast<const void**>(codes.data()), 1024,
+                                             &kCFTypeArrayCallBacks);
+            CFPreferencesSetValue(*stored.key, table, kHDMICalibrationDomain, kCFPreferencesAnyUser,
+                                  kCFPreferencesCurrentHost);
+            CFRelease(table);
+            for (CFNumberRef code : codes)
+                CFRelease(code);
         }
-        CFArrayRef red = CFArrayCreate(kCFAllocatorDefault, reinterpret_cast<const void**>(codes.data()), 1024,
-                                       &kCFTypeArrayCallBacks);
-        CFPreferencesSetValue(kHDMICalibrationRedLUTKey, red, kHDMICalibrationDomain, kCFPreferencesAnyUser,
-                              kCFPreferencesCurrentHost);
         CFPreferencesSynchronize(kHDMICalibrationDomain, kCFPreferencesAnyUser, kCFPreferencesCurrentHost);
-        CFRelease(red);
-        for (CFNumberRef code : codes)
-            CFRelease(code);
     }
 
     // As the unit starts it: no arguments, its errors on standard error (kept in a file).

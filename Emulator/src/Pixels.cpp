@@ -59,8 +59,8 @@ Colour fromNormalised(Normalised n, const Matrix& m)
             clamp10(512 + 896 * (n.r - y) / (2 * (1 - m.kr)))};
 }
 
-// The samples of a 4:2:2 line go Cb Y Cr Y per pixel pair in formats 0, 1 and 3, and Y Cb Y Cr in format 2.
-// Formats 0 and 2 hold them as bytes, format 1 as a little-endian stream of 10-bit samples, format 3 as three
+// The samples of a 4:2:2 line go Cb Y Cr Y per pixel pair in formats 1, 2 and 3 (format 2 is the programs'
+// '2vuy', format 3 their 'v210'), and Y Cb Y Cr in format 0. Formats 0 and 2 hold them as bytes, format 1 as a little-endian stream of 10-bit samples, format 3 as three
 // 10-bit samples in bits 0-29 of each little-endian 32-bit word.
 class SampleWriter {
 public:
@@ -68,7 +68,7 @@ public:
 
     void pair(uint16_t cb, uint16_t y0, uint16_t cr, uint16_t y1)
     {
-        if (m_format == 2) {
+        if (m_format == 0) {
             for (uint16_t v : {y0, cb, y1, cr})
                 *m_out++ = to8Bit(v);
         } else {
@@ -80,7 +80,7 @@ public:
 private:
     void put(uint16_t v)
     {
-        if (m_format == 0) {
+        if (m_format == 2) {
             *m_out++ = to8Bit(v);
         } else if (m_format == 1) {
             m_bits |= uint64_t(v & 0x3FF) << m_count;
@@ -111,7 +111,7 @@ public:
     // Cb, Y0, Cr, Y1 of the next pixel pair.
     std::array<uint16_t, 4> pair()
     {
-        if (m_format == 2) {
+        if (m_format == 0) {
             std::array<uint16_t, 4> s{};
             for (uint16_t& v : s)
                 v = uint16_t(*m_in++ << 2);
@@ -123,7 +123,7 @@ public:
 private:
     uint16_t get()
     {
-        if (m_format == 0)
+        if (m_format == 2)
             return uint16_t(*m_in++ << 2);
         if (m_format == 1) {
             for (; m_count < 10; m_count += 8)

@@ -27,9 +27,9 @@ TEST(PixelTest, EachFormatPlacesTheSamplesOfAPixelPair)
     const Colour pair[2] = {{400, 200, 600}, {800, 200, 600}};
     uint8_t out[40] = {};
     packLine(pair, 2, 0, out);
-    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{50, 100, 150, 200}));  // Cb Y Cr Y
-    packLine(pair, 2, 2, out);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{100, 50, 200, 150}));  // Y Cb Y Cr
+    packLine(pair, 2, 2, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{50, 100, 150, 200}));  // Cb Y Cr Y, '2vuy'
     packLine(pair, 2, 3, out);
     uint32_t words[2];
     memcpy(words, out, 8);

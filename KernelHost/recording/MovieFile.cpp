@@ -49,8 +49,8 @@ std::unique_ptr<MovieFile> MovieFile::create(const std::string& path, const Form
         video->codec_id = AV_CODEC_ID_V210;
     } else {
         video->codec_id = AV_CODEC_ID_RAWVIDEO;
-        video->format = format.packing == 2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422;
-        video->codec_tag = format.packing == 2 ? MKTAG('y', 'u', 'v', 's') : MKTAG('2', 'v', 'u', 'y');
+        video->format = format.packing == 0 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422;
+        video->codec_tag = format.packing == 0 ? MKTAG('y', 'u', 'v', 's') : MKTAG('2', 'v', 'u', 'y');
     }
     video->width = format.width;
     video->height = format.height;

@@ -99,7 +99,7 @@ TEST_F(RecordingTest, TheMovieHoldsEveryFrameThatLeftTheBoxOnePerFramePeriodWith
     const std::string stream = text(commandOutput(
         "ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string,width,height,field_order,"
         "r_frame_rate -of default=nw=1 " + sdi));
-    EXPECT_NE(stream.find("codec_tag_string=yuvs"), std::string::npos) << stream;
+    EXPECT_NE(stream.find("codec_tag_string=2vuy"), std::string::npos) << stream;
     EXPECT_NE(stream.find("height=1080"), std::string::npos) << stream;
     EXPECT_NE(stream.find("field_order=tt"), std::string::npos) << stream;
     EXPECT_NE(stream.find("r_frame_rate=30000/1001"), std::string::npos) << stream;

@@ -256,6 +256,7 @@ TEST_F(UninstallTool, HostileInputAndRefusedRightsTouchNothing)
         {"forged", {forged + flag(1)}, 255},
         {"stale", {staleForm + flag(1)}, 255},
         {"another user's", {othersForm + flag(1)}, 255},
+        {"refused to nobody", {flag(1), true}, 3},
         {"self-repair refused to nobody", {flag(1), true, true}, 3},
     };
     struct stat before;

@@ -11,26 +11,17 @@
 
 namespace KernelHost {
 
-class MovieInput : public std::enable_shared_from_this<MovieInput> {
+class MovieInput {
 public:
-    // Null, with `error`, when the file has no video stream FFmpeg decodes or its sizes are unusable.
+    // Null, with `error`, when the file has no video stream FFmpeg decodes, its sizes are unusable or the
+    // machine's media library cannot be loaded.
     static std::shared_ptr<MovieInput> open(const std::string& path, const Emulator::StandardRaster& raster,
                                             std::string& error);
-    ~MovieInput();
-    MovieInput(const MovieInput&) = delete;
-    MovieInput& operator=(const MovieInput&) = delete;
+    virtual ~MovieInput() = default;
 
     // For Box::connectInput; they keep the input alive.
-    Emulator::PictureSource pictures();
-    Emulator::ExtrasSource extras();
-
-private:
-    struct Frame;
-    struct State;
-    MovieInput() = default;
-    std::shared_ptr<const Frame> frame(uint64_t number);
-
-    std::unique_ptr<State> m_state;
+    virtual Emulator::PictureSource pictures() = 0;
+    virtual Emulator::ExtrasSource extras() = 0;
 };
 
 }  // namespace KernelHost

@@ -11,17 +11,11 @@
 
 #include <QImage>
 
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace KernelHost {
-
-class ConnectorRecording;
-class ConnectorView;
 
 // Where each connector's movie goes (empty: that connector is not recorded), and whether both are also shown
 // live, each in a window of its own.
@@ -43,40 +37,19 @@ public:
         uint64_t leftOut = 0;      // vertical syncs left out while the writer was behind by 256 MB
     };
 
-    OutputRecorder(Emulator::Box& box, const RecordPaths& paths);
+    // Null, with `error`, when the machine's media library cannot be loaded.
+    static std::unique_ptr<OutputRecorder> create(Emulator::Box& box, const RecordPaths& paths, std::string& error);
     // Finishes, when finish was not called.
-    ~OutputRecorder();
-    OutputRecorder(const OutputRecorder&) = delete;
-    OutputRecorder& operator=(const OutputRecorder&) = delete;
+    virtual ~OutputRecorder() = default;
 
     // Stops taking what leaves the box, writes what is queued and finishes the movies. False when a movie
     // could not be made or written (error() says why; the recording of that connector ended there).
-    bool finish();
+    virtual bool finish() = 0;
     // Valid after finish.
-    Counts counts(Connector connector) const;
-    std::string error() const;
+    virtual Counts counts(Connector connector) const = 0;
+    virtual std::string error() const = 0;
     // The picture a connector's window shows (null without a window); after finish, the last one it showed.
-    QImage shown(Connector connector) const;
-
-private:
-    struct Item;
-    void take(std::shared_ptr<Item> item);
-    std::vector<uint8_t> spareLines();
-    void writeMovies();
-
-    Emulator::Box& m_box;
-    RecordPaths m_paths;
-    std::unique_ptr<ConnectorRecording> m_recordings[2];
-    std::unique_ptr<ConnectorView> m_views[2];
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<std::shared_ptr<Item>> m_queue;
-    size_t m_queuedBytes = 0;
-    std::vector<std::vector<uint8_t>> m_spare;
-    uint64_t m_leftOut[2] = {0, 0};
-    bool m_stopping = false;
-    bool m_finished = false;
-    std::thread m_writer;
+    virtual QImage shown(Connector connector) const = 0;
 };
 
 }  // namespace KernelHost

@@ -1,6 +1,8 @@
 // The package's kernel extensions, loaded from beside this library.
 #include "KernelExtensions.h"
 
+#include <Machine/LibraryFolder.h>
+
 #include <dlfcn.h>
 
 namespace IOKitLib {
@@ -9,22 +11,11 @@ namespace {
 
 constexpr const char* kLibraryName = "libHL40KernelExtensions.so";
 
-// The folder this library was loaded from, with its trailing slash; empty if unknown.
-std::string ownFolder()
-{
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&loadKernelExtensions), &info) || !info.dli_fname)
-        return {};
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 bool loadKernelExtensions(std::string& error)
 {
-    const std::string folder = ownFolder();
+    const std::string folder = Machine::libraryFolder(reinterpret_cast<const void*>(&loadKernelExtensions));
     if (folder.empty()) {
         error = "the user-space IOKit's folder is unknown";
         return false;

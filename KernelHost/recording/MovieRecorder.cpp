@@ -1,5 +1,4 @@
-// The box's tap into a bounded queue, and the writer thread that makes the movies from it.
-#include <KernelHost/OutputRecorder.h>
+#include "MovieRecorder.h"
 
 #include "ConnectorRecording.h"
 #include "ConnectorView.h"
@@ -23,13 +22,13 @@ bool carries(const Emulator::ConnectorOutput& connector, Emulator::VideoOutput o
 
 }  // namespace
 
-struct OutputRecorder::Item {
+struct MovieRecorder::Item {
     bool forConnector[2] = {false, false};
     std::shared_ptr<Emulator::OutputFrame> field;
     std::shared_ptr<const Emulator::AudioBlock> audio;
 };
 
-OutputRecorder::OutputRecorder(Emulator::Box& box, const RecordPaths& paths) : m_box(box), m_paths(paths)
+MovieRecorder::MovieRecorder(Emulator::Box& box, const RecordPaths& paths) : m_box(box), m_paths(paths)
 {
     const std::string& name = box.config().name;
     if (!paths.sdi.empty())
@@ -70,12 +69,12 @@ OutputRecorder::OutputRecorder(Emulator::Box& box, const RecordPaths& paths) : m
     box.setOutputTap(std::move(tap));
 }
 
-OutputRecorder::~OutputRecorder()
+MovieRecorder::~MovieRecorder()
 {
     finish();
 }
 
-std::vector<uint8_t> OutputRecorder::spareLines()
+std::vector<uint8_t> MovieRecorder::spareLines()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_spare.empty())
@@ -85,7 +84,7 @@ std::vector<uint8_t> OutputRecorder::spareLines()
     return lines;
 }
 
-void OutputRecorder::take(std::shared_ptr<Item> item)
+void MovieRecorder::take(std::shared_ptr<Item> item)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const size_t bytes = item->field ? item->field->bytes.size() : 0;
@@ -99,7 +98,7 @@ void OutputRecorder::take(std::shared_ptr<Item> item)
     m_changed.notify_all();
 }
 
-void OutputRecorder::writeMovies()
+void MovieRecorder::writeMovies()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
@@ -126,7 +125,7 @@ void OutputRecorder::writeMovies()
     }
 }
 
-bool OutputRecorder::finish()
+bool MovieRecorder::finish()
 {
     if (m_finished)
         return error().empty();
@@ -158,7 +157,7 @@ bool OutputRecorder::finish()
     return written;
 }
 
-OutputRecorder::Counts OutputRecorder::counts(Connector connector) const
+OutputRecorder::Counts MovieRecorder::counts(Connector connector) const
 {
     const auto& recording = m_recordings[int(connector)];
     if (!recording)
@@ -167,13 +166,13 @@ OutputRecorder::Counts OutputRecorder::counts(Connector connector) const
     return {c.pictures, c.lateFields, c.audioFrames, c.otherRaster, m_leftOut[int(connector)]};
 }
 
-QImage OutputRecorder::shown(Connector connector) const
+QImage MovieRecorder::shown(Connector connector) const
 {
     const auto& view = m_views[int(connector)];
     return view ? view->image() : QImage();
 }
 
-std::string OutputRecorder::error() const
+std::string MovieRecorder::error() const
 {
     for (const auto& recording : m_recordings) {
         if (recording && !recording->error().empty())

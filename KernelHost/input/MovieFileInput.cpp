@@ -1,5 +1,4 @@
-// The movie input's frames, decoded ahead by a thread of its own and handed to the box as it takes them.
-#include <KernelHost/MovieInput.h>
+#include "MovieFileInput.h"
 
 #include "MovieDecoder.h"
 
@@ -20,14 +19,14 @@ constexpr size_t kAhead = 4;
 
 }  // namespace
 
-struct MovieInput::Frame {
+struct MovieFileInput::Frame {
     uint64_t number = 0;  // the input frame the box took it as
     std::shared_ptr<const Emulator::Picture> picture;
     Emulator::InputFrameExtras extras;
     mutable std::atomic<bool> audioGiven{false};
 };
 
-struct MovieInput::State {
+struct MovieFileInput::State {
     std::unique_ptr<MovieDecoder> decoder;
     std::string path;
     std::mutex lock;
@@ -42,7 +41,7 @@ struct MovieInput::State {
     void decodeAhead();
 };
 
-void MovieInput::State::decodeAhead()
+void MovieFileInput::State::decodeAhead()
 {
     std::unique_lock<std::mutex> guard(lock);
     while (!stopping) {
@@ -65,7 +64,7 @@ void MovieInput::State::decodeAhead()
     }
 }
 
-std::shared_ptr<MovieInput> MovieInput::open(const std::string& path, const Emulator::StandardRaster& raster,
+std::shared_ptr<MovieFileInput> MovieFileInput::open(const std::string& path, const Emulator::StandardRaster& raster,
                                              std::string& error)
 {
     if (raster.width <= 0 || raster.height <= 0 || raster.rateNumerator == 0 || raster.rateDenominator == 0) {
@@ -75,7 +74,7 @@ std::shared_ptr<MovieInput> MovieInput::open(const std::string& path, const Emul
     std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(path, raster, error);
     if (!decoder)
         return nullptr;
-    std::shared_ptr<MovieInput> input(new MovieInput);
+    std::shared_ptr<MovieFileInput> input(new MovieFileInput);
     input->m_state = std::make_unique<State>();
     State& state = *input->m_state;
     state.decoder = std::move(decoder);
@@ -87,7 +86,7 @@ std::shared_ptr<MovieInput> MovieInput::open(const std::string& path, const Emul
     return input;
 }
 
-MovieInput::~MovieInput()
+MovieFileInput::~MovieFileInput()
 {
     {
         std::lock_guard<std::mutex> guard(m_state->lock);
@@ -99,7 +98,7 @@ MovieInput::~MovieInput()
 
 // Input frame `number`: the one taken for it, or the movie's next once the box moves on to a new frame. The box
 // waits for a frame being decoded: the decoder never calls the box, so the wait always ends.
-std::shared_ptr<const MovieInput::Frame> MovieInput::frame(uint64_t number)
+std::shared_ptr<const MovieFileInput::Frame> MovieFileInput::frame(uint64_t number)
 {
     State& state = *m_state;
     std::unique_lock<std::mutex> guard(state.lock);
@@ -116,14 +115,14 @@ std::shared_ptr<const MovieInput::Frame> MovieInput::frame(uint64_t number)
     return next;
 }
 
-Emulator::PictureSource MovieInput::pictures()
+Emulator::PictureSource MovieFileInput::pictures()
 {
     return [input = shared_from_this()](uint64_t number) -> std::shared_ptr<const Emulator::Picture> {
         return input->frame(number)->picture;
     };
 }
 
-Emulator::ExtrasSource MovieInput::extras()
+Emulator::ExtrasSource MovieFileInput::extras()
 {
     return [input = shared_from_this()](uint64_t number) {
         std::shared_ptr<const Frame> frame = input->frame(number);
