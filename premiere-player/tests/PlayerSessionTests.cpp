@@ -69,7 +69,8 @@ struct FormatCase {
 };
 
 // Each standard: the mode chosen (the raster that left the box), every frame once and in order from the start
-// frame, the stereo audio of the timeline beside its frame and the other 14 channels silent.
+// frame in the colours the host made it, the stereo audio of the timeline beside its frame and the other 14
+// channels silent.
 TEST_F(PlayerSession, PlaysEveryFrameOnceInOrderInEachStandard)
 {
     const FormatCase cases[] = {
@@ -89,6 +90,12 @@ TEST_F(PlayerSession, PlaysEveryFrameOnceInOrderInEachStandard)
         size_t first = 0;
         int played = framesPlayedOnceAfter(output, start, &first);
         EXPECT_GE(played, int(c.picturesPerSecond * seconds) - 6) << log.text();
+        // The pattern's background: Y 80 with a chroma that moves with the frame number.
+        for (int k = 0; k < played; ++k) {
+            const int frame = start + 1 + k;
+            EXPECT_EQ(output.backgrounds[first + size_t(k)], (std::array<int, 3>{80, 96 + frame * 5 % 64, 160 - frame * 3 % 64}))
+                << "frame " << frame;
+        }
         // The audio of each played frame: channel 1 the tone, channel 2 the frame's number, the rest silent. In the
         // box's recorded output the sound runs one vertical sync ahead of its picture's time (the SDK starts both on
         // one frame boundary); each frame's sound is looked at a quarter of a frame into it.
