@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -39,12 +40,12 @@ void uyvyToBGRA(const uint8_t* line, const std::vector<int32_t>& columns, uint8_
 {
     const Matrix& m = matrix(rec709);
     for (int32_t source : columns) {
-        const uint8_t* pair = line + (source / 2) * 4;
-        int32_t y = m.y[pair[1 + (source % 2) * 2]];
-        bgra[0] = m.toByte(y + m.cbToB[pair[0]]);
-        bgra[1] = m.toByte(y - m.cbToG[pair[0]] - m.crToG[pair[2]]);
-        bgra[2] = m.toByte(y + m.crToR[pair[2]]);
-        bgra[3] = 255;
+        const uint8_t* pair = line + (source >> 1) * 4;
+        const int32_t y = m.y[pair[1 + (source & 1) * 2]], cb = pair[0], cr = pair[2];
+        const uint32_t pixel = uint32_t(m.toByte(y + m.cbToB[size_t(cb)])) |
+                               uint32_t(m.toByte(y - m.cbToG[size_t(cb)] - m.crToG[size_t(cr)])) << 8 |
+                               uint32_t(m.toByte(y + m.crToR[size_t(cr)])) << 16 | 0xFF000000u;
+        memcpy(bgra, &pixel, 4);  // B G R A in memory on a little-endian machine
         bgra += 4;
     }
 }
