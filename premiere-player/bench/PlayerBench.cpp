@@ -2,13 +2,13 @@
 // 1. premiere-host plays a 1080i59.94 timeline from a movie file that FFmpeg makes, for --seconds (60) of real
 //    time, with the box's SDI output recorded into --record-dir (/dev/shm); the box is pulled out as the play ends,
 //    which finishes the recording, and the recorder's count of late fields is printed.
-// 2. The plug-in's own CPU per played frame, outside the host's render and conversion: the frame put into the box's
-//    packing, the preview's conversion for a 640 x 360 monitor and one frame of 16-channel audio, timed alone
-//    against a plain copy of the frame.
+// 2. The plug-in's own CPU per played frame, outside the host's render and conversion (the frame goes to the box as
+//    the host converted it): the preview's conversion for a 640 x 360 monitor and one frame of 16-channel audio,
+//    timed alone against a plain copy of the frame.
 //
 //   premiere_player_bench [--seconds N] [--record-dir DIR] [--no-play]
 #include "AudioFormat.h"
-#include "BoxPixels.h"
+#include "UyvyPixels.h"
 
 #include <PremiereHost/PlayerInterface.h>
 
@@ -49,15 +49,14 @@ void frameCost()
         frame[i] = uint8_t(i * 7);
     const int calls = 200;
     double plainCopy = perCall([&] { memcpy(copy.data(), frame.data(), frame.size()); }, calls);
-    double packing = perCall([&] { reorderToBoxPacking(frame.data(), rowBytes, width, height); }, calls);
-    // The preview: as many pixels as a 640 x 360 monitor shows, from the box's packing into BGRA.
+    // The preview: as many pixels as a 640 x 360 monitor shows, from the host's "uyv7" into BGRA.
     std::vector<uint8_t> staging(640 * 360 * 4);
     std::vector<int32_t> columns = nearestColumns(640, width);
     double preview = perCall(
         [&] {
             for (int row = 0; row < 360; ++row)
-                boxPackingToBGRA(frame.data() + size_t(row * height / 360) * rowBytes, columns,
-                                 staging.data() + size_t(row) * 640 * 4, true);
+                uyvyToBGRA(frame.data() + size_t(row * height / 360) * rowBytes, columns,
+                           staging.data() + size_t(row) * 640 * 4, true);
         },
         calls);
     // One frame of audio at 59.94 fields (801 sample frames) on 16 channels.
@@ -69,10 +68,10 @@ void frameCost()
                 words[i] = boxAudioWord(planes[i]);
         },
         calls);
-    double total = packing + preview + audio;
-    printf("per 1080 frame (thread CPU): plain copy %.3f ms; plug-in %.3f ms (box packing %.3f, preview %.3f, audio "
-           "%.3f) = %.2f times the copy\n",
-           plainCopy * 1e3, total * 1e3, packing * 1e3, preview * 1e3, audio * 1e3, total / plainCopy);
+    double total = preview + audio;
+    printf("per 1080 frame (thread CPU): plain copy %.3f ms; plug-in %.3f ms (preview %.3f, audio %.3f) = %.2f times "
+           "the copy\n",
+           plainCopy * 1e3, total * 1e3, preview * 1e3, audio * 1e3, total / plainCopy);
 }
 
 std::string output(const std::string& command)

@@ -1,7 +1,7 @@
 #include "VideoBufferClass.h"
 
-#include "BoxPixels.h"
 #include "PlayerLog.h"
+#include "UyvyPixels.h"
 
 #include <algorithm>
 #include <new>
@@ -73,30 +73,22 @@ bool VideoBufferClass::fillWithVideoData(PlayerPPixHand frame, int32_t quality)
                                                      m_data.get(), quality);
     renderTimeInPrTime = renderTime;
     repeatCount = 0;
-    if (result != kPlayerHostOK)
-        return false;
-    if (holdsBoxPacking())
-        reorderToBoxPacking(m_data.get(), rowByte, width / factor, height / factor);
-    return true;
+    return result == kPlayerHostOK;
 }
 
-bool VideoBufferClass::holdsBoxPacking() const
-{
-    return pixelFormat == kPlayerFormatUYVY || pixelFormat == kPlayerFormatUYV7;
-}
-
-// Only into "bgra" (the scope's buffer): a frame buffer holds the box's packing, which the host does not read.
+// Only from "uyvy" or "uyv7" into "bgra" (the scope's buffer): the host converts none of the frame buffers' formats.
 bool VideoBufferClass::fillWithVideoBuffer(const VideoBufferClass& source, int32_t)
 {
     int32_t sourceFactor = std::max(source.downSampleFactor, 1), factor = std::max(downSampleFactor, 1);
     int32_t sourceWidth = source.width / sourceFactor, sourceHeight = source.height / sourceFactor;
     int32_t outWidth = width / factor, outHeight = height / factor;
-    if (pixelFormat != kPlayerFormatBGRA || !source.holdsBoxPacking() || sourceHeight < 1 || outHeight < 1)
+    bool uyvy = source.pixelFormat == kPlayerFormatUYVY || source.pixelFormat == kPlayerFormatUYV7;
+    if (pixelFormat != kPlayerFormatBGRA || !uyvy || sourceHeight < 1 || outHeight < 1)
         return false;
     std::vector<int32_t> columns = nearestColumns(outWidth, sourceWidth);
     for (int32_t row = 0; row < outHeight; ++row)
-        boxPackingToBGRA(source.data() + size_t(int64_t(row) * sourceHeight / outHeight) * size_t(source.rowByte),
-                         columns, m_data.get() + size_t(row) * size_t(rowByte), source.pixelFormat == kPlayerFormatUYV7);
+        uyvyToBGRA(source.data() + size_t(int64_t(row) * sourceHeight / outHeight) * size_t(source.rowByte),
+                   columns, m_data.get() + size_t(row) * size_t(rowByte), source.pixelFormat == kPlayerFormatUYV7);
     renderTimeInPrTime = 0;
     repeatCount = 0;
     return true;

@@ -22,15 +22,13 @@ public:
     static int32_t rowBytesFor(uint32_t pixelFormat, int32_t width);
     // Re-describes the buffer; false (with a log line) when the frame would not fit its pixels.
     bool describe(int32_t width, int32_t height, uint32_t pixelFormat);
-    // Converts a host frame into the buffer at its size divided by downSampleFactor; "uyvy" and "uyv7" buffers then
-    // hold the box's packing (BoxPixels.h).
+    // Converts a host frame into the buffer at its size divided by downSampleFactor.
     bool fillWithVideoData(PlayerPPixHand frame, int32_t quality);
     bool fillWithVideoBuffer(const VideoBufferClass& source, int32_t quality);
     // One use ended; at none left the buffer goes back to its pool (callers hold the pool's lock).
     void releaseUse();
     void returnToPool();
     void clear() { isReadyToSend = isCanceled = false; }
-    bool holdsBoxPacking() const;
 
     size_t capacity() const { return m_capacity; }
     uint8_t* data() { return m_data.get(); }

@@ -1,6 +1,6 @@
 #include "VlnOpenGLView.h"
 
-#include "BoxPixels.h"
+#include "UyvyPixels.h"
 
 #include <AppKit/NSBezierPath.h>
 #include <AppKit/NSBitmapImageRep.h>
@@ -120,8 +120,8 @@ void VlnOpenGLView::drawImage(const uint8_t* pixels, int32_t pitch, int32_t down
             bool rec709 = m_pixelFormat == kPlayerFormatUYV7;
             uint8_t* out = m_staging->bitmapData();
             for (int32_t row = 0; row < height; ++row)
-                boxPackingToBGRA(pixels + size_t(int64_t(row) * frameHeight / height) * size_t(pitch), m_columns,
-                                 out + size_t(row) * size_t(m_staging->bytesPerRow()), rec709);
+                uyvyToBGRA(pixels + size_t(int64_t(row) * frameHeight / height) * size_t(pitch), m_columns,
+                           out + size_t(row) * size_t(m_staging->bytesPerRow()), rec709);
             m_viewRect = viewRect;
             m_hasImage = true;
         }

@@ -2,12 +2,12 @@
 // the board clock, buffer layouts, the audio cadence and words, the preferences block, the roll fields and the
 // preview's geometry.
 #include "AudioFormat.h"
-#include "BoxPixels.h"
 #include "DisplayModeChoice.h"
 #include "PlayerInstance.h"
 #include "PlayerPreferences.h"
 #include "PreferencesControllerClass.h"
 #include "VelnorSDKSuite.h"
+#include "UyvyPixels.h"
 #include "VideoBufferClass.h"
 #include "VideoThreadClass.h"
 #include "VlnOpenGLView.h"
@@ -132,15 +132,24 @@ TEST(FrameBuffers, AFrameLargerThanTheBufferIsRefused)
     EXPECT_EQ(buffer.width, 1920);
 }
 
-TEST(FrameBuffers, TheBoxPackingAndItsPreview)
+TEST(FrameBuffers, ThePreviewReadsTheHostsUyvy)
 {
-    // U Y V Y of a white and a black pixel become Y0 Cb Y1 Cr; the preview reads them back as white and black.
-    uint8_t pair[4] = {128, 235, 128, 16};
-    reorderToBoxPacking(pair, 4, 2, 1);
-    EXPECT_EQ(std::vector<uint8_t>(pair, pair + 4), (std::vector<uint8_t>{235, 128, 16, 128}));
-    uint8_t bgra[8];
-    boxPackingToBGRA(pair, nearestColumns(2, 2), bgra, true);
-    EXPECT_EQ(std::vector<uint8_t>(bgra, bgra + 8), (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 255}));
+    // Pixel pairs as the host converts them (Cb Y0 Cr Y1), each pixel read back in BGRA: a white and a black
+    // pixel, then the 709 primaries red and blue, whose chroma tells the two chroma bytes apart.
+    struct {
+        std::vector<uint8_t> pair;
+        std::vector<uint8_t> bgra;
+    } const cases[] = {
+        {{128, 235, 128, 16}, {255, 255, 255, 255, 0, 0, 0, 255}},
+        {{102, 63, 240, 63}, {0, 0, 255, 255, 0, 0, 255, 255}},
+        {{240, 32, 118, 32}, {255, 0, 0, 255, 255, 0, 0, 255}},
+    };
+    for (auto& c : cases) {
+        std::vector<uint8_t> bgra(8);
+        uyvyToBGRA(c.pair.data(), nearestColumns(2, 2), bgra.data(), true);
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_NEAR(bgra[i], c.bgra[i], 2) << int(c.pair[1]) << " byte " << i;
+    }
     EXPECT_EQ(nearestColumns(3, 1920), (std::vector<int32_t>{0, 640, 1280}));
 }
 

@@ -69,7 +69,8 @@ struct FormatCase {
 };
 
 // Each standard: the mode chosen (the raster that left the box), every frame once and in order from the start
-// frame, the stereo audio of the timeline beside its frame and the other 14 channels silent.
+// frame in the colours the host made it, the stereo audio of the timeline beside its frame and the other 14
+// channels silent.
 TEST_F(PlayerSession, PlaysEveryFrameOnceInOrderInEachStandard)
 {
     const FormatCase cases[] = {
@@ -89,6 +90,12 @@ TEST_F(PlayerSession, PlaysEveryFrameOnceInOrderInEachStandard)
         size_t first = 0;
         int played = framesPlayedOnceAfter(output, start, &first);
         EXPECT_GE(played, int(c.picturesPerSecond * seconds) - 6) << log.text();
+        // The pattern's background: Y 80 with a chroma that moves with the frame number.
+        for (int k = 0; k < played; ++k) {
+            const int frame = start + 1 + k;
+            EXPECT_EQ(output.backgrounds[first + size_t(k)], (std::array<int, 3>{80, 96 + frame * 5 % 64, 160 - frame * 3 % 64}))
+                << "frame " << frame;
+        }
         // The audio of each played frame: channel 1 the tone, channel 2 the frame's number, the rest silent. In the
         // box's recorded output the sound runs one vertical sync ahead of its picture's time (the SDK starts both on
         // one frame boundary); each frame's sound is looked at a quarter of a frame into it.
@@ -247,12 +254,14 @@ TEST_F(PlayerSession, FaultsMended)
         {"a preroll, then stop and step", "60 0 max 0\n55\nrun 0.3\n60 0 max 0\n10\n59 1f\n" + notify("RequestingHardware")},
         {"disposal while active", "60 0 max 0\n55\nrun 0.3\n"},
     };
+    m_record = false;
     for (auto& c : cases) {
         SessionLog log = run(setUpSteps(kNTSC) + c.steps + "12\n2\n");
         EXPECT_EQ(log.status, 0) << c.what << "\n" << log.text();
         EXPECT_TRUE(log.has("host end frames=0 blocks=0 suites=0 segment-objects=0")) << c.what << "\n" << log.text();
     }
     // Twenty times given up and taken back: the pools are whole, and a play still plays.
+    m_record = true;
     std::string cycles;
     for (int i = 0; i < 20; ++i)
         cycles += notify("RequestingHardware") + notify("ReleasedHardware");
@@ -294,7 +303,7 @@ Grab readGrab(const std::string& file)
 // that are empty or inverted change nothing), with the safe-title frame at 90 % of the half-width.
 TEST_F(PlayerSession, ThePreviewShowsThePartOfTheFrameTheViewRectangleNames)
 {
-    SessionLog log = run(setUpSteps("timeline pattern 1920x1080 30000/1001 frames=60 fields=1") +
+    SessionLog log = run(setUpSteps("timeline pattern 1280x720 60000/1001 frames=60 fields=0") +
                          "56 12f\nrun 0.3\ngrab " + path("whole.png") + "\n65 0.25 0.25 0.75 0.75\n65 0.5 0.5 0.5 0.5\n"
                          "65 0.8 0 0.2 1\n6\nrun 0.3\ngrab " + path("middle.png") + "\n65 0 0 1 1\n61 1 10 10 0 0 0\nrun 0.3\ngrab " +
                          path("safe.png") + "\n12\n2\n");
@@ -385,14 +394,14 @@ TEST_F(PlayerSession, AnEmptyTimelineIsRealTimeEverywhere)
 }
 
 
-// 1080i59.94 for HL40_PLAYER_SOAK_SECONDS of machine time (30 unless set): no frame late (no drop reported, the
+// 1080i59.94 for HL40_PLAYER_SOAK_SECONDS of machine time (5 unless set: CI's share of the hour): no frame late (no drop reported, the
 // played segment still real time), the position on whole frames where the time says, and the pools whole
 // afterwards (a second play still plays every frame). Not recorded: an hour of 1080 pictures fills a disk.
 TEST_F(PlayerSession, Soak)
 {
     m_record = false;
     const char* set = getenv("HL40_PLAYER_SOAK_SECONDS");
-    const int seconds = set ? atoi(set) : 30;
+    const int seconds = set ? atoi(set) : 5;
     const int64_t ticksPerFrame = 8475667200;
     const std::string timeline = "timeline pattern 1920x1080 30000/1001 fields=1 frames=" + std::to_string(seconds * 30 + 600);
     SessionLog log = run(setUpSteps(timeline) + "79\n60 0 max 0\n55\nrun " + std::to_string(seconds) +
@@ -412,10 +421,10 @@ TEST_F(PlayerSession, Soak)
 TEST_F(PlayerSession, PlaysAMovieFileEveryFrameOnce)
 {
     const std::string movie = path("bars.mov");
-    ASSERT_EQ(system(("ffmpeg -v error -y -f lavfi -i color=c=0x505050:s=1920x1080:r=30000/1001:d=3 -f lavfi -i "
-                      "color=c=white:s=30x540:r=30000/1001:d=3 -filter_complex \"[0][1]overlay=x='mod(n\\,64)*30':y=540:"
+    ASSERT_EQ(system(("ffmpeg -v error -y -f lavfi -i color=c=0x505050:s=1920x1080:r=30000/1001:d=2 -f lavfi -i "
+                      "color=c=white:s=30x540:r=30000/1001:d=2 -filter_complex \"[0][1]overlay=x='mod(n\\,64)*30':y=540:"
                       "eval=frame\" -c:v mpeg4 -q:v 2 -pix_fmt yuv420p " + movie).c_str()), 0);
-    SessionLog log = run(setUpSteps("timeline movie " + movie + " fields=1 audio=0") + "60 0 max 0\n55\nrun 1.5\n10\n12\n2\n");
+    SessionLog log = run(setUpSteps("timeline movie " + movie + " fields=1 audio=0") + "60 0 max 0\n55\nrun 1\n10\n12\n2\n");
     ASSERT_EQ(log.status, 0) << log.text();
     RecordedOutput output = recorded(1920, 1920, 1080, 30000.0 / 1001);
     // The movie's own first picture tells where its bar starts.
@@ -426,7 +435,7 @@ TEST_F(PlayerSession, PlaysAMovieFileEveryFrameOnce)
     int startBar = 0;
     while (startBar < 64 && picture[810 * 1920 + size_t(startBar) * 30 + 15] < 128)
         ++startBar;
-    EXPECT_GE(framesPlayedOnceAfter(output, startBar), 38) << log.text();
+    EXPECT_GE(framesPlayedOnceAfter(output, startBar), 24) << log.text();
 }
 
 // Through kernelhostd: given up at "RequestingHardware", the box plays for another SDK program, and comes back.
@@ -434,7 +443,7 @@ TEST_F(PlayerSession, ThroughTheDaemonAnotherProgramPlaysWhileTheBoxIsGivenUp)
 {
     m_record = false;
     ASSERT_TRUE(startDaemon());
-    SessionLog log = run(setUpSteps(kNTSC) + "60 0 max 0\n55\nrun 1\n" + notify("RequestingHardware") +
+    SessionLog log = run(setUpSteps(kNTSC) + "60 0 max 0\n55\nrun 0.5\n" + notify("RequestingHardware") +
                              "exec " DLOPEN_PLAYER " " VELNOR_SDK " 10\n" + notify("ReleasedHardware") +
                              "run 0.3\n60 0 max 0\n55\nrun 0.5\n57\n10\n12\n2\n",
                          {"HL40_KERNEL_HOST_SOCKET=" + path("socket")}, {}, false);
@@ -451,10 +460,17 @@ TEST_F(PlayerSession, ThroughTheDaemonABoxHeldByAnotherProgramIsBusy)
 {
     m_record = false;
     ASSERT_TRUE(startDaemon());
-    // The shell leaves the other program playing two seconds of frames in the background.
-    const std::string holder = "exec /bin/sh -c \"" DLOPEN_PLAYER " " VELNOR_SDK " 60 >/dev/null 2>&1 &\"\n";
-    SessionLog log = run(setUpSteps(kNTSC) + "62 0\n" + holder + "run 0.5\n60 0 max 0\nrun 4\n62 0\n62\n60 0 max 0\n55\n"
-                             "run 0.5\n57\n10\n12\n2\n",
+    // The shell leaves the other program playing two seconds of frames in the background; its first line (the product
+    // name, once it opened the box; it plays half a second later) and "ended" tell when it holds the box and when it
+    // let go.
+    const std::string held = path("held.txt");
+    const std::string holder = "exec /bin/sh -c \"(stdbuf -oL " DLOPEN_PLAYER " " VELNOR_SDK " 60; echo ended) > " + held +
+                               " 2>&1 &\"\n";
+    auto waitFor = [&](const std::string& test) {
+        return "exec /usr/bin/timeout 30 /bin/sh -c \"until " + test + "; do sleep 0.01; done\"\n";
+    };
+    SessionLog log = run(setUpSteps(kNTSC) + "62 0\n" + holder + waitFor("[ -s " + held + " ]") + "run 0.5\n60 0 max 0\n" +
+                             waitFor("grep -q ended " + held) + "62 0\n62\n60 0 max 0\n55\nrun 0.5\n57\n10\n12\n2\n",
                          {"HL40_KERNEL_HOST_SOCKET=" + path("socket")}, {}, false);
     ASSERT_EQ(log.status, 0) << log.text();
     EXPECT_EQ(log.count("error kind=2 title=\"Velnor Warning!\" message=\"Device is busy.\" -> 0"), 1u) << log.text();

@@ -29,20 +29,21 @@ std::vector<uint8_t> commandOutput(const std::string& command)
     return bytes;
 }
 
-// The bar of the pattern in a row of luma: its column, or -1 without one.
+// The bar of the pattern in a row of "uyvy" pixels: its column, or -1 without one.
 int barColumn(const uint8_t* row, int width, int columns)
 {
+    auto luma = [row](int x) { return row[2 * x + 1]; };
     int barWidth = std::max(width / 64, 1);
     uint8_t low = 255, high = 0;
     for (int x = 0; x < width; ++x) {
-        low = std::min(low, row[x]);
-        high = std::max(high, row[x]);
+        low = std::min(low, luma(x));
+        high = std::max(high, luma(x));
     }
     if (high - low < 40)
         return -1;
     int threshold = (low + high) / 2, first = -1, last = -1;
     for (int x = 0; x < width; ++x)
-        if (row[x] > threshold) {
+        if (luma(x) > threshold) {
             if (first < 0)
                 first = x;
             last = x;
@@ -155,14 +156,18 @@ RecordedOutput PlayerSession::recorded(int sequenceWidth, int rasterWidth, int r
     output.columns = std::max(sequenceWidth / std::max(sequenceWidth / 64, 1), 1);
     output.picturesPerSecond = picturesPerSecond;
     const std::string movie = path("out/box0-standard-sdi.mov");
-    std::vector<uint8_t> luma = commandOutput("ffmpeg -v error -i " + movie + " -f rawvideo -pix_fmt gray -");
-    const size_t pictureSize = size_t(rasterWidth) * size_t(rasterHeight);
+    // The box's 8-bit packing is the movie's '2vuy': read back byte for byte.
+    std::vector<uint8_t> pictures = commandOutput("ffmpeg -v error -i " + movie + " -f rawvideo -pix_fmt uyvy422 -");
+    const size_t rowBytes = size_t(rasterWidth) * 2, pictureSize = rowBytes * size_t(rasterHeight);
     const int row = rasterHeight * 3 / 4 & ~1, width = std::min(rasterWidth, sequenceWidth);
-    for (size_t at = 0; at + pictureSize <= luma.size(); at += pictureSize) {
+    const size_t background = size_t(rasterHeight * 3 / 8) * rowBytes + size_t(width / 2 & ~1) * 2;
+    for (size_t at = 0; at + pictureSize <= pictures.size(); at += pictureSize) {
         // One row of each field: a picture woven from two frames (a field repeated or missed) counts as none.
-        int upper = barColumn(luma.data() + at + size_t(row) * size_t(rasterWidth), width, output.columns);
-        int lower = barColumn(luma.data() + at + size_t(row + 1) * size_t(rasterWidth), width, output.columns);
+        int upper = barColumn(pictures.data() + at + size_t(row) * rowBytes, width, output.columns);
+        int lower = barColumn(pictures.data() + at + size_t(row + 1) * rowBytes, width, output.columns);
         output.bars.push_back(upper == lower ? upper : -2);
+        const uint8_t* pair = pictures.data() + at + background;
+        output.backgrounds.push_back({pair[1], pair[0], pair[2]});
     }
     std::vector<uint8_t> pcm = commandOutput("ffmpeg -v error -i " + movie + " -map 0:a -f s32le -acodec pcm_s32le -");
     output.audio.resize(pcm.size() / 4);

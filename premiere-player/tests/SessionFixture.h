@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct SessionLog {
 // A picture of the pattern: the frame number modulo the pattern's bar columns, -1 when it carries none (black).
 struct RecordedOutput {
     std::vector<int> bars;
+    // Y, Cb and Cr of each picture at the middle of its upper half, above the bar and right of the number.
+    std::vector<std::array<int, 3>> backgrounds;
     std::vector<int32_t> audio;  // 16 interleaved channels, 48 kHz
     int columns = 0;             // bar columns of the pattern at the sequence's width
     double picturesPerSecond = 0;

@@ -1,27 +1,8 @@
-#include "BoxPixels.h"
+#include "UyvyPixels.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-void reorderToBoxPacking(uint8_t* pixels, int32_t rowBytes, int32_t width, int32_t height)
-{
-    // Eight bytes at a time: the two bytes of every 16-bit lane trade places.
-    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
-    const size_t lineBytes = size_t(width / 2) * 4;
-    for (int32_t row = 0; row < height; ++row) {
-        uint8_t* line = pixels + size_t(row) * size_t(rowBytes);
-        size_t i = 0;
-        for (; i + 8 <= lineBytes; i += 8) {
-            uint64_t lanes;
-            memcpy(&lanes, line + i, 8);
-            lanes = ((lanes & kLow) << 8) | ((lanes >> 8) & kLow);
-            memcpy(line + i, &lanes, 8);
-        }
-        for (; i + 1 < lineBytes; i += 2)
-            std::swap(line[i], line[i + 1]);
-    }
-}
 
 namespace {
 
@@ -55,16 +36,16 @@ const Matrix& matrix(bool rec709)
 
 }  // namespace
 
-void boxPackingToBGRA(const uint8_t* line, const std::vector<int32_t>& columns, uint8_t* bgra, bool rec709)
+void uyvyToBGRA(const uint8_t* line, const std::vector<int32_t>& columns, uint8_t* bgra, bool rec709)
 {
     const Matrix& m = matrix(rec709);
     for (int32_t source : columns) {
-        const uint8_t* pair = line + (source / 2) * 4;
-        int32_t y = m.y[pair[(source % 2) * 2]];
-        bgra[0] = m.toByte(y + m.cbToB[pair[1]]);
-        bgra[1] = m.toByte(y - m.cbToG[pair[1]] - m.crToG[pair[3]]);
-        bgra[2] = m.toByte(y + m.crToR[pair[3]]);
-        bgra[3] = 255;
+        const uint8_t* pair = line + (source >> 1) * 4;
+        const int32_t y = m.y[pair[1 + (source & 1) * 2]], cb = pair[0], cr = pair[2];
+        const uint32_t pixel = uint32_t(m.toByte(y + m.cbToB[size_t(cb)])) |
+                               uint32_t(m.toByte(y - m.cbToG[size_t(cb)] - m.crToG[size_t(cr)])) << 8 |
+                               uint32_t(m.toByte(y + m.crToR[size_t(cr)])) << 16 | 0xFF000000u;
+        memcpy(bgra, &pixel, 4);  // B G R A in memory on a little-endian machine
         bgra += 4;
     }
 }
