@@ -131,8 +131,14 @@ void VideoPlaybackEngine::playbackThread()
                 buffer->releasePixelBuffer();
             if (m_playbackThread->isCancelled())
                 break;
+            // A play or scrub that follows a stop (a play stops the scrubbing reader first, a window may scrub
+            // right after its stop) goes on: this was no end of play.
+            int32_t mode = m_playingMode;
+            if (mode != kStopped && !m_movieReader->isFinished())
+                continue;
             waitForLastFrames();
-            m_playingMode = kStopped;
+            // A scrub or play asked for meanwhile keeps its mode.
+            m_playingMode.compare_exchange_strong(mode, kStopped);
             if (ApplicationCallbackProtocol* callback = m_appCallback)
                 callback->sendStopRequest();
             continue;

@@ -32,6 +32,8 @@ public:
     void waitForDecompression();
     // The range ended without looping and every frame was handed out.
     bool isDrained() const { return m_isMovieFinished && m_numberOfQueuedFrames == 0; }
+    // The range ended without looping; frames may still be queued.
+    bool isFinished() const { return m_isMovieFinished; }
     void setIsLoopingEnabled(bool enabled) { m_loopPlayback = enabled; }
     void queueFrameGrabImage();
     void flush();

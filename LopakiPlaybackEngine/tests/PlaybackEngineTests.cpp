@@ -42,6 +42,8 @@ TEST_F(EngineTest, TwoVuyPlaysEveryFrameExactlyWithItsTonesAndLoopsWithoutAGap)
     openEngine(path);
     perform([this] { engine->scrubAtFrame(0); });
     run(0.2);
+    // The play is counted on its own: the scrub's frame shows for as long as the play takes to start.
+    clearRecording();
     perform([this] { engine->play(); });
     ASSERT_TRUE(runUntil(4.0, [&] { return pictureFields() > 2 * (kFrames * 2 + 6); }));
     EXPECT_TRUE(recorder.errors().empty());

@@ -96,7 +96,11 @@ TEST_F(BoxTest, StepsLoadTheirTablesProcampAndFlagIntoTheBox)
     expectBoxHolds(flat);
     EXPECT_EQ(calibrating(), 0u);
     wizard.begin();
-    hardware.reset();
+    // The close terminates the connection's client, whose stop runs later on the kernel's service thread.
+    withTimeRunning([&] {
+        hardware.reset();
+        IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
+    });
     EXPECT_EQ(calibrating(), 0u) << "closing the connection ends the calibration too";
 }
 
