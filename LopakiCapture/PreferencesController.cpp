@@ -193,30 +193,33 @@ void PreferencesController::makePreferenceWindow()
     updateControls();
 }
 
-NSTextField* PreferencesController::addTextField(const char* label, bool editable)
+// A new row, with its label on the left.
+void PreferencesController::addRow(const char* label)
 {
     m_nextRow -= kRowHeight;
     NSTextField* title = NSTextField::labelWithString(NSString::string(label));
     title->setFrame(NSMakeRect(20, m_nextRow, kLabelWidth, 22));
     m_preferenceWindow->contentView()->addSubview(title);
-    NSTextField* field = editable ? new NSTextField(NSMakeRect(180, m_nextRow, 220, 22))
-                                  : NSTextField::labelWithString(NSSTR(""));
+}
+
+NSTextField* PreferencesController::addTextField(const char* label, bool editable)
+{
+    addRow(label);
+    NSTextField* field = nullptr;
     if (editable) {
-        m_preferenceWindow->contentView()->addSubview(field);
-        field->release();
+        field = new NSTextField(NSMakeRect(180, m_nextRow, 220, 22));
+        field->autorelease();
     } else {
+        field = NSTextField::labelWithString(NSSTR(""));
         field->setFrame(NSMakeRect(180, m_nextRow, kSheetWidth - 340, 22));
-        m_preferenceWindow->contentView()->addSubview(field);
     }
+    m_preferenceWindow->contentView()->addSubview(field);
     return field;
 }
 
 NSPopUpButton* PreferencesController::addPopUp(const char* label, std::initializer_list<const char*> items, SEL action)
 {
-    m_nextRow -= kRowHeight;
-    NSTextField* title = NSTextField::labelWithString(NSString::string(label));
-    title->setFrame(NSMakeRect(20, m_nextRow, kLabelWidth, 22));
-    m_preferenceWindow->contentView()->addSubview(title);
+    addRow(label);
     auto* popUp = new NSPopUpButton(NSMakeRect(180, m_nextRow - 2, 220, 26));
     NSInteger tag = 0;
     for (const char* item : items) {

@@ -75,6 +75,7 @@ public:
     NSTextField* movieNameTextField() const { return m_movieNameTextField; }
 
 private:
+    void addRow(const char* label);
     NSPopUpButton* addPopUp(const char* label, std::initializer_list<const char*> items, SEL action);
     NSButton* addCheckBox(const char* title, SEL action);
     NSTextField* addTextField(const char* label, bool editable);
