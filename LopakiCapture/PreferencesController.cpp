@@ -162,7 +162,8 @@ void PreferencesController::makePreferenceWindow()
         [this](id sender) { selectMovieBaseFilePath(sender); });
     m_movieNameTextField = addTextField("Movie name:", true);
     m_fileSuffixButton
-        = addPopUp("Movie file suffix:", {"None", "Number", "Date and Time"}, [this](id sender) { fileSuffixHasChanged(sender); });
+        = addPopUp("Movie file suffix:", {"None", "Number", "Date and Time"},
+            [this](id sender) { fileSuffixHasChanged(sender); });
     m_movieStartAtTextField = addTextField("Numbers start at:", true);
     m_frameGrabPathTextField = addTextField("Frame grab base:", false);
     addButton(NSMakeRect(kSheetWidth - 150, m_nextRow - 2, 130, 26), "Frame Grab Folder…",
@@ -187,7 +188,8 @@ void PreferencesController::makePreferenceWindow()
     });
     m_reportDroppedFramesButton = addCheckBox("Report dropped frames", {});
     m_captureVideoOnlyButton = addCheckBox("Capture video only", {});
-    NSButton* ok = addButton(NSMakeRect(kSheetWidth - 120, 16, 100, 30), "OK", [this](id sender) { acceptPreferences(sender); });
+    NSButton* ok = addButton(NSMakeRect(kSheetWidth - 120, 16, 100, 30), "OK",
+        [this](id sender) { acceptPreferences(sender); });
     ok->setKeyEquivalent(NSSTR("\r"));
     addButton(NSMakeRect(kSheetWidth - 230, 16, 100, 30), "Cancel", [this](id sender) { cancelPreferences(sender); });
     updateControls();
