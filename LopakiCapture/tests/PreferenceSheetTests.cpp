@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace CaptureTest;
 
 namespace {
@@ -22,6 +24,7 @@ class PreferenceSheet : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);  // run by hand as well as by CTest
         Machine::Clock::get().useVirtualTime(true);
         NSApplication::sharedApplication();
     }
