@@ -1,11 +1,15 @@
 // The capture settings in the defaults domain "com.velnor.kdt.Lopaki_Capture", checked as they are read.
 #include "PreferencesController.h"
 
+#include <AppKit/AppKit.h>
 #include <Foundation/Foundation.h>
 
 namespace {
 
 constexpr uint32_t kMaxTracks = 16, kTeskTracks = 8;
+constexpr NSInteger kTrackCounts[] = {2, 4, 8, 16};
+constexpr double kSheetWidth = 580, kRowHeight = 32, kLabelWidth = 150, kFirstRowFromTop = 44;
+constexpr int kSheetRows = 12;
 constexpr float kMaxGain = 8.0f;
 constexpr int32_t kMaxGrabFormat = 4;
 
@@ -40,6 +44,12 @@ void registerDefaults(NSUserDefaults* defaults)
 PreferencesController::PreferencesController()
 {
     userDefaults();
+}
+
+PreferencesController::~PreferencesController()
+{
+    if (m_preferenceWindow)
+        m_preferenceWindow->release();
 }
 
 NSUserDefaults* PreferencesController::userDefaults()
@@ -115,6 +125,7 @@ void PreferencesController::setIsTesk(bool flag)
     m_isTesk = flag;
     if (flag)
         m_capturePreferences.numberOfAudioTracks = kTeskTracks;
+    fillTrackCounts();
 }
 
 void PreferencesController::activateCallbacks()
@@ -123,7 +134,7 @@ void PreferencesController::activateCallbacks()
         m_actions.resolution();
 }
 
-void PreferencesController::cancelPreferences()
+void PreferencesController::cancelPreferences(id)
 {
     Preferences before = m_capturePreferences;
     loadUserDefaults();
@@ -134,4 +145,224 @@ void PreferencesController::cancelPreferences()
         m_actions.numberOfAudioTracks();
     if (before.isSDAnamorphic != now.isSDAnamorphic && m_actions.anamorphic)
         m_actions.anamorphic();
+    updateControls();
+    closeSheet();
+}
+
+// --- The sheet ---------------------------------------------------------------------------------------------------
+
+void PreferencesController::makePreferenceWindow()
+{
+    double height = kFirstRowFromTop + kSheetRows * kRowHeight + 60;
+    m_preferenceWindow = new NSWindow(NSMakeRect(0, 0, kSheetWidth, height), NSTitledWindowMask);
+    m_preferenceWindow->setTitle(NSSTR("Preferences"));
+    m_nextRow = height - kFirstRowFromTop;
+    m_moviePathTextField = addTextField("Movie folder:", false);
+    addButton(NSMakeRect(kSheetWidth - 150, m_nextRow - 2, 130, 26), "Movie Folder…",
+        [this](id sender) { selectMovieBaseFilePath(sender); });
+    m_movieNameTextField = addTextField("Movie name:", true);
+    m_fileSuffixButton
+        = addPopUp("Movie file suffix:", {"None", "Number", "Date and Time"},
+            [this](id sender) { fileSuffixHasChanged(sender); });
+    m_movieStartAtTextField = addTextField("Numbers start at:", true);
+    m_frameGrabPathTextField = addTextField("Frame grab base:", false);
+    addButton(NSMakeRect(kSheetWidth - 150, m_nextRow - 2, 130, 26), "Frame Grab Folder…",
+        [this](id sender) { selectFrameGrabBaseFilePath(sender); });
+    m_frameGrabSuffixButton = addPopUp("Frame grab suffix:", {"None", "Number", "Date and Time"}, {});
+    m_frameGrabFormatButton = addPopUp("Frame grab format:", {"TIFF", "BMP", "GIF", "JPEG", "PNG"}, {});
+    m_resolutionButton = addPopUp("Resolution:", {"Full Size"}, [this](id) {
+        m_capturePreferences.movieResolution = uint32_t(m_resolutionButton->selectedTag());
+        activateCallbacks();
+    });
+    m_numberOfAudioTrackButton = addPopUp("Audio tracks:", {}, [this](id) {
+        if (m_numberOfAudioTrackButton->selectedItem())
+            m_capturePreferences.numberOfAudioTracks = uint32_t(m_numberOfAudioTrackButton->selectedTag());
+        if (m_actions.numberOfAudioTracks)
+            m_actions.numberOfAudioTracks();
+    });
+    fillTrackCounts();
+    m_isSDAnamorphicButton = addCheckBox("SD Anamorphic", [this](id) {
+        m_capturePreferences.isSDAnamorphic = m_isSDAnamorphicButton->state() == NSOnState;
+        if (m_actions.anamorphic)
+            m_actions.anamorphic();
+    });
+    m_reportDroppedFramesButton = addCheckBox("Report dropped frames", {});
+    m_captureVideoOnlyButton = addCheckBox("Capture video only", {});
+    NSButton* ok = addButton(NSMakeRect(kSheetWidth - 120, 16, 100, 30), "OK",
+        [this](id sender) { acceptPreferences(sender); });
+    ok->setKeyEquivalent(NSSTR("\r"));
+    addButton(NSMakeRect(kSheetWidth - 230, 16, 100, 30), "Cancel", [this](id sender) { cancelPreferences(sender); });
+    updateControls();
+}
+
+// A new row, with its label on the left.
+void PreferencesController::addRow(const char* label)
+{
+    m_nextRow -= kRowHeight;
+    NSTextField* title = NSTextField::labelWithString(NSString::string(label));
+    title->setFrame(NSMakeRect(20, m_nextRow, kLabelWidth, 22));
+    m_preferenceWindow->contentView()->addSubview(title);
+}
+
+NSTextField* PreferencesController::addTextField(const char* label, bool editable)
+{
+    addRow(label);
+    NSTextField* field = nullptr;
+    if (editable) {
+        field = new NSTextField(NSMakeRect(180, m_nextRow, 220, 22));
+        field->autorelease();
+    } else {
+        field = NSTextField::labelWithString(NSSTR(""));
+        field->setFrame(NSMakeRect(180, m_nextRow, kSheetWidth - 340, 22));
+    }
+    m_preferenceWindow->contentView()->addSubview(field);
+    return field;
+}
+
+NSPopUpButton* PreferencesController::addPopUp(const char* label, std::initializer_list<const char*> items, SEL action)
+{
+    addRow(label);
+    auto* popUp = new NSPopUpButton(NSMakeRect(180, m_nextRow - 2, 220, 26));
+    NSInteger tag = 0;
+    for (const char* item : items) {
+        popUp->addItemWithTitle(NSString::string(item));
+        popUp->lastItem()->setTag(tag++);
+    }
+    popUp->setAction(std::move(action));
+    m_preferenceWindow->contentView()->addSubview(popUp);
+    popUp->release();
+    return popUp;
+}
+
+NSButton* PreferencesController::addCheckBox(const char* title, SEL action)
+{
+    m_nextRow -= kRowHeight;
+    NSButton* box = addButton(NSMakeRect(180, m_nextRow, 300, 22), title, std::move(action));
+    box->setButtonType(NSSwitchButton);
+    return box;
+}
+
+NSButton* PreferencesController::addButton(NSRect frame, const char* title, SEL action)
+{
+    auto* button = new NSButton(frame);
+    button->setTitle(NSString::string(title));
+    button->setAction(std::move(action));
+    m_preferenceWindow->contentView()->addSubview(button);
+    button->release();
+    return button;
+}
+
+// The pop-up's tags are the channel counts; the Tesk has 8 at most.
+void PreferencesController::fillTrackCounts()
+{
+    if (!m_numberOfAudioTrackButton)
+        return;
+    m_numberOfAudioTrackButton->removeAllItems();
+    for (NSInteger count : kTrackCounts) {
+        if (m_isTesk && count > NSInteger(kTeskTracks))
+            break;
+        m_numberOfAudioTrackButton->addItemWithTitle(NSString::stringWithFormat("%ld", long(count)));
+        m_numberOfAudioTrackButton->lastItem()->setTag(count);
+    }
+    m_numberOfAudioTrackButton->selectItemWithTag(NSInteger(m_capturePreferences.numberOfAudioTracks));
+}
+
+void PreferencesController::updateControls()
+{
+    if (!m_preferenceWindow)
+        return;
+    const Preferences& p = m_capturePreferences;
+    m_moviePathTextField->setStringValue(NSString::string(p.moviePath));
+    m_movieNameTextField->setStringValue(NSString::string(p.movieName));
+    m_fileSuffixButton->selectItemWithTag(p.movieFilenameFormat);
+    m_movieStartAtTextField->setStringValue(NSString::stringWithFormat("%u", p.currentFileNumber));
+    m_frameGrabPathTextField->setStringValue(NSString::string(p.frameGrabBaseFilePath));
+    m_frameGrabSuffixButton->selectItemWithTag(p.frameGrabFilenameFormat);
+    m_frameGrabFormatButton->selectItemWithTag(p.frameGrabFileFormat);
+    m_resolutionButton->selectItemWithTag(NSInteger(p.movieResolution));
+    m_numberOfAudioTrackButton->selectItemWithTag(NSInteger(p.numberOfAudioTracks));
+    m_isSDAnamorphicButton->setState(p.isSDAnamorphic ? NSOnState : NSOffState);
+    m_reportDroppedFramesButton->setState(p.reportDroppedFrames ? NSOnState : NSOffState);
+    m_captureVideoOnlyButton->setState(p.captureVideoOnly ? NSOnState : NSOffState);
+    fileSuffixHasChanged(nullptr);
+}
+
+// The folders, resolution, track count and anamorphic setting are taken as they change.
+void PreferencesController::readControls()
+{
+    if (!m_preferenceWindow)
+        return;
+    Preferences& p = m_capturePreferences;
+    p.movieName = stringOf(m_movieNameTextField->stringValue());
+    p.movieFilenameFormat = int32_t(m_fileSuffixButton->selectedTag());
+    NSInteger start = m_movieStartAtTextField->integerValue();
+    p.currentFileNumber = start > 0 ? uint32_t(start) : 0;
+    p.frameGrabFilenameFormat = int32_t(m_frameGrabSuffixButton->selectedTag());
+    p.frameGrabFileFormat = int32_t(m_frameGrabFormatButton->selectedTag());
+    p.reportDroppedFrames = m_reportDroppedFramesButton->state() == NSOnState;
+    p.captureVideoOnly = m_captureVideoOnlyButton->state() == NSOnState;
+}
+
+void PreferencesController::showPreferences(id)
+{
+    updateControls();
+    if (m_mainWindow && m_preferenceWindow)
+        m_mainWindow->beginSheet(m_preferenceWindow);
+}
+
+void PreferencesController::acceptPreferences(id)
+{
+    readControls();
+    saveUserDefaults();
+    closeSheet();
+}
+
+void PreferencesController::closeSheet()
+{
+    if (m_mainWindow && m_preferenceWindow)
+        m_mainWindow->endSheet(m_preferenceWindow, 0);
+}
+
+void PreferencesController::selectMovieBaseFilePath(id)
+{
+    m_capturePreferences.moviePath = showPathPanel();
+    if (m_moviePathTextField)
+        m_moviePathTextField->setStringValue(NSString::string(m_capturePreferences.moviePath));
+}
+
+void PreferencesController::selectFrameGrabBaseFilePath(id)
+{
+    m_capturePreferences.frameGrabBaseFilePath = showPathPanel();
+    if (m_frameGrabPathTextField)
+        m_frameGrabPathTextField->setStringValue(NSString::string(m_capturePreferences.frameGrabBaseFilePath));
+}
+
+std::string PreferencesController::showPathPanel()
+{
+    NSOpenPanel* panel = NSOpenPanel::openPanel();
+    panel->setTitle(NSSTR("Velnor Lopaki Capture"));
+    panel->setAllowsMultipleSelection(false);
+    panel->setCanChooseFiles(false);
+    panel->setCanChooseDirectories(true);
+    if (panel->runModal() != NSFileHandlingPanelOKButton)
+        return std::string();
+    return stringOf(panel->filename());
+}
+
+void PreferencesController::showHideVolumeControl(id)
+{
+    bool shown = !m_capturePreferences.showVolumeControl;
+    m_capturePreferences.showVolumeControl = shown;
+    NSRect frame = m_mainWindow ? m_mainWindow->frame() : NSZeroRect;
+    frame.size.height += shown ? kVolumeControlHeight : -kVolumeControlHeight;
+    if (m_mainWindow)
+        m_mainWindow->setFrame(frame, true);
+    if (m_volumeControlLayout)
+        m_volumeControlLayout(shown);
+}
+
+void PreferencesController::fileSuffixHasChanged(id)
+{
+    if (m_fileSuffixButton && m_movieStartAtTextField)
+        m_movieStartAtTextField->setEnabled(m_fileSuffixButton->indexOfSelectedItem() == 1);
 }

@@ -13,7 +13,8 @@ using SliderCell = SliderCellClass;
 
 namespace {
 
-constexpr NSInteger kTrackCounts[] = {2, 4, 8, 16};
+// The window without the volume controls, which take the bottom of a taller window when shown.
+constexpr double kWindowWidth = 1000, kWindowHeight = 630;
 
 NSButton* makeButton(NSRect frame, const char* title, std::function<void(id)> action)
 {
@@ -31,8 +32,7 @@ VlnSGController::~VlnSGController()
 {
     m_pSG.reset();
     for (NSObject* object : std::initializer_list<NSObject*>{m_recordStopButton, m_escapeButton, m_codecButton,
-             m_grabButton, m_isSDAnamorphicButton, m_InputButtonPtr, m_numberOfAudioTrackButton, m_liveWindowPtr,
-             m_vuMeter})
+             m_grabButton, m_preferencesButton, m_volumeButton, m_InputButtonPtr, m_liveWindowPtr, m_vuMeter})
         if (object)
             object->release();
     if (m_mainWindow)
@@ -48,35 +48,42 @@ void VlnSGController::applicationDidFinishLaunching(NSApplication*)
 
 void VlnSGController::makeWindow()
 {
-    m_mainWindow = new NSWindow(NSMakeRect(100, 100, 1000, 680), NSTitledWindowMask | NSClosableWindowMask);
+    m_mainWindow
+        = new NSWindow(NSMakeRect(100, 100, kWindowWidth, kWindowHeight), NSTitledWindowMask | NSClosableWindowMask);
     m_mainWindow->setTitle(NSSTR("Velnor Lopaki Capture"));
     m_mainWindow->setDelegate(this);
     NSView* content = m_mainWindow->contentView();
-    m_liveWindowPtr = new VlnOpenGLView(NSMakeRect(20, 150, 960, 540 * 960 / 960 - 20));
-    m_InputButtonPtr = new NSPopUpButton(NSMakeRect(20, 100, 300, 26));
+    m_liveWindowPtr = new VlnOpenGLView(NSMakeRect(20, 100, 960, 520));
+    m_InputButtonPtr = new NSPopUpButton(NSMakeRect(20, 50, 300, 26));
     m_InputButtonPtr->setAction([this](id sender) { selectInput(sender); });
-    m_recordStopButton = makeButton(NSMakeRect(340, 100, 90, 30), "Record", [this](id sender) { recordStop(sender); });
-    m_escapeButton = makeButton(NSMakeRect(440, 100, 90, 30), "Escape", [this](id sender) { recordStop(sender); });
+    m_recordStopButton = makeButton(NSMakeRect(340, 50, 90, 30), "Record", [this](id sender) { recordStop(sender); });
+    m_escapeButton = makeButton(NSMakeRect(440, 50, 90, 30), "Escape", [this](id sender) { recordStop(sender); });
     m_escapeButton->setKeyEquivalent(NSSTR("\x1b"));
-    m_codecButton = makeButton(NSMakeRect(540, 100, 110, 30), "Compression", [this](id sender) { setCodec(sender); });
-    m_grabButton = makeButton(NSMakeRect(660, 100, 110, 30), "Grab Frame", [this](id sender) { grabFrame(sender); });
-    m_isSDAnamorphicButton
-        = makeButton(NSMakeRect(780, 100, 180, 26), "SD Anamorphic", [this](id sender) { setIsSDAnamorphic(sender); });
-    m_isSDAnamorphicButton->setButtonType(NSSwitchButton);
-    m_numberOfAudioTrackButton = new NSPopUpButton(NSMakeRect(20, 60, 200, 26));
-    for (NSInteger count : kTrackCounts) {
-        m_numberOfAudioTrackButton->addItemWithTitle(NSString::stringWithFormat("%ld tracks", long(count)));
-        m_numberOfAudioTrackButton->lastItem()->setTag(count);
-    }
-    m_numberOfAudioTrackButton->setAction([this](id sender) { setNumberOfAudioTracks(sender); });
+    m_codecButton = makeButton(NSMakeRect(540, 50, 110, 30), "Compression", [this](id sender) { setCodec(sender); });
+    m_grabButton = makeButton(NSMakeRect(660, 50, 110, 30), "Grab Frame", [this](id sender) { grabFrame(sender); });
+    m_preferencesButton
+        = makeButton(NSMakeRect(780, 50, 110, 30), "Preferences…", [this](id sender) { showPreferences(sender); });
+    m_volumeButton
+        = makeButton(NSMakeRect(900, 50, 80, 30), "Volume", [this](id sender) { showHideVolumeControl(sender); });
     m_capturingFileNameTextField = NSTextField::labelWithString(NSSTR(""));
-    m_capturingFileNameTextField->setFrame(NSMakeRect(240, 60, 720, 22));
+    m_capturingFileNameTextField->setFrame(NSMakeRect(20, 14, 960, 22));
     m_capturingFileNameTextField->setHidden(true);
     for (NSView* view : std::initializer_list<NSView*>{m_liveWindowPtr, m_InputButtonPtr, m_recordStopButton,
-             m_escapeButton, m_codecButton, m_grabButton, m_isSDAnamorphicButton, m_numberOfAudioTrackButton,
+             m_escapeButton, m_codecButton, m_grabButton, m_preferencesButton, m_volumeButton,
              m_capturingFileNameTextField})
         content->addSubview(view);
     makeVolumeControls(content);
+    makePreferences();
+}
+
+// The sheet holds the track-count pop-up and the anamorphic check box, whose actions are the window's.
+void VlnSGController::makePreferences()
+{
+    m_preferencesController.makePreferenceWindow();
+    m_preferencesController.setMainWindow(m_mainWindow);
+    m_preferencesController.setVolumeControlLayout([this](bool shown) { layOutVolumeControls(shown); });
+    m_numberOfAudioTrackButton = m_preferencesController.numberOfAudioTrackButton();
+    m_isSDAnamorphicButton = m_preferencesController.isSDAnamorphicButton();
     m_preferencesController.setImmediateActions({nullptr,
         [this] {
             m_numberOfAudioTrackButton->selectItemWithTag(
@@ -93,12 +100,14 @@ void VlnSGController::makeWindow()
 // The level meter and one gain slider per track (0 to 800, unity at 400).
 void VlnSGController::makeVolumeControls(NSView* content)
 {
-    m_vuMeter = new VuMeterClass(NSMakeRect(540, 10, 440, 80));
+    m_vuMeter = new VuMeterClass(NSMakeRect(540, 110, 440, 80));
+    m_vuMeter->setHidden(true);
     content->addSubview(m_vuMeter);
     m_volumeControl.setMeter({[this](int count) { m_vuMeter->setTrackCount(count); },
         [this](const AudioVuMeterValueMono* values, int count) { m_vuMeter->setData(values, count); }});
     for (int track = 1; track <= VolumeControl::kTracks; ++track) {
-        auto* slider = new NSSlider(NSMakeRect(20 + 31 * (track - 1), 10, 28, 44));
+        auto* slider = new NSSlider(NSMakeRect(20 + 31 * (track - 1), 20, 28, 260));
+        slider->setHidden(true);
         slider->setCell(NSRef<SliderCell>::adopt(new SliderCell));
         slider->setMinValue(0);
         slider->setMaxValue(800);
@@ -112,6 +121,22 @@ void VlnSGController::makeVolumeControls(NSView* content)
         slider->release();
         m_sliders[track - 1] = slider;
     }
+}
+
+// Shown, the volume controls take the bottom of the window and everything else moves up above them.
+void VlnSGController::layOutVolumeControls(bool shown)
+{
+    double rise = shown ? PreferencesController::kVolumeControlHeight : -PreferencesController::kVolumeControlHeight;
+    for (NSView* view : std::initializer_list<NSView*>{m_liveWindowPtr, m_InputButtonPtr, m_recordStopButton,
+             m_escapeButton, m_codecButton, m_grabButton, m_preferencesButton, m_volumeButton,
+             m_capturingFileNameTextField}) {
+        NSRect frame = view->frame();
+        frame.origin.y += rise;
+        view->setFrame(frame);
+    }
+    m_vuMeter->setHidden(!shown);
+    for (NSSlider* slider : m_sliders)
+        slider->setHidden(!shown);
 }
 
 void VlnSGController::awakeFromNib()

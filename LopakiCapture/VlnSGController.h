@@ -36,6 +36,8 @@ public:
     void setNumberOfAudioTracks(id sender);
     void setCodec(id sender);
     void setIsSDAnamorphic(id sender);
+    void showPreferences(id sender) { m_preferencesController.showPreferences(sender); }
+    void showHideVolumeControl(id sender) { m_preferencesController.showHideVolumeControl(sender); }
     void setStopButton() override;
     void record();
     std::string createNextMovieFilePath();
@@ -51,6 +53,8 @@ public:
     NSButton* recordStopButton() const { return m_recordStopButton; }
     NSButton* escapeButton() const { return m_escapeButton; }
     NSButton* codecButton() const { return m_codecButton; }
+    NSButton* preferencesButton() const { return m_preferencesButton; }
+    NSButton* volumeButton() const { return m_volumeButton; }
     NSTextField* capturingFileNameTextField() const { return m_capturingFileNameTextField; }
     VlnOpenGLView* liveWindow() const { return m_liveWindowPtr; }
     VuMeterClass* meterView() const { return m_vuMeter; }
@@ -62,6 +66,8 @@ public:
 private:
     void makeWindow();
     void makeVolumeControls(NSView* content);
+    void makePreferences();
+    void layOutVolumeControls(bool shown);
     void _setupSG();
     void fillInputMenu();
     void setRecordImage(bool recording);
@@ -75,8 +81,11 @@ private:
     NSButton* m_escapeButton = nullptr;
     NSButton* m_codecButton = nullptr;
     NSButton* m_grabButton = nullptr;
-    NSButton* m_isSDAnamorphicButton = nullptr;
+    NSButton* m_preferencesButton = nullptr;
+    NSButton* m_volumeButton = nullptr;
     NSPopUpButton* m_InputButtonPtr = nullptr;
+    // In the preferences sheet, which owns them.
+    NSButton* m_isSDAnamorphicButton = nullptr;
     NSPopUpButton* m_numberOfAudioTrackButton = nullptr;
     NSTextField* m_capturingFileNameTextField = nullptr;
     VlnOpenGLView* m_liveWindowPtr = nullptr;

@@ -93,13 +93,18 @@ NSRect NSWindow::frame() const
     return NSMakeRect(g.x(), screenHeight - g.y() - g.height(), g.width(), g.height());
 }
 
+// The frame holds the window's decorations, as frame() gives it, so that a frame set back is the same frame; Qt
+// places the inside.
 void NSWindow::setFrame(NSRect frame, bool)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     int screenHeight = screen ? screen->geometry().height() : 0;
-    m_widget->setGeometry(int(std::lround(frame.origin.x)),
-                          int(std::lround(screenHeight - frame.origin.y - frame.size.height)),
-                          int(std::lround(frame.size.width)), int(std::lround(frame.size.height)));
+    QRect outer = m_widget->frameGeometry(), inner = m_widget->geometry();
+    QMargins decorations(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    QRect wanted(int(std::lround(frame.origin.x)), int(std::lround(screenHeight - frame.origin.y - frame.size.height)),
+                 int(std::lround(frame.size.width)), int(std::lround(frame.size.height)));
+    m_widget->setGeometry(wanted.marginsRemoved(decorations));
 }
 
 void NSWindow::setContentSize(NSSize size)
@@ -238,9 +243,12 @@ void NSWindow::makeMainWindow()
         NSApp->setMainWindow(this);
 }
 
+// Qt has made the window active: asking it again would take the activation back from a modal panel over it, which
+// gives it back, without end.
 void NSWindow::becameActive()
 {
-    makeKeyWindow();
+    if (canBecomeKeyWindow())
+        NSApp->setKeyWindow(this);
     makeMainWindow();
 }
 

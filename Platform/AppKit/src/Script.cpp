@@ -1,6 +1,8 @@
 // Scripted input played into the real windows through Qt's event queue, one step at a time on the main loop.
 #include "Script.h"
 
+#include <AppKit/HL40Script.h>
+
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSMenu.h>
 
@@ -377,3 +379,26 @@ QWidget* Script::findWindow(const std::string& title)
 }
 
 }  // namespace AppKit
+
+bool HL40ScriptStart(const std::string& text, std::string* error)
+{
+    std::vector<AppKit::ScriptStep> steps;
+    std::string failure;
+    if (!AppKit::Script::parse(text, steps, failure)) {
+        if (error)
+            *error = failure;
+        return false;
+    }
+    AppKit::Script::start(std::move(steps));
+    return true;
+}
+
+bool HL40ScriptIsPlaying()
+{
+    return AppKit::Script::isPlaying();
+}
+
+bool HL40ScriptFailed()
+{
+    return AppKit::Script::failed();
+}
