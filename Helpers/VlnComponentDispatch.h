@@ -65,3 +65,11 @@ ComponentResult VlnOpenInstance(ComponentInstance self)
         return -108;
     }
 }
+
+// Close of such a component: its instance goes with it.
+template <class Instance>
+ComponentResult VlnCloseInstance(Instance* instance, ComponentInstance)
+{
+    delete instance;
+    return noErr;
+}

@@ -51,20 +51,9 @@ ComponentResult VlnClockOpen(VlnClock*, ComponentInstance self)
     return VlnOpenInstance<VlnClock>(self);
 }
 
-ComponentResult VlnClockClose(VlnClock* clock, ComponentInstance)
-{
-    delete clock;
-    return noErr;
-}
-
 ComponentResult VlnClockVersion(VlnClock*)
 {
     return 0x10000;
-}
-
-ComponentResult VlnClockRegister(VlnClock*)
-{
-    return noErr;
 }
 
 ComponentResult VlnClockTarget(VlnClock* clock, ComponentInstance target)

@@ -278,20 +278,9 @@ ComponentResult VlnTransferCodecOpen(VlnTransferCodec*, ComponentInstance self)
     return VlnOpenInstance<VlnTransferCodec>(self);
 }
 
-ComponentResult VlnTransferCodecClose(VlnTransferCodec* codec, ComponentInstance)
-{
-    delete codec;
-    return noErr;
-}
-
 ComponentResult VlnTransferCodecVersion(VlnTransferCodec*)
 {
     return 9;
-}
-
-ComponentResult VlnTransferCodecRegister(VlnTransferCodec*)
-{
-    return noErr;
 }
 
 ComponentResult VlnTransferCodecTarget(VlnTransferCodec* codec, ComponentInstance target)

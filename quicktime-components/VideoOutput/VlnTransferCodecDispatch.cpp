@@ -18,8 +18,8 @@ const VlnComponentTable& transferCodecTable()
          {refuse, refuse, VlnRoutine(VlnTransferCodecSetComponentProperty),
           VlnRoutine(VlnTransferCodecGetComponentProperty), VlnRoutine(VlnTransferCodecGetComponentPropertyInfo),
           refuse, refuse, VlnRoutine(VlnTransferCodecGetMPWorkFunction), refuse,  // -10 to -7
-          VlnRoutine(VlnTransferCodecTarget), VlnRoutine(VlnTransferCodecRegister),
-          VlnRoutine(VlnTransferCodecVersion), VlnRoutine(VlnTransferCodecCanDo), VlnRoutine(VlnTransferCodecClose),
+          VlnRoutine(VlnTransferCodecTarget), kVlnNoErr, VlnRoutine(VlnTransferCodecVersion),
+          VlnRoutine(VlnTransferCodecCanDo), VlnRoutine(VlnCloseInstance<VlnTransferCodec>),
           VlnRoutine(VlnTransferCodecOpen)}},
         {0x00, codecCalls},
         {kImageCodecPreflightSelect,

@@ -308,20 +308,9 @@ ComponentResult VlnVideoOutputOpen(VlnVideoOutput*, ComponentInstance self)
     return VlnOpenInstance<VlnVideoOutput>(self);
 }
 
-ComponentResult VlnVideoOutputClose(VlnVideoOutput* output, ComponentInstance)
-{
-    delete output;
-    return noErr;
-}
-
 ComponentResult VlnVideoOutputVersion(VlnVideoOutput*)
 {
     return 0x10001;
-}
-
-ComponentResult VlnVideoOutputRegister(VlnVideoOutput*)
-{
-    return noErr;
 }
 
 ComponentResult VlnVideoOutputTarget(VlnVideoOutput* output, ComponentInstance target)
