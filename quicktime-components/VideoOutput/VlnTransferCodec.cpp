@@ -4,7 +4,6 @@
 #include "DisplayModeDescription.h"
 #include "VideoOutputDeviceHelper.h"
 #include "VideoStandardStrings.h"
-#include "VlnComponentDispatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -273,19 +272,9 @@ ComponentResult VlnTransferCodec::endBand(ImageSubCodecDecompressRecord* drp) co
     return noErr;
 }
 
-ComponentResult VlnTransferCodecOpen(VlnTransferCodec*, ComponentInstance self)
-{
-    return VlnOpenInstance<VlnTransferCodec>(self);
-}
-
 ComponentResult VlnTransferCodecVersion(VlnTransferCodec*)
 {
     return 9;
-}
-
-ComponentResult VlnTransferCodecTarget(VlnTransferCodec* codec, ComponentInstance target)
-{
-    return codec->target(target);
 }
 
 ComponentResult VlnTransferCodecGetMPWorkFunction(VlnTransferCodec* codec, ComponentMPWorkFunctionUPP* workFunction,

@@ -2,7 +2,6 @@
 #include "VlnVideoOutput.h"
 
 #include "VideoStandardStrings.h"
-#include "VlnComponentDispatch.h"
 
 #include <CoreAudio/CoreAudio.h>
 #include <mach/mach_time.h>
@@ -303,19 +302,9 @@ ComponentResult VlnVideoOutput::copyIndAudioOutputDeviceUID(long index, CFString
     return noErr;
 }
 
-ComponentResult VlnVideoOutputOpen(VlnVideoOutput*, ComponentInstance self)
-{
-    return VlnOpenInstance<VlnVideoOutput>(self);
-}
-
 ComponentResult VlnVideoOutputVersion(VlnVideoOutput*)
 {
     return 0x10001;
-}
-
-ComponentResult VlnVideoOutputTarget(VlnVideoOutput* output, ComponentInstance target)
-{
-    return output->target(target);
 }
 
 ComponentResult VlnVideoOutputGetDisplayModeList(VlnVideoOutput* output, QTAtomContainer* list)
