@@ -65,3 +65,24 @@ ComponentResult VlnOpenInstance(ComponentInstance self)
         return -108;
     }
 }
+
+// The same as a routine of the selector table, which takes the (still empty) storage first.
+template <class Instance>
+ComponentResult VlnOpenRoutine(Instance*, ComponentInstance self)
+{
+    return VlnOpenInstance<Instance>(self);
+}
+
+// Close of such a component: its instance goes with it.
+template <class Instance>
+ComponentResult VlnCloseInstance(Instance* instance, ComponentInstance)
+{
+    delete instance;
+    return noErr;
+}
+
+template <class Instance>
+ComponentResult VlnTargetRoutine(Instance* instance, ComponentInstance target)
+{
+    return instance->target(target);
+}

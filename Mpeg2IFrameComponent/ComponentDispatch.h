@@ -4,9 +4,12 @@
 
 #include <QuickTime/Components.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace Mpeg2IFrameComponent {
@@ -44,6 +47,19 @@ constexpr DispatchSlot kUnimplementedSlot{nullptr, 0, 0};
 constexpr DispatchSlot kBadSelectorSlot{nullptr, 0, -1};
 constexpr DispatchSlot kNoErrSlot{nullptr, 0, -2};
 
+template <DispatchSlot (*slot)(int), size_t... selectors>
+constexpr std::array<DispatchSlot, sizeof...(selectors)> slotsOf(std::index_sequence<selectors...>)
+{
+    return {slot(int(selectors))...};
+}
+
+// The slots of selectors 0 to count - 1, each as `slot` gives it, made at compile time.
+template <DispatchSlot (*slot)(int), size_t count>
+constexpr std::array<DispatchSlot, count> slotRange()
+{
+    return slotsOf<slot>(std::make_index_sequence<count>());
+}
+
 struct DispatchRange {
     SInt16 first;
     const DispatchSlot* slots;
@@ -65,5 +81,35 @@ inline bool callable(const DispatchSlot& slot) { return slot.routine && slot.pro
 
 // Calls a slot's routine; a -2 slot answers noErr, any other badComponentSelector.
 ComponentResult callSlot(const DispatchSlot& slot, ComponentParameters* params, Handle storage);
+
+// Open of a component whose instance is its storage: makes the instance and sets it as the storage only once it is
+// ready; memFullErr when it cannot be made. The instance is left in `*opened` when asked for.
+template <class Instance>
+ComponentResult openInstance(ComponentInstance self, Instance** opened = nullptr)
+{
+    auto* instance = new (std::nothrow) Instance(self);
+    if (!instance || !instance->isReady()) {
+        delete instance;
+        return memFullErr;
+    }
+    SetComponentInstanceStorage(self, reinterpret_cast<Handle>(instance));
+    if (opened)
+        *opened = instance;
+    return noErr;
+}
+
+template <class Instance>
+ComponentResult closeInstance(Handle storage, ComponentInstance)
+{
+    delete reinterpret_cast<Instance*>(storage);
+    return noErr;
+}
+
+template <class Instance>
+ComponentResult setInstanceTarget(Handle storage, ComponentInstance target)
+{
+    reinterpret_cast<Instance*>(storage)->setTarget(target);
+    return noErr;
+}
 
 }  // namespace Mpeg2IFrameComponent

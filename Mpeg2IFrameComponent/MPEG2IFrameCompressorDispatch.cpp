@@ -5,10 +5,7 @@
 #include "MPEG2IFrameComponentEntries.h"
 #include "MPEG2IFrameCompressor.h"
 
-#include <array>
 #include <iterator>
-#include <new>
-#include <utility>
 
 using namespace Mpeg2IFrameComponent;
 
@@ -20,29 +17,11 @@ CVlnMPEG2IFrameCompressor* compressorOf(Handle storage) { return reinterpret_cas
 
 ComponentResult open(Handle, ComponentInstance self)
 {
-    auto* compressor = new (std::nothrow) CVlnMPEG2IFrameCompressor(self);
-    if (!compressor || !compressor->isReady()) {
-        delete compressor;
-        return memFullErr;
-    }
-    SetComponentInstanceStorage(self, reinterpret_cast<Handle>(compressor));
-    return noErr;
-}
-
-ComponentResult close(Handle storage, ComponentInstance)
-{
-    delete compressorOf(storage);
-    return noErr;
+    return openInstance<CVlnMPEG2IFrameCompressor>(self);
 }
 
 ComponentResult canDo(Handle, long selector);
 ComponentResult version(Handle) { return kVersion; }
-
-ComponentResult setTarget(Handle storage, ComponentInstance target)
-{
-    compressorOf(storage)->setTarget(target);
-    return noErr;
-}
 
 ComponentResult getCodecInfo(Handle storage, CodecInfo* info) { return compressorOf(storage)->getCodecInfo(info); }
 
@@ -116,14 +95,14 @@ ComponentResult completeFrame(Handle storage, ICMCompressorSourceFrameRef source
 }
 
 constexpr DispatchSlot kComponentSlots[] = {
-    kUnimplementedSlot,                 // -8 GetMPWorkFunction
-    kUnimplementedSlot,                 // -7 Unregister
-    slotFor<setTarget>(),               // -6
-    kUnimplementedSlot,                 // -5 Register
-    slotFor<version>(),                 // -4
-    slotFor<canDo>(),                   // -3
-    slotFor<close>(),                   // -2
-    slotFor<open>(),                    // -1
+    kUnimplementedSlot,                                       // -8 GetMPWorkFunction
+    kUnimplementedSlot,                                       // -7 Unregister
+    slotFor<setInstanceTarget<CVlnMPEG2IFrameCompressor>>(),  // -6
+    kUnimplementedSlot,                                       // -5 Register
+    slotFor<version>(),                                       // -4
+    slotFor<canDo>(),                                         // -3
+    slotFor<closeInstance<CVlnMPEG2IFrameCompressor>>(),      // -2
+    slotFor<open>(),                                          // -1
 };
 
 constexpr DispatchSlot codecSlot(int selector)
@@ -148,13 +127,7 @@ constexpr DispatchSlot codecSlot(int selector)
     }
 }
 
-template <size_t... selectors>
-constexpr auto codecSlots(std::index_sequence<selectors...>)
-{
-    return std::array<DispatchSlot, sizeof...(selectors)>{codecSlot(selectors)...};
-}
-
-constexpr auto kCodecSlots = codecSlots(std::make_index_sequence<61>());
+constexpr auto kCodecSlots = slotRange<codecSlot, 61>();
 
 const DispatchTable& table()
 {

@@ -5,10 +5,7 @@
 #include "MPEG2IFrameComponentEntries.h"
 #include "MPEG2IFrameDecompressor.h"
 
-#include <array>
 #include <iterator>
-#include <new>
-#include <utility>
 
 using namespace Mpeg2IFrameComponent;
 
@@ -23,20 +20,11 @@ CVlnMPEG2IFrameDecompressor* decompressorOf(Handle storage)
 
 ComponentResult open(Handle, ComponentInstance self)
 {
-    auto* decompressor = new (std::nothrow) CVlnMPEG2IFrameDecompressor(self);
-    if (!decompressor || !decompressor->isReady()) {
-        delete decompressor;
-        return memFullErr;
-    }
-    SetComponentInstanceStorage(self, reinterpret_cast<Handle>(decompressor));
-    decompressor->openBase();
-    return noErr;
-}
-
-ComponentResult close(Handle storage, ComponentInstance)
-{
-    delete decompressorOf(storage);
-    return noErr;
+    CVlnMPEG2IFrameDecompressor* instance = nullptr;
+    const ComponentResult result = openInstance(self, &instance);
+    if (result == noErr)
+        instance->openBase();
+    return result;
 }
 
 ComponentResult canDo(Handle storage, long selector)
@@ -45,12 +33,6 @@ ComponentResult canDo(Handle storage, long selector)
 }
 
 ComponentResult version(Handle) { return kVersion; }
-
-ComponentResult setTarget(Handle storage, ComponentInstance target)
-{
-    decompressorOf(storage)->setTarget(target);
-    return noErr;
-}
 
 ComponentResult getCodecInfo(Handle storage, CodecInfo* info) { return decompressorOf(storage)->getCodecInfo(info); }
 
@@ -80,14 +62,14 @@ ComponentResult drawBand(Handle storage, ImageSubCodecDecompressRecord* drp)
 }
 
 constexpr DispatchSlot kComponentSlots[] = {
-    kBadSelectorSlot,           // -8 GetMPWorkFunction
-    kBadSelectorSlot,           // -7 Unregister
-    slotFor<setTarget>(),       // -6
-    kBadSelectorSlot,           // -5 Register
-    slotFor<version>(),         // -4
-    slotFor<canDo>(),           // -3
-    slotFor<close>(),           // -2
-    slotFor<open>(),            // -1
+    kBadSelectorSlot,                                           // -8 GetMPWorkFunction
+    kBadSelectorSlot,                                           // -7 Unregister
+    slotFor<setInstanceTarget<CVlnMPEG2IFrameDecompressor>>(),  // -6
+    kBadSelectorSlot,                                           // -5 Register
+    slotFor<version>(),                                         // -4
+    slotFor<canDo>(),                                           // -3
+    slotFor<closeInstance<CVlnMPEG2IFrameDecompressor>>(),      // -2
+    slotFor<open>(),                                            // -1
 };
 
 constexpr DispatchSlot codecSlot(int selector)
@@ -113,14 +95,8 @@ constexpr DispatchSlot subCodecSlot(int selector)
     }
 }
 
-template <DispatchSlot (*slot)(int), size_t... selectors>
-constexpr auto slots(std::index_sequence<selectors...>)
-{
-    return std::array<DispatchSlot, sizeof...(selectors)>{slot(selectors)...};
-}
-
-constexpr auto kCodecSlots = slots<codecSlot>(std::make_index_sequence<61>());
-constexpr auto kSubCodecSlots = slots<subCodecSlot>(std::make_index_sequence<16>());
+constexpr auto kCodecSlots = slotRange<codecSlot, 61>();
+constexpr auto kSubCodecSlots = slotRange<subCodecSlot, 16>();
 
 const DispatchTable& table()
 {

@@ -1,12 +1,12 @@
 // The program as a person or the installer runs it, on its own emulated machine, answered by script: what ends
 // it, and with which status.
+#include <Hl40Testing/ScriptedProgram.h>
+
 #include <gtest/gtest.h>
 
 #include <semaphore.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -14,10 +14,7 @@
 
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-};
+using Hl40Testing::ProgramRun;
 
 class UpdaterProgramTest : public testing::Test {
 protected:
@@ -32,28 +29,8 @@ protected:
             return {};
         std::string scriptPath = std::string(folder) + "/script", outPath = std::string(folder) + "/out";
         std::ofstream(scriptPath) << script;
-        pid_t child = fork();
-        if (child == 0) {
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            setenv("HL40_BOXES", boxes.c_str(), 1);
-            setenv("HL40_SCRIPT", scriptPath.c_str(), 1);
-            unsetenv("HL40_KERNEL_HOST_SOCKET");
-            std::vector<char*> arguments{const_cast<char*>(HL40_FIRMWARE_UPDATER)};
-            for (std::string& s : switches)
-                arguments.push_back(s.data());
-            arguments.push_back(nullptr);
-            execv(HL40_FIRMWARE_UPDATER, arguments.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ProgramRun result;
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(outPath);
-        result.out.assign(std::istreambuf_iterator<char>(in), {});
+        ProgramRun result
+            = Hl40Testing::runScriptedProgram(HL40_FIRMWARE_UPDATER, std::move(switches), boxes, scriptPath, outPath);
         std::system(("rm -rf " + std::string(folder)).c_str());
         return result;
     }

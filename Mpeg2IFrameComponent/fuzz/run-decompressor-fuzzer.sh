@@ -13,21 +13,13 @@ quicktime=$root/Platform/QuickTime
 build=${2:-$root/build-fuzz}
 # shellcheck source=../../scripts/fuzzing.sh
 source "$root/scripts/fuzzing.sh"
+# shellcheck source=../../Mpeg2IFrameCodec/fuzz/codec-objects.sh
+source "$codec/fuzz/codec-objects.sh"
 
 fuzz_require_libfuzzer decompressor
 
-flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -fsanitize-coverage=inline-8bit-counters,pc-table -I"$codec/include" -I"$codec" -I"$root/Helpers")
 # The codec's objects as the decoder's fuzzer builds them (the same folder, flags and rules).
-traced=(HuffmanDecode Mpeg2IFrameCodecDecompression DecompressionThread)
-helpers=(VlnThread.cpp VlnSynchro.cpp VlnCpuDetection.cpp VlnTaskPass.cpp)
-sources=("$codec"/*.cpp "${helpers[@]/#/$root/Helpers/}")
-fuzz_source_flags() {
-  if [[ " ${traced[*]} " == *" $(basename "$1" .cpp) "* ]]; then extra=(-fsanitize-coverage=trace-cmp); fi
-  if [[ "$1" == *Wide.cpp ]]; then extra+=(-mavx2 -mavx512bw); fi
-}
-watched=("$codec" "$root/Helpers")
-fuzz_build_objects "$build/objects"
+fuzz_build_codec "$root" "$build"
 codec_objects=("${objects[@]}")
 
 # The component's decompressor over the QuickTime layer's handles and description reader.
@@ -36,7 +28,6 @@ flags+=(-Wno-multichar -I"$component" -I"$quicktime/include" -I"$quicktime/src" 
 sources=("$component/MPEG2IFrameDecompressor.cpp" "$component/CodecInfoResource.cpp" "$quicktime/src/Handles.cpp"
          "$quicktime/src/ImageDescriptions.cpp")
 watched=("$component" "$quicktime/include" "$quicktime/src")
-unset -f fuzz_source_flags
 fuzz_build_objects "$build/decompressor-objects"
 clang++ "${flags[@]}" -fsanitize=fuzzer "$here/DecompressorFuzzer.cpp" "${objects[@]}" "${codec_objects[@]}" -lpthread \
   -o "$build/mpeg2-decompressor-fuzzer"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QuickTime/QuickTime.h>
+#include <QuickTimeTesting/CallSelector.h>
 
 #include <cstdint>
 #include <string>
@@ -26,21 +27,7 @@ double psnr(const Bytes& a, const Bytes& b);
 // The largest difference of one sample.
 int largestDifference(const Bytes& a, const Bytes& b);
 
-// A call of a selector with its arguments, each in its slot, as the Component Manager passes them.
-template <typename... Args>
-ComponentResult callSelector(ComponentInstance ci, SInt16 what, Args... args)
-{
-    struct {
-        ComponentParameters header;
-        long more[sizeof...(Args) > 0 ? sizeof...(Args) : 1];
-    } call{};
-    call.header.what = what;
-    call.header.paramSize = static_cast<UInt8>(sizeof...(Args) * sizeof(long));
-    long slots[] = {0, (long)(args)...};
-    for (size_t i = 0; i < sizeof...(Args); ++i)
-        (&call.header.params[0])[i] = slots[i + 1];
-    return CallComponent(ci, &call.header);
-}
+using QuickTimeTesting::callSelector;
 
 // Options with an expected frame rate and an average data rate (bytes a second); the caller releases them.
 ICMCompressionSessionOptionsRef sessionOptions(Fixed frameRate, int32_t bytesPerSecond);

@@ -5,6 +5,7 @@
 #include <IOKitLib/Embedded.h>
 
 #include <Emulator/Box.h>
+#include <Hl40Testing/FrameRuns.h>
 #include <KernelHost/Machine.h>
 
 namespace BoardOutputTest {
@@ -12,28 +13,13 @@ namespace {
 
 constexpr uint32_t kFrames = 4;
 
+using Hl40Testing::Runs;
+
 // Runs of the same number, in order, from the first showing of frame `first` on (an output shows what its
 // buffers held until then).
-struct Runs {
-    std::vector<int64_t> numbers;
-    std::vector<size_t> lengths;
-};
-
 Runs runsOf(const std::vector<int64_t>& shown, int64_t first)
 {
-    Runs runs;
-    for (int64_t number : shown) {
-        if (runs.numbers.empty() && number != first) {
-            continue;
-        }
-        if (!runs.numbers.empty() && runs.numbers.back() == number) {
-            runs.lengths.back()++;
-        } else {
-            runs.numbers.push_back(number);
-            runs.lengths.push_back(1);
-        }
-    }
-    return runs;
+    return Hl40Testing::runsOf(shown, [first](int64_t number) { return number == first; });
 }
 
 struct StandardCase {

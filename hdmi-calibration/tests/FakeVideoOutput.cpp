@@ -1,6 +1,8 @@
 // The video output and transfer codec registered for the pattern output tests.
 #include "FakeVideoOutput.h"
 
+#include <QuickTimeTesting/VideoOutputOverBase.h>
+
 #include <cstring>
 
 namespace {
@@ -40,20 +42,8 @@ ComponentResult outputEntry(ComponentParameters* params, Handle storage)
     auto* output = reinterpret_cast<OutputInstance*>(storage);
     FakeVideoOutput& fake = *FakeVideoOutput::current();
     switch (params->what) {
-    case kComponentOpenSelect: {
-        auto self = reinterpret_cast<ComponentInstance>(params->params[0]);
-        auto* created = new OutputInstance;
-        SetComponentInstanceStorage(self, reinterpret_cast<Handle>(created));
-        if (OSErr error
-            = OpenADefaultComponent(QTVideoOutputComponentType, QTVideoOutputComponentBaseSubType, &created->base))
-            return error;
-        return ComponentSetTarget(created->base, self);
-    }
-    case kComponentCloseSelect:
-        if (output)
-            CloseComponent(output->base);
-        delete output;
-        return noErr;
+    case kComponentOpenSelect: return QuickTimeTesting::openOverBase<OutputInstance>(params);
+    case kComponentCloseSelect: return QuickTimeTesting::closeOverBase(output);
     case kQTVideoOutputGetDisplayModeListSelect: {
         auto* list = reinterpret_cast<QTAtomContainer*>(params->params[0]);
         QTNewAtomContainer(list);
@@ -77,10 +67,7 @@ ComponentResult outputEntry(ComponentParameters* params, Handle storage)
         ++fake.ends;
         return DelegateComponentCall(params, output->base);
     case kQTVideoOutputGetGWorldParametersSelect:
-        *reinterpret_cast<Ptr*>(params->params[0]) = output->device;
-        *reinterpret_cast<long*>(params->params[1]) = 68;
-        *reinterpret_cast<CTabHandle*>(params->params[2]) = nullptr;
-        return noErr;
+        return QuickTimeTesting::answerGWorldParameters(params, output->device, 68);
     default: return DelegateComponentCall(params, output->base);
     }
 }

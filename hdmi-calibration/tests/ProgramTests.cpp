@@ -1,13 +1,12 @@
 // The utility as the preference pane starts it, on its own emulated machine, answered by script: the right and
 // the relaunch, a whole calibration saved for every user and copied, a dump written and read, and a user without
 // the right whose save is refused.
+#include <Hl40Testing/ScriptedProgram.h>
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,10 +15,7 @@
 
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-};
+using Hl40Testing::ProgramRun;
 
 class ProgramTest : public testing::Test {
 protected:
@@ -38,33 +34,11 @@ protected:
         const std::string scriptPath = (folder / "script").string(), outPath = (folder / "out").string();
         std::ofstream(scriptPath) << script;
         chmod(scriptPath.c_str(), 0644);
-        pid_t child = fork();
-        if (child == 0) {
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            setenv("HL40_BOXES", boxes.c_str(), 1);
-            setenv("HL40_SCRIPT", scriptPath.c_str(), 1);
-            setenv("HL40_PREFERENCES_ROOT", (folder / "root").c_str(), 1);
-            setenv("HL40_BUNDLE_PATH_QUICKTIME", HL40_QUICKTIME_COMPONENTS, 1);  // the box's video output
-            unsetenv("HL40_KERNEL_HOST_SOCKET");
-            if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0))
-                _exit(126);
-            std::vector<char*> argv{const_cast<char*>(HL40_HDMI_CALIBRATION)};
-            for (std::string& a : arguments)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(HL40_HDMI_CALIBRATION, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ProgramRun result;
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(outPath);
-        result.out.assign(std::istreambuf_iterator<char>(in), {});
-        return result;
+        return Hl40Testing::runScriptedProgram(HL40_HDMI_CALIBRATION, std::move(arguments), boxes, scriptPath, outPath,
+                                               {{"HL40_PREFERENCES_ROOT", (folder / "root").string()},
+                                                // the box's video output
+                                                {"HL40_BUNDLE_PATH_QUICKTIME", HL40_QUICKTIME_COMPONENTS}},
+                                               uid);
     }
 
     std::filesystem::path anyUserFile() const

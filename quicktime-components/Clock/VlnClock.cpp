@@ -1,8 +1,6 @@
 // The box's QuickTime clock: ClockGetTime reads the board clock through the clock driver.
 #include "VlnClock.h"
 
-#include "VlnComponentDispatch.h"
-
 namespace {
 
 constexpr long kNoHardware = -200;
@@ -46,30 +44,9 @@ ComponentResult VlnClock::getTime(TimeRecord* time) const
     return noErr;
 }
 
-ComponentResult VlnClockOpen(VlnClock*, ComponentInstance self)
-{
-    return VlnOpenInstance<VlnClock>(self);
-}
-
-ComponentResult VlnClockClose(VlnClock* clock, ComponentInstance)
-{
-    delete clock;
-    return noErr;
-}
-
 ComponentResult VlnClockVersion(VlnClock*)
 {
     return 0x10000;
-}
-
-ComponentResult VlnClockRegister(VlnClock*)
-{
-    return noErr;
-}
-
-ComponentResult VlnClockTarget(VlnClock* clock, ComponentInstance target)
-{
-    return clock->target(target);
 }
 
 ComponentResult VlnClockGetTime(VlnClock* clock, TimeRecord* time)

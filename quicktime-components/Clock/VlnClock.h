@@ -29,10 +29,6 @@ private:
 };
 
 // The routines of the selector table, each with the instance storage first.
-ComponentResult VlnClockOpen(VlnClock* storage, ComponentInstance self);
-ComponentResult VlnClockClose(VlnClock* clock, ComponentInstance self);
 ComponentResult VlnClockCanDo(VlnClock* clock, SInt16 selector);
 ComponentResult VlnClockVersion(VlnClock* clock);
-ComponentResult VlnClockRegister(VlnClock* clock);
-ComponentResult VlnClockTarget(VlnClock* clock, ComponentInstance target);
 ComponentResult VlnClockGetTime(VlnClock* clock, TimeRecord* time);

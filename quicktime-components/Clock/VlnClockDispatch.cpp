@@ -9,8 +9,8 @@ const VlnComponentTable& clockTable()
 {
     static const VlnComponentTable table{
         {kComponentTargetSelect,
-         {VlnRoutine(VlnClockTarget), VlnRoutine(VlnClockRegister), VlnRoutine(VlnClockVersion),
-          VlnRoutine(VlnClockCanDo), VlnRoutine(VlnClockClose), VlnRoutine(VlnClockOpen)}},
+         {VlnRoutine(VlnTargetRoutine<VlnClock>), kVlnNoErr, VlnRoutine(VlnClockVersion), VlnRoutine(VlnClockCanDo),
+          VlnRoutine(VlnCloseInstance<VlnClock>), VlnRoutine(VlnOpenRoutine<VlnClock>)}},
         {kClockGetTimeSelect, {VlnRoutine(VlnClockGetTime)}},
     };
     return table;

@@ -1,8 +1,6 @@
 // The QuickTime video output's connection to the video output driver's user client.
 #include "VideoOutputDeviceHelper.h"
 
-#include <mach/mach.h>
-
 namespace {
 
 constexpr uint64_t kQuickTimePlayEngine = 0;
@@ -14,38 +12,12 @@ kern_return_t bufferCall(io_connect_t connection, uint32_t selector, const Video
 
 }  // namespace
 
-VideoOutputDeviceHelper::~VideoOutputDeviceHelper()
-{
-    uninitialize();
-}
-
-kern_return_t VideoOutputDeviceHelper::initialize(io_service_t service)
-{
-    uninitialize();
-    io_connect_t connection = IO_OBJECT_NULL;
-    const kern_return_t result = IOServiceOpen(service, mach_task_self(), 0, &connection);
-    if (result == KERN_SUCCESS) {
-        m_service = service;
-        m_connection = connection;
-    }
-    return result;
-}
-
-void VideoOutputDeviceHelper::uninitialize()
-{
-    if (!isConnected())
-        return;
-    IOServiceClose(m_connection);
-    m_service = IO_OBJECT_NULL;
-    m_connection = IO_OBJECT_NULL;
-}
-
 kern_return_t VideoOutputDeviceHelper::getBufferVideoModeCount(uint32_t* count) const
 {
     uint64_t value = 0;
     uint32_t outputs = 1;
-    const kern_return_t result = IOConnectCallScalarMethod(m_connection, kVideoOutputGetBufferVideoModeCount, nullptr,
-                                                           0, &value, &outputs);
+    const kern_return_t result = IOConnectCallScalarMethod(m_connection.get(), kVideoOutputGetBufferVideoModeCount,
+                                                           nullptr, 0, &value, &outputs);
     if (result != KERN_SUCCESS)
         return result;
     if (outputs != 1 || value > UINT32_MAX)
@@ -59,7 +31,7 @@ kern_return_t VideoOutputDeviceHelper::getBufferVideoModeInfo(uint32_t index, Vi
     const uint64_t input = index;
     VideoMode answer{};
     size_t size = sizeof answer;
-    const kern_return_t result = IOConnectCallMethod(m_connection, kVideoOutputGetBufferVideoModeInfo, &input, 1,
+    const kern_return_t result = IOConnectCallMethod(m_connection.get(), kVideoOutputGetBufferVideoModeInfo, &input, 1,
                                                      nullptr, 0, nullptr, nullptr, &answer, &size);
     if (result != KERN_SUCCESS)
         return result;
@@ -72,7 +44,7 @@ kern_return_t VideoOutputDeviceHelper::getBufferVideoModeInfo(uint32_t index, Vi
 kern_return_t VideoOutputDeviceHelper::setBufferVideoMode(uint32_t index) const
 {
     const uint64_t inputs[] = {index, kQuickTimePlayEngine};
-    return IOConnectCallScalarMethod(m_connection, kVideoOutputSetBufferVideoMode, inputs, 2, nullptr, nullptr);
+    return IOConnectCallScalarMethod(m_connection.get(), kVideoOutputSetBufferVideoMode, inputs, 2, nullptr, nullptr);
 }
 
 kern_return_t VideoOutputDeviceHelper::prepareBuffer(io_connect_t connection, const VideoBuffer& buffer)

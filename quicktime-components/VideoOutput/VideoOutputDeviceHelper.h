@@ -2,7 +2,7 @@
 // time prepared, played and released.
 #pragma once
 
-#include <IOKit/IOKitLib.h>
+#include "VlnUserClientConnection.h"
 
 #include <VideoOutputTypes.h>
 
@@ -10,16 +10,11 @@ class VideoOutputDeviceHelper {
 public:
     using VideoMode = com_velnor_kdt_DriverHelpers::VideoMode;
 
-    VideoOutputDeviceHelper() = default;
-    ~VideoOutputDeviceHelper();
-    VideoOutputDeviceHelper(const VideoOutputDeviceHelper&) = delete;
-    VideoOutputDeviceHelper& operator=(const VideoOutputDeviceHelper&) = delete;
-
     // Closes any open connection and opens one on `service` (which stays the finder's); the IOKit result.
-    kern_return_t initialize(io_service_t service);
-    void uninitialize();
-    bool isConnected() const { return m_service != IO_OBJECT_NULL; }
-    io_connect_t connection() const { return m_connection; }
+    kern_return_t initialize(io_service_t service) { return m_connection.open(service); }
+    void uninitialize() { m_connection.close(); }
+    bool isConnected() const { return m_connection.isOpen(); }
+    io_connect_t connection() const { return m_connection.get(); }
 
     kern_return_t getBufferVideoModeCount(uint32_t* count) const;
     kern_return_t getBufferVideoModeInfo(uint32_t index, VideoMode* mode) const;
@@ -32,6 +27,5 @@ public:
     static kern_return_t releaseBuffer(io_connect_t connection, const VideoBuffer& buffer);
 
 private:
-    io_service_t m_service = IO_OBJECT_NULL;
-    io_connect_t m_connection = IO_OBJECT_NULL;
+    VlnUserClientConnection m_connection;
 };

@@ -4,7 +4,6 @@
 #include "DisplayModeDescription.h"
 #include "VideoOutputDeviceHelper.h"
 #include "VideoStandardStrings.h"
-#include "VlnComponentDispatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -273,30 +272,9 @@ ComponentResult VlnTransferCodec::endBand(ImageSubCodecDecompressRecord* drp) co
     return noErr;
 }
 
-ComponentResult VlnTransferCodecOpen(VlnTransferCodec*, ComponentInstance self)
-{
-    return VlnOpenInstance<VlnTransferCodec>(self);
-}
-
-ComponentResult VlnTransferCodecClose(VlnTransferCodec* codec, ComponentInstance)
-{
-    delete codec;
-    return noErr;
-}
-
 ComponentResult VlnTransferCodecVersion(VlnTransferCodec*)
 {
     return 9;
-}
-
-ComponentResult VlnTransferCodecRegister(VlnTransferCodec*)
-{
-    return noErr;
-}
-
-ComponentResult VlnTransferCodecTarget(VlnTransferCodec* codec, ComponentInstance target)
-{
-    return codec->target(target);
 }
 
 ComponentResult VlnTransferCodecGetMPWorkFunction(VlnTransferCodec* codec, ComponentMPWorkFunctionUPP* workFunction,

@@ -44,12 +44,8 @@ private:
 };
 
 // The routines of the selector table, each with the instance storage first.
-ComponentResult VlnTransferCodecOpen(VlnTransferCodec* storage, ComponentInstance self);
-ComponentResult VlnTransferCodecClose(VlnTransferCodec* codec, ComponentInstance self);
 ComponentResult VlnTransferCodecCanDo(VlnTransferCodec* codec, SInt16 selector);
 ComponentResult VlnTransferCodecVersion(VlnTransferCodec* codec);
-ComponentResult VlnTransferCodecRegister(VlnTransferCodec* codec);
-ComponentResult VlnTransferCodecTarget(VlnTransferCodec* codec, ComponentInstance target);
 ComponentResult VlnTransferCodecGetMPWorkFunction(VlnTransferCodec* codec, ComponentMPWorkFunctionUPP* workFunction,
                                                   void** refCon);
 ComponentResult VlnTransferCodecGetComponentPropertyInfo(VlnTransferCodec* codec, OSType propertyClass, OSType id,

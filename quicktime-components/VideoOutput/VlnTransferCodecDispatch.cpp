@@ -18,9 +18,9 @@ const VlnComponentTable& transferCodecTable()
          {refuse, refuse, VlnRoutine(VlnTransferCodecSetComponentProperty),
           VlnRoutine(VlnTransferCodecGetComponentProperty), VlnRoutine(VlnTransferCodecGetComponentPropertyInfo),
           refuse, refuse, VlnRoutine(VlnTransferCodecGetMPWorkFunction), refuse,  // -10 to -7
-          VlnRoutine(VlnTransferCodecTarget), VlnRoutine(VlnTransferCodecRegister),
-          VlnRoutine(VlnTransferCodecVersion), VlnRoutine(VlnTransferCodecCanDo), VlnRoutine(VlnTransferCodecClose),
-          VlnRoutine(VlnTransferCodecOpen)}},
+          VlnRoutine(VlnTargetRoutine<VlnTransferCodec>), kVlnNoErr, VlnRoutine(VlnTransferCodecVersion),
+          VlnRoutine(VlnTransferCodecCanDo), VlnRoutine(VlnCloseInstance<VlnTransferCodec>),
+          VlnRoutine(VlnOpenRoutine<VlnTransferCodec>)}},
         {0x00, codecCalls},
         {kImageCodecPreflightSelect,
          {VlnRoutine(VlnTransferCodecPreflight), VlnRoutine(VlnTransferCodecInitialize),

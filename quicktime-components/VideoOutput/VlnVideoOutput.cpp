@@ -2,7 +2,6 @@
 #include "VlnVideoOutput.h"
 
 #include "VideoStandardStrings.h"
-#include "VlnComponentDispatch.h"
 
 #include <CoreAudio/CoreAudio.h>
 #include <mach/mach_time.h>
@@ -303,30 +302,9 @@ ComponentResult VlnVideoOutput::copyIndAudioOutputDeviceUID(long index, CFString
     return noErr;
 }
 
-ComponentResult VlnVideoOutputOpen(VlnVideoOutput*, ComponentInstance self)
-{
-    return VlnOpenInstance<VlnVideoOutput>(self);
-}
-
-ComponentResult VlnVideoOutputClose(VlnVideoOutput* output, ComponentInstance)
-{
-    delete output;
-    return noErr;
-}
-
 ComponentResult VlnVideoOutputVersion(VlnVideoOutput*)
 {
     return 0x10001;
-}
-
-ComponentResult VlnVideoOutputRegister(VlnVideoOutput*)
-{
-    return noErr;
-}
-
-ComponentResult VlnVideoOutputTarget(VlnVideoOutput* output, ComponentInstance target)
-{
-    return output->target(target);
 }
 
 ComponentResult VlnVideoOutputGetDisplayModeList(VlnVideoOutput* output, QTAtomContainer* list)

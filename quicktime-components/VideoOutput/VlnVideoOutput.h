@@ -56,12 +56,8 @@ private:
 };
 
 // The routines of the selector table, each with the instance storage first.
-ComponentResult VlnVideoOutputOpen(VlnVideoOutput* storage, ComponentInstance self);
-ComponentResult VlnVideoOutputClose(VlnVideoOutput* output, ComponentInstance self);
 ComponentResult VlnVideoOutputCanDo(VlnVideoOutput* output, SInt16 selector);
 ComponentResult VlnVideoOutputVersion(VlnVideoOutput* output);
-ComponentResult VlnVideoOutputRegister(VlnVideoOutput* output);
-ComponentResult VlnVideoOutputTarget(VlnVideoOutput* output, ComponentInstance target);
 ComponentResult VlnVideoOutputGetDisplayModeList(VlnVideoOutput* output, QTAtomContainer* list);
 ComponentResult VlnVideoOutputBegin(VlnVideoOutput* output);
 ComponentResult VlnVideoOutputEnd(VlnVideoOutput* output);

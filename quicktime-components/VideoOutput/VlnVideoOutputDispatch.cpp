@@ -10,8 +10,9 @@ const VlnComponentTable& videoOutputTable()
     const VlnComponentSlot d = kVlnDelegate;
     static const VlnComponentTable table{
         {kComponentTargetSelect,
-         {VlnRoutine(VlnVideoOutputTarget), VlnRoutine(VlnVideoOutputRegister), VlnRoutine(VlnVideoOutputVersion),
-          VlnRoutine(VlnVideoOutputCanDo), VlnRoutine(VlnVideoOutputClose), VlnRoutine(VlnVideoOutputOpen)}},
+         {VlnRoutine(VlnTargetRoutine<VlnVideoOutput>), kVlnNoErr, VlnRoutine(VlnVideoOutputVersion),
+          VlnRoutine(VlnVideoOutputCanDo), VlnRoutine(VlnCloseInstance<VlnVideoOutput>),
+          VlnRoutine(VlnOpenRoutine<VlnVideoOutput>)}},
         {kQTVideoOutputGetDisplayModeListSelect,
          {VlnRoutine(VlnVideoOutputGetDisplayModeList), d, d, d,  // 0x01 to 0x04
           VlnRoutine(VlnVideoOutputBegin), VlnRoutine(VlnVideoOutputEnd), d, d, d, d, d, d,  // 0x05 to 0x0C

@@ -4,6 +4,8 @@
 
 #include <CoreAudio/CoreAudio.h>
 
+#include <QuickTimeTesting/VideoOutputOverBase.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,20 +30,8 @@ ComponentResult deviceOutput(ComponentParameters* params, Handle storage)
 {
     auto* output = reinterpret_cast<DeviceOutput*>(storage);
     switch (params->what) {
-    case kComponentOpenSelect: {
-        auto self = reinterpret_cast<ComponentInstance>(params->params[0]);
-        auto* created = new DeviceOutput;
-        SetComponentInstanceStorage(self, reinterpret_cast<Handle>(created));
-        if (OSErr error
-            = OpenADefaultComponent(QTVideoOutputComponentType, QTVideoOutputComponentBaseSubType, &created->base))
-            return error;
-        return ComponentSetTarget(created->base, self);
-    }
-    case kComponentCloseSelect:
-        if (output)
-            CloseComponent(output->base);
-        delete output;
-        return noErr;
+    case kComponentOpenSelect: return QuickTimeTesting::openOverBase<DeviceOutput>(params);
+    case kComponentCloseSelect: return QuickTimeTesting::closeOverBase(output);
     case kQTVideoOutputGetDisplayModeListSelect: {
         auto* list = reinterpret_cast<QTAtomContainer*>(params->params[0]);
         QTNewAtomContainer(list);
@@ -50,10 +40,7 @@ ComponentResult deviceOutput(ComponentParameters* params, Handle storage)
         return noErr;
     }
     case kQTVideoOutputGetGWorldParametersSelect:
-        *reinterpret_cast<Ptr*>(params->params[0]) = reinterpret_cast<Ptr>(output);
-        *reinterpret_cast<long*>(params->params[1]) = 68;
-        *reinterpret_cast<CTabHandle*>(params->params[2]) = nullptr;
-        return noErr;
+        return QuickTimeTesting::answerGWorldParameters(params, reinterpret_cast<Ptr>(output), 68);
     default: return DelegateComponentCall(params, output->base);
     }
 }

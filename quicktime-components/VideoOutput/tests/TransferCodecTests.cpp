@@ -4,8 +4,9 @@
 
 #include "TransferFrameRecord.h"
 
+#include <QuickTimeTesting/CallSelector.h>
+
 #include <cstring>
-#include <type_traits>
 
 namespace VideoOutputTest {
 namespace {
@@ -15,32 +16,7 @@ constexpr SInt16 kSetComponentPropertySelect = -13;
 constexpr SInt16 kGetComponentPropertySelect = -12;
 constexpr SInt16 kGetComponentPropertyInfoSelect = -11;
 
-template <typename T>
-long slotOf(T value)
-{
-    if constexpr (std::is_same_v<T, std::nullptr_t>)
-        return 0;
-    else if constexpr (std::is_pointer_v<T>)
-        return long(reinterpret_cast<uintptr_t>(value));
-    else
-        return long(value);
-}
-
-// A call with its arguments in pointer-sized slots, as the Component Manager passes them.
-template <typename... Args>
-ComponentResult callCodec(ComponentInstance codec, SInt16 selector, Args... args)
-{
-    struct {
-        ComponentParameters header;
-        long more[sizeof...(Args) + 1];
-    } call{};
-    call.header.what = selector;
-    call.header.paramSize = UInt8(sizeof...(Args) * sizeof(long));
-    const long values[] = {0, slotOf(args)...};
-    for (size_t i = 0; i < sizeof...(Args); i++)
-        (&call.header.params[0])[i] = values[i + 1];
-    return CallComponent(codec, &call.header);
-}
+using QuickTimeTesting::callSelector;
 
 ImageDescriptionHandle newDescription(CodecType type, int width, int height)
 {
@@ -215,7 +191,7 @@ TEST_F(TransferCodecTest, HdmiPropertyOverridesTheFrameSize)
         handles.push_back(reinterpret_cast<Handle>(hdmi));
         if (!c.bwor.empty())
             addExtension(hdmi, 'BWOR', c.bwor);
-        ASSERT_EQ(callCodec(codec, kSetComponentPropertySelect, 'KEYG', 'HDMI', 4, hdmi), noErr);
+        ASSERT_EQ(callSelector(codec, kSetComponentPropertySelect, 'KEYG', 'HDMI', 4, hdmi), noErr);
         CodecDecompressParams params = paramsFor(newDescription('2vuy', 1920, 1080), 1920, 1080);
         params.bufferSize = 3000 * 720;
         ASSERT_EQ(ImageCodecPreflight(codec, &params), noErr);
@@ -229,19 +205,19 @@ TEST_F(TransferCodecTest, HdmiPropertyOverridesTheFrameSize)
     // A null value or a handle too short for a description changes nothing; other properties are refused.
     Handle shortHandle = NewHandleClear(85);
     handles.push_back(shortHandle);
-    EXPECT_EQ(callCodec(codec, kSetComponentPropertySelect, 'KEYG', 'HDMI', 4, nullptr), noErr);
-    EXPECT_EQ(callCodec(codec, kSetComponentPropertySelect, 'KEYG', 'HDMI', 4, shortHandle), noErr);
-    EXPECT_EQ(callCodec(codec, kSetComponentPropertySelect, 'KEYG', 'FRMD', 4, shortHandle), noErr);
-    EXPECT_EQ(callCodec(codec, kSetComponentPropertySelect, 'KEYG', 'FRMD', 4, nullptr), paramErr);
-    EXPECT_EQ(callCodec(codec, kSetComponentPropertySelect, 'KEYG', 'HDMI', 8, shortHandle), paramErr);
-    EXPECT_EQ(callCodec(codec, kSetComponentPropertySelect, 'othr', 'HDMI', 4, shortHandle), paramErr);
-    EXPECT_EQ(callCodec(codec, kGetComponentPropertySelect, 'KEYG', 'HDMI', 4, shortHandle, nullptr), noErr);
-    EXPECT_EQ(callCodec(codec, kGetComponentPropertySelect, 'KEYG', 'FRMD', 4, shortHandle, nullptr), paramErr);
+    EXPECT_EQ(callSelector(codec, kSetComponentPropertySelect, 'KEYG', 'HDMI', 4, nullptr), noErr);
+    EXPECT_EQ(callSelector(codec, kSetComponentPropertySelect, 'KEYG', 'HDMI', 4, shortHandle), noErr);
+    EXPECT_EQ(callSelector(codec, kSetComponentPropertySelect, 'KEYG', 'FRMD', 4, shortHandle), noErr);
+    EXPECT_EQ(callSelector(codec, kSetComponentPropertySelect, 'KEYG', 'FRMD', 4, nullptr), paramErr);
+    EXPECT_EQ(callSelector(codec, kSetComponentPropertySelect, 'KEYG', 'HDMI', 8, shortHandle), paramErr);
+    EXPECT_EQ(callSelector(codec, kSetComponentPropertySelect, 'othr', 'HDMI', 4, shortHandle), paramErr);
+    EXPECT_EQ(callSelector(codec, kGetComponentPropertySelect, 'KEYG', 'HDMI', 4, shortHandle, nullptr), noErr);
+    EXPECT_EQ(callSelector(codec, kGetComponentPropertySelect, 'KEYG', 'FRMD', 4, shortHandle, nullptr), paramErr);
     ByteCount size = 0;
-    EXPECT_EQ(callCodec(codec, kGetComponentPropertyInfoSelect, 'KEYG', 'HDMI', nullptr, &size, nullptr), noErr);
+    EXPECT_EQ(callSelector(codec, kGetComponentPropertyInfoSelect, 'KEYG', 'HDMI', nullptr, &size, nullptr), noErr);
     EXPECT_EQ(size, 4u);
-    EXPECT_EQ(callCodec(codec, kGetComponentPropertyInfoSelect, 'KEYG', 'HDMI', nullptr, nullptr, nullptr), noErr);
-    EXPECT_EQ(callCodec(codec, kGetComponentPropertyInfoSelect, 'KEYG', 'BWOR', nullptr, &size, nullptr), paramErr);
+    EXPECT_EQ(callSelector(codec, kGetComponentPropertyInfoSelect, 'KEYG', 'HDMI', nullptr, nullptr, nullptr), noErr);
+    EXPECT_EQ(callSelector(codec, kGetComponentPropertyInfoSelect, 'KEYG', 'BWOR', nullptr, &size, nullptr), paramErr);
 }
 
 // Preflight takes only a begun output's world, frames of the mode's codec type, and 240 or 480 lines only where
@@ -290,7 +266,7 @@ TEST_F(TransferCodecTest, PreflightRefusals)
         CodecDecompressParams params = paramsFor(newDescription('2vuy', 1920, 1080), 1920, 1080, into);
         EXPECT_EQ(ImageCodecPreflight(codec, &params), kCodecConditionErr);
         GWorldPtr made = nullptr;
-        EXPECT_EQ(callCodec(codec, kImageCodecNewImageGWorldSelect, &params, &made, 0), kCodecConditionErr);
+        EXPECT_EQ(callSelector(codec, kImageCodecNewImageGWorldSelect, &params, &made, 0), kCodecConditionErr);
     }
     DisposeGWorld(plain);
     DisposeGWorld(forged);
@@ -302,12 +278,12 @@ TEST_F(TransferCodecTest, NewImageGWorldIsOfTheModesCodecType)
     beginOn(kVideoStandard1080i5994, kVideoFormatYUV10BitB, 'v210');
     CodecDecompressParams params = paramsFor(newDescription('v210', 1280, 720), 1280, 720);
     GWorldPtr made = nullptr;
-    ASSERT_EQ(callCodec(codec, kImageCodecNewImageGWorldSelect, &params, &made, 0), noErr);
+    ASSERT_EQ(callSelector(codec, kImageCodecNewImageGWorldSelect, &params, &made, 0), noErr);
     PixMapHandle pixels = GetGWorldPixMap(made);
     EXPECT_EQ(GetPixMapPixelFormat(pixels), OSType('v210'));
     EXPECT_EQ((**pixels).bounds.right, 1280);
     EXPECT_EQ((**pixels).bounds.bottom, 720);
-    EXPECT_EQ(callCodec(codec, kImageCodecDisposeImageGWorldSelect, made), noErr);
+    EXPECT_EQ(callSelector(codec, kImageCodecDisposeImageGWorldSelect, made), noErr);
 }
 
 // An empty frame is a dropped frame, not a division by zero.
@@ -415,7 +391,7 @@ TEST_F(TransferCodecTest, SelectorsOutsideItsTableGoToTheBaseDecompressor)
     for (const auto& c : canDo)
         EXPECT_EQ(CallComponentCanDo(codec, c.selector), c.canDo) << c.selector;
     for (SInt16 refused : {SInt16(-15), SInt16(-14), SInt16(-10), SInt16(-9), SInt16(-7)})
-        EXPECT_EQ(callCodec(codec, refused), badComponentSelector) << refused;
+        EXPECT_EQ(callSelector(codec, refused), badComponentSelector) << refused;
     EXPECT_EQ(ImageCodecQueueStarting(codec), noErr);
     EXPECT_EQ(ImageCodecQueueStopping(codec), noErr);
 }

@@ -25,18 +25,7 @@ int64_t numberShown(const Emulator::OutputFrame& frame)
 
 Runs runsOf(const std::vector<int64_t>& shown)
 {
-    Runs runs;
-    for (int64_t number : shown) {
-        if (runs.numbers.empty() && number < 0)
-            continue;
-        if (!runs.numbers.empty() && runs.numbers.back() == number) {
-            runs.lengths.back()++;
-        } else {
-            runs.numbers.push_back(number);
-            runs.lengths.push_back(1);
-        }
-    }
-    return runs;
+    return Hl40Testing::runsOf(shown, [](int64_t number) { return number >= 0; });
 }
 
 std::vector<uint8_t> framePicture(uint32_t number, int width, int height, uint32_t format)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Emulator/Signals.h>
+#include <Hl40Testing/FrameRuns.h>
 #include <Hl40Testing/ProgramTest.h>
 #include <QuickTime/QuickTime.h>
 
@@ -16,11 +17,9 @@ namespace VideoOutputTest {
 
 using namespace com_velnor_kdt_DriverHelpers;
 
+using Hl40Testing::Runs;
+
 // Runs of the same number, in order, from the first frame shown on (black before it is left out).
-struct Runs {
-    std::vector<int64_t> numbers;
-    std::vector<size_t> lengths;
-};
 Runs runsOf(const std::vector<int64_t>& shown);
 
 // A frame in a packing of the box, its number drawn into it.

@@ -82,7 +82,7 @@ TEST_F(DigitizerTest, EachRegistrationOffersItsInputsInDriverOrder)
             EXPECT_EQ(qtParamErr, VDGetMaxSrcRect(digitizer, short(outside), &rect));
         }
         DigitizerInfo info{};
-        ASSERT_EQ(noErr, digitizerCall(digitizer, kVDGetDigitizerInfoSelect, &info));
+        ASSERT_EQ(noErr, callSelector(digitizer, kVDGetDigitizerInfoSelect, &info));
         EXPECT_EQ(c.inputFlags, info.inputCapabilityFlags);
         EXPECT_EQ(0x7A6023B8, info.outputCapabilityFlags);
         closeDigitizer(digitizer);
@@ -94,15 +94,15 @@ TEST_F(DigitizerTest, TellsItsFlagsAndSizesOnceAsked)
     ComponentInstance digitizer = openDigitizer('XSD1');
     ASSERT_NE(nullptr, digitizer);
     long inputFlags = -1, outputFlags = -1;
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDGetCurrentFlagsSelect, &inputFlags, &outputFlags));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDGetCurrentFlagsSelect, &inputFlags, &outputFlags));
     EXPECT_EQ(0, inputFlags);
     EXPECT_EQ(0, outputFlags);
     DigitizerInfo info{};
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDGetDigitizerInfoSelect, &info));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDGetDigitizerInfoSelect, &info));
     EXPECT_EQ(486, info.maxDestHeight);
     EXPECT_EQ(720, info.maxDestWidth);
     EXPECT_EQ(50, info.minDestHeight);
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDGetCurrentFlagsSelect, &inputFlags, &outputFlags));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDGetCurrentFlagsSelect, &inputFlags, &outputFlags));
     EXPECT_EQ(0x80001781, inputFlags);
     EXPECT_EQ(0x7A6023B8, outputFlags);
     Rect rect{};
@@ -119,18 +119,18 @@ TEST_F(DigitizerTest, PictureControlsReachTheDriver)
         {kVDSetSaturationSelect, kVDGetSaturationSelect}, {kVDSetContrastSelect, kVDGetContrastSelect}};
     for (const auto& pair : settable) {
         unsigned short value = 0x4321, read = 0;
-        withTimeRunning([&] { EXPECT_EQ(noErr, digitizerCall(digitizer, pair[0], &value)) << pair[0]; });
-        EXPECT_EQ(noErr, digitizerCall(digitizer, pair[1], &read)) << pair[1];
+        withTimeRunning([&] { EXPECT_EQ(noErr, callSelector(digitizer, pair[0], &value)) << pair[0]; });
+        EXPECT_EQ(noErr, callSelector(digitizer, pair[1], &read)) << pair[1];
         EXPECT_EQ(0x4321, read) << pair[1];
     }
     for (SInt16 selector : {kVDSetSharpnessSelect, kVDSetBlackLevelValueSelect, kVDSetWhiteLevelValueSelect,
              kVDGetSharpnessSelect, kVDGetBlackLevelValueSelect, kVDGetWhiteLevelValueSelect}) {
         unsigned short value = 1;
-        EXPECT_EQ(digiUnimpErr, digitizerCall(digitizer, selector, &value)) << selector;
+        EXPECT_EQ(digiUnimpErr, callSelector(digitizer, selector, &value)) << selector;
     }
     unsigned short black = 0, white = 0, brightness = 0, hue = 0, saturation = 0, contrast = 0, sharpness = 0;
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDGetVideoDefaultsSelect, &black, &white, &brightness, &hue,
-                         &saturation, &contrast, &sharpness));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDGetVideoDefaultsSelect, &black, &white, &brightness, &hue,
+                                  &saturation, &contrast, &sharpness));
     EXPECT_EQ(0x7FFF, black);
     EXPECT_EQ(0x7FFF, white);
     EXPECT_EQ(0x7FFF, sharpness);
@@ -153,7 +153,7 @@ TEST_F(DigitizerTest, CompressionTypesNameTheirCompressorsOrTheBox)
     auto list = reinterpret_cast<VDCompressionListHandle>(NewHandle(0));
     HLock(reinterpret_cast<Handle>(list));
     const SignedByte state = HGetState(reinterpret_cast<Handle>(list));
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDGetCompressionTypesSelect, list));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDGetCompressionTypesSelect, list));
     UnregisterComponent(compressor);
     ASSERT_EQ(Size(2 * sizeof(VDCompressionList)), GetHandleSize(reinterpret_cast<Handle>(list)));
     EXPECT_EQ(state, HGetState(reinterpret_cast<Handle>(list)));
@@ -196,20 +196,20 @@ TEST_F(DigitizerTest, RefusesCallsOutOfOrderAndValuesOutOfRange)
     ASSERT_EQ(noErr, VDGetActiveSrcRect(digitizer, 0, &rect));
     EXPECT_EQ((Rect{0, 0, 1080, 1920}), rect);
     Rect smaller{0, 0, 540, 960};
-    EXPECT_EQ(qtParamErr, digitizerCall(digitizer, kVDSetDigitizerRectSelect, &smaller));
+    EXPECT_EQ(qtParamErr, callSelector(digitizer, kVDSetDigitizerRectSelect, &smaller));
     Rect larger{-10, -10, 1200, 2000};
-    EXPECT_EQ(noErr, digitizerCall(digitizer, kVDSetDigitizerRectSelect, &larger));
+    EXPECT_EQ(noErr, callSelector(digitizer, kVDSetDigitizerRectSelect, &larger));
     ASSERT_EQ(noErr, VDGetDigitizerRect(digitizer, &rect));
     EXPECT_EQ((Rect{0, 0, 1080, 1920}), rect);
 
     // Frame rates: above the input's own is refused; 0 is the input's own.
-    EXPECT_EQ(qtParamErr, digitizerCall(digitizer, kVDSetFrameRateSelect, Fixed(30 << 16)));
-    EXPECT_EQ(qtParamErr, digitizerCall(digitizer, kVDSetFrameRateSelect, Fixed(-1)));
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDSetFrameRateSelect, Fixed(15 << 16)));
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDSetFrameRateSelect, Fixed(0)));
+    EXPECT_EQ(qtParamErr, callSelector(digitizer, kVDSetFrameRateSelect, Fixed(30 << 16)));
+    EXPECT_EQ(qtParamErr, callSelector(digitizer, kVDSetFrameRateSelect, Fixed(-1)));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDSetFrameRateSelect, Fixed(15 << 16)));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDSetFrameRateSelect, Fixed(0)));
     long msPerFrame = -1, bytesPerSecond = 0;
     Fixed framesPerSecond = 0;
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDGetDataRateSelect, &msPerFrame, &framesPerSecond, &bytesPerSecond));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDGetDataRateSelect, &msPerFrame, &framesPerSecond, &bytesPerSecond));
     EXPECT_EQ(0, msPerFrame);
     EXPECT_EQ(Fixed(0x001DF851), framesPerSecond);
     EXPECT_EQ(30L * 1920 * 1080 * 2, bytesPerSecond);
@@ -220,13 +220,13 @@ TEST_F(DigitizerTest, RefusesCallsOutOfOrderAndValuesOutOfRange)
     CodecQ spatial = 0, temporal = 1;
     unsigned long time = 1;
     EXPECT_EQ(noCodecErr,
-        digitizerCall(digitizer, kVDGetCompressionTimeSelect, OSType('v210'), 24, &rect, &spatial, &temporal, &time));
+        callSelector(digitizer, kVDGetCompressionTimeSelect, OSType('v210'), 24, &rect, &spatial, &temporal, &time));
     ASSERT_EQ(noErr,
-        digitizerCall(digitizer, kVDGetCompressionTimeSelect, OSType('2vuy'), 24, &rect, &spatial, &temporal, &time));
+        callSelector(digitizer, kVDGetCompressionTimeSelect, OSType('2vuy'), 24, &rect, &spatial, &temporal, &time));
     EXPECT_EQ(CodecQ(codecLosslessQuality), spatial);
     EXPECT_EQ(0u, time);
-    EXPECT_EQ(qtParamErr, digitizerCall(digitizer, kVDSetTimeBaseSelect, nullptr));
-    EXPECT_EQ(paramErr, digitizerCall(digitizer, kVDGetInputSelect, nullptr));
+    EXPECT_EQ(qtParamErr, callSelector(digitizer, kVDSetTimeBaseSelect, nullptr));
+    EXPECT_EQ(paramErr, callSelector(digitizer, kVDGetInputSelect, nullptr));
 }
 
 // CanDo answers exactly for the selectors with a routine; the others (grabs, key colours, buffers, gamma...)
@@ -247,14 +247,14 @@ TEST_F(DigitizerTest, AnswersOnlyTheCallsItHas)
     for (const SelectorCase& c : cases) {
         EXPECT_EQ(c.has ? 1 : 0, CallComponentCanDo(digitizer, c.selector)) << c.selector;
         if (!c.has && c.selector >= 0) {
-            EXPECT_EQ(badComponentSelector, digitizerCall(digitizer, c.selector)) << c.selector;
+            EXPECT_EQ(badComponentSelector, callSelector(digitizer, c.selector)) << c.selector;
         }
     }
     for (SInt16 selector : {kVDSetPLLFilterTypeSelect, kVDSetDataRateSelect, kVDGetPreferredImageDimensionsSelect,
              kVDGetUniqueIDsSelect, kVDSelectUniqueIDsSelect})
-        EXPECT_EQ(digiUnimpErr, digitizerCall(digitizer, selector, 0L, 0L)) << selector;
+        EXPECT_EQ(digiUnimpErr, callSelector(digitizer, selector, 0L, 0L)) << selector;
     Rect vblank{1, 1, 1, 1};
-    EXPECT_EQ(noErr, digitizerCall(digitizer, kVDGetVBlankRectSelect, 0, &vblank));
+    EXPECT_EQ(noErr, callSelector(digitizer, kVDGetVBlankRectSelect, 0, &vblank));
     EXPECT_EQ((Rect{0, 0, 0, 0}), vblank);
 }
 
@@ -294,19 +294,19 @@ TEST_F(DigitizerTest, PlayThroughDestinationRules)
             ScaleMatrix(&matrix, c.scale, c.scale, 0, 0);
         else
             matrix.matrix[0][2] = fixed1;
-        EXPECT_EQ(c.expected, digitizerCall(digitizer, kVDSetPlayThruDestinationSelect, c.destination ? pixels : nullptr,
-                                  c.useRect ? &c.rect : nullptr, c.useRect ? nullptr : &matrix, nullptr));
+        EXPECT_EQ(c.expected, callSelector(digitizer, kVDSetPlayThruDestinationSelect, c.destination ? pixels : nullptr,
+                                           c.useRect ? &c.rect : nullptr, c.useRect ? nullptr : &matrix, nullptr));
     }
     PixMapHandle dest = nullptr;
     Rect rect{};
     MatrixRecord matrix{};
     RgnHandle mask = nullptr;
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDGetPlayThruDestinationSelect, &dest, &rect, &matrix, &mask));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDGetPlayThruDestinationSelect, &dest, &rect, &matrix, &mask));
     EXPECT_EQ(pixels, dest);
     EXPECT_EQ((Rect{0, 0, 243, 360}), rect);
     withTimeRunning([&] { ASSERT_EQ(noErr, VDSetInput(digitizer, 1)); });
     const Rect whole{0, 0, 243, 360};
-    EXPECT_EQ(paramErr, digitizerCall(digitizer, kVDSetPlayThruDestinationSelect, pixels, &whole, nullptr, nullptr));
+    EXPECT_EQ(paramErr, callSelector(digitizer, kVDSetPlayThruDestinationSelect, pixels, &whole, nullptr, nullptr));
     DisposeGWorld(world);
 }
 

@@ -6,10 +6,10 @@
 #include <Hl40Testing/ProgramTest.h>
 
 #include <QuickTime/QuickTime.h>
+#include <QuickTimeTesting/CallSelector.h>
 
 #include <atomic>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 inline bool operator==(const Rect& a, const Rect& b)
@@ -29,30 +29,7 @@ enum Standard : int {
 };
 enum Format : int { k8Bit = 2, k10Bit = 3 };
 
-template <typename T>
-long slotOf(T value)
-{
-    if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>)
-        return reinterpret_cast<long>(value);
-    else
-        return static_cast<long>(value);
-}
-
-// Any call of the digitizer by its selector, arguments in the order the call takes them.
-template <typename... Args>
-ComponentResult digitizerCall(ComponentInstance digitizer, SInt16 selector, Args... args)
-{
-    struct {
-        ComponentParameters header;
-        long more[sizeof...(Args) + 1];
-    } call{};
-    call.header.what = selector;
-    call.header.paramSize = static_cast<UInt8>(sizeof...(Args) * sizeof(long));
-    const long values[] = {0, slotOf(args)...};
-    for (size_t i = 0; i < sizeof...(Args); ++i)
-        (&call.header.params[0])[i] = values[i + 1];
-    return CallComponent(digitizer, &call.header);
-}
+using QuickTimeTesting::callSelector;
 
 std::string text(const unsigned char* pascal);
 // The box's packed timecode word of hh:mm:ss:ff.

@@ -24,8 +24,8 @@ TEST_F(DigitizerTest, APreviewOfEachRecordedFrameIsDrawnIntoThePort)
     TimeBase timeBase = NewTimeBase();
     SetTimeBaseRate(timeBase, fixed1);
     ASSERT_EQ(noErr, VDSetTimeBase(digitizer, timeBase));
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDSetPlayThruOnOffSelect, 1));
-    ASSERT_EQ(noErr, digitizerCall(digitizer, kVDSetDestinationPortSelect, world));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDSetPlayThruOnOffSelect, 1));
+    ASSERT_EQ(noErr, callSelector(digitizer, kVDSetDestinationPortSelect, world));
     ASSERT_EQ(noErr, VDCaptureStateChanging(digitizer, vdFlagCaptureStarting | vdFlagCaptureIsForRecord));
     withTimeRunning([&] { ASSERT_EQ(noErr, VDSetCompressionOnOff(digitizer, true)); });
     ASSERT_EQ(noErr, VDSetCompression(digitizer, '2vuy', 24, &half, codecNormalQuality, 0, 0));
