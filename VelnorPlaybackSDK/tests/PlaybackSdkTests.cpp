@@ -323,9 +323,10 @@ TEST_F(TwoBoxMoveTest, AMoveTheNewBoxRefusesLeavesTheSdkWhereItWas)
 }
 
 
-// Frames of distinct rows on field-based outputs: every field that leaves the box carries the rows of its own
-// parity of one frame, in order (the upper field rows 0, 2, 4, ...), and the recorder weaves them back into the
-// frame, row for row.
+// Frames of distinct rows: every field that leaves the main output carries the rows of its own parity of one frame,
+// in order (the upper field rows 0, 2, 4, ...), a progressive output all rows, and the recording of the SDI
+// connector (the secondary output, NTSC, beside a 486-line main output) is the frame row for row, progressive
+// frames included.
 struct FieldCase {
     const char* name;
     const char* mode;
@@ -382,14 +383,14 @@ TEST_P(FieldSdkTest, EachFieldCarriesTheRowsOfItsOwnParityAndTheRecordingTheWhol
     for (const SeenField& seen : seenFields[0]) {
         if ((seen.tag & 0xFF000000) != frameTag(0))
             continue;
-        ASSERT_GE(seen.field, 0);
-        ASSERT_EQ(seen.rows.size(), size_t(frameHeight / 2));
+        const bool wholeFrame = seen.field < 0;
+        ASSERT_EQ(seen.rows.size(), size_t(wholeFrame ? frameHeight : frameHeight / 2));
         for (size_t line = 0; line < seen.rows.size(); line++)
-            ASSERT_EQ(seen.rows[line], uint32_t(seen.field) + 2 * line)
+            ASSERT_EQ(seen.rows[line], wholeFrame ? line : uint32_t(seen.field) + 2 * line)
                 << "line " << line << " of field " << seen.field << " of frame " << (seen.tag & 0xFFFFFF);
         checked++;
     }
-    EXPECT_GE(checked, 12u);
+    EXPECT_GE(checked, 6u);
 
     const std::vector<std::vector<uint32_t>> pictures = recordedRows(sdi);
     EXPECT_GE(pictures.size(), 6u);
@@ -402,7 +403,8 @@ TEST_P(FieldSdkTest, EachFieldCarriesTheRowsOfItsOwnParityAndTheRecordingTheWhol
 INSTANTIATE_TEST_SUITE_P(Standards, FieldSdkTest,
                          testing::Values(FieldCase{"NTSC", " - NTSC YUV", 720, 486},
                                          FieldCase{"PAL", " - PAL YUV", 720, 576},
-                                         FieldCase{"HD1080i5994", " - 1080i 59.94 YUV", 1920, 1080}),
+                                         FieldCase{"HD1080i5994", " - 1080i 59.94 YUV", 1920, 1080},
+                                         FieldCase{"Progressive486", " - 486p 29.97 YUV", 720, 486}),
                          [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace SdkTest
