@@ -325,8 +325,7 @@ TEST_F(TwoBoxMoveTest, AMoveTheNewBoxRefusesLeavesTheSdkWhereItWas)
 
 // Frames of distinct rows: every field that leaves the main output carries the rows of its own parity of one frame,
 // in order (the upper field rows 0, 2, 4, ...), a progressive output all rows, and the recording of the SDI
-// connector (the secondary output, NTSC, beside a 486-line main output) is the frame row for row, progressive
-// frames included.
+// connector is the frame row for row. 486p 29.97 frames go out as 486p 59.94 beside NTSC, which the SDI carries.
 struct FieldCase {
     const char* name;
     const char* mode;
@@ -335,6 +334,18 @@ struct FieldCase {
 
 class FieldSdkTest : public SdkTest, public testing::WithParamInterface<FieldCase> {
 protected:
+    void SetUp() override
+    {
+        SdkTest::SetUp();
+        char folder[] = "/tmp/hl40-fields-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_folder);
+        SdkTest::TearDown();
+    }
     // The row numbers each tagged picture of a recorded movie begins its rows with.
     std::vector<std::vector<uint32_t>> recordedRows(const std::string& movie)
     {
@@ -356,6 +367,8 @@ protected:
         pclose(pipe);
         return pictures;
     }
+
+    std::string m_folder;
 };
 
 TEST_P(FieldSdkTest, EachFieldCarriesTheRowsOfItsOwnParityAndTheRecordingTheWholeFrame)
@@ -363,9 +376,7 @@ TEST_P(FieldSdkTest, EachFieldCarriesTheRowsOfItsOwnParityAndTheRecordingTheWhol
     withAudio = false;
     frameWidth = GetParam().width;
     frameHeight = GetParam().height;
-    char folder[] = "/tmp/hl40-fields-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string sdi = std::string(folder) + "/sdi.mov";
+    const std::string sdi = m_folder + "/sdi.mov";
     ASSERT_NE(machine().recordOutput(0, {sdi, {}}), nullptr);
     ASSERT_TRUE(openVelnorSDKWithoutAudio());
     setMode(modeIndex(GetParam().mode, " YUV 8-bit"));
@@ -397,7 +408,6 @@ TEST_P(FieldSdkTest, EachFieldCarriesTheRowsOfItsOwnParityAndTheRecordingTheWhol
     for (size_t picture = 0; picture < pictures.size(); picture++)
         for (size_t row = 0; row < pictures[picture].size(); row++)
             ASSERT_EQ(pictures[picture][row], row) << "picture " << picture;
-    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Standards, FieldSdkTest,
