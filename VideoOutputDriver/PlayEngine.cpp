@@ -331,12 +331,16 @@ void com_velnor_kdt_PlayEngine::setupProcessInfo(uint16_t width, uint16_t height
         info->readFormat = m_bufferMode.format;
         info->firstAddress = source;
         info->secondAddress = source;
-        if (!m_bufferRow.isInterlaced && !m_bufferRow.isSegmentedFrame) {
+        // The frame lies line by line: a field-based output takes its fields from it in its own field order when
+        // the frame has none (a progressive frame read as consecutive lines would show its upper half twice).
+        const bool framed = !m_bufferRow.isInterlaced && !m_bufferRow.isSegmentedFrame;
+        const ResolutionInfo order = framed ? outputRow(output) : m_bufferRow;
+        if (!order.isInterlaced && !order.isSegmentedFrame) {
             info->firstLineMode = kVideoDMALineModeProgressive;
             info->secondLineMode = kVideoDMALineModeProgressive;
         } else {
             info->firstLineMode =
-                m_bufferRow.isUpperFieldFirst ? kVideoDMALineModeStandardFieldFirst : kVideoDMALineModeOtherFieldFirst;
+                order.isUpperFieldFirst ? kVideoDMALineModeStandardFieldFirst : kVideoDMALineModeOtherFieldFirst;
             info->secondLineMode = otherField(info->firstLineMode);
         }
         return;

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -89,27 +88,18 @@ std::vector<int32_t> recordedAudio(const std::string& movie)
     return samples;
 }
 
-// The movie frame a picture is (every one of its lines a line of that frame, byte for byte), or -1. Lines, not
-// whole pictures: the emulated box puts out the first field of an NTSC frame on both fields.
+// The movie frame a picture is, byte for byte, or -1.
 int frameOf(const std::vector<uint8_t>& picture)
 {
-    static const std::vector<std::set<std::string>> lines = [] {
-        std::vector<std::set<std::string>> all(kFrames);
-        for (int n = 0; n < kFrames; ++n) {
-            std::vector<uint8_t> frame = sourceFrame(n);
-            for (int row = 0; row < kHeight; ++row)
-                all[n].insert(std::string(frame.begin() + row * kWidth * 2, frame.begin() + (row + 1) * kWidth * 2));
-        }
+    static const std::vector<std::vector<uint8_t>> frames = [] {
+        std::vector<std::vector<uint8_t>> all;
+        for (int n = 0; n < kFrames; ++n)
+            all.push_back(sourceFrame(n));
         return all;
     }();
-    for (int n = 0; n < kFrames; ++n) {
-        bool all = true;
-        for (int row = 0; row < kHeight && all; ++row)
-            all = lines[n].count(std::string(picture.begin() + row * kWidth * 2,
-                                             picture.begin() + (row + 1) * kWidth * 2)) > 0;
-        if (all)
+    for (int n = 0; n < kFrames; ++n)
+        if (picture == frames[size_t(n)])
             return n;
-    }
     return -1;
 }
 

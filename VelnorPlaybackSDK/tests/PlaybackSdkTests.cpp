@@ -5,7 +5,9 @@
 #include <VideoOutputTypes.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 namespace SdkTest {
@@ -319,5 +321,100 @@ TEST_F(TwoBoxMoveTest, AMoveTheNewBoxRefusesLeavesTheSdkWhereItWas)
     EXPECT_FALSE(audioGrantedToAnother(1));
     EXPECT_TRUE(audioGrantedToAnother(0));
 }
+
+
+// Frames of distinct rows: every field that leaves the main output carries the rows of its own parity of one frame,
+// in order (the upper field rows 0, 2, 4, ...), a progressive output all rows, and the recording of the SDI
+// connector is the frame row for row. 486p 29.97 frames go out as 486p 59.94 beside NTSC, which the SDI carries.
+struct FieldCase {
+    const char* name;
+    const char* mode;
+    int width, height;
+};
+
+class FieldSdkTest : public SdkTest, public testing::WithParamInterface<FieldCase> {
+protected:
+    void SetUp() override
+    {
+        SdkTest::SetUp();
+        char folder[] = "/tmp/hl40-fields-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_folder);
+        SdkTest::TearDown();
+    }
+    // The row numbers each tagged picture of a recorded movie begins its rows with.
+    std::vector<std::vector<uint32_t>> recordedRows(const std::string& movie)
+    {
+        const size_t rowBytes = size_t(frameWidth) * 2, pictureBytes = rowBytes * size_t(frameHeight);
+        std::vector<std::vector<uint32_t>> pictures;
+        FILE* pipe = popen(("ffmpeg -v error -i " + movie + " -map 0:v -c copy -f rawvideo -").c_str(), "r");
+        if (!pipe)
+            return pictures;
+        std::vector<uint8_t> picture(pictureBytes);
+        while (fread(picture.data(), 1, pictureBytes, pipe) == pictureBytes) {
+            uint32_t tag = 0;
+            memcpy(&tag, picture.data(), sizeof(tag));
+            if ((tag & 0xFF000000) != frameTag(0))
+                continue;
+            std::vector<uint32_t>& rows = pictures.emplace_back(size_t(frameHeight));
+            for (size_t row = 0; row < rows.size(); row++)
+                memcpy(&rows[row], &picture[row * rowBytes + 4], sizeof(uint32_t));
+        }
+        pclose(pipe);
+        return pictures;
+    }
+
+    std::string m_folder;
+};
+
+TEST_P(FieldSdkTest, EachFieldCarriesTheRowsOfItsOwnParityAndTheRecordingTheWholeFrame)
+{
+    withAudio = false;
+    frameWidth = GetParam().width;
+    frameHeight = GetParam().height;
+    const std::string sdi = m_folder + "/sdi.mov";
+    ASSERT_NE(machine().recordOutput(0, {sdi, {}}), nullptr);
+    ASSERT_TRUE(openVelnorSDKWithoutAudio());
+    setMode(modeIndex(GetParam().mode, " YUV 8-bit"));
+    clock.setAutoAdvance(false);
+    feed();
+    ASSERT_TRUE(playAtVelnorSDK(clockTick() + 4 * ticksPerFrame(), true, false));
+    for (int period = 0; period < 12; period++)
+        runFramePeriod();
+    ASSERT_TRUE(machine().stopRecording(0).has_value());
+    clock.setAutoAdvance(true);
+    ASSERT_TRUE(stopVelnorSDK());
+
+    EXPECT_GE(framesPlayed(fieldTags[0]).size(), 6u);
+    size_t checked = 0;
+    for (const SeenField& seen : seenFields[0]) {
+        if ((seen.tag & 0xFF000000) != frameTag(0))
+            continue;
+        const bool wholeFrame = seen.field < 0;
+        ASSERT_EQ(seen.rows.size(), size_t(wholeFrame ? frameHeight : frameHeight / 2));
+        for (size_t line = 0; line < seen.rows.size(); line++)
+            ASSERT_EQ(seen.rows[line], wholeFrame ? line : uint32_t(seen.field) + 2 * line)
+                << "line " << line << " of field " << seen.field << " of frame " << (seen.tag & 0xFFFFFF);
+        checked++;
+    }
+    EXPECT_GE(checked, 6u);
+
+    const std::vector<std::vector<uint32_t>> pictures = recordedRows(sdi);
+    EXPECT_GE(pictures.size(), 6u);
+    for (size_t picture = 0; picture < pictures.size(); picture++)
+        for (size_t row = 0; row < pictures[picture].size(); row++)
+            ASSERT_EQ(pictures[picture][row], row) << "picture " << picture;
+}
+
+INSTANTIATE_TEST_SUITE_P(Standards, FieldSdkTest,
+                         testing::Values(FieldCase{"NTSC", " - NTSC YUV", 720, 486},
+                                         FieldCase{"PAL", " - PAL YUV", 720, 576},
+                                         FieldCase{"HD1080i5994", " - 1080i 59.94 YUV", 1920, 1080},
+                                         FieldCase{"Progressive486", " - 486p 29.97 YUV", 720, 486}),
+                         [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace SdkTest

@@ -25,10 +25,18 @@ uint32_t frameTag(uint32_t number)
     return 0x5D000000 | number;
 }
 
+TaggedFrame::TaggedFrame(int width, int height)
+    : width(width), height(height), rowBytes(width * 2), pixels(size_t(rowBytes) * size_t(height), 0x80)
+{
+}
+
 void TaggedFrame::tag(uint32_t value)
 {
-    memcpy(pixels.data(), &value, sizeof(value));
-    memcpy(pixels.data() + kRowBytes, &value, sizeof(value));
+    for (uint32_t row = 0; row < uint32_t(height); row++) {
+        uint8_t* line = pixels.data() + size_t(row) * size_t(rowBytes);
+        memcpy(line, &value, sizeof(value));
+        memcpy(line + sizeof(value), &row, sizeof(row));
+    }
 }
 
 // A program starts once the boxes are past their start-up, as one started by a user would.
@@ -91,11 +99,10 @@ void SdkTest::addFrame()
 {
     if (m_frames.size() == kPool)
         m_frames.pop_front();
-    TaggedFrame& frame = m_frames.emplace_back();
+    TaggedFrame& frame = m_frames.emplace_back(frameWidth, frameHeight);
     frame.tag(frameTag(m_nextFrame++));
     bool starving = false;
-    EXPECT_TRUE(addVideoFrameVelnorSDK(frame.pixels.data(), TaggedFrame::kWidth, TaggedFrame::kHeight,
-                                       TaggedFrame::kRowBytes, &starving));
+    EXPECT_TRUE(addVideoFrameVelnorSDK(frame.pixels.data(), frame.width, frame.height, frame.rowBytes, &starving));
 }
 
 void SdkTest::addAudioBlock()
@@ -148,10 +155,15 @@ void SdkTest::collectFields(size_t index)
         if (field.vsync <= m_lastVsync[index])
             continue;
         m_lastVsync[index] = field.vsync;
-        uint32_t tag = 0;
-        if (field.picture && field.bytes.size() >= sizeof(tag))
-            memcpy(&tag, field.bytes.data(), sizeof(tag));
-        fieldTags[index].push_back(tag);
+        SeenField& seen = seenFields[index].emplace_back();
+        seen.field = field.field;
+        const size_t lineBytes = field.lines > 0 ? field.bytes.size() / size_t(field.lines) : 0;
+        if (field.picture && lineBytes >= 8) {
+            memcpy(&seen.tag, field.bytes.data(), sizeof(seen.tag));
+            for (size_t line = 0; line < size_t(field.lines); line++)
+                memcpy(&seen.rows.emplace_back(), &field.bytes[line * lineBytes + 4], sizeof(uint32_t));
+        }
+        fieldTags[index].push_back(seen.tag);
     }
 }
 

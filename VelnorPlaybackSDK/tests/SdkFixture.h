@@ -19,14 +19,24 @@ struct CallbackCounter {
     static void count(void* context) { static_cast<CallbackCounter*>(context)->calls++; }
 };
 
-// A 1080-line 8-bit frame of the program's memory whose first two rows begin with its tag, so that either field
-// names the frame it came from.
+// An 8-bit frame of the program's memory (1080 lines unless told) whose rows each begin with its tag and then
+// their row number, so that any field names the frame it came from and the rows it took.
 struct TaggedFrame {
     static constexpr int kWidth = 1920;
     static constexpr int kHeight = 1080;
     static constexpr int kRowBytes = 3840;
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(kRowBytes) * kHeight, 0x80);
+    TaggedFrame(int width = kWidth, int height = kHeight);
+    int width, height, rowBytes;
+    std::vector<uint8_t> pixels;
     void tag(uint32_t value);
+};
+
+// A field that left a box's main output: its tag (0 without a picture), which field it was (-1 a whole frame,
+// 0 upper, 1 lower) and the row number each of its lines began with.
+struct SeenField {
+    uint32_t tag = 0;
+    int field = -1;
+    std::vector<uint32_t> rows;
 };
 
 uint32_t frameTag(uint32_t number);
@@ -53,10 +63,13 @@ protected:
     uint32_t framesAdded() const { return m_nextFrame; }
 
     bool withAudio = true;
+    int frameWidth = TaggedFrame::kWidth;
+    int frameHeight = TaggedFrame::kHeight;
     size_t watchedBoxes = 1;
     size_t audioBox = 0;
     // The tag of each field that left a box's main output (0 for a field without a picture), in order.
     std::vector<uint32_t> fieldTags[2];
+    std::vector<SeenField> seenFields[2];
     std::vector<int32_t> playedSamples;
 
 private:

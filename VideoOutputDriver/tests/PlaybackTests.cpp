@@ -225,6 +225,25 @@ TEST_F(SdkScheduleTest, LastProgressiveFrameHoldsItsOtherField)
     EXPECT_NE(all[4].lineMode, all[3].lineMode);
 }
 
+// A progressive frame of the interlaced output's raster (486p 29.97 on NTSC) goes out unscaled as its two fields,
+// in the output's field order (NTSC: lower first), never twice as consecutive lines.
+TEST_F(SdkScheduleTest, ProgressiveFramesOnAnInterlacedOutputOfTheirRasterGoOutAsTheirTwoFields)
+{
+    controller.main = {kVideoStandardNTSC, kVideoFormatYUV8BitA};
+    controller.secondary = {kVideoStandardNone, kVideoFormatNone};
+    stopNub();
+    startNub();
+    playFrames(kVideoStandard486p2997, 4, 720, 486);
+    for (uint32_t frame = 0; frame < 3; frame++) {
+        SCOPED_TRACE(frame);
+        const std::vector<ReadCommand> commands = commandsOf(frame);
+        ASSERT_EQ(commands.size(), 2u);
+        EXPECT_EQ(commands[1].address, commands[0].address);
+        EXPECT_EQ(commands[0].lineMode, kVideoDMALineModeOtherFieldFirst);
+        EXPECT_EQ(commands[1].lineMode, kVideoDMALineModeStandardFieldFirst);
+    }
+}
+
 }  // namespace
 }  // namespace PlaybackTest
 
