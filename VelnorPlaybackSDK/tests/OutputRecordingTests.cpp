@@ -2,12 +2,12 @@
 // that left the box, in order, one per frame period, with the audio played beside it.
 #include "SdkFixture.h"
 
+#include <Hl40Testing/CommandOutput.h>
 #include <KernelHost/OutputRecorder.h>
 
 #include <QApplication>
 #include <QWidget>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,19 +17,7 @@ namespace SdkTest {
 
 namespace {
 
-// What a command writes on its standard output (FFmpeg's tools, which the tests run).
-std::vector<uint8_t> commandOutput(const std::string& command)
-{
-    std::vector<uint8_t> bytes;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return bytes;
-    uint8_t chunk[65536];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    pclose(pipe);
-    return bytes;
-}
+using Hl40Testing::commandOutput;
 
 std::string text(const std::vector<uint8_t>& bytes)
 {

@@ -1,5 +1,7 @@
 #include "SessionFixture.h"
 
+#include <Hl40Testing/CommandOutput.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,18 +18,7 @@ namespace PlayerTest {
 
 namespace {
 
-std::vector<uint8_t> commandOutput(const std::string& command)
-{
-    std::vector<uint8_t> bytes;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return bytes;
-    uint8_t chunk[65536];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    pclose(pipe);
-    return bytes;
-}
+using Hl40Testing::commandOutput;
 
 // The bar of the pattern in a row of "uyvy" pixels: its column, or -1 without one.
 int barColumn(const uint8_t* row, int width, int columns)
