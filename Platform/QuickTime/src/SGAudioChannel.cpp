@@ -1,9 +1,8 @@
 // Sound channels' properties: the input devices of the system with their names and UIDs, the device chosen, its
 // stream format, channel map and layout, meters, chunk size and gains. What shapes the stream cannot change while
 // the channel runs (kQTPropertyAskLaterErr); gains, meters and the pre-mix callback can.
+#include "AudioObjects.h"
 #include "SequenceGrabberRecords.h"
-
-#include <CoreAudio/CoreAudio.h>
 
 #include <cstring>
 
@@ -52,30 +51,6 @@ const PropertyForm* formOf(QTPropertyClass propClass, QTPropertyID id)
     return nullptr;
 }
 
-template <typename Value> bool objectProperty(AudioObjectID object, AudioObjectPropertySelector selector, Value& value)
-{
-    AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
-    uint32_t size = sizeof value;
-    return AudioObjectGetPropertyData(object, &address, 0, nullptr, &size, &value) == noErr && size == sizeof value;
-}
-
-// The device's first input stream, or 0.
-AudioStreamID inputStream(AudioDeviceID device)
-{
-    AudioStreamID streams[16];
-    AudioObjectPropertyAddress address{
-        kAudioDevicePropertyStreams, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
-    uint32_t size = sizeof streams;
-    if (AudioObjectGetPropertyData(device, &address, 0, nullptr, &size, streams) != noErr)
-        return 0;
-    for (uint32_t i = 0; i < size / sizeof(AudioStreamID); ++i) {
-        uint32_t direction = 0;
-        if (objectProperty(streams[i], kAudioStreamPropertyDirection, direction) && direction == 1)
-            return streams[i];
-    }
-    return 0;
-}
-
 std::vector<AudioDeviceID> inputDevices()
 {
     AudioDeviceID devices[64];
@@ -85,7 +60,7 @@ std::vector<AudioDeviceID> inputDevices()
     std::vector<AudioDeviceID> found;
     if (AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size, devices) == noErr)
         for (uint32_t i = 0; i < size / sizeof(AudioDeviceID); ++i)
-            if (inputStream(devices[i]))
+            if (firstStream(devices[i], kInputStream))
                 found.push_back(devices[i]);
     return found;
 }
@@ -134,7 +109,7 @@ bool takeDevice(ChannelRecord& channel, AudioDeviceID device)
     AudioStreamBasicDescription format{};
     if (!objectProperty(device, kAudioDevicePropertyDeviceUID, uid))
         return false;
-    if (!objectProperty(inputStream(device), kAudioStreamPropertyPhysicalFormat, format)) {
+    if (!objectProperty(firstStream(device, kInputStream), kAudioStreamPropertyPhysicalFormat, format)) {
         CFRelease(uid);
         return false;
     }
@@ -283,8 +258,9 @@ ComponentResult QTSetComponentProperty(ComponentInstance inComponent, QTProperty
         return kQTPropertyBadValueSizeErr;
     if (inPropID == kQTSGAudioPropertyID_DeviceUID) {
         AudioDeviceID device = HL40AudioDeviceForUID(*static_cast<const CFStringRef*>(inPropValueAddress));
-        return device != kAudioObjectUnknown && inputStream(device) && takeDevice(*channel, device) ? OSErr(noErr)
-                                                                                                    : OSErr(paramErr);
+        const bool taken =
+            device != kAudioObjectUnknown && firstStream(device, kInputStream) && takeDevice(*channel, device);
+        return taken ? OSErr(noErr) : OSErr(paramErr);
     }
     if (inPropID == kQTSGAudioPropertyID_StreamFormat) {
         AudioStreamBasicDescription format;

@@ -1,9 +1,9 @@
 // Sound Manager output components ('sdev' 'halx'): one for each audio device with an output stream, registered
 // with its device's UID as its resource ('huid' 1); and the Sound Manager's status.
+#include "AudioObjects.h"
 #include "ComponentCall.h"
 #include "ComponentRegistry.h"
 
-#include <CoreAudio/CoreAudio.h>
 #include <QuickTime/Movies.h>
 
 #include <cstring>
@@ -38,29 +38,6 @@ ComponentResult outputEntry(ComponentParameters* params, Handle storage)
     }
 }
 
-template <typename Value> bool property(AudioObjectID object, AudioObjectPropertySelector selector, Value& value)
-{
-    AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
-    uint32_t size = sizeof value;
-    return AudioObjectGetPropertyData(object, &address, 0, nullptr, &size, &value) == noErr && size == sizeof value;
-}
-
-bool hasOutput(AudioDeviceID device)
-{
-    AudioStreamID streams[16];
-    AudioObjectPropertyAddress address{
-        kAudioDevicePropertyStreams, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
-    uint32_t size = sizeof streams;
-    if (AudioObjectGetPropertyData(device, &address, 0, nullptr, &size, streams) != noErr)
-        return false;
-    for (uint32_t i = 0; i < size / sizeof(AudioStreamID); ++i) {
-        uint32_t direction = 1;
-        if (property(streams[i], kAudioStreamPropertyDirection, direction) && direction == 0)
-            return true;
-    }
-    return false;
-}
-
 std::vector<uint8_t> utf8(CFStringRef string)
 {
     std::vector<char> text(
@@ -82,9 +59,9 @@ void registerSoundOutputs(ComponentRegistry& registry)
         return;
     for (uint32_t i = 0; i < size / sizeof(AudioDeviceID); ++i) {
         CFStringRef uid = nullptr, name = nullptr;
-        if (!hasOutput(devices[i]) || !property(devices[i], kAudioDevicePropertyDeviceUID, uid))
+        if (!firstStream(devices[i], kOutputStream) || !objectProperty(devices[i], kAudioDevicePropertyDeviceUID, uid))
             continue;
-        property(devices[i], kAudioObjectPropertyName, name);
+        objectProperty(devices[i], kAudioObjectPropertyName, name);
         std::vector<uint8_t> nameBytes = name ? utf8(name) : std::vector<uint8_t>();
         registry.add(ComponentDescription{kSoundOutputDeviceType, kHALOutputSubType, 'appl', 0, 0}, outputEntry,
             std::string(nameBytes.begin(), nameBytes.end()), "", {{{siOutputDeviceUID, 1}, utf8(uid)}});
