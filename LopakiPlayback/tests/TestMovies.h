@@ -8,13 +8,25 @@
 
 namespace LopakiTestMovies {
 
+// Removed when the test program ends: every run makes its movies anew.
+struct MovieFolder {
+    std::filesystem::path path;
+    MovieFolder()
+    {
+        char pattern[] = "/tmp/lopaki-movies-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~MovieFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 inline const std::filesystem::path& folder()
 {
-    static const std::filesystem::path made = [] {
-        char pattern[] = "/tmp/lopaki-movies-XXXXXX";
-        return std::filesystem::path(mkdtemp(pattern));
-    }();
-    return made;
+    static const MovieFolder made;
+    return made.path;
 }
 
 // `arguments` are FFmpeg's input and codec options; the movie is made the first time it is asked for.

@@ -207,12 +207,26 @@ OSErr Sequence::decode(const Bytes& frame)
         m_id, reinterpret_cast<Ptr>(const_cast<uint8_t*>(frame.data())), long(frame.size()), 0, nullptr, nullptr);
 }
 
+namespace {
+
+// The run's files, removed when the test program ends.
+struct RunFolder {
+    std::filesystem::path path
+        = std::filesystem::path(::testing::TempDir()) / ("mpeg2-component-" + std::to_string(getpid()));
+    RunFolder() { std::filesystem::create_directories(path); }
+    ~RunFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
 std::string temporaryPath(const std::string& name)
 {
-    std::filesystem::path dir
-        = std::filesystem::path(::testing::TempDir()) / ("mpeg2-component-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    static const RunFolder run;
+    return (run.path / name).string();
 }
 
 void writeFile(const std::string& path, const Bytes& bytes)
