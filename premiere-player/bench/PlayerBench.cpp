@@ -7,7 +7,7 @@
 //    timed alone against a plain copy of the frame.
 //
 //   premiere_player_bench [--seconds N] [--record-dir DIR] [--no-play]
-#include "AudioFormat.h"
+#include "AudioBufferClass.h"
 #include "UyvyPixels.h"
 
 #include <PremiereHost/PlayerInterface.h>
@@ -59,15 +59,13 @@ void frameCost()
                            staging.data() + size_t(row) * 640 * 4, true);
         },
         calls);
-    // One frame of audio at 59.94 fields (801 sample frames) on 16 channels.
-    std::vector<float> planes(16 * 801, 0.25f);
-    std::vector<uint32_t> words(16 * 801);
-    double audio = perCall(
-        [&] {
-            for (size_t i = 0; i < words.size(); ++i)
-                words[i] = boxAudioWord(planes[i]);
-        },
-        calls);
+    // One frame of audio at 59.94 fields (801 sample frames): the host's 16 planes into the box's words.
+    std::vector<float> samples(kPlayerAudioPlanes * 801, 0.25f);
+    float* planes[kPlayerAudioPlanes];
+    for (size_t i = 0; i < kPlayerAudioPlanes; ++i)
+        planes[i] = samples.data() + i * 801;
+    AudioBufferClass words(kPlayerAudioPlanes, 801);
+    double audio = perCall([&] { words.fill(planes, 801); }, calls);
     double total = preview + audio;
     printf("per 1080 frame (thread CPU): plain copy %.3f ms; plug-in %.3f ms (preview %.3f, audio %.3f) = %.2f times "
            "the copy\n",

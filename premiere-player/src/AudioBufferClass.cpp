@@ -21,8 +21,12 @@ AudioBufferClass::AudioBufferClass(uint32_t trackCount, uint64_t sampleCount)
 void AudioBufferClass::fill(float* const* planes, uint64_t sampleFrames)
 {
     sampleCount = std::min(sampleFrames, maxSampleCount);
-    uint32_t* out = m_data.get();
-    for (uint64_t frame = 0; frame < sampleCount; ++frame)
-        for (uint32_t track = 0; track < maxTrackCount; ++track)
-            *out++ = track < kPlayerAudioPlanes ? boxAudioWord(planes[track][frame]) : 0;
+    // Tracks beyond the host's planes keep the zeros they were made with.
+    const uint32_t hostTracks = std::min<uint32_t>(maxTrackCount, kPlayerAudioPlanes);
+    for (uint32_t track = 0; track < hostTracks; ++track) {
+        const float* in = planes[track];
+        uint32_t* out = m_data.get() + track;
+        for (uint64_t frame = 0; frame < sampleCount; ++frame)
+            out[frame * maxTrackCount] = boxAudioWord(in[frame]);
+    }
 }

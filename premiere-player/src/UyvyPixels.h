@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-// One line into BGRA: output pixel i from source pixel columns[i] (nearest), in 8.8 fixed point with the 709 matrix
-// or the 601 one.
+// One line into BGRA: output pixel i from source pixel columns[i] (nearest), in fixed point with the 709 matrix or
+// the 601 one; eight pixels at a time where the processor has SSE2.
 void uyvyToBGRA(const uint8_t* line, const std::vector<int32_t>& columns, uint8_t* bgra, bool rec709);
 // The source column of each of `width` output columns over `sourceWidth` source columns.
 std::vector<int32_t> nearestColumns(int32_t width, int32_t sourceWidth);

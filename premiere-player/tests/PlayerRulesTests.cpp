@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -135,7 +136,8 @@ TEST(FrameBuffers, AFrameLargerThanTheBufferIsRefused)
 TEST(FrameBuffers, ThePreviewReadsTheHostsUyvy)
 {
     // Pixel pairs as the host converts them (Cb Y0 Cr Y1), each pixel read back in BGRA: a white and a black
-    // pixel, then the 709 primaries red and blue, whose chroma tells the two chroma bytes apart.
+    // pixel, then the 709 primaries red and blue, whose chroma tells the two chroma bytes apart. Five pairs to a
+    // line: eight pixels go through the vector path, the last two one by one.
     struct {
         std::vector<uint8_t> pair;
         std::vector<uint8_t> bgra;
@@ -145,12 +147,45 @@ TEST(FrameBuffers, ThePreviewReadsTheHostsUyvy)
         {{240, 32, 118, 32}, {255, 0, 0, 255, 255, 0, 0, 255}},
     };
     for (auto& c : cases) {
-        std::vector<uint8_t> bgra(8);
-        uyvyToBGRA(c.pair.data(), nearestColumns(2, 2), bgra.data(), true);
-        for (size_t i = 0; i < 8; ++i)
-            EXPECT_NEAR(bgra[i], c.bgra[i], 2) << int(c.pair[1]) << " byte " << i;
+        std::vector<uint8_t> line, bgra(40);
+        for (int pair = 0; pair < 5; ++pair)
+            line.insert(line.end(), c.pair.begin(), c.pair.end());
+        uyvyToBGRA(line.data(), nearestColumns(10, 10), bgra.data(), true);
+        for (size_t i = 0; i < bgra.size(); ++i)
+            EXPECT_NEAR(bgra[i], c.bgra[i % 8], 2) << int(c.pair[1]) << " byte " << i;
     }
     EXPECT_EQ(nearestColumns(3, 1920), (std::vector<int32_t>{0, 640, 1280}));
+}
+
+// Every Cb, Cr pair with a spread of Y values: the vector path gives the same pixels as the one-pixel path, and
+// both stay within one step of the matrix computed in floating point (limited range).
+TEST(FrameBuffers, ThePreviewsConversionMatchesTheMatrix)
+{
+    struct Matrix {
+        bool rec709;
+        double crToR, cbToG, crToG, cbToB;
+    } const matrices[] = {{true, 1.793, 0.213, 0.533, 2.112}, {false, 1.596, 0.391, 0.813, 2.018}};
+    std::vector<uint8_t> line;
+    for (int cb = 0; cb < 256; ++cb)
+        for (int cr = 0; cr < 256; ++cr)
+            line.insert(line.end(), {uint8_t(cb), uint8_t(cb * 7 + cr * 13), uint8_t(cr), uint8_t(cb * 11 + cr * 3)});
+    const std::vector<int32_t> all = nearestColumns(int32_t(line.size() / 2), int32_t(line.size() / 2));
+    for (const Matrix& m : matrices) {
+        std::vector<uint8_t> vector(all.size() * 4), single(4);
+        uyvyToBGRA(line.data(), all, vector.data(), m.rec709);
+        int mismatches = 0, worst = 0;
+        for (int32_t column : all) {
+            uyvyToBGRA(line.data(), {column}, single.data(), m.rec709);
+            mismatches += memcmp(single.data(), &vector[size_t(column) * 4], 4) != 0;
+            const uint8_t* pair = &line[size_t(column & ~1) * 2];
+            const double y = 1.164 * (pair[1 + (column & 1) * 2] - 16), u = pair[0] - 128, v = pair[2] - 128;
+            const double expected[] = {y + m.cbToB * u, y - m.cbToG * u - m.crToG * v, y + m.crToR * v};
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(single[size_t(c)] - int(std::lround(std::clamp(expected[c], 0.0, 255.0)))));
+        }
+        EXPECT_EQ(mismatches, 0) << (m.rec709 ? "709" : "601");
+        EXPECT_LE(worst, 1) << (m.rec709 ? "709" : "601");
+    }
 }
 
 TEST(Audio, CadencesBySequenceRate)
