@@ -180,8 +180,10 @@ TEST(FrameBuffers, ThePreviewsConversionMatchesTheMatrix)
             const uint8_t* pair = &line[size_t(column & ~1) * 2];
             const double y = 1.164 * (pair[1 + (column & 1) * 2] - 16), u = pair[0] - 128, v = pair[2] - 128;
             const double expected[] = {y + m.cbToB * u, y - m.cbToG * u - m.crToG * v, y + m.crToR * v};
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(single[size_t(c)] - int(std::lround(std::clamp(expected[c], 0.0, 255.0)))));
+            for (int c = 0; c < 3; ++c) {
+                const int rounded = int(std::lround(std::clamp(expected[c], 0.0, 255.0)));
+                worst = std::max(worst, std::abs(single[size_t(c)] - rounded));
+            }
         }
         EXPECT_EQ(mismatches, 0) << (m.rec709 ? "709" : "601");
         EXPECT_LE(worst, 1) << (m.rec709 ? "709" : "601");
