@@ -98,7 +98,23 @@ TEST_F(InstallTest, InstallsThePackageWithAReceiptOfExactlyItsFiles)
               0);
     for (const char* expected : {"usr/lib/libCoreFoundation.so", "usr/lib/libIOKit.so", "usr/lib/libAudioDevice.so",
                                  "usr/lib/libHL40KernelExtensions.so", "usr/lib/libVelnorPlaybackSDK.so",
-                                 "usr/lib/libVelnorMpeg2IFrameCodec.so", "usr/bin/ioreg", "usr/bin/kernelhostd"})
+                                 "usr/lib/libVelnorMpeg2IFrameCodec.so", "usr/bin/ioreg", "usr/bin/kernelhostd",
+                                 "usr/bin/hl40-agent"})
+        EXPECT_TRUE(fs::is_regular_file(root / expected)) << expected;
+    // The applications, the pane with the calibration utility among its resources (where it launches it from),
+    // the QuickTime components and the editor's plug-in where their hosts look.
+    const std::string applications = "Applications/Velnor HL40 Utilities/";
+    const std::string pane = "Library/PreferencePanes/HL40.prefPane/Contents/";
+    const std::string calibration = pane + "Resources/Velnor HDMI Calibration Utility.app/Contents/";
+    for (const std::string& expected :
+         {applications + "Velnor LoPaKi Playback.app/Contents/MacOS/lopaki-playback",
+          applications + "Velnor Lopaki Capture.app/Contents/MacOS/lopaki-capture",
+          applications + "Velnor HL40 Firmware Updater.app/Contents/MacOS/hl40-firmware-updater",
+          pane + "MacOS/hl40_prefpane", pane + "Resources/HL4_Icons.icns", pane + "Resources/en.lproj/Localizable.strings",
+          calibration + "MacOS/hdmi-calibration", calibration + "Info.plist", calibration + "Resources/WHITEBLACK.QGF",
+          std::string("Library/QuickTime/VideoDigitizer.component/Contents/Info.plist"),
+          std::string("Library/Application Support/Adobe/Common/Plug-ins/CS5/MediaCore/Velnor Player.bundle/Contents/"
+                      "MacOS/velnor_player")})
         EXPECT_TRUE(fs::is_regular_file(root / expected)) << expected;
 
     std::string identifier;
