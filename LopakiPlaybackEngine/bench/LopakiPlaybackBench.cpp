@@ -105,11 +105,20 @@ double ffmpegDecodeMicroseconds(const std::string& path)
     return (cpuSeconds(RUSAGE_CHILDREN) - before) * 1e6 / kLoopFrames;
 }
 
-// Counts fields that came late at the box's main output: after the first picture, every sync carries a picture
-// and each frame's upper field comes from a buffer other than the frame before it.
+// Counts fields that came late at the box's main output: after the play's first picture, every sync carries a
+// picture and each frame's upper field comes from a buffer other than the frame before it.
 class OutputWatch
 {
 public:
+    // The picture on show before the play (the scrubbed frame, kept while the play prerolls) is not the play's.
+    explicit OutputWatch(Emulator::Box& box)
+    {
+        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
+            m_lastVsync = field.vsync;
+            m_leftOnShow = field.picture ? field.address : m_leftOnShow;
+        }
+    }
+
     void poll(Emulator::Box& box)
     {
         for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
@@ -118,7 +127,7 @@ public:
             if (m_started && field.vsync != m_lastVsync + 1)
                 late += field.vsync - m_lastVsync - 1;
             m_lastVsync = field.vsync;
-            if (!field.picture) {
+            if (!field.picture || (!m_started && field.address == m_leftOnShow)) {
                 late += m_started ? 1 : 0;
                 continue;
             }
@@ -137,6 +146,7 @@ public:
 private:
     uint64_t m_lastVsync = 0;
     uint32_t m_lastUpperAddress = 0xFFFFFFFF;
+    uint32_t m_leftOnShow = 0xFFFFFFFF;
     bool m_started = false;
 };
 
@@ -165,8 +175,7 @@ int playMovie(Emulator::Box& box, const std::set<long>& machineThreads, const ch
     engine->scrubAtFrame(0);
     Machine::sleepFor(Machine::kNanosPerSecond / 2);
     box.recordOutputPictures(Emulator::VideoOutput::Main, 0);
-    OutputWatch watch;
-    watch.poll(box);
+    OutputWatch watch(box);
     const double cpuStart = cpuSeconds(RUSAGE_SELF), boxStart = double(box.engineWorkTime()) * 1e-9;
     const std::map<long, double> threadsStart = threadCpuSeconds();
     const double start = machineSeconds();
