@@ -1,6 +1,9 @@
 // The player's engine playing 1080i 59.94 movies (ProRes, MPEG-2 intra) out of the embedded machine's box on the
-// real clock: late fields at the box's output, and the process CPU per played frame next to FFmpeg's own decode of
-// the same file.
+// real clock: late fields at the box's output, and the CPU per played frame next to FFmpeg's own decode of the same
+// file. The process also runs the embedded machine (kernel host, clock, the emulated box's engines), which stands
+// in for the computer's kernel and the hardware: the player's CPU is that of the threads the engine started (its
+// readers, feeders and command thread, the decoder's workers, the SDK's notification thread), with the driver
+// calls made on them.
 #include "DecompressedBuffer.h"
 #include "PlaybackEngineClass.h"
 #include "VelnorPlaybackSDK.h"
@@ -10,13 +13,18 @@
 #include <KernelHost/Machine.h>
 #include <Machine/Clock.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -29,6 +37,52 @@ double cpuSeconds(int who)
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The CPU time of each thread of this process, by thread id: the kernel's CPU clock of a thread is named by its id
+// (as pthread_getcpuclockid names it).
+std::map<long, double> threadCpuSeconds()
+{
+    std::map<long, double> threads;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return threads;
+    while (dirent* entry = readdir(tasks)) {
+        const long tid = std::strtol(entry->d_name, nullptr, 10);
+        timespec used{};
+        if (tid > 0 && clock_gettime(clockid_t((~tid) << 3 | 6), &used) == 0)
+            threads[tid] = double(used.tv_sec) + double(used.tv_nsec) * 1e-9;
+    }
+    closedir(tasks);
+    return threads;
+}
+
+long currentThreadId()
+{
+    return long(syscall(SYS_gettid));
+}
+
+// CPU seconds over a play: the player's threads, the machine's (those that ran before any engine existed) and the
+// bench's own (its watch of the output, on the main thread).
+struct ThreadCpu {
+    double player = 0;
+    double machine = 0;
+    double bench = 0;
+};
+
+ThreadCpu threadCpuBetween(const std::map<long, double>& start, const std::map<long, double>& end,
+                           const std::set<long>& machineThreads)
+{
+    ThreadCpu split;
+    for (const auto& [tid, seconds] : end) {
+        const auto before = start.find(tid);
+        const double used = seconds - (before == start.end() ? 0.0 : before->second);
+        double& group = tid == currentThreadId() ? split.bench
+                        : machineThreads.count(tid) ? split.machine
+                                                    : split.player;
+        group += used;
+    }
+    return split;
 }
 
 double machineSeconds()
@@ -51,11 +105,20 @@ double ffmpegDecodeMicroseconds(const std::string& path)
     return (cpuSeconds(RUSAGE_CHILDREN) - before) * 1e6 / kLoopFrames;
 }
 
-// Counts fields that came late at the box's main output: after the first picture, every sync carries a picture
-// and each frame's upper field comes from a buffer other than the frame before it.
+// Counts fields that came late at the box's main output: after the play's first picture, every sync carries a
+// picture and each frame's upper field comes from a buffer other than the frame before it.
 class OutputWatch
 {
 public:
+    // The picture on show before the play (the scrubbed frame, kept while the play prerolls) is not the play's.
+    explicit OutputWatch(Emulator::Box& box)
+    {
+        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
+            m_lastVsync = field.vsync;
+            m_leftOnShow = field.picture ? field.address : m_leftOnShow;
+        }
+    }
+
     void poll(Emulator::Box& box)
     {
         for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
@@ -64,7 +127,7 @@ public:
             if (m_started && field.vsync != m_lastVsync + 1)
                 late += field.vsync - m_lastVsync - 1;
             m_lastVsync = field.vsync;
-            if (!field.picture) {
+            if (!field.picture || (!m_started && field.address == m_leftOnShow)) {
                 late += m_started ? 1 : 0;
                 continue;
             }
@@ -83,6 +146,7 @@ public:
 private:
     uint64_t m_lastVsync = 0;
     uint32_t m_lastUpperAddress = 0xFFFFFFFF;
+    uint32_t m_leftOnShow = 0xFFFFFFFF;
     bool m_started = false;
 };
 
@@ -92,7 +156,8 @@ struct Errors : ApplicationCallbackProtocol
     void sendBufferToLiveWindow(DecompressedBuffer* buffer) override { buffer->releasePixelBuffer(); }
 };
 
-int playMovie(Emulator::Box& box, const char* name, const std::string& path, long seconds)
+int playMovie(Emulator::Box& box, const std::set<long>& machineThreads, const char* name, const std::string& path,
+              long seconds)
 {
     NSAutoreleasePool pool;
     PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(path));
@@ -110,9 +175,9 @@ int playMovie(Emulator::Box& box, const char* name, const std::string& path, lon
     engine->scrubAtFrame(0);
     Machine::sleepFor(Machine::kNanosPerSecond / 2);
     box.recordOutputPictures(Emulator::VideoOutput::Main, 0);
-    OutputWatch watch;
-    watch.poll(box);
+    OutputWatch watch(box);
     const double cpuStart = cpuSeconds(RUSAGE_SELF), boxStart = double(box.engineWorkTime()) * 1e-9;
+    const std::map<long, double> threadsStart = threadCpuSeconds();
     const double start = machineSeconds();
     engine->play();
     while (machineSeconds() - start < double(seconds)) {
@@ -121,18 +186,23 @@ int playMovie(Emulator::Box& box, const char* name, const std::string& path, lon
     }
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
     const double boxWork = double(box.engineWorkTime()) * 1e-9 - boxStart;
+    const ThreadCpu threads = threadCpuBetween(threadsStart, threadCpuSeconds(), machineThreads);
     engine->stop();
     engine->resignHardwareControl();
     engine->terminateObject();
     const double frames = double(watch.fields) / 2;
     const double decodeUs = ffmpegDecodeMicroseconds(path);
-    const double playerUs = frames > 0 ? (cpu - boxWork) * 1e6 / frames : 0;
+    auto perFrame = [frames](double seconds) { return frames > 0 ? seconds * 1e6 / frames : 0; };
+    auto timesDecode = [decodeUs](double us) { return decodeUs > 0 ? us / decodeUs : 0; };
+    const double playerUs = perFrame(threads.player), lessBoxUs = perFrame(cpu - boxWork);
     std::printf("%s: %.0f frames in %ld s, %llu late fields\n", name, frames, seconds,
                 static_cast<unsigned long long>(watch.late));
-    std::printf("  process CPU per frame %.0f us, of which the emulated box's engines %.0f us: the player %.0f us\n",
-                frames > 0 ? cpu * 1e6 / frames : 0, frames > 0 ? boxWork * 1e6 / frames : 0, playerUs);
-    std::printf("  FFmpeg's decode to 2vuy on one thread %.0f us per frame: the player costs %.2f times that\n",
-                decodeUs, decodeUs > 0 ? playerUs / decodeUs : 0);
+    std::printf("  process CPU per frame %.0f us: the player's threads %.0f us, the machine's threads (kernel host, "
+                "clock) %.0f us, the bench's watch %.0f us; the emulated box's engines, on any thread, %.0f us\n",
+                perFrame(cpu), playerUs, perFrame(threads.machine), perFrame(threads.bench), perFrame(boxWork));
+    std::printf("  FFmpeg's decode to 2vuy on one thread %.0f us per frame: the player costs %.2f times that (the "
+                "process less the box's engines %.2f times)\n",
+                decodeUs, timesDecode(playerUs), timesDecode(lessBoxUs));
     return watch.late == 0 ? 0 : 1;
 }
 
@@ -170,8 +240,12 @@ int main(int argc, char** argv)
         return 1;
     }
     Machine::sleepFor(Machine::kNanosPerSecond);
-    int result = playMovie(machine->box(0), "ProRes 422 1080i 59.94", prores, seconds);
-    result |= playMovie(machine->box(0), "MPEG-2 intra 4:2:2 1080i 59.94", mpeg2, seconds);
+    std::set<long> machineThreads;
+    for (const auto& thread : threadCpuSeconds())
+        machineThreads.insert(thread.first);
+    machineThreads.erase(currentThreadId());
+    int result = playMovie(machine->box(0), machineThreads, "ProRes 422 1080i 59.94", prores, seconds);
+    result |= playMovie(machine->box(0), machineThreads, "MPEG-2 intra 4:2:2 1080i 59.94", mpeg2, seconds);
     IOKitLib::Embedded::shutdownHost();
     std::system((std::string("rm -rf '") + folder + "'").c_str());
     return result;

@@ -1,6 +1,8 @@
 // Frame conversion through libswscale, and the v210 packing it does not do itself.
 #include "PixelTransfer.h"
 
+#include "UyvyPacking.h"
+
 #include <CoreVideo/CoreVideo.h>
 
 #include <algorithm>
@@ -48,6 +50,8 @@ OSErr PixelTransfer::transfer(const AVFrame* frame, OSType format, uint8_t* base
     size_t needed = HL40PixelFormatBytesPerRow(format, static_cast<size_t>(std::max(width, 0)));
     if (target == AV_PIX_FMT_NONE || !base || width <= 0 || height <= 0 || rowBytes < needed)
         return paramErr;
+    if (format == kCVPixelFormatType_422YpCbCr8 && packUyvyFrom10BitPlanes(frame, base, rowBytes, width, height))
+        return noErr;
     if (!contextFor(frame, target, width, height))
         return codecErr;
     if (format != kCVPixelFormatType_422YpCbCr10) {
