@@ -79,6 +79,7 @@ void AudioPlaybackEngine::signal(NSCondition* condition)
 
 void AudioPlaybackEngine::start(int32_t mode, uint32_t frame)
 {
+    m_playStops = m_stops.load();
     m_playingMode = mode;
     if (m_audioReader)
         m_audioReader->play(frame, mode);
@@ -116,6 +117,8 @@ bool AudioPlaybackEngine::scrub(int64_t frame)
 bool AudioPlaybackEngine::stop()
 {
     m_playingMode = kStopped;
+    m_stops++;
+    signal(m_prerollCondition);
     if (m_audioReader)
         m_audioReader->stop();
     return true;
@@ -217,10 +220,14 @@ bool AudioPlaybackEngine::waitForPreroll()
         return false;
     const auto& cadence = AudioReader::cadenceForRate(m_currentMovie->movieFps());
     const uint32_t target = capacity > uint32_t(cadence[0]) ? capacity - uint32_t(cadence[0]) : 0;
-    // Fails only after 5 s in which no block was queued. A movie whose whole sound is queued is ready too, though
-    // it does not fill the box's queue.
+    // Fails only after 5 s in which no block was queued, or with a stop. A movie whose whole sound is queued is
+    // ready too, though it does not fill the box's queue.
     m_prerollCondition->lock();
     while (queued < target && !(m_audioReader && m_audioReader->isDrained())) {
+        if (m_stops != m_playStops) {
+            m_prerollCondition->unlock();
+            return false;
+        }
         const uint32_t before = queued;
         NSAutoreleasePool pool;
         const bool signalled = m_prerollCondition->waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(kPrerollTimeout));

@@ -33,6 +33,7 @@ public:
     bool playFromTo();
     bool scrub(int64_t frame);
     bool stop();
+    // False after 5 s in which no block was queued, or once a stop came.
     bool waitForPreroll();
     void setMasterVolume(double gain);
     void reloadElement();
@@ -51,6 +52,9 @@ private:
     NSRef<PlaylistClass> m_playlist;
     NSRef<PlaylistElementClass> m_currentMovie;
     std::atomic<int32_t> m_playingMode{0};
+    // Stops asked for so far, and how many there were when the latest play began: its preroll ends with the next.
+    std::atomic<uint32_t> m_stops{0};
+    std::atomic<uint32_t> m_playStops{0};
     NSRef<AudioReader> m_audioReader;
     NSRef<NSThread> m_playbackThread;
     NSRef<NSCondition> m_playbackCondition;

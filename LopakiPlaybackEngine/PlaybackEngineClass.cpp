@@ -157,8 +157,14 @@ void PlaybackEngineClass::play()
     m_scrubLock->lock();
     startFeeders(false);
     m_scrubLock->unlock();
+    requestPlay();
+}
+
+void PlaybackEngineClass::requestPlay()
+{
     m_mode = kPlaying;
     m_commandCondition->lock();
+    m_playStops = m_stops;
     m_startPlayback = true;
     m_commandCondition->signal();
     m_commandCondition->unlock();
@@ -171,11 +177,7 @@ void PlaybackEngineClass::playFromInPointToOutPoint()
         m_isPlaying = false;
     }
     startFeeders(true);
-    m_mode = kPlaying;
-    m_commandCondition->lock();
-    m_startPlayback = true;
-    m_commandCondition->signal();
-    m_commandCondition->unlock();
+    requestPlay();
 }
 
 void PlaybackEngineClass::scrubAtFrame(int64_t frame)
@@ -191,7 +193,10 @@ void PlaybackEngineClass::scrubAtFrame(int64_t frame)
 
 void PlaybackEngineClass::stop()
 {
+    m_commandCondition->lock();
     m_mode = kStopped;
+    m_stops++;
+    m_commandCondition->unlock();
     m_audioPlaybackEngine->stop();
     m_videoPlaybackEngine->stop();
     if (m_enableOutputPlayback) {
@@ -247,8 +252,8 @@ bool PlaybackEngineClass::waitForCommand(int64_t& lastExecuted)
         m_scrubLockTaken = true;
     }
     lastExecuted = m_frameScrubbingNumber;
-    if (m_mode == kPlaying || m_mode == kPlayingInToOut)
-        m_startPlayback = false;
+    // Taken whatever the mode: a play stopped before this thread woke would otherwise keep it spinning.
+    m_startPlayback = false;
     m_commandCondition->unlock();
     return true;
 }
@@ -276,13 +281,23 @@ void PlaybackEngineClass::reportFailure(int32_t code)
 
 void PlaybackEngineClass::executePlay()
 {
-    if ((m_hasAudio && !m_audioPlaybackEngine->waitForPreroll()) ||
-        (m_hasVideo && !m_videoPlaybackEngine->waitForPreroll())) {
+    m_commandCondition->lock();
+    const uint32_t stops = m_playStops;
+    m_commandCondition->unlock();
+    const bool ready = (!m_hasAudio || m_audioPlaybackEngine->waitForPreroll()) &&
+                       (!m_hasVideo || m_videoPlaybackEngine->waitForPreroll());
+    // The box starts unless a stop came meanwhile; one that comes later finds it playing and stops it.
+    m_commandCondition->lock();
+    const bool stopped = m_stops != stops;
+    if (!stopped && ready && m_enableOutputPlayback)
+        startBox();
+    m_commandCondition->unlock();
+    if (!stopped && !ready)
         reportFailure(kErrorPreroll);
-        return;
-    }
-    if (!m_enableOutputPlayback)
-        return;
+}
+
+void PlaybackEngineClass::startBox()
+{
     uint64_t tick = 0;
     uint32_t period = 0;
     getClockTickVelnorSDK(&tick, &period);

@@ -77,7 +77,11 @@ private:
     void commandThread();
     bool waitForCommand(int64_t& lastExecuted);
     void startFeeders(bool fromInToOut);
+    // Hands the play to the command thread.
+    void requestPlay();
     void executePlay();
+    // Plays what the feeders queued from the next frame boundary.
+    void startBox();
     void executeScrub(int64_t frame);
     void reportFailure(int32_t code);
 
@@ -99,6 +103,10 @@ private:
     NSRef<PlaylistClass> m_playlist;
     std::atomic<int32_t> m_mode{0};
     std::atomic<int32_t> m_clockCallbacks{0};
+    // Stops asked for so far, and how many there were when the latest play was asked for (both with the command
+    // condition held): a play prerolling when a stop comes neither starts nor reports.
+    uint32_t m_stops = 0;
+    uint32_t m_playStops = 0;
     bool m_holdsSdk = false;
     bool m_terminated = false;
 };

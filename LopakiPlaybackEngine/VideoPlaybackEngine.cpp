@@ -82,6 +82,7 @@ bool VideoPlaybackEngine::play()
 {
     if (m_playingMode == kScrubbing)
         m_movieReader->stop();
+    m_playStops = m_stops.load();
     m_playingMode = kPlaying;
     m_movieReader->playAt(m_currentFrameNumber);
     signal(m_playbackCondition);
@@ -92,6 +93,7 @@ bool VideoPlaybackEngine::playFromTo()
 {
     if (m_playingMode == kScrubbing)
         m_movieReader->stop();
+    m_playStops = m_stops.load();
     m_playingMode = kPlayingInToOut;
     m_movieReader->playFromTo();
     signal(m_playbackCondition);
@@ -109,6 +111,8 @@ bool VideoPlaybackEngine::scrub(int64_t frame)
 bool VideoPlaybackEngine::stop()
 {
     m_playingMode = kStopped;
+    m_stops++;
+    signal(m_prerollCondition);
     m_movieReader->stop();
     return true;
 }
@@ -243,10 +247,14 @@ bool VideoPlaybackEngine::waitForPreroll()
     uint32_t queued = 0;
     if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued))
         return false;
-    // Fails only after 5 s in which no frame was queued. A range shorter than the box's queue is ready once all
-    // of it is queued.
+    // Fails only after 5 s in which no frame was queued, or with a stop. A range shorter than the box's queue is
+    // ready once all of it is queued.
     m_prerollCondition->lock();
     while (queued < m_maxNumberOfHardwareBuffers && !m_movieReader->isDrained()) {
+        if (m_stops != m_playStops) {
+            m_prerollCondition->unlock();
+            return false;
+        }
         const uint32_t before = queued;
         NSAutoreleasePool pool;
         const bool signalled = m_prerollCondition->waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(kPrerollTimeout));

@@ -30,6 +30,7 @@ public:
     bool playFromTo();
     bool scrub(int64_t frame);
     bool stop();
+    // False after 5 s in which no frame was queued, or once a stop came.
     bool waitForPreroll();
     void waitForDecompression() { m_movieReader->waitForDecompression(); }
     void queueFrameGrabImage() { m_movieReader->queueFrameGrabImage(); }
@@ -60,6 +61,9 @@ private:
     NSRef<NSLock> m_lock;
     NSRef<PlaylistClass> m_playlist;
     std::atomic<int32_t> m_playingMode{0};
+    // Stops asked for so far, and how many there were when the latest play began: its preroll ends with the next.
+    std::atomic<uint32_t> m_stops{0};
+    std::atomic<uint32_t> m_playStops{0};
     NSRef<VideoReader> m_movieReader;
     PlaybackEngineClass* m_playbackEngine;
     std::deque<DecompressedBuffer*> m_decompressedBuffers;

@@ -1,5 +1,6 @@
 // The engine's errors and the faults it must not have: the box shared by documents, frames the SDK refuses,
-// caption and AFD channels, teardown while playing.
+// caption and AFD channels, teardown while playing, a stop during preroll.
+#include "AudioPlaybackEngine.h"
 #include "EngineFixture.h"
 #include "VelnorPlaybackSDK.h"
 #include "VideoPlaybackEngine.h"
@@ -17,6 +18,25 @@ protected:
     std::string toneMovie(const char* name = "tones.mov")
     {
         return makeMovie(name, "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 720, 486, "30000/1001", kToneFrames, true);
+    }
+    // Waits for the feeder's preroll on a thread of its own while nothing is queued, then stops the feeder.
+    template <class Feeder>
+    void expectAStopToEndThePreroll(Feeder* feeder, const char* name)
+    {
+        ASSERT_NE(feeder, nullptr) << name;
+        auto result = std::make_shared<std::atomic<int>>(-1);
+        NSRef<NSThread> waiter =
+            NSRef<NSThread>::adopt(new NSThread([feeder, result] { *result = feeder->waitForPreroll() ? 1 : 0; }));
+        waiter->start();
+        run(0.5);
+        EXPECT_EQ(result->load(), -1) << name << ": the preroll ended with nothing queued";
+        perform([feeder] { feeder->stop(); });
+        EXPECT_TRUE(runUntil(0.1, [&] { return result->load() != -1; })) << name << ": the stop did not end the preroll";
+        EXPECT_EQ(result->load(), 0) << name;
+        runUntil(6.0, [&] { return result->load() != -1; });
+        waiter->join();
+        perform([feeder] { feeder->terminateObject(); });
+        feeder->release();
     }
     void playFromStart()
     {
@@ -144,6 +164,39 @@ TEST_F(FaultTest, AFrameTheSdkRefusesLeavesTheSentFrames)
     EXPECT_EQ(feeder->sentFrameCount(), 0u);
     perform([&] { feeder->terminateObject(); });
     feeder->release();
+}
+
+// With nothing queued to the box, each feeder's preroll waits; a stop ends the wait at once rather than after 5 s
+// without progress.
+TEST_F(FaultTest, AStopEndsAFeedersPrerollWaitAtOnce)
+{
+    openEngine(toneMovie());
+    int32_t error = 0;
+    expectAStopToEndThePreroll(VideoPlaybackEngine::feederWithPlaylist(playlist, true, engine, &error), "video");
+    expectAStopToEndThePreroll(AudioPlaybackEngine::feederWithPlaylist(playlist, true, engine, &error), "audio");
+    EXPECT_EQ(error, 0);
+}
+
+// A play stopped at once, before or during its preroll: nothing is reported, the box does not start, and the next
+// play plays.
+TEST_F(FaultTest, APlayStoppedDuringItsPrerollEndsQuietly)
+{
+    openEngine(toneMovie());
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.1);
+    perform([this] {
+        engine->play();
+        engine->stop();
+    });
+    run(5.5);
+    EXPECT_TRUE(recorder.errors().empty()) << ::testing::PrintToString(recorder.errors());
+    EXPECT_EQ(recorder.stopRequests, 0);
+    EXPECT_FALSE(engine->isPlaying());
+    const size_t fields = pictureFields();
+    perform([this] { engine->play(); });
+    run(0.5);
+    EXPECT_TRUE(engine->isPlaying());
+    EXPECT_GT(pictureFields(), fields + 10);
 }
 
 class NoBoxTest : public EngineTest
