@@ -19,6 +19,10 @@ namespace KernelHost {
 namespace {
 
 // FFmpeg's 'v210' decoder takes lines padded to groups of 48 pixels (128 bytes); 8-bit lines are 2 bytes a pixel.
+// Written bytes go to the disk in steps of this, and leave the page cache once they are this far behind.
+constexpr off_t kFlushStep = 32 << 20;
+constexpr off_t kDropBehind = 64 << 20;
+
 size_t rowBytesOf(const MovieFile::Format& format)
 {
     if (format.packing == 3)
@@ -221,7 +225,27 @@ int MovieFile::writePictureRows(int size)
             m_pieces.push_back(iovec{m_zeros.data(), padding});
     }
     const int code = writeAll(m_fd, m_pieces.data(), m_pieces.size());
-    return code < 0 ? code : size;
+    if (code < 0)
+        return code;
+    passWrittenBytesOn();
+    return size;
+}
+
+// A recording writes 120 MB a second that nothing reads back. Left to the page cache, those pages are reclaimed
+// in bulk and each new write lands in memory that must be found anew (several times the cost of the copy itself
+// on a virtual machine); started on their way to the disk early and let go of once written, they are the pages
+// the next writes get back. Only pages the disk has taken are let go of: nothing written is lost.
+void MovieFile::passWrittenBytesOn()
+{
+    const off_t end = lseek(m_fd, 0, SEEK_CUR);
+    if (end < m_flushedTo + kFlushStep)
+        return;
+    sync_file_range(m_fd, m_flushedTo, end - m_flushedTo, SYNC_FILE_RANGE_WRITE);
+    m_flushedTo = end;
+    if (m_flushedTo - kDropBehind > m_droppedTo) {
+        posix_fadvise(m_fd, m_droppedTo, m_flushedTo - kDropBehind - m_droppedTo, POSIX_FADV_DONTNEED);
+        m_droppedTo = m_flushedTo - kDropBehind;
+    }
 }
 
 bool MovieFile::writeAudio(const int32_t* samples, size_t frames, int64_t sample)

@@ -2,6 +2,7 @@
 // 'yuvs' or 'v210') with their times, and the 16 channels of the box's audio as 32-bit PCM at 48 kHz.
 #pragma once
 
+#include <sys/types.h>
 #include <sys/uio.h>
 
 #include <cstdint>
@@ -54,6 +55,7 @@ private:
     static int64_t seekFile(void* opaque, int64_t offset, int whence);
     bool write(AVStream* stream, const uint8_t* data, size_t size, int64_t pts, int64_t duration);
     int writePictureRows(int size);
+    void passWrittenBytesOn();
 
     AVFormatContext* m_context = nullptr;
     int m_fd = -1;
@@ -68,6 +70,8 @@ private:
     size_t m_lineBytes = 0;
     std::vector<uint8_t> m_zeros;
     std::vector<iovec> m_pieces;
+    off_t m_flushedTo = 0;   // the disk was asked to take the bytes before this
+    off_t m_droppedTo = 0;   // the page cache was asked to let go of the bytes before this
     bool m_headerWritten = false;
     bool m_finished = false;
     std::string m_error;
