@@ -20,8 +20,8 @@ namespace {
 
 // FFmpeg's 'v210' decoder takes lines padded to groups of 48 pixels (128 bytes); 8-bit lines are 2 bytes a pixel.
 // Written bytes go to the disk in steps of this, and leave the page cache once they are this far behind.
-constexpr off_t kFlushStep = 32 << 20;
-constexpr off_t kDropBehind = 64 << 20;
+constexpr off_t kFlushStep = 16 << 20;
+constexpr off_t kDropBehind = 32 << 20;
 
 size_t rowBytesOf(const MovieFile::Format& format)
 {
