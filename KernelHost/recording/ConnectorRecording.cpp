@@ -50,6 +50,13 @@ bool ConnectorRecording::open(const Emulator::OutputFrame& field)
         return false;
     }
     m_colours.resize(size_t(m_format.width));
+    m_lineBytes = Emulator::bytesPerLine(m_format.width, m_format.packing);
+    m_zeros.assign(m_lineBytes, 0);
+    m_rows.assign(size_t(m_format.height), m_zeros.data());
+    // Lines packed for a slot never move, so that rows a later field leaves keep pointing at them.
+    const int slots = m_format.interlaced ? 2 : 1;
+    for (int slot = 0; slot < slots; ++slot)
+        m_packed[slot].resize(size_t((m_format.height - slot + slots - 1) / slots) * m_lineBytes);
     return true;
 }
 
@@ -91,34 +98,36 @@ void ConnectorRecording::lineColours(const Emulator::OutputFrame& field, int lin
     }
 }
 
-// The field's lines in the movie's packing into the picture's rows firstRow, firstRow + rowStep, ...
-void ConnectorRecording::putLines(const Emulator::OutputFrame& field, int firstRow, int rowStep)
+// The field's lines in the movie's packing as the picture's rows firstRow, firstRow + rowStep, ...: where they
+// lie when they are the movie's packing and reach every row of the slot, else packed into the slot's own lines.
+void ConnectorRecording::putLines(const std::shared_ptr<const Emulator::OutputFrame>& kept, int slot, int firstRow,
+                                  int rowStep)
 {
-    const bool asIs = field.picture && !field.bytes.empty() && field.format == m_format.packing &&
-                      !(field.forceY || field.forceCb || field.forceCr);
+    const Emulator::OutputFrame& field = *kept;
     const size_t inBytes = Emulator::bytesPerLine(field.width, field.format);
-    const size_t outBytes = Emulator::bytesPerLine(m_format.width, m_format.packing);
-    uint8_t* picture = m_movie->picture();
-    if (!picture) {
-        fail("out of memory");
-        return;
-    }
-    for (int line = 0; line < field.lines; ++line) {
-        int row = firstRow + line * rowStep;
-        if (row >= m_format.height)
-            break;
-        uint8_t* out = picture + size_t(row) * m_movie->rowBytes();
+    const int slotRows = (m_format.height - firstRow + rowStep - 1) / rowStep;
+    const int lines = std::min(field.lines, slotRows);
+    const bool asIs = field.picture && field.format == m_format.packing && lines == slotRows &&
+                      field.bytes.size() >= size_t(lines) * inBytes && !(field.forceY || field.forceCb || field.forceCr);
+    for (int line = 0; line < lines; ++line) {
+        const size_t row = size_t(firstRow + line * rowStep);
         if (asIs) {
-            memcpy(out, &field.bytes[size_t(line) * inBytes], std::min(inBytes, outBytes));
+            m_rows[row] = &field.bytes[size_t(line) * inBytes];
             continue;
         }
+        uint8_t* out = &m_packed[slot][size_t(line) * m_lineBytes];
         lineColours(field, line, inBytes);
         Emulator::packLine(m_colours.data(), m_format.width, m_format.packing, out);
+        m_rows[row] = out;
     }
+    // A field packed into the slot's lines may leave rows pointing into the field kept before: it stays.
+    if (asIs)
+        m_kept[slot] = kept;
 }
 
-void ConnectorRecording::addField(const Emulator::OutputFrame& field)
+void ConnectorRecording::addField(const std::shared_ptr<const Emulator::OutputFrame>& kept)
 {
+    const Emulator::OutputFrame& field = *kept;
     if (!m_error.empty())
         return;
     if (!m_movie) {
@@ -140,14 +149,17 @@ void ConnectorRecording::addField(const Emulator::OutputFrame& field)
     }
     // A field's rows: the upper field takes rows 0, 2, ... of the frame.
     int fieldRow = field.field >= 0 ? field.field : (secondInTime == m_format.upperFieldFirst ? 1 : 0);
-    putLines(field, m_format.interlaced ? fieldRow : 0, m_format.interlaced ? 2 : 1);
+    if (m_format.interlaced)
+        putLines(kept, fieldRow, fieldRow, 2);
+    else
+        putLines(kept, 0, 0, 1);
     if (m_format.interlaced && !secondInTime)
         return;
     if (!m_haveFirstField)
         return;
     m_haveFirstField = false;
     int64_t frame = periodsBetween(m_start, m_frameStart, m_format.rateNumerator, m_format.rateDenominator);
-    if (!m_movie->writePicture(frame))
+    if (!m_movie->writePicture(frame, m_rows.data(), m_lineBytes))
         fail(m_movie->error());
     else
         m_counts.pictures++;
@@ -188,6 +200,9 @@ bool ConnectorRecording::finish()
 {
     if (m_movie && !m_movie->finish())
         fail(m_movie->error());
+    m_rows.assign(m_rows.size(), m_zeros.data());
+    m_kept[0].reset();
+    m_kept[1].reset();
     return m_error.empty();
 }
 

@@ -23,9 +23,11 @@ class ConnectorRecording {
 public:
     ConnectorRecording(std::string name, std::string path);
 
-    void addField(const Emulator::OutputFrame& field);
+    // Keeps the field's lines (its rows of the picture point into them) until a later field takes those rows.
+    void addField(const std::shared_ptr<const Emulator::OutputFrame>& field);
     void addAudio(const Emulator::AudioBlock& block);
-    // Writes the movie's index; false, with error(), when the movie could not be made or written.
+    // Writes the movie's index and lets go of the fields it kept; false, with error(), when the movie could not
+    // be made or written.
     bool finish();
 
     const RecordingCounts& counts() const { return m_counts; }
@@ -35,7 +37,7 @@ private:
     bool open(const Emulator::OutputFrame& field);
     void countLateness(const Emulator::OutputFrame& field);
     void lineColours(const Emulator::OutputFrame& field, int line, size_t lineBytes);
-    void putLines(const Emulator::OutputFrame& field, int firstRow, int rowStep);
+    void putLines(const std::shared_ptr<const Emulator::OutputFrame>& field, int slot, int firstRow, int rowStep);
     void writeAudio(const int32_t* samples, size_t frames);
     void fail(const std::string& error);
 
@@ -49,6 +51,13 @@ private:
     bool m_haveFirstField = false;
     uint64_t m_lastVsync = 0;
     bool m_started = false;
+    // The picture: where each of its rows lies. A row points into the field kept for its slot (the upper or the
+    // lower field; the frame when progressive), into the lines packed for that slot, or at first into zeros.
+    std::vector<const uint8_t*> m_rows;
+    std::shared_ptr<const Emulator::OutputFrame> m_kept[2];
+    std::vector<uint8_t> m_packed[2];
+    std::vector<uint8_t> m_zeros;
+    size_t m_lineBytes = 0;
     std::vector<Emulator::Colour> m_colours;
     std::vector<Emulator::Colour> m_unpacked;
     std::vector<Emulator::Rgb> m_rgb;

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -17,11 +19,38 @@ namespace KernelHost {
 namespace {
 
 // FFmpeg's 'v210' decoder takes lines padded to groups of 48 pixels (128 bytes); 8-bit lines are 2 bytes a pixel.
+// Written bytes go to the disk in steps of this, and leave the page cache once they are this far behind.
+constexpr off_t kFlushStep = 16 << 20;
+constexpr off_t kDropBehind = 32 << 20;
+
 size_t rowBytesOf(const MovieFile::Format& format)
 {
     if (format.packing == 3)
         return size_t((format.width + 47) / 48) * 128;
     return size_t(format.width + format.width % 2) * 2;
+}
+
+// Writes all of the pieces, however many the system takes at a time.
+int writeAll(int fd, iovec* pieces, size_t count)
+{
+    while (count > 0) {
+        ssize_t wrote = ::writev(fd, pieces, int(std::min<size_t>(count, IOV_MAX)));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return wrote < 0 ? AVERROR(errno) : AVERROR(EIO);
+        for (size_t left = size_t(wrote); left > 0;) {
+            const size_t step = std::min(left, pieces->iov_len);
+            pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + step;
+            pieces->iov_len -= step;
+            left -= step;
+            if (pieces->iov_len == 0) {
+                ++pieces;
+                --count;
+            }
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -31,7 +60,8 @@ std::unique_ptr<MovieFile> MovieFile::create(const std::string& path, const Form
     std::unique_ptr<MovieFile> movie(new MovieFile);
     movie->m_rowBytes = rowBytesOf(format);
     movie->m_pictureBytes = movie->m_rowBytes * size_t(format.height);
-    movie->m_pool = av_buffer_pool_init(movie->m_pictureBytes, av_buffer_allocz);
+    movie->m_standIn.resize(movie->m_pictureBytes);
+    movie->m_zeros.resize(movie->m_rowBytes);
     int code = avformat_alloc_output_context2(&movie->m_context, nullptr, "mov", path.c_str());
     if (code < 0 || !movie->m_context) {
         error = path + ": " + (movie->fail("cannot make a movie", code), movie->m_error);
@@ -78,8 +108,8 @@ std::unique_ptr<MovieFile> MovieFile::create(const std::string& path, const Form
     return movie;
 }
 
-// The file behind an I/O context of our own that writes each packet straight from its buffer: a picture is not
-// copied again into an I/O buffer on its way out.
+// The file behind an I/O context of our own that writes each packet straight from its buffer: nothing is copied
+// again into an I/O buffer on its way out.
 int MovieFile::openFile(const std::string& path)
 {
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -99,6 +129,12 @@ int MovieFile::openFile(const std::string& path)
 int MovieFile::writeFile(void* opaque, uint8_t* bytes, int size)
 {
     auto* movie = static_cast<MovieFile*>(opaque);
+    const uint8_t* standIn = movie->m_standIn.data();
+    if (bytes == standIn && movie->m_rows && size_t(size) == movie->m_pictureBytes)
+        return movie->writePictureRows(size);
+    // Any other write from the stand-in would put its zeros in the movie in place of a picture.
+    if (bytes >= standIn && bytes < standIn + movie->m_standIn.size())
+        return AVERROR_BUG;
     for (int done = 0; done < size;) {
         ssize_t wrote = ::write(movie->m_fd, bytes + done, size_t(size - done));
         if (wrote < 0 && errno == EINTR)
@@ -131,8 +167,6 @@ MovieFile::~MovieFile()
     if (m_fd >= 0)
         ::close(m_fd);
     avformat_free_context(m_context);
-    av_buffer_unref(&m_picture);
-    av_buffer_pool_uninit(&m_pool);
 }
 
 bool MovieFile::fail(const char* what, int code)
@@ -145,69 +179,88 @@ bool MovieFile::fail(const char* what, int code)
     return false;
 }
 
-// Takes the buffer.
-bool MovieFile::write(AVStream* stream, AVBufferRef* buffer, int64_t pts, int64_t duration)
+// The packet's data is written before the muxer returns (no interleaving queue holds it).
+bool MovieFile::write(AVStream* stream, const uint8_t* data, size_t size, int64_t pts, int64_t duration)
 {
-    if (!m_headerWritten || m_finished || !m_error.empty()) {
-        av_buffer_unref(&buffer);
+    if (!m_headerWritten || m_finished || !m_error.empty())
         return false;
-    }
     AVPacket* packet = av_packet_alloc();
-    int code = packet && buffer ? 0 : AVERROR(ENOMEM);
-    if (code >= 0) {
-        packet->buf = buffer;
-        packet->data = buffer->data;
-        packet->size = int(buffer->size);
-        buffer = nullptr;
-        packet->stream_index = stream->index;
-        packet->pts = packet->dts = pts;
-        packet->duration = duration;
-        packet->flags |= AV_PKT_FLAG_KEY;
-        // The stream's time base is ours until the header is written; the muxer may have changed it.
-        av_packet_rescale_ts(packet, stream == m_video ? AVRational{m_video->avg_frame_rate.den,
-                                                                    m_video->avg_frame_rate.num}
-                                                       : AVRational{1, kSampleRate},
-                             stream->time_base);
-        code = av_interleaved_write_frame(m_context, packet);
-    }
+    if (!packet)
+        return fail("a write failed", AVERROR(ENOMEM));
+    packet->data = const_cast<uint8_t*>(data);
+    packet->size = int(size);
+    packet->stream_index = stream->index;
+    packet->pts = packet->dts = pts;
+    packet->duration = duration;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    // The stream's time base is ours until the header is written; the muxer may have changed it.
+    av_packet_rescale_ts(packet, stream == m_video ? AVRational{m_video->avg_frame_rate.den,
+                                                                m_video->avg_frame_rate.num}
+                                                   : AVRational{1, kSampleRate},
+                         stream->time_base);
+    const int code = av_write_frame(m_context, packet);
     av_packet_free(&packet);
-    av_buffer_unref(&buffer);
     return code >= 0 || fail("a write failed", code);
 }
 
-uint8_t* MovieFile::picture()
+bool MovieFile::writePicture(int64_t frame, const uint8_t* const* rows, size_t lineBytes)
 {
-    if (!m_picture && m_pool)
-        m_picture = av_buffer_pool_get(m_pool);
-    return m_picture ? m_picture->data : nullptr;
+    if (lineBytes > m_rowBytes)
+        return fail("a write failed", AVERROR(EINVAL));
+    m_rows = rows;
+    m_lineBytes = lineBytes;
+    const bool written = write(m_video, m_standIn.data(), m_pictureBytes, frame, 1);
+    m_rows = nullptr;
+    return written;
 }
 
-bool MovieFile::writePicture(int64_t frame)
+// The picture's rows, each padded to the row's length, in as few system calls as the system allows.
+int MovieFile::writePictureRows(int size)
 {
-    if (!picture())
-        return fail("out of memory", AVERROR(ENOMEM));
-    AVBufferRef* buffer = m_picture;
-    m_picture = nullptr;
-    return write(m_video, buffer, frame, 1);
+    const size_t height = m_pictureBytes / m_rowBytes, padding = m_rowBytes - m_lineBytes;
+    m_pieces.clear();
+    for (size_t row = 0; row < height; row++) {
+        m_pieces.push_back(iovec{const_cast<uint8_t*>(m_rows[row]), m_lineBytes});
+        if (padding)
+            m_pieces.push_back(iovec{m_zeros.data(), padding});
+    }
+    const int code = writeAll(m_fd, m_pieces.data(), m_pieces.size());
+    if (code < 0)
+        return code;
+    passWrittenBytesOn();
+    return size;
+}
+
+// A recording writes 120 MB a second that nothing reads back. Left to the page cache, those pages are reclaimed
+// in bulk and each new write lands in memory that must be found anew (several times the cost of the copy itself
+// on a virtual machine); started on their way to the disk early and let go of once written, they are the pages
+// the next writes get back. Only pages the disk has taken are let go of: nothing written is lost.
+void MovieFile::passWrittenBytesOn()
+{
+    const off_t end = lseek(m_fd, 0, SEEK_CUR);
+    if (end < m_flushedTo + kFlushStep)
+        return;
+    sync_file_range(m_fd, m_flushedTo, end - m_flushedTo, SYNC_FILE_RANGE_WRITE);
+    m_flushedTo = end;
+    if (m_flushedTo - kDropBehind > m_droppedTo) {
+        posix_fadvise(m_fd, m_droppedTo, m_flushedTo - kDropBehind - m_droppedTo, POSIX_FADV_DONTNEED);
+        m_droppedTo = m_flushedTo - kDropBehind;
+    }
 }
 
 bool MovieFile::writeAudio(const int32_t* samples, size_t frames, int64_t sample)
 {
     if (frames == 0)
         return true;
-    AVBufferRef* buffer = av_buffer_alloc(frames * 4 * kAudioChannels);
-    if (buffer)
-        memcpy(buffer->data, samples, buffer->size);
-    return write(m_audio, buffer, sample, int64_t(frames));
+    return write(m_audio, reinterpret_cast<const uint8_t*>(samples), frames * 4 * kAudioChannels, sample,
+                 int64_t(frames));
 }
 
 bool MovieFile::finish()
 {
     if (m_headerWritten && !m_finished) {
         m_finished = true;
-        int code = av_interleaved_write_frame(m_context, nullptr);
-        if (code >= 0)
-            code = av_write_trailer(m_context);
+        int code = av_write_trailer(m_context);
         if (code >= 0 && m_context->pb)
             avio_flush(m_context->pb);
         if (code >= 0 && m_context->pb && m_context->pb->error < 0)

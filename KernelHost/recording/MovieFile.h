@@ -2,13 +2,14 @@
 // 'yuvs' or 'v210') with their times, and the 16 channels of the box's audio as 32-bit PCM at 48 kHz.
 #pragma once
 
+#include <sys/types.h>
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-struct AVBufferPool;
-struct AVBufferRef;
 struct AVFormatContext;
 struct AVStream;
 
@@ -35,14 +36,12 @@ public:
     MovieFile(const MovieFile&) = delete;
     MovieFile& operator=(const MovieFile&) = delete;
 
-    // Bytes between the starts of two lines of a picture, as FFmpeg's decoder of the packing reads them.
-    size_t rowBytes() const { return m_rowBytes; }
-    // The picture being made: rowBytes() x height bytes, null when out of memory.
-    uint8_t* picture();
-    // Writes it, at `frame` frame periods from the start; the next picture is made in another buffer (lines
-    // not written keep what a previous picture had there).
-    bool writePicture(int64_t frame);
-    // Interleaved samples of kAudioChannels channels, the first at `sample` samples from the start.
+    // Writes a picture at `frame` frame periods from the start, each of its `height` rows gathered from where it
+    // lies: `lineBytes` from rows[i], then zeros up to the row's length as FFmpeg's decoder of the packing reads
+    // it (v210 lines padded to groups of 48 pixels). Written before it returns.
+    bool writePicture(int64_t frame, const uint8_t* const* rows, size_t lineBytes);
+    // Interleaved samples of kAudioChannels channels, the first at `sample` samples from the start; written
+    // before it returns.
     bool writeAudio(const int32_t* samples, size_t frames, int64_t sample);
     // Writes the movie's index; false when any write failed.
     bool finish();
@@ -54,17 +53,25 @@ private:
     int openFile(const std::string& path);
     static int writeFile(void* opaque, uint8_t* bytes, int size);
     static int64_t seekFile(void* opaque, int64_t offset, int whence);
-    bool write(AVStream* stream, AVBufferRef* buffer, int64_t pts, int64_t duration);
+    bool write(AVStream* stream, const uint8_t* data, size_t size, int64_t pts, int64_t duration);
+    int writePictureRows(int size);
+    void passWrittenBytesOn();
 
     AVFormatContext* m_context = nullptr;
     int m_fd = -1;
     AVStream* m_video = nullptr;
     AVStream* m_audio = nullptr;
-    size_t m_rowBytes = 0;
+    size_t m_rowBytes = 0;  // between the starts of two rows of a picture in the file
     size_t m_pictureBytes = 0;
-    // Pictures go to the muxer in buffers of a pool, so that none is copied again or allocated anew.
-    AVBufferPool* m_pool = nullptr;
-    AVBufferRef* m_picture = nullptr;
+    // A picture goes to the muxer as this stand-in of its size; the file's write recognises it and writes the
+    // picture's rows from where they lie, so that fields are never woven by a copy of their lines.
+    std::vector<uint8_t> m_standIn;
+    const uint8_t* const* m_rows = nullptr;
+    size_t m_lineBytes = 0;
+    std::vector<uint8_t> m_zeros;
+    std::vector<iovec> m_pieces;
+    off_t m_flushedTo = 0;   // the disk was asked to take the bytes before this
+    off_t m_droppedTo = 0;   // the page cache was asked to let go of the bytes before this
     bool m_headerWritten = false;
     bool m_finished = false;
     std::string m_error;

@@ -12,8 +12,9 @@ namespace {
 // Lines waiting for the writer. Beyond this a field is left out (and counted) rather than the box's engine held
 // up: the recorder must not make the box late, even while the file system is slow to take the writes.
 constexpr size_t kQueuedBytes = 256u << 20;
-// Storage for fields' lines kept for the engine.
-constexpr size_t kSpareLines = 4;
+// Storage for fields' lines kept for the engine: beside the one it fills, the fields queued and the two each
+// recording keeps.
+constexpr size_t kSpareLines = 6;
 
 bool carries(const Emulator::ConnectorOutput& connector, Emulator::VideoOutput output)
 {
@@ -24,7 +25,7 @@ bool carries(const Emulator::ConnectorOutput& connector, Emulator::VideoOutput o
 
 struct MovieRecorder::Item {
     bool forConnector[2] = {false, false};
-    std::shared_ptr<Emulator::OutputFrame> field;
+    std::shared_ptr<const Emulator::OutputFrame> field;
     std::shared_ptr<const Emulator::AudioBlock> audio;
 };
 
@@ -47,13 +48,7 @@ MovieRecorder::MovieRecorder(Emulator::Box& box, const RecordPaths& paths) : m_b
         item->forConnector[0] = (m_recordings[0] || m_views[0]) && carries(connectors.sdi, output);
         item->forConnector[1] = (m_recordings[1] || m_views[1]) && carries(connectors.hdmi, output);
         if (item->forConnector[0] || item->forConnector[1]) {
-            // The lines go to the writer as they are, and storage the writer is done with comes back to the
-            // engine: a field's lines cost one copy and no new memory.
-            std::vector<uint8_t> lines = std::move(frame.bytes);
-            frame.bytes = spareLines();
-            auto field = std::make_shared<Emulator::OutputFrame>(frame);
-            field->bytes = std::move(lines);
-            item->field = std::move(field);
+            item->field = keepLines(frame);
             take(std::move(item));
         }
     };
@@ -74,14 +69,36 @@ MovieRecorder::~MovieRecorder()
     finish();
 }
 
+// The lines go to the writer as they are, and the engine gets storage back that no field needs any more: a
+// field's lines cost the engine's one copy out of board memory and no new memory.
+std::shared_ptr<const Emulator::OutputFrame> MovieRecorder::keepLines(Emulator::OutputFrame& frame)
+{
+    std::vector<uint8_t> lines = std::move(frame.bytes);
+    frame.bytes.clear();
+    std::shared_ptr<Emulator::OutputFrame> field(new Emulator::OutputFrame(frame), [this](Emulator::OutputFrame* f) {
+        giveBack(std::move(f->bytes));
+        delete f;
+    });
+    field->bytes = std::move(lines);
+    frame.bytes = spareLines();
+    return field;
+}
+
 std::vector<uint8_t> MovieRecorder::spareLines()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_spareLock);
     if (m_spare.empty())
         return {};
     std::vector<uint8_t> lines = std::move(m_spare.back());
     m_spare.pop_back();
     return lines;
+}
+
+void MovieRecorder::giveBack(std::vector<uint8_t> lines)
+{
+    std::lock_guard<std::mutex> lock(m_spareLock);
+    if (m_spare.size() < kSpareLines && lines.capacity() > 0)
+        m_spare.push_back(std::move(lines));
 }
 
 void MovieRecorder::take(std::shared_ptr<Item> item)
@@ -113,15 +130,14 @@ void MovieRecorder::writeMovies()
             if (!item->forConnector[c])
                 continue;
             if (item->field && m_recordings[c])
-                m_recordings[c]->addField(*item->field);
+                m_recordings[c]->addField(item->field);
             if (item->field && m_views[c])
                 m_views[c]->addField(*item->field);
             if (item->audio)
                 m_recordings[c]->addAudio(*item->audio);
         }
+        item.reset();
         lock.lock();
-        if (item->field && m_spare.size() < kSpareLines)
-            m_spare.push_back(std::move(item->field->bytes));
     }
 }
 

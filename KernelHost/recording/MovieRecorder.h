@@ -30,10 +30,16 @@ public:
 
 private:
     struct Item;
+    std::shared_ptr<const Emulator::OutputFrame> keepLines(Emulator::OutputFrame& frame);
     void take(std::shared_ptr<Item> item);
     std::vector<uint8_t> spareLines();
+    void giveBack(std::vector<uint8_t> lines);
     void writeMovies();
 
+    // Storage for fields' lines, back from fields no one keeps any more, for the engine to fill again. First, so
+    // that the fields the recordings keep give theirs back before it goes.
+    std::mutex m_spareLock;
+    std::vector<std::vector<uint8_t>> m_spare;
     Emulator::Box& m_box;
     RecordPaths m_paths;
     std::unique_ptr<ConnectorRecording> m_recordings[2];
@@ -42,7 +48,6 @@ private:
     std::condition_variable m_changed;
     std::deque<std::shared_ptr<Item>> m_queue;
     size_t m_queuedBytes = 0;
-    std::vector<std::vector<uint8_t>> m_spare;
     uint64_t m_leftOut[2] = {0, 0};
     bool m_stopping = false;
     bool m_finished = false;

@@ -1,9 +1,11 @@
 // The movie writer on the real disk: 1080i 59.94 '2vuy' frames with 16 channels of audio, written (1) as fast as the
 // writer takes them, against a plain sequential write of the same bytes to the same folder, both ending with an
-// fsync; (2) at the input's own pace for the given length, counting the frames the writer reported dropped.
+// fsync, the two alternating several times (a shared disk's speed swings from one write to the next); (2) at the
+// input's own pace for the given length, counting the frames the writer reported dropped.
 #include "ShowError.h"
 #include "VlnMovieWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@ Option g_options[] = {
     {"--folder", "folder the movie and the plain file are written to (required)", nullptr},
     {"--seconds", "length of the recording, in seconds of input (60; 600 for ten minutes)", "60"},
     {"--mode", "throughput, realtime or both", "both"},
+    {"--runs", "throughput: pairs of writes, their order alternating", "3"},
 };
 
 using Clock = std::chrono::steady_clock;
@@ -126,7 +129,7 @@ double writeMovie(const std::string& path, int frames, bool paced, long* dropped
     writer->stopCompression();
     source.complete();
     while (!writer->isWritingDone())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     writer->finishOutputMovie();
     syncFile(path);
     *dropped = source.dropped;
@@ -150,6 +153,48 @@ double writePlain(const std::string& path, uint64_t bytes)
     fsync(descriptor);
     close(descriptor);
     return secondsSince(start);
+}
+
+// Pairs of a plain write and the writer, each measured after the other's file is gone and the disk has taken what
+// was pending, the first of a pair alternating; every pair is printed, then the best of each and the median ratio.
+void compareThroughput(const std::string& movie, const std::string& plain, int frames, uint64_t movieBytes, int runs)
+{
+    std::vector<double> writerTimes, plainTimes, ratios;
+    auto timePlain = [&] {
+        sync();
+        plainTimes.push_back(writePlain(plain, movieBytes));
+        unlink(plain.c_str());
+    };
+    long dropped = 0;
+    auto timeWriter = [&] {
+        sync();
+        writerTimes.push_back(writeMovie(movie, frames, false, &dropped));
+        unlink(movie.c_str());
+    };
+    auto report = [&](const char* what, double writer, double sequential) {
+        printf("throughput%s: %d frames + audio, %.2f GB: writer %.2f s (%.0f MB/s), plain write %.2f s (%.0f MB/s), "
+               "ratio %.2f\n",
+            what, frames, double(movieBytes) / 1e9, writer, double(movieBytes) / writer / 1e6, sequential,
+            double(movieBytes) / sequential / 1e6, sequential / writer);
+    };
+    for (int run = 0; run < runs; ++run) {
+        long before = dropped;
+        if (run % 2 == 0) {
+            timePlain();
+            timeWriter();
+        } else {
+            timeWriter();
+            timePlain();
+        }
+        ratios.push_back(plainTimes.back() / writerTimes.back());
+        report(run % 2 == 0 ? " (plain first)" : " (writer first)", writerTimes.back(), plainTimes.back());
+        if (dropped > before)
+            printf("  %ld slow-disk reports\n", dropped - before);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    report(" best of each", *std::min_element(writerTimes.begin(), writerTimes.end()),
+        *std::min_element(plainTimes.begin(), plainTimes.end()));
+    printf("median ratio of the %d pairs %.2f\n", runs, ratios[ratios.size() / 2]);
 }
 
 const char* option(const char* name)
@@ -199,20 +244,8 @@ int main(int argc, char** argv)
     EnterMovies();
     setShowErrorObserver([](const std::string& text) { fprintf(stderr, "alert: %s\n", text.c_str()); });
     std::string movie = folder + "/lopaki-bench.mov", plain = folder + "/lopaki-bench.raw";
-    if (mode == "throughput" || mode == "both") {
-        // Each measured after the other's file is gone and the disk has taken what was pending, plain write first.
-        sync();
-        double sequential = writePlain(plain, movieBytes);
-        unlink(plain.c_str());
-        sync();
-        long dropped = 0;
-        double writer = writeMovie(movie, frames, false, &dropped);
-        unlink(movie.c_str());
-        printf("throughput: %d frames + audio, %.2f GB: writer %.2f s (%.0f MB/s, %ld slow-disk reports), plain write %.2f s "
-               "(%.0f MB/s), ratio %.2f\n",
-            frames, double(movieBytes) / 1e9, writer, double(movieBytes) / writer / 1e6, dropped, sequential,
-            double(movieBytes) / sequential / 1e6, sequential / writer);
-    }
+    if (mode == "throughput" || mode == "both")
+        compareThroughput(movie, plain, frames, movieBytes, std::max(1, atoi(option("--runs"))));
     if (mode == "realtime" || mode == "both") {
         long dropped = 0;
         double taken = writeMovie(movie, frames, true, &dropped);

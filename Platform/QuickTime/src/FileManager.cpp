@@ -107,6 +107,20 @@ void releaseSpace(FSIORefNum refNum, off_t end)
         files.usedEnds[it->second.path] = end;
 }
 
+// A write of noCacheMask is started on its way to the disk at once, and the bytes written this far before it leave
+// the page cache: a stream of such writes lands in pages just given back rather than in memory the system must
+// find anew after reclaiming it in bulk (several times the copy's cost on a virtual machine). Pages not yet on the
+// disk stay; nothing written is lost.
+constexpr off_t kNoCacheBehind = 32 << 20;
+
+void passOn(int descriptor, off_t position, off_t length)
+{
+    sync_file_range(descriptor, position, length, SYNC_FILE_RANGE_WRITE);
+    const off_t behind = std::max<off_t>(0, position - kNoCacheBehind);
+    if (position + length > kNoCacheBehind)
+        posix_fadvise(descriptor, behind, position + length - kNoCacheBehind - behind, POSIX_FADV_DONTNEED);
+}
+
 OSErr errorOf(int error)
 {
     switch (error) {
@@ -298,6 +312,8 @@ OSErr FSWriteFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOff
             return errorOf(errno);
         done += static_cast<ByteCount>(written);
     }
+    if (positionMode & noCacheMask)
+        passOn(descriptor, position, static_cast<off_t>(done));
     if (actualCount)
         *actualCount = done;
     return noErr;

@@ -429,6 +429,32 @@ TEST(FileManager, SpaceSetAsideOutlastsAFullDisk)
     EXPECT_EQ(noErr, FSCloseFork(fork));
 }
 
+// Writes kept out of the cache (a recording's) lose nothing: well past the distance behind which their pages are let
+// go of, every byte reads back as written, the pieces given in any order.
+TEST(FileManager, WritesKeptOutOfTheCacheReadBackWhole)
+{
+    std::string path = TestMovies::writeFile("no-cache", {});
+    FSRef file;
+    FSIORefNum fork = 0;
+    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &file, nullptr));
+    ASSERT_EQ(noErr, FSOpenFork(&file, 0, nullptr, fsRdWrPerm, &fork));
+    constexpr size_t kPiece = 4 << 20, kPieces = 12;
+    std::vector<uint8_t> piece(kPiece);
+    const UInt16 mode = UInt16(fsFromStart) | UInt16(noCacheMask);
+    for (size_t i : {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 11, 10}) {
+        for (size_t b = 0; b < kPiece; b += 4096)
+            piece[b] = uint8_t(i * 31 + b / 4096);
+        ASSERT_EQ(noErr, FSWriteFork(fork, mode, SInt64(i * kPiece), kPiece, piece.data(), nullptr));
+    }
+    std::vector<uint8_t> back(kPiece);
+    for (size_t i = 0; i < kPieces; i++) {
+        ASSERT_EQ(noErr, FSReadFork(fork, fsFromStart, SInt64(i * kPiece), kPiece, back.data(), nullptr));
+        for (size_t b = 0; b < kPiece; b += 4096)
+            ASSERT_EQ(back[b], uint8_t(i * 31 + b / 4096)) << "piece " << i << " byte " << b;
+    }
+    EXPECT_EQ(noErr, FSCloseFork(fork));
+}
+
 TEST(TrackEdits, SegmentsInsertedAndDeletedGiveTheTrackItsLength)
 {
     Movie movie = NewMovie(0);

@@ -35,6 +35,9 @@ enum {
 };
 enum { fsCurPerm = 0, fsRdPerm = 1, fsWrPerm = 2, fsRdWrPerm = 3 };
 enum { fsAtMark = 0, fsFromStart = 1, fsFromLEOF = 2, fsFromMark = 3 };
+// Added to a write's position mode: the bytes are not to be kept in the cache once written (for data written
+// once and not read back soon, such as a recording).
+enum { noCacheBit = 5, noCacheMask = 0x0020 };
 enum { kFSCatInfoNone = 0 };
 
 OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
