@@ -6,7 +6,7 @@
 #include <CoreFoundation/HL40Preferences.h>
 #include <mach/mach.h>
 
-#include <QProcess>
+#include <Hl40Testing/CommandOutput.h>
 
 void PaneFixture::SetUp()
 {
@@ -85,15 +85,22 @@ long long PaneFixture::stored(const char* section, const char* key) const
     return value ? value->longLongValue() : -1;
 }
 
+// Through popen, not QProcess: Qt's vfork-style child runs intercepted calls on the parent's ThreadSanitizer
+// state and leaves the test's thread unwatched, so the thread sanitizer reports races that are none.
 long long PaneFixture::storedAsPythonReadsIt(const char* section, const char* key) const
 {
     static const char* const kRead =
         "import plistlib, sys\n"
         "with open(sys.argv[1], 'rb') as f:\n"
         "    print(int(plistlib.load(f).get(sys.argv[2], {}).get(sys.argv[3], -1)))\n";
-    QProcess python;
-    python.start("python3", {"-c", kRead, QString::fromStdString(domainPath()), section, key});
-    if (!python.waitForFinished() || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
-        return -2;
-    return python.readAllStandardOutput().trimmed().toLongLong();
+    auto quoted = [](const std::string& text) {
+        std::string out = "'";
+        for (char c : text)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    std::string command = "python3 -c " + quoted(kRead) + " " + quoted(domainPath()) + " " + quoted(section) + " " +
+                          quoted(key) + " || echo -2";
+    std::vector<uint8_t> output = Hl40Testing::commandOutput(command);
+    return std::stoll(std::string(output.begin(), output.end()));
 }
