@@ -114,11 +114,7 @@ void VlnOpenGLView::setupOpenGL(uint32_t width, uint32_t height)
 void VlnOpenGLView::setupCodecInfo(uint32_t width, uint32_t height, bool mode, float pixelAspectRatio)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_codecWidth = width;
-    m_codecHeight = height;
-    m_pixelAspectRatio = pixelAspectRatio;
-    m_fAspectRatio = height ? float(width) * pixelAspectRatio / float(height) : 1.0f;
-    m_bIs10bits = mode;
+    m_announced = {width, height, mode, pixelAspectRatio};
     m_newCodecInfo = true;
 }
 
@@ -270,7 +266,6 @@ void VlnOpenGLView::_getNewCodecInfo()
     const uint8_t* initial = size_t(texels) * rows * 4 <= m_pucBuffer.size() ? m_pucBuffer.data() : nullptr;
     glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, GLsizei(texels), GLsizei(rows), 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, initial);
-    m_newCodecInfo = false;
 }
 
 void VlnOpenGLView::drawRect(NSRect)
@@ -292,16 +287,32 @@ void VlnOpenGLView::drawRect(NSRect)
         setupShader();
         m_needOpenGLSetup = false;
     }
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_newCodecInfo) {
+    // The announcement and the frame are taken under the lock and drawn without it: OpenGL takes locks of its own.
+    bool announced = false;
+    CodecInfo info;
+    DecompressedBuffer* frame = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::swap(announced, m_newCodecInfo);
+        info = m_announced;
+        std::swap(frame, m_lastDecompressedBuffer);
+    }
+    if (announced) {
+        m_codecWidth = info.width;
+        m_codecHeight = info.height;
+        m_bIs10bits = info.is10bits;
+        m_pixelAspectRatio = info.pixelAspectRatio;
+        m_fAspectRatio = info.height ? float(info.width) * info.pixelAspectRatio / float(info.height) : 1.0f;
         _getNewCodecInfo();
         reshape();
     }
-    if (m_lastDecompressedBuffer) {
-        uploadAndDraw(m_lastDecompressedBuffer);
-        m_drawnFrameNumber = m_lastDecompressedBuffer->frameNumber();
-        m_lastDecompressedBuffer->releasePixelBuffer();
-        m_lastDecompressedBuffer = nullptr;
+    if (frame) {
+        uploadAndDraw(frame);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_drawnFrameNumber = frame->frameNumber();
+        }
+        frame->releasePixelBuffer();
     }
 }
 

@@ -51,13 +51,21 @@ private:
     void uploadAndDraw(DecompressedBuffer* frame);
     void askForRedraw();
 
+    // What setupCodecInfo announced, taken over by the next draw.
+    struct CodecInfo {
+        uint32_t width = 0, height = 0;
+        bool is10bits = false;
+        float pixelAspectRatio = 1;
+    };
+
     GLuint m_uiTexture = 0;
     std::vector<uint8_t> m_pucBuffer;
     bool m_bIs10bits = false;
-    bool m_newCodecInfo = false;
+    bool m_newCodecInfo = false;  // with m_announced, under m_lock
+    CodecInfo m_announced;
     bool m_needOpenGLSetup = false;
     uint32_t m_uiLiveWindowWidth = 0, m_uiLiveWindowHeight = 0;
-    uint32_t m_codecWidth = 0, m_codecHeight = 0;
+    uint32_t m_codecWidth = 0, m_codecHeight = 0;  // these and the rest below, the main thread's
     uint32_t m_outputResolutionWidth = 0, m_outputResolutionHeight = 0;
     float m_fAspectRatio = 1, m_outputAspectRatio = 1, m_pixelAspectRatio = 1;
     float m_displayWidth = 1, m_displayHeight = 1;
