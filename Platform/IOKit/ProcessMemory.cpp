@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -96,6 +97,14 @@ struct MapLine {
     char device[16] = {};
 };
 
+// The end address of a line, read cheaply: most lines of a program's map lie before the range asked about.
+uint64_t mapLineEnd(const char* line)
+{
+    char* dash = nullptr;
+    std::strtoull(line, &dash, 16);
+    return dash && *dash == '-' ? std::strtoull(dash + 1, nullptr, 16) : UINT64_MAX;
+}
+
 bool parseMapLine(const char* line, MapLine& out)
 {
     return std::sscanf(line, "%" SCNx64 "-%" SCNx64 " %4s %" SCNx64 " %15s %" SCNu64, &out.start, &out.end,
@@ -172,10 +181,10 @@ std::string describeOwnMappings(uint64_t address, size_t length, bool forWrite)
     for (size_t at = 0; at < map.size() && cursor < end;) {
         size_t next = map.find('\n', at);
         next = next == std::string::npos ? map.size() : next + 1;
-        MapLine line;
-        bool parsed = parseMapLine(map.c_str() + at, line);
+        const char* text = map.c_str() + at;
         at = next;
-        if (!parsed || line.end <= cursor)
+        MapLine line;
+        if (mapLineEnd(text) <= cursor || !parseMapLine(text, line) || line.end <= cursor)
             continue;
         if (line.start > cursor || line.perms[0] != 'r' || (forWrite && line.perms[1] != 'w'))
             return {};
