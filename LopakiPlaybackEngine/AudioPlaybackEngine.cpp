@@ -1,17 +1,15 @@
 #include "AudioPlaybackEngine.h"
 #include "PlayingMode.h"
+#include "PrerollWait.h"
 
 #include "PlaybackEngineClass.h"
 #include "SdkHold.h"
 #include "VelnorPlaybackSDK.h"
 
-#include <Foundation/NSAutoreleasePool.h>
-#include <Foundation/NSDate.h>
 
 namespace {
 
 constexpr int kOpenAttempts = 3;
-constexpr double kPrerollTimeout = 5.0;
 
 } // namespace
 
@@ -214,30 +212,15 @@ bool AudioPlaybackEngine::waitForPreroll()
 {
     if (!m_useOutput)
         return true;
-    uint32_t queued = 0;
     uint32_t capacity = 0;
-    if (!getNumberOfQueuedAudioSamplesVelnorSDK(&queued) || !getMaxNumberOfAudioSamplesVelnorSDK(&capacity))
+    if (!getMaxNumberOfAudioSamplesVelnorSDK(&capacity))
         return false;
     const auto& cadence = AudioReader::cadenceForRate(m_currentMovie->movieFps());
     const uint32_t target = capacity > uint32_t(cadence[0]) ? capacity - uint32_t(cadence[0]) : 0;
-    // Fails only after 5 s in which no block was queued, or with a stop. A movie whose whole sound is queued is
-    // ready too, though it does not fill the box's queue.
-    m_prerollCondition->lock();
-    while (queued < target && !(m_audioReader && m_audioReader->isDrained())) {
-        if (m_stops != m_playStops) {
-            m_prerollCondition->unlock();
-            return false;
-        }
-        const uint32_t before = queued;
-        NSAutoreleasePool pool;
-        const bool signalled = m_prerollCondition->waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(kPrerollTimeout));
-        if (!getNumberOfQueuedAudioSamplesVelnorSDK(&queued) || (!signalled && queued == before)) {
-            m_prerollCondition->unlock();
-            return false;
-        }
-    }
-    m_prerollCondition->unlock();
-    return true;
+    // A movie whose whole sound is queued is ready too, though it does not fill the box's queue.
+    return ::waitForPreroll(
+        m_prerollCondition.get(), target, getNumberOfQueuedAudioSamplesVelnorSDK,
+        [this] { return m_audioReader && m_audioReader->isDrained(); }, [this] { return m_stops != m_playStops; });
 }
 
 void AudioPlaybackEngine::terminateObject()

@@ -1,19 +1,17 @@
 #include "VideoPlaybackEngine.h"
 #include "PlayingMode.h"
+#include "PrerollWait.h"
 
 #include "PlaybackEngineClass.h"
 #include "SdkHold.h"
 #include "VelnorPlaybackSDK.h"
 
-#include <Foundation/NSAutoreleasePool.h>
-#include <Foundation/NSDate.h>
 
 #include <algorithm>
 
 namespace {
 
 constexpr int kOpenAttempts = 3;
-constexpr double kPrerollTimeout = 5.0;
 // From its transfer to the box until it has left the output: the scale, the read and both fields.
 constexpr int kPeriodsToShowLastFrame = 4;
 
@@ -244,27 +242,9 @@ bool VideoPlaybackEngine::waitForPreroll()
 {
     if (!m_useOutput)
         return true;
-    uint32_t queued = 0;
-    if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued))
-        return false;
-    // Fails only after 5 s in which no frame was queued, or with a stop. A range shorter than the box's queue is
-    // ready once all of it is queued.
-    m_prerollCondition->lock();
-    while (queued < m_maxNumberOfHardwareBuffers && !m_movieReader->isDrained()) {
-        if (m_stops != m_playStops) {
-            m_prerollCondition->unlock();
-            return false;
-        }
-        const uint32_t before = queued;
-        NSAutoreleasePool pool;
-        const bool signalled = m_prerollCondition->waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(kPrerollTimeout));
-        if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued) || (!signalled && queued == before)) {
-            m_prerollCondition->unlock();
-            return false;
-        }
-    }
-    m_prerollCondition->unlock();
-    return true;
+    return ::waitForPreroll(
+        m_prerollCondition.get(), m_maxNumberOfHardwareBuffers, getNumberOfQueuedVideoFramesVelnorSDK,
+        [this] { return m_movieReader->isDrained(); }, [this] { return m_stops != m_playStops; });
 }
 
 void VideoPlaybackEngine::terminateObject()
