@@ -26,8 +26,7 @@ std::string stringOf(NSString* value)
 void registerDefaults(NSUserDefaults* defaults)
 {
     NSMutableDictionary* registered = NSMutableDictionary::dictionary();
-    registered->setObject(NSString::stringWithFormat("%s/%s", NSHomeDirectory()->UTF8String(), "Movies"),
-        key("moviePath"));
+    registered->setObject(NSString::string(PreferencesController::defaultMoviePath()), key("moviePath"));
     registered->setObject(NSSTR("untitled"), key("movieName"));
     registered->setObject(NSSTR("~/Pictures/untitled"), key("frameGrabBaseFilePath"));
     registered->setObject(NSNumber::numberWithInteger(16), key("numberOfAudioTracks"));
@@ -118,6 +117,11 @@ float PreferencesController::loadVolumeForTrack(int track)
 std::string PreferencesController::trackToString(int track)
 {
     return track >= 1 && track <= 16 ? "track" + std::to_string(track) + "Volume" : std::string();
+}
+
+std::string PreferencesController::defaultMoviePath()
+{
+    return std::string(NSHomeDirectory()->UTF8String()) + "/Movies";
 }
 
 void PreferencesController::setIsTesk(bool flag)

@@ -31,6 +31,8 @@ public:
     void saveVolume(float value, int track);
     float loadVolumeForTrack(int track);
     static std::string trackToString(int track);
+    // The movie folder used until the person chooses one: "Movies" in the home folder.
+    static std::string defaultMoviePath();
     void setIsTesk(bool flag);
     bool isTesk() const { return m_isTesk; }
     Preferences& capturePreferences() { return m_capturePreferences; }

@@ -27,6 +27,17 @@ const AlertText kAlertTexts[] = {
         "Unable to setup the pixel shaders, please make sure your graphic card support this extension."},
     {"CloseMovieHandle", "The movie duration is invalid. Unable to write the movie on the hard drive."},
     {"WriteError", "Unable to write the movie on the hard drive. The recording was stopped."},
+    {"NothingRecorded",
+        "Nothing was recorded: no picture and no sound came from the input. The previous movie of that name, if any, "
+        "was kept."},
+    {"SoundOnlyRecorded",
+        "No picture came from the input (no signal, or another video standard than the one chosen): the movie holds "
+        "only its sound."},
+    {"MovieFolderMissing", "Your movie folder does not exist or is not a folder.\nPlease verify the base path."},
+    {"MovieNotPutInPlace", "Unable to put the finished movie in place. It was kept under its temporary name."},
+    {"ComponentsNotFound",
+        "The Velnor QuickTime components were not found. Please reinstall the Velnor software; they were looked for "
+        "in:"},
     {"FrameGrabError", "Unable to write the frame grab file."},
     {"OkButton", "OK"},
 };
@@ -35,6 +46,36 @@ std::function<void(const std::string&)>& observer()
 {
     static std::function<void(const std::string&)> current;
     return current;
+}
+
+// Alerts held by a living FirstAlertOnly, the first of them kept.
+struct HeldAlerts {
+    int holders = 0;
+    bool any = false, cause = false;
+    std::string first;
+};
+
+HeldAlerts& held()
+{
+    static HeldAlerts alerts;
+    return alerts;
+}
+
+void show(NSString* message)
+{
+    if (observer()) {
+        observer()(message ? message->UTF8String() : "");
+        return;
+    }
+    NSAlert* alert = new NSAlert();
+    alert->autorelease();
+    alert->setInformativeText(message);
+    alert->addButtonWithTitle(alertText("OkButton"));
+    NSBundle* bundle = NSBundle::mainBundle();
+    NSString* iconPath = bundle ? bundle->pathForResource(NSSTR("HL4_Icons"), NSSTR("icns")) : nullptr;
+    if (NSImage* icon = iconPath ? NSImage::imageWithContentsOfFile(iconPath) : nullptr)
+        alert->setIcon(icon);
+    alert->beginSheetModalForWindow(NSApp ? NSApp->mainWindow() : nullptr, nullptr);
 }
 
 NSBundle* applicationBundle()
@@ -56,26 +97,55 @@ NSString* alertText(const char* key)
                   : NSString::string(builtIn);
 }
 
+namespace {
+
+// Held, an alert is kept when none is yet, or when it is a cause and no cause is yet.
+void hold(NSString* message, bool cause)
+{
+    HeldAlerts& alerts = held();
+    if (alerts.holders == 0) {
+        show(message);
+    } else if (!alerts.any || (cause && !alerts.cause)) {
+        alerts.any = true;
+        alerts.cause = cause;
+        alerts.first = message ? message->UTF8String() : "";
+    }
+}
+
+}  // namespace
+
 void showError(NSString* message)
 {
-    if (observer()) {
-        observer()(message ? message->UTF8String() : "");
-        return;
-    }
-    NSAlert* alert = new NSAlert();
-    alert->autorelease();
-    alert->setInformativeText(message);
-    alert->addButtonWithTitle(alertText("OkButton"));
-    NSBundle* bundle = NSBundle::mainBundle();
-    NSString* iconPath = bundle ? bundle->pathForResource(NSSTR("HL4_Icons"), NSSTR("icns")) : nullptr;
-    if (NSImage* icon = iconPath ? NSImage::imageWithContentsOfFile(iconPath) : nullptr)
-        alert->setIcon(icon);
-    alert->beginSheetModalForWindow(NSApp ? NSApp->mainWindow() : nullptr, nullptr);
+    hold(message, false);
+}
+
+void showCause(NSString* message)
+{
+    hold(message, true);
 }
 
 void showErrorForKey(const char* key)
 {
     showError(alertText(key));
+}
+
+void showErrorForKey(const char* key, const std::string& path)
+{
+    showError(NSString::stringWithFormat("%s\n%s", alertText(key)->UTF8String(), path.c_str()));
+}
+
+FirstAlertOnly::FirstAlertOnly()
+{
+    ++held().holders;
+}
+
+FirstAlertOnly::~FirstAlertOnly()
+{
+    HeldAlerts& alerts = held();
+    if (--alerts.holders > 0 || !alerts.any)
+        return;
+    alerts.any = alerts.cause = false;
+    show(NSString::string(alerts.first));
 }
 
 void setShowErrorObserver(std::function<void(const std::string&)> newObserver)

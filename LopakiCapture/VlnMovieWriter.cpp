@@ -6,6 +6,7 @@
 #include "ShowError.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <QuickTime/FileReplacement.h>
 
 #include <cstring>
 
@@ -47,6 +48,18 @@ void makeHeader(uint8_t (&header)[VlnMovieWriter::kHeaderSize])
     putBig32(header + 40, 1);
     memcpy(header + 44, "mdat", 4);
     putBig64(header + kMdatSizeOffset, 16);
+}
+
+// One chunk of sound in the media data: `frames` frames of 24-bit samples from `offset`.
+SampleReference64Record soundReference(int64_t offset, ByteCount bytes, uint32_t frames)
+{
+    SampleReference64Record reference{};
+    reference.dataOffset.hi = static_cast<int32_t>(offset >> 32);
+    reference.dataOffset.lo = static_cast<uint32_t>(offset);
+    reference.dataSize = static_cast<uint32_t>(bytes);
+    reference.durationPerSample = 1;
+    reference.numberOfSamples = static_cast<int32_t>(frames);
+    return reference;
 }
 
 std::vector<UniChar> utf16(const std::string& text)
@@ -111,6 +124,7 @@ OSErr VlnMovieWriter::setupMovie(const std::string& path)
     m_droppedFrameDetected = false;
     m_writeError = noErr;
     m_compressionStarted = true;
+    m_videoStartTime = m_audioStartTime = 0;
     {
         std::lock_guard<std::mutex> guard(m_mutexAudioBuffer);
         m_audioWritePosition = m_audioReadPosition = 0;
@@ -139,11 +153,13 @@ OSErr VlnMovieWriter::setupMovie(const std::string& path)
 
 OSErr VlnMovieWriter::createFile(const std::string& path)
 {
+    m_path.clear();
+    m_destination.clear();
     size_t slash = path.rfind('/');
     if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size())
         return bdNamErr;
     std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-    std::vector<UniChar> name = utf16(path.substr(slash + 1));
+    std::vector<UniChar> name = utf16(path.substr(slash + 1) + kTemporarySuffix);
     FSRef folderRef;
     Boolean isFolder = false;
     OSErr error = static_cast<OSErr>(FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.c_str()), &folderRef, &isFolder));
@@ -154,21 +170,21 @@ OSErr VlnMovieWriter::createFile(const std::string& path)
         return error ? error : OSErr(bdNamErr);
     }
     error = FSCreateFileUnicode(&folderRef, name.size(), name.data(), kFSCatInfoNone, nullptr, &m_fileRef, nullptr);
-    if (error == dupFNErr) {  // a movie of that name is replaced
-        FSRef existing;
-        error = FSMakeFSRefUnicode(&folderRef, name.size(), name.data(), 0, &existing);
+    if (error == dupFNErr) {  // left by a recording that never finished
+        FSRef leftOver;
+        error = FSMakeFSRefUnicode(&folderRef, name.size(), name.data(), 0, &leftOver);
         if (!error)
-            error = FSDeleteObject(&existing);
-        if (error) {
-            VLN_LOG_ERR(error);
-            return error;
-        }
-        error = FSCreateFileUnicode(&folderRef, name.size(), name.data(), kFSCatInfoNone, nullptr, &m_fileRef, nullptr);
+            error = FSDeleteObject(&leftOver);
+        if (!error)
+            error = FSCreateFileUnicode(&folderRef, name.size(), name.data(), kFSCatInfoNone, nullptr, &m_fileRef, nullptr);
     }
-    if (error)
+    if (error) {
         VLN_LOG_ERR(error);
-    m_path = error ? std::string() : path;
-    return error;
+        return error;
+    }
+    m_path = path + kTemporarySuffix;
+    m_destination = path;
+    return noErr;
 }
 
 OSErr VlnMovieWriter::writeHeader()
@@ -224,7 +240,7 @@ OSErr VlnMovieWriter::addFrameToMovie(ICMEncodedFrameRef frame)
     if (error) {
         VLN_LOG_ERR(error);
         ICMEncodedFrameRelease(frame);
-        showErrorForKey("MovieCreationError");
+        showErrorForKey("MovieCreationError", m_destination);
         return error;
     }
     {
@@ -516,13 +532,7 @@ void VlnMovieWriter::writeAudioSampleToHardDrive(uint32_t frames)
         noteWriteFailure(error);
         return;
     }
-    SampleReference64Record reference{};
-    reference.dataOffset.hi = static_cast<int32_t>(offset >> 32);
-    reference.dataOffset.lo = static_cast<uint32_t>(offset);
-    reference.dataSize = static_cast<uint32_t>(bytes);
-    reference.durationPerSample = 1;
-    reference.numberOfSamples = static_cast<int32_t>(frames);
-    m_audioSampleRefQueue.push_back(reference);
+    m_audioSampleRefQueue.push_back(soundReference(offset, bytes, frames));
 }
 
 // --- Stopping and finishing ---------------------------------------------------------------------------------------
@@ -562,21 +572,37 @@ OSErr VlnMovieWriter::finishOutputMovie()
             ICMEncodedFrameRelease(frame);
         m_videoQueue.clear();
     }
+    const bool picture = m_sampleTable && QTSampleTableGetNumberOfSamples(m_sampleTable) > 0;
+    const bool sound = m_bAsAudio && !m_audioSampleRefQueue.empty();
+    if (picture && sound && m_IORefNum)
+        alignSoundStart();
     OSErr error = m_IORefNum ? FSCloseFork(m_IORefNum) : OSErr(rfNumErr);
     m_IORefNum = 0;
-    if (!error)
+    if (!error && !picture && !sound) {
+        // Nothing to play: the destination keeps what it held.
+        std::string destination = m_destination;
+        discardNewFile();
+        showErrorForKey("NothingRecorded", destination);
+        return invalidMovie;
+    }
+    if (!error && picture)
         error = addVideoToMovie();
-    if (!error && m_bAsAudio)
+    if (!error && sound)
         error = addSoundToMovie();
-    if (!error && m_bAsAudio)
+    if (!error && picture && sound)
         alignTrackEnds();
-    if (!error && m_timecodeMedia)
+    if (!error && picture && m_timecodeMedia)
         error = addTimecodeToMovie();
     if (!error)
         error = writeMovieAtom();
     if (error) {
         VLN_LOG_ERR(error);
-        showErrorForKey("CloseMovieHandle");
+        showErrorForKey("CloseMovieHandle", m_path);
+    } else if ((error = putInPlace()) != noErr) {
+        VLN_LOG_ERR(error);
+        showErrorForKey("MovieNotPutInPlace", m_path);
+    } else if (!picture) {
+        showErrorForKey("SoundOnlyRecorded", m_destination);
     }
     disposeMovie();
     return error;
@@ -609,6 +635,58 @@ OSErr VlnMovieWriter::addSoundToMovie()
     if (!error)
         error = InsertMediaIntoTrack(m_soundTrack, 0, 0, GetMediaDuration(m_soundMedia), fixed1);
     return error;
+}
+
+// Sound and picture start together: sound that began after the first frame is preceded by as much silence (at
+// most the picture's length), and sound heard before it is left out.
+void VlnMovieWriter::alignSoundStart()
+{
+    if (!m_videoStartTime || !m_audioStartTime || m_timeScale <= 0)
+        return;
+    const int64_t rate = GetMediaTimeScale(m_soundMedia);
+    const int64_t lead = (m_audioStartTime - m_videoStartTime) * rate / 1000000000;
+    const int64_t picture = QTSampleTableGetNumberOfSamples(m_sampleTable) * 100 * rate / m_timeScale;
+    if (lead < 0)
+        skipSound(uint64_t(-lead));
+    else if (lead > 0)
+        writeSilence(uint32_t(std::min(lead, picture)));
+}
+
+// Silence at the end of the media data, played first; false when the disk has no room for it.
+bool VlnMovieWriter::writeSilence(uint32_t frames)
+{
+    const ByteCount bytes = ByteCount(frames) * 3 * m_audioChannels;
+    int64_t offset = 0;
+    if (m_writeError || !reserveFileSpace(bytes, &offset))
+        return false;
+    const std::vector<uint8_t> zeros(std::min<ByteCount>(bytes, 1 << 20), 0);
+    for (ByteCount done = 0; done < bytes;) {
+        const ByteCount piece = std::min<ByteCount>(bytes - done, zeros.size());
+        if (FSWriteFork(m_IORefNum, fsFromStart, offset + int64_t(done), piece, zeros.data(), nullptr) != noErr)
+            return false;
+        done += piece;
+    }
+    m_audioSampleRefQueue.insert(m_audioSampleRefQueue.begin(), soundReference(offset, bytes, frames));
+    return true;
+}
+
+// Leaves out the first frames of the sound.
+void VlnMovieWriter::skipSound(uint64_t frames)
+{
+    const uint32_t frameBytes = 3 * m_audioChannels;
+    auto reference = m_audioSampleRefQueue.begin();
+    while (frames && reference != m_audioSampleRefQueue.end()) {
+        const uint64_t skipped = std::min<uint64_t>(frames, uint64_t(reference->numberOfSamples));
+        frames -= skipped;
+        if (skipped == uint64_t(reference->numberOfSamples)) {
+            reference = m_audioSampleRefQueue.erase(reference);
+            continue;
+        }
+        const int64_t offset = (int64_t(reference->dataOffset.hi) << 32 | reference->dataOffset.lo)
+            + int64_t(skipped * frameBytes);
+        *reference = soundReference(offset, reference->dataSize - ByteCount(skipped * frameBytes),
+            uint32_t(reference->numberOfSamples) - uint32_t(skipped));
+    }
 }
 
 // Video and sound end together: a longer video loses whole hundreds of units, then any sound past it goes.
@@ -678,6 +756,22 @@ OSErr VlnMovieWriter::writeMovieAtom()
     }
     if (moov)
         DisposeHandle(moov);
+    return error;
+}
+
+// The finished movie takes its destination's name, replacing a movie of that name in one step.
+OSErr VlnMovieWriter::putInPlace()
+{
+    size_t slash = m_destination.rfind('/');
+    std::vector<UniChar> name = utf16(m_destination.substr(slash + 1));
+    FSRef existing;
+    OSErr error = static_cast<OSErr>(FSPathMakeRef(reinterpret_cast<const UInt8*>(m_destination.c_str()), &existing, nullptr));
+    if (error == fnfErr)
+        error = FSRenameUnicode(&m_fileRef, name.size(), name.data(), 0, &m_fileRef);
+    else if (!error)
+        error = static_cast<OSErr>(FSReplaceObject(&existing, &m_fileRef, nullptr, nullptr, nullptr, 0, &m_fileRef));
+    if (!error)
+        m_path = m_destination;
     return error;
 }
 

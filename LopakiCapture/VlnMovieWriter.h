@@ -37,12 +37,18 @@ public:
     VlnMovieWriter(const VlnMovieWriter&) = delete;
     VlnMovieWriter& operator=(const VlnMovieWriter&) = delete;
 
+    // Suffix of the name a movie is written under, beside its destination, until it is finished.
+    static constexpr const char* kTemporarySuffix = ".recording";
+
+    // Creates the movie's file under its temporary name; the destination is not touched until the movie is done.
     OSErr setupMovie(const std::string& path);
     // Starts taking frames and audio for the movie set up last: a stop asked before this is forgotten.
     void startRecording();
     OSErr addFrameToMovie(ICMEncodedFrameRef frame);
     OSErr writeAudioToMovie(const void* data, long length, long* offset, TimeValue time,
         VlnSoundFormatSource* audioChan, long refCon);
+    // Finishes the movie and puts it in place of its destination. With neither picture nor sound written, nothing
+    // takes the destination's place (invalidMovie); with sound only, the movie holds a sound track alone.
     OSErr finishOutputMovie();
 
     void setCompressionProperties(int width, int height, TimeValue frameDuration, int32_t scanMode);
@@ -55,6 +61,8 @@ public:
     bool needToStopCompression() const { return m_stopCompression; }
     // The first failed write or disk allocation of this movie (0: none); the recording must end.
     OSErr writeError() const { return m_writeError; }
+    // When the recording's first picture and first sound began, on one clock (0: not known): the finished movie
+    // starts both together.
     void setVideoStartTime(int64_t nanoseconds) { m_videoStartTime = nanoseconds; }
     void setAudioStartTime(int64_t nanoseconds) { m_audioStartTime = nanoseconds; }
 
@@ -78,9 +86,13 @@ private:
 
     OSErr addVideoToMovie();
     OSErr addSoundToMovie();
+    void alignSoundStart();
+    bool writeSilence(uint32_t frames);
+    void skipSound(uint64_t frames);
     void alignTrackEnds();
     OSErr addTimecodeToMovie();
     OSErr writeMovieAtom();
+    OSErr putInPlace();
     void disposeMovie();
 
     int m_iWidth, m_iHeight;
@@ -94,7 +106,8 @@ private:
     OSType m_dataRefType = 0;
     FSIORefNum m_IORefNum = 0;
     FSRef m_fileRef{};
-    std::string m_path;
+    std::string m_path;  // the file being written, under its temporary name
+    std::string m_destination;
 
     std::mutex m_dataOffsetMutex;
     int64_t m_dataOffset = 0, m_headerSize = 0;

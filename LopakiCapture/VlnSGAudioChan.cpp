@@ -14,6 +14,7 @@ namespace {
 
 const char* const g_szVelnorAudioInputName = "Velnor";
 constexpr uint32_t kMonoLabel = 42;
+constexpr int64_t kNanosPerSecond = 1000000000;
 constexpr uint32_t kFlagsKept = 0x1 | 0x2 | 0x4 | 0x8 | 0x80000000u;
 
 bool hasPrefix(CFStringRef name, const char* prefix)
@@ -263,11 +264,24 @@ void VlnSGAudioChan::stopChannelPreview()
     SGRelease(m_oChannel);
 }
 
-// The recording's audio start: the host time at which it starts, kept by the writer (which does not use it).
 void VlnSGAudioChan::startPremixCallback()
 {
-    if (m_compressorPtr)
-        m_compressorPtr->setAudioStartTime(int64_t(AudioConvertHostTimeToNanos(AudioGetCurrentHostTime())));
+    m_awaitingFirstBlock = true;
+}
+
+// The recording's first block was heard over its own length before now: that is when the sound starts, which the
+// writer lines up with the picture's start. The device may take a while to start, so the time of the record call
+// says nothing of it.
+void VlnSGAudioChan::noteRecordedBlock(long length)
+{
+    if (!m_awaitingFirstBlock || !m_compressorPtr)
+        return;
+    m_awaitingFirstBlock = false;
+    TimeScale rate = 0;
+    int64_t heard = 0;
+    if (SGGetChannelTimeScale(m_oChannel, &rate) == noErr && rate > 0 && m_numberOfAudioChannels > 0)
+        heard = int64_t(length) / (4 * m_numberOfAudioChannels) * kNanosPerSecond / rate;
+    m_compressorPtr->setAudioStartTime(int64_t(AudioConvertHostTimeToNanos(AudioGetCurrentHostTime())) - heard);
 }
 
 bool VlnSGAudioChan::isHardwareGainControlSupported()

@@ -32,7 +32,10 @@ public:
     static std::vector<uint8_t> makeChannelLayout(int channels);
     void startChannelPreview();
     void stopChannelPreview();
+    // Arms the start-time bookkeeping of a recording: its first block gives the sound's start time.
     void startPremixCallback();
+    // A block of `length` bytes of the recording came in.
+    void noteRecordedBlock(long length);
     bool isHardwareGainControlSupported();
     OSErr setChannelGain(const float* gains);
     bool channelMapHasChanged();
@@ -51,4 +54,5 @@ private:
     bool m_bIsAllChannelsMuted = false;
     int m_numberOfAudioChannels = 0;
     const float* m_GainValuesPtr = nullptr;
+    bool m_awaitingFirstBlock = false;
 };

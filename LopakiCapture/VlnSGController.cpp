@@ -41,6 +41,8 @@ VlnSGController::~VlnSGController()
 
 void VlnSGController::applicationDidFinishLaunching(NSApplication*)
 {
+    // What start-up finds missing is told once, on the window.
+    FirstAlertOnly startUp;
     makeWindow();
     awakeFromNib();
     m_mainWindow->makeKeyAndOrderFront(nullptr);
@@ -218,13 +220,24 @@ void VlnSGController::recordStop(id sender)
         showErrorForKey("MovieDestination");
         return;
     }
-    if (m_pSG->setPath(path) != noErr) {
-        showErrorForKey("MovieCreationError");
+    // The default folder is the program's to make; a folder the person chose is not made up.
+    if (p.moviePath == PreferencesController::defaultMoviePath())
+        NSFileManager::defaultManager()->createDirectoryAtPath(NSString::string(p.moviePath), true, nullptr);
+    if (OSErr error = m_pSG->setPath(path)) {
+        showMovieCreationError(error, path);
         return;
     }
     setRecordImage(true);
     m_codecButton->setEnabled(false);
     record();
+}
+
+void VlnSGController::showMovieCreationError(OSErr error, const std::string& path)
+{
+    if (error == dirNFErr || error == fnfErr)
+        showErrorForKey("MovieFolderMissing", path.substr(0, path.rfind('/')));
+    else
+        showErrorForKey("MovieCreationError", path);
 }
 
 void VlnSGController::record()

@@ -40,6 +40,8 @@ public:
     void showHideVolumeControl(id sender) { m_preferencesController.showHideVolumeControl(sender); }
     void setStopButton() override;
     void record();
+    // The file's or folder's own alert for a movie that could not be set up at `path`.
+    void showMovieCreationError(OSErr error, const std::string& path);
     std::string createNextMovieFilePath();
     std::string createNextFrameGrabFilePath();
     void loadDefaultVolumes();

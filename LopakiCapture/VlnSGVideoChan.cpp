@@ -20,6 +20,7 @@ namespace {
 const char* const kInitialDevice = "Velnor HDTV 1080";
 constexpr short kInitialInput = 2;
 constexpr unsigned long kMeterBlockFrames = 2048;
+constexpr int64_t kNanosPerSecond = 1000000000;
 
 void pascalString(const std::string& text, Str255 out)
 {
@@ -274,8 +275,12 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
     if (VDGetTimeCode(SGGetVideoDigitizerComponent(m_oChannel), &at, &definition, &timecode) == noErr)
         m_compressorPtr->getMovieWriter()->setTimecodeParameters(definition, timecode);
     if (!m_videoStartTimeSet) {
+        // The frame came in whole: its picture began a frame before now (frames last 100 units).
         m_videoStartTimeSet = true;
-        m_compressorPtr->setVideoStartTime(int64_t(AudioConvertHostTimeToNanos(AudioGetCurrentHostTime())));
+        TimeScale scale = 0;
+        SGGetChannelTimeScale(m_oChannel, &scale);
+        int64_t frame = scale > 0 ? 100 * kNanosPerSecond / scale : 0;
+        m_compressorPtr->setVideoStartTime(int64_t(AudioConvertHostTimeToNanos(AudioGetCurrentHostTime())) - frame);
     }
     error = m_compressorPtr->compressFrame(buffer, time);
     CVPixelBufferRelease(buffer);
@@ -291,5 +296,6 @@ OSErr VlnSGVideoChan::audioBlock(VlnSGChan* chan, Ptr data, long length, long* o
     if (!m_pSG->isRecording() || !m_compressorPtr || writeType == seqGrabWriteReserve)
         return noErr;
     auto* audio = static_cast<VlnSGAudioChan*>(chan);
+    audio->noteRecordedBlock(length);
     return m_compressorPtr->getMovieWriter()->writeAudioToMovie(data, length, offset, time, audio, chan->reference());
 }

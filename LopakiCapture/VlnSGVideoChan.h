@@ -31,7 +31,12 @@ public:
     void grabFrame(const std::string& path, int32_t format) { m_frameGrabs.grabFrame(path, format); }
     int getNumberOfFramesToGrab() { return m_frameGrabs.getNumberOfFramesToGrab(); }
     FrameGrabWriter& frameGrabWriter() { return m_frameGrabs; }
-    void resetTimestamp() { m_lastFrameTimestamp = 0; }
+    // A recording starts: no last frame time, and its first frame gives the picture's start time.
+    void resetTimestamp()
+    {
+        m_lastFrameTimestamp = 0;
+        m_videoStartTimeSet = false;
+    }
     void setSDAnamorphic(bool anamorphic);
     bool recordAudio() const { return m_recordAudio; }
     void setRecordAudio(bool record) { m_recordAudio = record; }

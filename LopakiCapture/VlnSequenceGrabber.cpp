@@ -9,6 +9,7 @@
 #include "VlnSGVideoChan.h"
 #include "VolumeControl.h"
 
+#include <CoreFoundation/HL40Bundle.h>
 #include <Foundation/Foundation.h>
 
 #include <algorithm>
@@ -257,10 +258,32 @@ OSErr VlnSequenceGrabber::findVelnorInputs()
     if (error)
         VLN_LOG_ERR(error);
     if (m_aInputs.empty()) {
-        showErrorForKey("NoInputFound");
+        showMissingInputs();
         return noHardwareErr;
     }
     return error;
+}
+
+// Without the box's digitizer among the components, no box could give an input: the person is told where the
+// components were looked for rather than to check the box.
+void VlnSequenceGrabber::showMissingInputs()
+{
+    ComponentDescription digitizer{videoDigitizerComponentType, 0, 'VLNV', 0, 0};
+    if (FindNextComponent(nullptr, &digitizer)) {
+        showCause(alertText("NoInputFound"));
+        return;
+    }
+    std::string folders;
+    if (CFArrayRef searched = HL40BundleSearchPathCopy(kHL40BundleKindQuickTime)) {
+        for (CFIndex i = 0; i < CFArrayGetCount(searched); ++i) {
+            char folder[4096];
+            if (CFStringGetCString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(searched, i)), folder,
+                    sizeof folder, kCFStringEncodingUTF8))
+                folders += std::string(folders.empty() ? "" : "\n") + folder;
+        }
+        CFRelease(searched);
+    }
+    showCause(NSString::stringWithFormat("%s\n%s", alertText("ComponentsNotFound")->UTF8String(), folders.c_str()));
 }
 
 OSErr VlnSequenceGrabber::selectInput(long index)

@@ -75,6 +75,7 @@ public:
     VlnSGAudioChan* audioChannel() const { return m_audio.get(); }
 
 private:
+    void showMissingInputs();
     VlnSequenceGrabber() = default;
     void finishRecordingOnWriteError();
 

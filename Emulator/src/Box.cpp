@@ -85,7 +85,7 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
     interrupts.addSource(&clock);
     videoWrite.setExtrasSink([this](InputFrameExtras extras) {
         if (extras.timecode)
-            timecode.set(extras.timecode, std::nullopt);
+            timecode.setEmbedded(*extras.timecode);
         audioWrite.feedLive(extras.audio);
     });
     sri.attach(I2cBus::kControlAddress, &i2c);

@@ -10,11 +10,6 @@ namespace {
 constexpr int kBits = 32;
 constexpr Colour kGrey{502, 512, 512};
 
-uint32_t bcd(uint32_t value)
-{
-    return (value / 10) << 4 | value % 10;
-}
-
 }  // namespace
 
 MovingInput::MovingInput(int width, int height) : m_width(width), m_height(height) {}
@@ -81,12 +76,22 @@ int64_t MovingInput::frameNumber(const Picture& picture)
     return number;
 }
 
-TimecodeWords MovingInput::timecode(uint64_t frame, int framesPerSecond)
+TimecodeWords MovingInput::timecode(uint64_t frame, int framesPerSecond, bool dropFrame)
 {
-    const uint64_t seconds = frame / uint64_t(framesPerSecond);
-    const uint32_t frames = uint32_t(frame % uint64_t(framesPerSecond));
-    const uint32_t word = bcd(uint32_t(seconds / 3600 % 24)) << 24 | bcd(uint32_t(seconds / 60 % 60)) << 16 |
-                          bcd(uint32_t(seconds % 60)) << 8 | bcd(frames);
+    const uint64_t rate = uint64_t(framesPerSecond);
+    uint64_t shown = frame;
+    if (dropFrame) {
+        // Numbers skipped a minute, and the frames in ten minutes, at 30 or 60 a second.
+        const uint64_t skipped = rate / 15, perTenMinutes = rate * 600 - 9 * skipped, perMinute = rate * 60 - skipped;
+        const uint64_t tens = frame / perTenMinutes, rest = frame % perTenMinutes;
+        shown = frame + 9 * skipped * tens + (rest > skipped ? skipped * ((rest - skipped) / perMinute) : 0);
+    }
+    const uint64_t seconds = shown / rate;
+    const auto field = [](uint32_t value, int unitsAt, int tensAt) {
+        return (value % 10) << unitsAt | (value / 10) << tensAt;
+    };
+    const uint32_t word = field(uint32_t(shown % rate), 0, 4) | field(uint32_t(seconds % 60), 6, 10) |
+                          field(uint32_t(seconds / 60 % 60), 13, 17) | field(uint32_t(seconds / 3600 % 24), 20, 24);
     return {word, uint32_t(frame)};
 }
 

@@ -10,6 +10,12 @@ void TimecodeCapture::set(std::optional<TimecodeWords> first, std::optional<Time
     publish();
 }
 
+void TimecodeCapture::setEmbedded(TimecodeWords second)
+{
+    m_second = second;
+    publish();
+}
+
 // An absent timecode reads as zero words.
 void TimecodeCapture::publish()
 {

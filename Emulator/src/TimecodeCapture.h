@@ -16,6 +16,8 @@ public:
 
     // What the inputs carry, kept across a reset of the FPGA, which captures it again.
     void set(std::optional<TimecodeWords> first, std::optional<TimecodeWords> second);
+    // The timecode the input picture carries, which the second reader reads; the first stays as set.
+    void setEmbedded(TimecodeWords second);
     void reset() { publish(); }
 
 private:

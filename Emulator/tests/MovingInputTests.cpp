@@ -66,11 +66,18 @@ TEST(MovingInput, TimecodeCountsHoursMinutesSecondsAndFrames)
     struct Case {
         uint64_t frame;
         int rate;
+        bool dropFrame;
         uint32_t word;
     };
-    for (const Case& c : {Case{0, 30, 0x00000000}, Case{29, 30, 0x00000029}, Case{30, 30, 0x00000100},
-                          Case{25 * 3661 + 24, 25, 0x01010124}, Case{uint64_t(24) * 3600 * 30, 30, 0}}) {
-        EXPECT_EQ(Emulator::MovingInput::timecode(c.frame, c.rate)[0], c.word) << c.frame;
-        EXPECT_EQ(Emulator::MovingInput::timecode(c.frame, c.rate)[1], uint32_t(c.frame));
+    // Packed as the box's reader presents them: frames from bit 0, seconds from 6, minutes from 13, hours from 20.
+    for (const Case& c : {Case{0, 30, false, 0x00000000}, Case{29, 30, false, 0x00000029},
+                          Case{30, 30, false, 0x00000040}, Case{25 * 3661 + 24, 25, false, 0x00102064},
+                          Case{uint64_t(24) * 3600 * 30, 30, false, 0},
+                          // 00:00:59;29, 00:01:00;02 (00 and 01 skipped), 00:10:00;00 (not skipped), 01:00:00;00
+                          Case{1799, 30, true, 0x00001669}, Case{1800, 30, true, 0x00002002},
+                          Case{17982, 30, true, 0x00020000}, Case{107892, 30, true, 0x00100000},
+                          Case{3600, 60, true, 0x00002004}}) {
+        EXPECT_EQ(Emulator::MovingInput::timecode(c.frame, c.rate, c.dropFrame)[0], c.word) << c.frame;
+        EXPECT_EQ(Emulator::MovingInput::timecode(c.frame, c.rate, c.dropFrame)[1], uint32_t(c.frame));
     }
 }

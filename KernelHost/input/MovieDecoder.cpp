@@ -130,6 +130,7 @@ void MovieDecoder::findTimecode()
         return;
     m_timecodeStart = uint64_t(timecode.start);
     m_timecodeRate = int(timecode.fps);
+    m_timecodeDropFrame = timecode.flags & AV_TIMECODE_FLAG_DROPFRAME;
 }
 
 bool MovieDecoder::fail(const std::string& what, int code)
@@ -269,7 +270,8 @@ bool MovieDecoder::next(std::shared_ptr<const Emulator::Picture>& picture, std::
     // The timecode counts the frames of this pass: it starts again with the movie.
     timecode.reset();
     if (m_timecodeStart)
-        timecode = Emulator::MovingInput::timecode(*m_timecodeStart + m_framesThisPass, m_timecodeRate);
+        timecode = Emulator::MovingInput::timecode(*m_timecodeStart + m_framesThisPass, m_timecodeRate,
+                                                   m_timecodeDropFrame);
     ++m_framesThisPass;
     ++m_frameCount;
     return true;

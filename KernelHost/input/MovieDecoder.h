@@ -70,6 +70,7 @@ private:
     uint64_t m_frameCount = 0;      // frames given out
     std::optional<uint64_t> m_timecodeStart;
     int m_timecodeRate = 0;
+    bool m_timecodeDropFrame = false;
     std::string m_error;
 };
 

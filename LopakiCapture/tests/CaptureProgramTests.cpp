@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace CaptureTest;
@@ -30,6 +31,21 @@ namespace {
 enum : uint32_t { kSetVideoInputSource = 19, kSetVideoInputResolution = 23 };
 constexpr uint64_t kSourceSdi = 3, kInputStandardAsCaptured = 0;
 constexpr int k1080i5994 = 6;
+// 10:00:00;00 in 29.97 drop-frame timecode, as a frame count.
+constexpr uint64_t kTimecodeStart = 10 * 107892;
+
+// Drop-frame timecode text of frame n, as FFmpeg writes it.
+std::string dropFrameTimecode(uint64_t frame)
+{
+    uint32_t word = Emulator::MovingInput::timecode(frame, 30, true)[0];
+    auto field = [word](int units, int tens, int tensBits) {
+        return int((word >> units) & 0xF) + 10 * int((word >> tens) & ((1u << tensBits) - 1));
+    };
+    char text[16];
+    snprintf(text, sizeof text, "%02d:%02d:%02d;%02d", field(20, 24, 2), field(13, 17, 3), field(6, 10, 3),
+        field(0, 4, 2));
+    return text;
+}
 
 // The input's audio sample k of channel c: a 24-bit value in the upper bytes.
 int32_t sampleValue(uint64_t k, int c)
@@ -65,14 +81,19 @@ protected:
     }
 
     // Numbered pictures of the standard on the SDI input, chosen as the capture source; with `audio`, 16 channels
-    // of known samples with each frame (sampleValue).
-    void feedSdi(int standard, bool audio = false)
+    // of known samples with each frame (sampleValue); with `timecode`, frame n carries the drop-frame timecode of
+    // kTimecodeStart + n.
+    void feedSdi(int standard, bool audio = false, bool timecode = false)
     {
         const Emulator::PictureSource pictures = Emulator::MovingInput(1920, 1080).source();
         Emulator::ExtrasSource extras;
-        if (audio)
-            extras = [](uint64_t frame) {
+        if (audio || timecode)
+            extras = [audio, timecode](uint64_t frame) {
                 Emulator::InputFrameExtras withAudio;
+                if (timecode)
+                    withAudio.timecode = Emulator::MovingInput::timecode(kTimecodeStart + frame, 30, true);
+                if (!audio)
+                    return withAudio;
                 // 8,008 samples every five frames of 29.97: 1,602, 1,601, 1,602, 1,601, 1,602.
                 uint64_t first = frame / 5 * 8008 + (frame % 5) * 1601 + (frame % 5 + 1) / 2;
                 uint32_t count = frame % 5 % 2 ? 1601 : 1602;
@@ -151,6 +172,30 @@ protected:
         return texts;
     }
 
+    std::string alertAbout(const char* key, const std::string& path)
+    {
+        return std::string(alertText(key)->UTF8String()) + "\n" + path;
+    }
+
+    // Records for `seconds` of machine time (0: Stop at once after Record) with the record button.
+    void recordFor(VlnSGController& controller, double seconds)
+    {
+        press(controller, controller.recordStopButton());
+        if (seconds > 0)
+            runProgram(seconds);
+        press(controller, controller.recordStopButton());
+    }
+
+    // The files in the movie folder, by name.
+    std::vector<std::string> moviesLeft()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(movies.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     TempFolder root{"program"};
     TempFolder movies{"movies"};
     std::vector<std::string> alerts;
@@ -158,7 +203,7 @@ protected:
 
 TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode)
 {
-    feedSdi(k1080i5994);
+    feedSdi(k1080i5994, false, true);
     storeSetting("moviePath", NSString::string(movies.path()));
     storeSetting("movieFilenameFormat", NSNumber::numberWithInteger(1));
     storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
@@ -189,12 +234,12 @@ TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode
     EXPECT_EQ(2997, movie.frameRateNum);  // the time scale over 100
     EXPECT_EQ(100, movie.frameRateDen);
     EXPECT_EQ("tb", movie.fieldOrder);
-    EXPECT_FALSE(movie.timecode.empty());
     ASSERT_GE(movie.frames.size(), 50u);
     // Every input frame once, in order, from the first; the first, a middle and the last exactly as the box packs
-    // the input's picture in '2vuy'.
+    // the input's picture in '2vuy'. The timecode track starts at the first frame's timecode.
     int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
     ASSERT_GE(first, 0);
+    EXPECT_EQ(dropFrameTimecode(kTimecodeStart + uint64_t(first)), movie.timecode);
     for (size_t n = 1; n < movie.frames.size(); ++n)
         ASSERT_EQ(first + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840)) << n;
     const Emulator::PictureSource sent = Emulator::MovingInput(1920, 1080).source();
@@ -203,27 +248,91 @@ TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode
     quit(controller);
 }
 
-// A relative movie folder, a missing one: an alert each, nothing recorded, no file; the escape button while only
-// previewing does nothing.
-TEST_F(CaptureProgram, BadMovieFoldersRecordNothing)
+// Movie folders that cannot take a movie: one alert each, naming the folder or the file, and nothing recorded or
+// left; the default folder is made when missing. The escape button while only previewing does nothing.
+TEST_F(CaptureProgram, BadMovieFoldersAreNamedAndTheDefaultOneIsMade)
 {
     feedSdi(k1080i5994);
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    const std::string aFile = movies.file("a file");
+    { std::ofstream(aFile) << "not a folder"; }
     NSAutoreleasePool pool;
     VlnSGController controller;
-    storeSetting("moviePath", NSSTR("Movies"));
     startOn(controller, "1080i 59.94 YUV 8-bit");
-    controller.preferencesController().loadUserDefaults();
     press(controller, controller.escapeButton());
     EXPECT_TRUE(alerts.empty());
-    press(controller, controller.recordStopButton());
-    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
-    controller.preferencesController().capturePreferences().moviePath = movies.file("missing");
-    press(controller, controller.recordStopButton());
-    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
-    EXPECT_EQ(expectedAlerts({"MovieDestination", "MovieCreationError"}), alerts);
-    EXPECT_FALSE(std::filesystem::exists(movies.file("missing")));
-    EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
+    struct Case {
+        std::string folder;
+        std::vector<std::string> alerts;
+    };
+    const Case cases[] = {{"Movies", {alertText("MovieDestination")->UTF8String()}},
+        {movies.file("missing"), {alertAbout("MovieFolderMissing", movies.file("missing"))}},
+        {aFile, {alertAbout("MovieFolderMissing", aFile)}}};
+    for (const Case& c : cases) {
+        alerts.clear();
+        controller.preferencesController().capturePreferences().moviePath = c.folder;
+        press(controller, controller.recordStopButton());
+        EXPECT_FALSE(controller.sequenceGrabber()->isRecording()) << c.folder;
+        EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing()) << c.folder;
+        EXPECT_EQ(c.alerts, alerts) << c.folder;
+    }
+    EXPECT_EQ(std::vector<std::string>{"a file"}, moviesLeft());
+    // The default folder, in the person's home, is made for the first recording.
+    alerts.clear();
+    const std::string home = PreferencesController::defaultMoviePath();
+    ASSERT_FALSE(std::filesystem::exists(home));
+    controller.preferencesController().capturePreferences().moviePath = home;
+    recordFor(controller, 0.5);
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    EXPECT_GE(probe(home + "/untitled.mov").frames.size(), 10u);
     quit(controller);
+}
+
+// What a person sees and what is left when no picture comes: Record then Stop at once, no signal, another
+// standard. Without sound nothing is recorded and the movie of that name stays as it was; with sound, the sound is
+// a movie of its own. Either way nothing is left beside it.
+TEST_F(CaptureProgram, WithoutPictureThePreviousMovieStaysOrTheSoundIsKept)
+{
+    storeSetting("moviePath", NSString::string(movies.path()));
+    const std::string path = movies.file("untitled.mov");
+    const std::string previous = "the previous movie";
+    struct Case {
+        const char* name;
+        int standard;  // -1: no signal
+        double seconds;
+        bool sound;
+    };
+    for (const Case& c : {Case{"stop at once", k1080i5994, 0, true}, Case{"no signal", -1, 1.0, false},
+             Case{"another standard", 4, 1.0, false}, Case{"no signal", -1, 1.0, true},
+             Case{"another standard", 4, 1.0, true}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.sound ? " with sound" : ""));
+        { std::ofstream(path) << previous; }
+        if (c.standard >= 0)
+            feedSdi(c.standard, c.sound);
+        else
+            box().disconnectInput(Emulator::VideoInput::Sdi);
+        storeSetting("captureVideoOnly", NSNumber::numberWithBool(!c.sound));
+        alerts.clear();
+        NSAutoreleasePool pool;
+        VlnSGController controller;
+        startOn(controller, "1080i 59.94 YUV 8-bit");
+        recordFor(controller, c.seconds);
+        EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
+        EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
+        if (c.sound && c.seconds > 0) {
+            EXPECT_EQ(std::vector<std::string>{alertAbout("SoundOnlyRecorded", path)}, alerts);
+            ProbedMovie movie = probe(path);
+            ASSERT_TRUE(movie.opened);
+            EXPECT_EQ(0, movie.videoStreams);
+            EXPECT_EQ(16, movie.audioChannels);
+            EXPECT_GE(movie.audio.size(), size_t(48000) * 16 * 3 / 2);
+        } else {
+            EXPECT_EQ(std::vector<std::string>{alertAbout("NothingRecorded", path)}, alerts);
+            std::ifstream kept(path);
+            EXPECT_EQ(previous, std::string(std::istreambuf_iterator<char>(kept), {}));
+        }
+        quit(controller);
+    }
 }
 
 // The disk fills while recording: the recording ends by itself with an alert, the button is "Record" again, the
@@ -244,6 +353,7 @@ TEST_F(CaptureProgram, ADiskThatFillsEndsTheRecordingWithAMovieThatPlays)
     EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
     EXPECT_EQ(expectedAlerts({"WriteError"}), alerts);
     EXPECT_TRUE(controller.codecButton()->isEnabled());
+    EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
     ProbedMovie movie = probe(movies.file("untitled.mov"));
     ASSERT_TRUE(movie.opened);
     EXPECT_GE(movie.frames.size(), 15u);
@@ -254,6 +364,40 @@ TEST_F(CaptureProgram, ADiskThatFillsEndsTheRecordingWithAMovieThatPlays)
         EXPECT_GE(number, last);
         last = number;
     }
+    quit(controller);
+}
+
+// The input pulled mid-recording: the recording goes on to the stop, and the movie plays every frame from before,
+// in order, then black.
+TEST_F(CaptureProgram, AnInputPulledMidRecordingLeavesAMovieOfWhatCame)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    press(controller, controller.recordStopButton());
+    runProgram(1.0);
+    withTimeRunning([&] { box().disconnectInput(Emulator::VideoInput::Sdi); });
+    runProgram(1.0);
+    press(controller, controller.recordStopButton());
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    for (const std::string& alert : alerts)
+        ADD_FAILURE() << alert;
+    EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
+    ProbedMovie movie = probe(movies.file("untitled.mov"));
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(1, movie.audioStreams);
+    // The input's frames in order up to the pull, then the black the digitizer gives for lost frames.
+    ASSERT_FALSE(movie.frames.empty());
+    const int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
+    size_t numbered = 0;
+    while (numbered < movie.frames.size()
+        && Hl40Testing::frameNumberIn(movie.frames[numbered].data(), 1920, 1080, 2, 3840) == first + int64_t(numbered))
+        ++numbered;
+    for (size_t n = numbered; n < movie.frames.size(); ++n)
+        EXPECT_GE(0, Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840)) << n;
+    EXPECT_GE(numbered, 25u);
     quit(controller);
 }
 
@@ -414,7 +558,12 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
             press(controller, controller.recordStopButton());
             quit(controller);
         }
-        ProbedMovie movie = probe(movies.file("tracks" + std::to_string(tracks) + ".mov"));
+        const std::string path = movies.file("tracks" + std::to_string(tracks) + ".mov");
+        // Sound and picture started together: the end edit hides at most one frame that was written.
+        VideoFrames video = videoFrames(path);
+        EXPECT_GT(video.written, 40) << tracks << " tracks";
+        EXPECT_LE(video.written - video.shown, 1) << tracks << " tracks: " << video.shown << " of " << video.written;
+        ProbedMovie movie = probe(path);
         ASSERT_TRUE(movie.opened);
         EXPECT_EQ(1, movie.audioStreams);
         EXPECT_EQ("pcm_s24le", movie.audioCodec);
@@ -436,9 +585,15 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
         enum Stage { kFull, kRamp, kQuarter } stage = kFull;
         size_t wrong = 0, breaks = 0, rampFrames = 0, quarterFrames = 0;
         uint64_t previous = 0;
-        for (size_t f = 0; f < frames; ++f) {
+        // The sound starts with the picture: silence while the sound was not heard yet, at most two frames' worth.
+        size_t heard = 0;
+        while (heard < frames && std::all_of(movie.audio.begin() + long(heard * 3 * size_t(tracks)),
+                   movie.audio.begin() + long((heard + 1) * 3 * size_t(tracks)), [](uint8_t b) { return b == 0; }))
+            ++heard;
+        EXPECT_LE(heard, 3204u) << tracks << " tracks";
+        for (size_t f = heard; f < frames; ++f) {
             uint64_t k = (uint64_t(uint32_t(sample(f, 0)) >> 8) * inverse) % (1u << 24);
-            if (f > 0 && k != (previous + 1) % (1u << 24) && breaks++ == 0)
+            if (f > heard && k != (previous + 1) % (1u << 24) && breaks++ == 0)
                 ADD_FAILURE() << tracks << " tracks: the input's audio jumps at frame " << f << " of " << frames
                               << ", by " << int64_t(k - previous - 1) << " samples";
             previous = k;
@@ -482,8 +637,8 @@ TEST_F(CaptureProgramWithoutBox, StartsWithAnEmptyMenuAfterSayingSo)
     VlnSGController controller;
     launch(controller);
     EXPECT_EQ(0, controller.inputButton()->numberOfItems());
-    // The audio channel finds no record device either, and says so too.
-    EXPECT_NE(alerts.end(), std::find(alerts.begin(), alerts.end(), alertText("NoInputFound")->UTF8String()));
+    // Told once, whatever else start-up finds missing with the box.
+    EXPECT_EQ(expectedAlerts({"NoInputFound"}), alerts);
     EXPECT_NE(nullptr, controller.sequenceGrabber());
     quit(controller);
 }

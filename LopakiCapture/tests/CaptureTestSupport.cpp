@@ -225,4 +225,31 @@ std::vector<std::vector<uint8_t>> decodeMpeg2(const ProbedMovie& movie, int widt
     return pictures;
 }
 
+Movie openMovie(const std::string& path)
+{
+    CFStringRef cfPath = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+    QTNewMoviePropertyElement properties[] = {
+        {kQTPropertyClass_DataLocation, kQTDataLocationPropertyID_CFStringPosixPath, sizeof cfPath, &cfPath, 0}};
+    Movie movie = nullptr;
+    EXPECT_EQ(noErr, NewMovieFromProperties(1, properties, 0, nullptr, &movie));
+    CFRelease(cfPath);
+    return movie;
+}
+
+VideoFrames videoFrames(const std::string& path)
+{
+    VideoFrames frames;
+    Movie movie = openMovie(path);
+    Track video = movie ? GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType) : nullptr;
+    if (video) {
+        frames.written = GetMediaSampleCount(GetTrackMedia(video));
+        // Frames last 100 units of the video's time scale.
+        frames.shown = long(int64_t(GetTrackDuration(video)) * GetMediaTimeScale(GetTrackMedia(video))
+            / GetMovieTimeScale(movie) / 100);
+    }
+    if (movie)
+        DisposeMovie(movie);
+    return frames;
+}
+
 }  // namespace CaptureTest

@@ -65,6 +65,14 @@ void drain(VlnMovieWriter& writer);
 
 std::vector<uint8_t> readFile(const std::string& path);
 
+// The movie as the platform's movie toolbox opens it (null on failure, reported).
+Movie openMovie(const std::string& path);
+// The video frames in the media data, and those the track plays after its edits.
+struct VideoFrames {
+    long written = 0, shown = 0;
+};
+VideoFrames videoFrames(const std::string& path);
+
 // The finished movie as FFmpeg reads it.
 struct ProbedMovie {
     bool opened = false;

@@ -1,6 +1,7 @@
-// The movie writer's files: the header and 'mdat' size by the byte, the description extensions, the ends of video
-// and sound, the last partial audio chunk, recordings without sound or frames, a slow disk, overflow, and a disk
-// that fills or a file-size limit met at each stage of a recording (the movie still plays up to the failure).
+// The movie writer's files: the header and 'mdat' size by the byte, the description extensions, the starts and ends
+// of video and sound, the last partial audio chunk, recordings without sound or frames, the temporary name, a slow
+// disk, overflow, and a disk that fills or a file-size limit met at each stage of a recording (the movie still plays
+// up to the failure).
 #include "CaptureTestSupport.h"
 #include "ShowError.h"
 
@@ -29,17 +30,6 @@ uint64_t big64(const std::vector<uint8_t>& bytes, size_t at)
     return value;
 }
 
-Movie openMovie(const std::string& path)
-{
-    CFStringRef cfPath = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
-    QTNewMoviePropertyElement properties[] = {
-        {kQTPropertyClass_DataLocation, kQTDataLocationPropertyID_CFStringPosixPath, sizeof cfPath, &cfPath, 0}};
-    Movie movie = nullptr;
-    EXPECT_EQ(noErr, NewMovieFromProperties(1, properties, 0, nullptr, &movie));
-    CFRelease(cfPath);
-    return movie;
-}
-
 // The sound frames written into the media data: what the 'mdat' holds beyond the frames and the timecode sample
 // (the track may play less of them, to end with the video).
 uint64_t soundFramesWritten(const std::string& path, int frames, uint32_t channels)
@@ -65,11 +55,16 @@ protected:
         setShowErrorObserver(nullptr);
     }
 
-    // A recording of `frames` numbered frames and `audioFrames` frames of sound, stopped and finished.
-    OSErr record(const std::string& path, int frames, uint32_t audioFrames, uint32_t channels = 2)
+    // A recording of `frames` numbered frames and `audioFrames` frames of sound (its first heard `soundLate`
+    // nanoseconds after the first picture's, when not 0), stopped and finished.
+    OSErr record(const std::string& path, int frames, uint32_t audioFrames, uint32_t channels = 2, int64_t soundLate = 0)
     {
         EXPECT_EQ(noErr, writer->setupMovie(path));
         writer->startRecording();
+        if (soundLate) {
+            writer->setVideoStartTime(5'000'000'000);
+            writer->setAudioStartTime(5'000'000'000 + soundLate);
+        }
         writer->setTimecodeParameters(TimeCodeDef{tcDropFrame, 2997, 100, 30, 0}, TimeCodeTime{1, 0, 0, 2});
         FrameFeeder feeder(*writer, kWidth, kHeight, kScale);
         TestSoundSource sound(channels);
@@ -82,6 +77,11 @@ protected:
         feeder.complete();
         drain(*writer);
         return writer->finishOutputMovie();
+    }
+
+    std::string alertAbout(const char* key, const std::string& path)
+    {
+        return std::string(alertText(key)->UTF8String()) + "\n" + path;
     }
 
     TempFolder folder{"writer"};
@@ -275,13 +275,50 @@ TEST_F(MovieWriter, ARecordingWithoutSoundAfterOneWithHasNoSoundTrack)
     EXPECT_EQ(4u, movie.frames.size());
 }
 
-// No frame encoded: the stop still ends (the sound is flushed), and finishing says the movie has no duration.
-TEST_F(MovieWriter, ARecordingWithoutFramesStopsAndSaysSo)
+// No frame came (no signal, another standard): the sound recorded is a movie of its own, and the person is told.
+// Neither picture nor sound: the movie of that name stays as it was, nothing is left beside it, and the person is
+// told.
+TEST_F(MovieWriter, ARecordingWithoutFramesKeepsItsSoundAndOneWithNothingKeepsThePreviousMovie)
 {
     std::string path = folder.file("noframe.mov");
-    EXPECT_NE(noErr, record(path, 0, 5000));
-    EXPECT_EQ(std::vector<std::string>{alertText("CloseMovieHandle")->UTF8String()}, alerts);
-    EXPECT_EQ(56u + 5000u * 2 * 3, std::filesystem::file_size(path));
+    EXPECT_EQ(noErr, record(path, 0, 5000));
+    EXPECT_EQ(std::vector<std::string>{alertAbout("SoundOnlyRecorded", path)}, alerts);
+    ProbedMovie movie = probe(path);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(0, movie.videoStreams);
+    EXPECT_EQ(0, movie.dataStreams);
+    EXPECT_EQ(1, movie.audioStreams);
+    EXPECT_EQ(packed24(audioBlock(2, 0, 5000)), movie.audio);
+
+    alerts.clear();
+    const std::vector<uint8_t> previous = readFile(path);
+    EXPECT_EQ(invalidMovie, record(path, 0, 0));
+    EXPECT_EQ(std::vector<std::string>{alertAbout("NothingRecorded", path)}, alerts);
+    EXPECT_EQ(previous, readFile(path));
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.path()), {}));
+}
+
+// Sound heard after the first picture is preceded by silence, sound heard before it is left out: both start
+// together and nothing of the picture is cut at the end.
+TEST_F(MovieWriter, SoundAndPictureStartTogether)
+{
+    struct Case {
+        const char* name;
+        int64_t soundLate;  // nanoseconds
+        uint32_t soundFrames, silence, skipped;
+    };
+    for (const Case& c : {Case{"late", 500'000'000, 24000, 24000, 0}, Case{"early", -250'000'000, 60000, 0, 12000}}) {
+        std::string path = folder.file(std::string(c.name) + ".mov");
+        ASSERT_EQ(noErr, record(path, 30, c.soundFrames, 2, c.soundLate)) << c.name;
+        ProbedMovie movie = probe(path);
+        ASSERT_TRUE(movie.opened) << c.name;
+        EXPECT_EQ(30u, movie.frames.size()) << c.name;
+        std::vector<uint8_t> expected(size_t(c.silence) * 2 * 3, 0);
+        std::vector<uint8_t> heard = packed24(audioBlock(2, c.skipped, c.soundFrames - c.skipped));
+        expected.insert(expected.end(), heard.begin(), heard.end());
+        EXPECT_TRUE(expected == movie.audio) << c.name << ": " << movie.audio.size() << " bytes of sound";
+    }
+    EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(MovieWriter, ASlowDiskReportsDroppedFramesForTheRestOfTheRecording)
@@ -358,6 +395,7 @@ TEST_F(MovieWriter, AFullDiskEndsTheRecordingAndLeavesAMovieThatPlays)
     std::string refused = folder.file("refused.mov");
     EXPECT_EQ(dskFulErr, writer->setupMovie(refused));
     EXPECT_FALSE(std::filesystem::exists(refused));
+    EXPECT_FALSE(std::filesystem::exists(refused + VlnMovieWriter::kTemporarySuffix));
 
     const size_t frameBytes = size_t(kWidth) * kHeight * 2;
     struct Stage {
@@ -429,15 +467,30 @@ TEST_F(MovieWriter, AFileSizeLimitEndsTheRecordingLikeAFullDisk)
         EXPECT_EQ(framePicture(kWidth, kHeight, int(n)), movie.frames[n]) << n;
 }
 
-TEST_F(MovieWriter, AnExistingMovieIsReplacedAndABadPathMakesNoFile)
+// The movie is written under a temporary name beside its destination, which keeps the previous movie of that name
+// until the new one is finished and takes its place; a bad path makes no file.
+TEST_F(MovieWriter, AnExistingMovieIsReplacedOnlyWhenTheNewOneIsFinished)
 {
     std::string path = folder.file("again.mov");
     ASSERT_EQ(noErr, record(path, 3, 0));
-    ASSERT_EQ(noErr, record(path, 5, 0));
+    const std::vector<uint8_t> previous = readFile(path);
+    ASSERT_EQ(noErr, writer->setupMovie(path));
+    writer->startRecording();
+    FrameFeeder feeder(*writer, kWidth, kHeight, kScale);
+    for (int n = 0; n < 5; ++n)
+        feeder.encode(n);
+    writer->stopCompression();
+    feeder.complete();
+    drain(*writer);
+    EXPECT_EQ(previous, readFile(path));
+    EXPECT_TRUE(std::filesystem::exists(path + VlnMovieWriter::kTemporarySuffix));
+    ASSERT_EQ(noErr, writer->finishOutputMovie());
     EXPECT_EQ(5u, probe(path).frames.size());
+    EXPECT_FALSE(std::filesystem::exists(path + VlnMovieWriter::kTemporarySuffix));
     for (const std::string& bad : {std::string("relative.mov"), folder.file("missing/x.mov"), path + "/x.mov"})
         EXPECT_NE(noErr, writer->setupMovie(bad)) << bad;
     EXPECT_FALSE(std::filesystem::exists(folder.file("missing")));
+    EXPECT_TRUE(alerts.empty());
 }
 
 }  // namespace

@@ -20,9 +20,11 @@ public:
 
     // The number drawn into a picture of any size; -1 when the blocks are not clean black and white.
     static int64_t frameNumber(const Picture& picture);
-    // Timecode words of frame n at `framesPerSecond` (non-drop): word 0 holds hh:mm:ss:ff in BCD, a byte each
-    // from hours down to frames; word 1 the frame number's low 32 bits.
-    static TimecodeWords timecode(uint64_t frame, int framesPerSecond);
+    // Timecode words of frame n at `framesPerSecond` (with `dropFrame`, numbered as 29.97 or 59.94 drop-frame
+    // timecode: the first two or four numbers of every minute but each tenth skipped), as the box's timecode
+    // reader presents them: word 0 in BCD, frame units in bits 0-3 and tens in 4-5, seconds in 6-9 and 10-12,
+    // minutes in 13-16 and 17-19, hours in 20-23 and 24-25; word 1 the frame number's low 32 bits.
+    static TimecodeWords timecode(uint64_t frame, int framesPerSecond, bool dropFrame = false);
 
 private:
     void draw(uint64_t frame, Picture& picture) const;

@@ -2,9 +2,11 @@
 // is an open file descriptor read and written with pread and pwrite, so threads writing at their own offsets never
 // share a file position.
 #include <QuickTime/Files.h>
+#include <QuickTime/FileReplacement.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -133,6 +135,9 @@ OSErr errorOf(int error)
     case ENOSPC:
     case EFBIG:
     case EDQUOT: return dskFulErr;
+    case EROFS: return wPrErr;
+    case EACCES:
+    case EPERM: return permErr;
     default: return ioErr;
     }
 }
@@ -178,6 +183,25 @@ std::string childPath(const FSRef* parentRef, UniCharCount nameLength, const Uni
         return {};
     error = noErr;
     return folder + "/" + leaf;
+}
+
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The disk space set aside for a file goes with it to its new name.
+void moveUsedEnd(const std::string& from, const std::string& to)
+{
+    FileTable& files = table();
+    std::lock_guard<std::mutex> guard(files.lock);
+    auto it = files.usedEnds.find(from);
+    if (it == files.usedEnds.end())
+        return;
+    off_t end = it->second;
+    files.usedEnds.erase(it);
+    files.usedEnds[to] = end;
 }
 
 }  // namespace
@@ -253,6 +277,50 @@ OSErr FSDeleteObject(const FSRef* ref)
         return noErr;
     }
     return errorOf(errno);
+}
+
+OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* name, uint32_t, FSRef* newRef)
+{
+    std::string path;
+    if (!pathOf(ref, path))
+        return paramErr;
+    FSRef folder;
+    OSErr error = static_cast<OSErr>(FSPathMakeRef(reinterpret_cast<const UInt8*>(folderOf(path).c_str()), &folder, nullptr));
+    std::string renamed = error ? std::string() : childPath(&folder, nameLength, name, error);
+    if (error)
+        return error;
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, renamed.c_str(), RENAME_NOREPLACE) != 0)
+        return errorOf(errno);
+    moveUsedEnd(path, renamed);
+    if (newRef)
+        makeRef(renamed, newRef);
+    return noErr;
+}
+
+OSStatus FSReplaceObject(const FSRef* originalObject, const FSRef* replacementObject, CFStringRef newName, CFStringRef,
+    const FSRef*, uint32_t, FSRef* resultObject)
+{
+    std::string original, replacement;
+    if (!pathOf(originalObject, original) || !pathOf(replacementObject, replacement))
+        return paramErr;
+    struct stat status;
+    if (stat(original.c_str(), &status) != 0)
+        return errorOf(errno);
+    std::string target = original;
+    if (newName) {
+        char leaf[1024];
+        if (!CFStringGetCString(newName, leaf, sizeof leaf, kCFStringEncodingUTF8) || !*leaf || strchr(leaf, '/'))
+            return bdNamErr;
+        target = folderOf(original) + "/" + leaf;
+    }
+    if (rename(replacement.c_str(), target.c_str()) != 0)
+        return errorOf(errno);
+    if (target != original)
+        unlink(original.c_str());
+    moveUsedEnd(replacement, target);
+    if (resultObject)
+        makeRef(target, resultObject);
+    return noErr;
 }
 
 OSErr FSOpenFork(
