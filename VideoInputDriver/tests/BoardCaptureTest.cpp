@@ -110,14 +110,14 @@ std::optional<Frame> BoardCaptureTest::takeOne(io_connect_t connect, bool releas
     EXPECT_EQ(compressDone(connect, &info), kIOReturnSuccess);
     lastInfo = info;
     if (info.repeatCount == kDroppedFrameMarker) {
-        return Frame{-1, info.repeatCount, 0, 0, 0};
+        return Frame{-1, info.repeatCount, 0, 0, 0, 0};
     }
     if (!info.frameAddress) {
         return std::nullopt;
     }
     m_frameSize = info.frameSize;
     const Frame frame{numberAt(info.frameAddress), info.repeatCount, info.frameAddress, stampOf(info.frameAddress),
-                      info.timecode.timecode0};
+                      info.timecode.timecode0, info.timecode.timecode1};
     if (release) {
         EXPECT_EQ(scalarCall(connect, kReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
     }

@@ -39,7 +39,8 @@ struct Frame {
     uint32_t repeat;
     uint64_t address;
     uint32_t stamp;  // board clock ticks
-    uint64_t timecode;
+    uint64_t timecode;  // the first reader's
+    uint64_t inputTimecode;  // the second reader's: the one the input carries
 };
 
 class BoardCaptureTest : public Hl40Testing::ProgramTest {

@@ -132,7 +132,7 @@ TEST_F(BoardCaptureTest, AMovieOnTheInputReachesTheRingFrameAfterFrameWithItsTim
             EXPECT_EQ(frames[i].number, (frames[i - 1].number + 1) % kFrames) << i;
         }
         const Emulator::TimecodeWords words = Emulator::MovingInput::timecode(start + uint64_t(frames[i].number), 60);
-        EXPECT_EQ(frames[i].timecode, uint64_t(words[1]) << 32 | words[0]) << i;
+        EXPECT_EQ(frames[i].inputTimecode, uint64_t(words[1]) << 32 | words[0]) << i;
     }
     EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
     box().disconnectInput(Emulator::VideoInput::Sdi);
