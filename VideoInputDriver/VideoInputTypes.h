@@ -23,6 +23,10 @@ static_assert(offsetof(CompressDoneFrameInfo, frameSize) == 8 && offsetof(Compre
 
 constexpr uint32_t kDroppedFrameMarker = 0xFFFFFFFF;
 
+// Sent to the driver's interested parties whenever selector 0 has something new to give (a frame landed in the
+// ring, or a dropped-frame marker is pending), so that a client can wait for it rather than poll.
+constexpr uint32_t kVideoInputFrameReadyMessage = 0xE3FF8670;
+
 // The QuickTime rectangle of selectors 3 and 4.
 struct Rect {
     int16_t top;
