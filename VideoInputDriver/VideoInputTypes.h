@@ -6,6 +6,8 @@
 
 #include <DriverHelpers/TimecodeData.h>
 
+#include "VideoInputMessages.h"
+
 // One frame handed to the client; crosses into user space as selector 0's output.
 struct CompressDoneFrameInfo {
     uint64_t frameAddress;  // inside the client's mapping of the ring; 0: no frame
@@ -22,10 +24,6 @@ static_assert(offsetof(CompressDoneFrameInfo, frameSize) == 8 && offsetof(Compre
               offsetof(CompressDoneFrameInfo, dropThisFrame) == 20 && offsetof(CompressDoneFrameInfo, timecode) == 24);
 
 constexpr uint32_t kDroppedFrameMarker = 0xFFFFFFFF;
-
-// Sent to the driver's interested parties whenever selector 0 has something new to give (a frame landed in the
-// ring, or a dropped-frame marker is pending), so that a client can wait for it rather than poll.
-constexpr uint32_t kVideoInputFrameReadyMessage = 0xE3FF8670;
 
 // The QuickTime rectangle of selectors 3 and 4.
 struct Rect {
