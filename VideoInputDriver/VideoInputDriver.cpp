@@ -490,7 +490,6 @@ IOReturn com_velnor_kdt_VideoInputDriver::setCompressionOnOff(bool* on)
         m_inputController->enableInputs();
     }
     m_captureEnabled = *on;
-    m_lastFrameStampValid = false;
     m_clientFoundEmpty = false;
     m_inputLockSeen = false;
     resetPipeline();
@@ -536,7 +535,6 @@ void com_velnor_kdt_VideoInputDriver::resetBufferFlags()
         }
     }
     m_skippedPeriods = 0;
-    m_lastFrameStampValid = false;
     m_refillWriteHead = false;
 }
 

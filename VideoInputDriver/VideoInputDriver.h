@@ -95,7 +95,6 @@ private:
     bool vsyncInterlaced(Surface* current, Surface* previous, uint32_t stamp, uint8_t* field);
     void finishWrite(Surface* surface);
     void frameOverwritten();
-    uint32_t periodsSinceLastFrame(uint32_t stamp) const;
     void programWriteDma(Surface* surface, uint8_t field);
     com_velnor_kdt_DriverHelpers::VideoDMALineModeEnum getVideoDMALineMode(
         const com_velnor_kdt_DriverHelpers::ResolutionInfo& row, bool flag) const;
@@ -183,9 +182,6 @@ private:
     // The write head's copy failed: the next frame goes into the same buffer rather than leaving a hole in the
     // ring that the read head would stop at.
     bool m_refillWriteHead;
-    // The board clock stamp of the last frame sent to the ring.
-    uint32_t m_lastFrameStamp;
-    bool m_lastFrameStampValid;
     bool m_clientFoundEmpty;
     bool m_secondHalfDone;
     bool m_firstHalfDone;

@@ -2,8 +2,6 @@
 // preview, transfer into the host ring and handing frames to the client.
 #include <string.h>
 
-#include <algorithm>
-
 #include <IOKit/IOLib.h>
 
 #include "VideoInputDriver.h"
@@ -142,18 +140,6 @@ void com_velnor_kdt_VideoInputDriver::vsyncProgressive(Surface* current, Surface
             frameOverwritten();
         }
     }
-}
-
-// Frame periods between the last frame sent and one stamped `stamp`, by the board clock: they count also the
-// frames lost where the work loop ran late and vertical syncs passed unseen. 0 when unknown.
-uint32_t com_velnor_kdt_VideoInputDriver::periodsSinceLastFrame(uint32_t stamp) const
-{
-    const uint32_t period = m_clock->getHardwareClocksPerVsync(m_captureMode.standard) *
-                            (isInterlacedCapture() ? 2 : 1);
-    if (!m_lastFrameStampValid || period == 0) {
-        return 0;
-    }
-    return (stamp - m_lastFrameStamp + period / 2) / period;
 }
 
 // The write head stays where it is: the next frame lands on the one just written, which the host never gets.
@@ -542,9 +528,6 @@ void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool fai
         buffer->resetFlags();
         m_refillWriteHead = buffer == m_writeHead;
         ++m_droppedFrames;
-        // The marker stands for this frame's period: the next frame does not count it again.
-        m_lastFrameStamp = buffer->timeStamp;
-        m_lastFrameStampValid = true;
         return;
     }
     buffer->state = kHostBufferStateFilled;
@@ -560,11 +543,8 @@ void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool fai
         messageClients(kVideoInputFrameReadyMessage);
         return;
     }
-    buffer->repeatCount =
-        std::max(buffer->repeatCount + 1 + m_skippedPeriods, periodsSinceLastFrame(buffer->timeStamp));
+    buffer->repeatCount += 1 + m_skippedPeriods;
     m_skippedPeriods = 0;
-    m_lastFrameStamp = buffer->timeStamp;
-    m_lastFrameStampValid = true;
     if (m_readyCount < kMaximumReadyCount) {
         ++m_readyCount;
     }
