@@ -169,8 +169,13 @@ OSErr VlnCompressor::compressFrame(CVPixelBufferRef buffer, TimeValue64 timeValu
 {
     if (!m_bIsCompressionConfigured || !m_compressionSession)
         return noErr;
-    return static_cast<OSErr>(ICMCompressionSessionEncodeFrame(m_compressionSession, buffer, timeValue, 0,
-        kICMValidTime_DisplayTimeStampIsValid, nullptr, nullptr, nullptr));
+    OSStatus error = ICMCompressionSessionEncodeFrame(m_compressionSession, buffer, timeValue, 0,
+        kICMValidTime_DisplayTimeStampIsValid, nullptr, nullptr, nullptr);
+    // The buffer lies over a slot of the digitizer's ring, which goes back (and is refilled) once the data
+    // callback returns: a compressor that queues frames must have read this one before then.
+    if (!error)
+        error = ICMCompressionSessionCompleteFrames(m_compressionSession, false, timeValue, 0);
+    return static_cast<OSErr>(error);
 }
 
 // Every input selection gives the writer its scan mode, even when size and time scale stay: two inputs of one

@@ -13,6 +13,10 @@ public:
     const std::string& getDeviceName() const { return m_deviceName; }
     const std::string& getInputName() const { return m_inputName; }
     int32_t getInputIndex() const { return m_inputIndex; }
+    bool isSameInput(const VlnInput& other) const
+    {
+        return m_deviceName == other.m_deviceName && m_inputIndex == other.m_inputIndex;
+    }
 
 private:
     std::string m_deviceName;

@@ -1,4 +1,5 @@
-// The live preview: the first field of the last frame, unpacked to RGB by a fragment shader ('2vuy' or 'v210').
+// The live preview: the first field of the last frame, kept in the view's own copy and unpacked to RGB by a
+// fragment shader ('2vuy' or 'v210').
 #include "VlnOpenGLView.h"
 
 #include "PreviewGeometry.h"
@@ -6,6 +7,7 @@
 
 #include <AppKit/AppKit.h>
 
+#include <cstring>
 
 namespace {
 
@@ -58,8 +60,6 @@ void main()
 }
 )";
 
-constexpr size_t kBufferBytes = 1920 * 1080 * 4;
-
 NSOpenGLPixelFormat* sharedPixelFormat()
 {
     static NSOpenGLPixelFormat* format = [] {
@@ -93,49 +93,61 @@ void VlnOpenGLView::prepareOpenGL()
     m_bIsInitialize = true;
 }
 
-// Every set-up forgets the frame: the address belonged to the capture ring as it was mapped before.
 void VlnOpenGLView::setupOpenGL(int width, int height, bool tenBits)
 {
-    if (m_pucBuffer.size() != kBufferBytes)
-        m_pucBuffer.resize(kBufferBytes);
-    for (size_t i = 0; i < m_pucBuffer.size(); i += 2) {
-        m_pucBuffer[i] = 0x80;
-        m_pucBuffer[i + 1] = 0x10;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_data = nullptr;
-    }
-    m_uiMovieWidth = width > 0 ? width : 1920;
-    m_uiMovieHeight = height > 0 ? height : 1080;
+    width = width > 0 ? width : 1920;
+    height = height > 0 ? height : 1080;
+    if (width != m_uiMovieWidth || height != m_uiMovieHeight || tenBits != m_bIs10bits)
+        clearPicture();
+    m_uiMovieWidth = width;
+    m_uiMovieHeight = height;
     m_bIs10bits = tenBits;
     m_fAspectRatio = float(previewHalfWidth(m_uiMovieWidth, m_uiMovieHeight, m_bIsSDAnamorphic));
     m_needsTexture = true;
     setNeedsDisplay(true);
 }
 
+size_t VlnOpenGLView::lineBytes() const
+{
+    return size_t(previewRowLength(m_uiMovieWidth, m_bIs10bits)) * (m_bIs10bits ? 2 : 1);
+}
+
+// The digitizer takes the slot back once the data callback returns: the view keeps only its own copy.
 void VlnOpenGLView::setData(const void* frame)
 {
+    if (!frame)
+        return;
+    const size_t line = lineBytes();
+    const size_t rows = size_t(m_uiMovieHeight / 2);
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_data = frame;
+        m_picture.resize(line * rows);
+        const auto* source = static_cast<const uint8_t*>(frame);
+        for (size_t row = 0; row < rows; ++row)
+            memcpy(&m_picture[row * line], source + 2 * row * line, line);
     }
     setNeedsDisplay(true);
 }
 
-const void* VlnOpenGLView::frameAddress()
+void VlnOpenGLView::clearPicture()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_data;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_picture.clear();
+    }
+    setNeedsDisplay(true);
 }
 
+bool VlnOpenGLView::hasPicture()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_picture.empty();
+}
+
+// The kept picture stays: a released channel leaves the last frame on show, as it leaves it on the box.
 void VlnOpenGLView::isDataValid(bool valid)
 {
     m_isDataValid = valid;
-    if (!valid) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_data = nullptr;
-    }
     setNeedsDisplay(true);
 }
 
@@ -171,8 +183,7 @@ void VlnOpenGLView::defineTexture()
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    int texels = m_bIs10bits ? previewRowLength(m_uiMovieWidth, true) / 2 : m_uiMovieWidth / 2;
-    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, texels, m_uiMovieHeight / 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, GLsizei(lineBytes() / 4), m_uiMovieHeight / 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
         nullptr);
     m_needsTexture = false;
 }
@@ -189,22 +200,20 @@ void VlnOpenGLView::drawRect(NSRect)
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_isDataValid || !m_data)
+    if (m_picture.empty())
         return;  // black until a frame comes
     if (m_needsTexture)
         defineTexture();
-    // Four-byte texels: two lines of pixel pairs, or two lines of v210 words.
-    int rowLength = m_bIs10bits ? previewRowLength(m_uiMovieWidth, true) : previewRowLength(m_uiMovieWidth, false) / 2;
-    int texels = rowLength / 2;
+    // Four-byte texels: a line of pixel pairs, or a line of v210 words.
+    const int texels = int(lineBytes() / 4);
     glUseProgram(m_shaderProgram);
     glUniform1i(glGetUniformLocation(m_shaderProgram, "YUVtex"), 0);
     glUniform1f(glGetUniformLocation(m_shaderProgram, "width"), GLfloat(m_uiMovieWidth));
     glUniform1i(glGetUniformLocation(m_shaderProgram, "tenBits"), m_bIs10bits ? 1 : 0);
     glEnable(GL_TEXTURE_RECTANGLE_ARB);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_uiTexture);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, texels, m_uiMovieHeight / 2, GL_RGBA, GL_UNSIGNED_BYTE, m_data);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, texels, m_uiMovieHeight / 2, GL_RGBA, GL_UNSIGNED_BYTE,
+        m_picture.data());
     float a = m_fAspectRatio, w = float(m_uiMovieWidth), h = float(m_uiMovieHeight / 2);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);

@@ -1,5 +1,5 @@
-// The live preview: the last frame the video channel delivered, its first field drawn with OpenGL from the
-// digitizer's buffer ('2vuy' through the YCbCr texture format, 'v210' through a shader).
+// The live preview: the last frame the video channel delivered, its first field kept in the view's own copy and
+// drawn with OpenGL ('2vuy' and 'v210' through one shader).
 #pragma once
 
 #include <AppKit/NSOpenGLView.h>
@@ -12,9 +12,13 @@ public:
     explicit VlnOpenGLView(NSRect frame);
     ~VlnOpenGLView() override;
 
+    // A set-up of another size or format forgets the picture; one of the same keeps it.
     void setupOpenGL(int width, int height, bool tenBits);
-    // The frame to show; its memory must stay valid until the next setData, set-up or isDataValid(false).
+    // The frame to show: its first field is copied at once, so the frame's memory (a slot of the capture ring)
+    // may go back as soon as this returns. Every repaint draws that copy until the next frame or clearPicture.
     void setData(const void* frame);
+    // Black until the next frame: the input changed.
+    void clearPicture();
     void isDataValid(bool valid);
     void setSDAnamorphic(bool anamorphic);
 
@@ -22,15 +26,18 @@ public:
     void drawRect(NSRect dirty) override;
 
     float aspectRatio() const { return m_fAspectRatio; }
-    const void* frameAddress();
+    bool hasPicture();
     bool isDataValid() const { return m_isDataValid; }
 
 private:
     void setupShader();
     void defineTexture();
+    // Bytes of one frame line as the texture takes it: 2vuy pixel pairs or padded v210 words.
+    size_t lineBytes() const;
 
     GLuint m_uiTexture = 0;
-    std::vector<uint8_t> m_pucBuffer;
+    // The first field of the last frame, line after line (empty: none, black is drawn).
+    std::vector<uint8_t> m_picture;
     bool m_bIs10bits = false;
     int m_uiMovieWidth = 1920, m_uiMovieHeight = 1080;
     float m_fAspectRatio = 1.0f;
@@ -39,6 +46,5 @@ private:
     bool m_bIsSDAnamorphic = false;
     bool m_isDataValid = false;
     std::mutex m_lock;
-    const void* m_data = nullptr;
     GLuint m_shaderProgram = 0, m_shaderObject = 0;
 };

@@ -148,6 +148,9 @@ OSErr VlnSGVideoChan::releaseChannel()
 OSErr VlnSGVideoChan::selectInput(const VlnInput& input)
 {
     m_is10Bits = false;
+    // The same input chosen again (after a recording) keeps its last picture on show until the next frame.
+    if (m_liveWindowPtr && !(m_input && m_input->isSameInput(input)))
+        m_liveWindowPtr->clearPicture();
     m_input = input;
     m_pSG->stop();
     createChannel();

@@ -20,6 +20,8 @@ namespace {
 const char* const g_szNameIdentifier = "Velnor";
 constexpr double kStopPollSeconds = 0.010;
 constexpr double kStopSettleSeconds = 0.270;
+// While the video input's frame message idles the grabber, the timer only keeps sound flowing without a picture.
+constexpr uint32_t kIdlesPerSecondBesideFrameMessages = 10;
 
 std::string fromPascal(const unsigned char* text)
 {
@@ -64,6 +66,7 @@ void VlnSequenceGrabber::finalize()
         m_timer->invalidate();
         m_timer = nullptr;
     }
+    m_frameNotification.reset();
     m_aChannels.clear();
     if (m_oSequenceGrabber)
         CloseComponent(m_oSequenceGrabber);
@@ -87,9 +90,15 @@ VlnSGVideoChan* VlnSequenceGrabber::videoChannel() const
 
 // --- Idle timer -------------------------------------------------------------------------------------------------
 
+// The driver's frame message idles the grabber as each frame lands; without a box to watch, the timer polls at
+// the idle rate.
 void VlnSequenceGrabber::startTimer()
 {
+    if (!m_frameNotification || !m_frameNotification->isActive())
+        m_frameNotification = std::make_unique<VlnFrameNotification>([this] { idle(); });
     uint32_t rate = m_ui32IdlesPerSecond ? m_ui32IdlesPerSecond : (videoChannel() ? 60 : 10);
+    if (m_frameNotification->isActive())
+        rate = kIdlesPerSecondBesideFrameMessages;
     if (m_timer)
         m_timer->invalidate();  // one timer idles the grabber, never two
     m_timer = NSTimer::timerWithTimeInterval(1.0 / rate, true, [this](NSTimer* timer) { idleTimer(timer); });
@@ -107,6 +116,13 @@ void VlnSequenceGrabber::idleTimer(NSTimer* timer)
             m_timer = nullptr;
         return;
     }
+    idle();
+}
+
+void VlnSequenceGrabber::idle()
+{
+    if (m_bIsStopRequested || isStopped())
+        return;
     OSErr result = static_cast<OSErr>(SGIdle(m_oSequenceGrabber));
     if (m_bIsRecording && m_compressor && m_compressor->getMovieWriter()->writeError()) {
         finishRecordingOnWriteError();

@@ -2,6 +2,7 @@
 // from a main-thread timer, and runs preview, record, stop and release.
 #pragma once
 
+#include "VlnFrameNotification.h"
 #include "VlnInput.h"
 
 #include <QuickTime/QuickTime.h>
@@ -41,6 +42,9 @@ public:
     uint32_t idleFrequency() const { return m_ui32IdlesPerSecond; }
     void startTimer();
     void idleTimer(NSTimer* timer);
+    // One pass of the grabber: frames and sound to the data callback, and the recording's end on a dropped
+    // frame or a failed write. Run by the video input's frame message, and by the timer.
+    void idle();
 
     OSErr preview();
     OSErr record();
@@ -90,6 +94,7 @@ private:
     int m_numberOfAudioChannels = 0;
     long m_inputIndex = 0;
     NSTimer* m_timer = nullptr;
+    std::unique_ptr<VlnFrameNotification> m_frameNotification;
     VlnCompressor* m_compressor = nullptr;
     VlnSequenceGrabberOwner* m_parentPtr = nullptr;
     VolumeControl* m_volumeControlPtr = nullptr;

@@ -94,6 +94,7 @@ private:
     void vsyncProgressive(Surface* current, Surface* previous, uint32_t stamp);
     bool vsyncInterlaced(Surface* current, Surface* previous, uint32_t stamp, uint8_t* field);
     void finishWrite(Surface* surface);
+    void frameOverwritten();
     void programWriteDma(Surface* surface, uint8_t field);
     com_velnor_kdt_DriverHelpers::VideoDMALineModeEnum getVideoDMALineMode(
         const com_velnor_kdt_DriverHelpers::ResolutionInfo& row, bool flag) const;

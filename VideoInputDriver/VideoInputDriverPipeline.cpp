@@ -36,6 +36,7 @@ void com_velnor_kdt_VideoInputDriver::handleClockInterrupt()
     if (!m_inputController->isInputGenlocked() && m_inputLockSeen) {
         if (++m_ticksWithoutLock >= (isInterlacedCapture() ? 2 * period : period)) {
             ++m_droppedFrames;
+            messageClients(kVideoInputFrameReadyMessage);
             m_ticksWithoutLock = 0;
             resetBufferFlags();
             m_clientFoundEmpty = false;
@@ -135,7 +136,18 @@ void com_velnor_kdt_VideoInputDriver::vsyncProgressive(Surface* current, Surface
         const OperationStateEnum nextPreview = getNextLocalSurface(current)->getState(kOperationPreview);
         if (nextPreview == kOperationIdle || nextPreview == kOperationDone) {
             advanceHead(kHeadWrite);
+        } else {
+            frameOverwritten();
         }
+    }
+}
+
+// The write head stays where it is: the next frame lands on the one just written, which the host never gets.
+// The frame after it stands for its period too, so the client's times show the gap.
+void com_velnor_kdt_VideoInputDriver::frameOverwritten()
+{
+    if (!m_waitingForAudio) {
+        ++m_skippedPeriods;
     }
 }
 
@@ -153,12 +165,15 @@ bool com_velnor_kdt_VideoInputDriver::vsyncInterlaced(Surface* current, Surface*
             current->setState(kOperationWrite, kOperationIdle);
         }
         const OperationStateEnum nextPreview = getNextLocalSurface(current)->getState(kOperationPreview);
-        if (!current->isSurfaceFree() && (nextPreview == kOperationIdle || nextPreview == kOperationDone)) {
+        const bool nextFree = nextPreview == kOperationIdle || nextPreview == kOperationDone;
+        if (!current->isSurfaceFree() && nextFree) {
             m_timecode->getData(&current->timecode);
             // Before the audio start the same surface is written again, so those frames are never delivered.
             if (!m_waitingForAudio && !isBelowFirstAudio(stamp)) {
                 advanceHead(kHeadWrite);
             }
+        } else if (!current->isSurfaceFree() && !isBelowFirstAudio(stamp)) {
+            frameOverwritten();
         }
         head(kHeadWrite)->setSurfaceBusy();
         *field = 1;
@@ -380,9 +395,10 @@ void com_velnor_kdt_VideoInputDriver::previewVideo()
         next->getState(kOperationPreview) == kOperationIdle) {
         preview->setState(kOperationPreview, kOperationDone);
         if (preview->getState(kOperationTransfer) == kOperationIdle) {
-            // Never sent: this frame is skipped for the host.
+            // Never sent: this frame is skipped for the host, and the next one sent stands for its period.
             preview->setState(kOperationTransfer, kOperationDone);
             advanceHead(kHeadTransfer);
+            frameOverwritten();
         }
         advanceHead(kHeadPreview);
         preview = next;
@@ -432,6 +448,11 @@ void com_velnor_kdt_VideoInputDriver::sendToHostMemory()
         ++m_skippedPeriods;
         surface->setState(kOperationTransfer, kOperationDone);
         return;
+    }
+    if (buffer->state == kHostBufferStateFilled && m_readyCount > 0) {
+        // A frame the client had not taken gives way (the ring is full): it is counted ready once more when
+        // this one lands, and this one stands for its period.
+        --m_readyCount;
     }
     buffer->state = kHostBufferStateFree;
     buffer->copyFailed = false;
@@ -519,6 +540,7 @@ void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool fai
             buffer->repeatCount = 1;
         }
         m_readyCount = 1;
+        messageClients(kVideoInputFrameReadyMessage);
         return;
     }
     buffer->repeatCount += 1 + m_skippedPeriods;
@@ -526,6 +548,7 @@ void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool fai
     if (m_readyCount < kMaximumReadyCount) {
         ++m_readyCount;
     }
+    messageClients(kVideoInputFrameReadyMessage);
 }
 
 IOReturn com_velnor_kdt_VideoInputDriver::mappedAddress(com_velnor_kdt_VideoInputDMACommand* buffer, task_t task,

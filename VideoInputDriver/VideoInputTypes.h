@@ -6,6 +6,8 @@
 
 #include <DriverHelpers/TimecodeData.h>
 
+#include "VideoInputMessages.h"
+
 // One frame handed to the client; crosses into user space as selector 0's output.
 struct CompressDoneFrameInfo {
     uint64_t frameAddress;  // inside the client's mapping of the ring; 0: no frame

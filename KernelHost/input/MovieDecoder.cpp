@@ -47,6 +47,15 @@ std::unique_ptr<MovieDecoder> MovieDecoder::open(const std::string& path, const 
         error = "out of memory";
         return nullptr;
     }
+    decoder->m_format = avformat_alloc_context();
+    if (!decoder->m_format) {
+        error = "out of memory";
+        return nullptr;
+    }
+    decoder->m_format->interrupt_callback = {[](void* self) {
+                                                 return static_cast<MovieDecoder*>(self)->m_interrupted.load() ? 1 : 0;
+                                             },
+                                             decoder.get()};
     if (avformat_open_input(&decoder->m_format, path.c_str(), nullptr, nullptr) < 0 ||
         avformat_find_stream_info(decoder->m_format, nullptr) < 0) {
         error = path + ": not a movie FFmpeg reads";

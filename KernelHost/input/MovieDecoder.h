@@ -6,6 +6,7 @@
 #include <Emulator/Pixels.h>
 #include <Emulator/Signals.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -37,6 +38,9 @@ public:
     bool next(std::shared_ptr<const Emulator::Picture>& picture, std::vector<int32_t>& audio,
               std::optional<Emulator::TimecodeWords>& timecode);
     const std::string& error() const { return m_error; }
+    // From any thread: the read under way, and every one after it, ends as an error, so that an input being
+    // closed does not wait for a slow file.
+    void interrupt() { m_interrupted = true; }
 
 private:
     MovieDecoder() = default;
@@ -72,6 +76,7 @@ private:
     int m_timecodeRate = 0;
     bool m_timecodeDropFrame = false;
     std::string m_error;
+    std::atomic<bool> m_interrupted{false};
 };
 
 }  // namespace KernelHost

@@ -2,12 +2,14 @@
 
 #include "MovieDecoder.h"
 
+#include <Machine/Clock.h>
 #include <Machine/Log.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace KernelHost {
@@ -15,7 +17,7 @@ namespace KernelHost {
 namespace {
 
 // Frames decoded ahead of the box.
-constexpr size_t kAhead = 4;
+constexpr size_t kAhead = 8;
 
 }  // namespace
 
@@ -26,6 +28,14 @@ struct MovieFileInput::Frame {
     mutable std::atomic<bool> audioGiven{false};
 };
 
+// An input frame as the box took it: the movie's frame, or the last one again when the decode was late; and
+// whether this request was the first for that input frame.
+struct MovieFileInput::Taken {
+    std::shared_ptr<const Frame> frame;
+    bool repeated = false;
+    bool first = false;
+};
+
 struct MovieFileInput::State {
     std::unique_ptr<MovieDecoder> decoder;
     std::string path;
@@ -34,6 +44,9 @@ struct MovieFileInput::State {
     std::deque<std::shared_ptr<Frame>> decoded;  // not taken yet, in order
     std::shared_ptr<const Frame> current;         // the last taken
     std::shared_ptr<const Frame> black;           // until the movie gives a frame
+    std::optional<uint64_t> answered;             // the last input frame the box took
+    bool answeredRepeat = false;                  // ... and whether it repeated the picture before it
+    uint64_t repeats = 0;                         // input frames that repeated a picture: the decode was late
     bool failed = false;
     bool stopping = false;
     std::thread thread;
@@ -53,6 +66,8 @@ void MovieFileInput::State::decodeAhead()
         auto frame = std::make_shared<Frame>();
         bool ok = decoder->next(frame->picture, frame->extras.audio, frame->extras.timecode);
         guard.lock();
+        if (stopping)
+            break;
         if (!ok) {
             failed = true;
             Machine::Log::write("movie input: " + path + ": " + decoder->error() +
@@ -83,6 +98,10 @@ std::shared_ptr<MovieFileInput> MovieFileInput::open(const std::string& path, co
     black->picture = std::make_shared<const Emulator::Picture>(raster.width, raster.height);
     state.black = std::move(black);
     state.thread = std::thread([&state] { state.decodeAhead(); });
+    // The box never waits for the decoder, so the first picture is there before the input is: a movie that
+    // gives none leaves black on the input.
+    std::unique_lock<std::mutex> guard(state.lock);
+    state.changed.wait(guard, [&] { return !state.decoded.empty() || state.failed; });
     return input;
 }
 
@@ -93,43 +112,65 @@ MovieFileInput::~MovieFileInput()
         m_state->stopping = true;
         m_state->changed.notify_all();
     }
+    m_state->decoder->interrupt();
     m_state->thread.join();
+    if (m_state->repeats > 0)
+        Machine::Log::write("movie input: " + m_state->path + ": " + std::to_string(m_state->repeats) +
+                            " input frames repeated the picture before them: the decode was late");
+}
+
+uint64_t MovieFileInput::repeatedFrames() const
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->repeats;
 }
 
 // Input frame `number`: the one taken for it, or the movie's next once the box moves on to a new frame. The box
-// waits for a frame being decoded: the decoder never calls the box, so the wait always ends.
-std::shared_ptr<const MovieFileInput::Frame> MovieFileInput::frame(uint64_t number)
+// calls with its lock held. On the real clock it never waits for the decoder: when no frame is decoded yet, the
+// input repeats its last picture for that frame, and the repeat is counted. On the virtual clock the machine's
+// time stands still while the decoder catches up, as it does for everything a test does.
+MovieFileInput::Taken MovieFileInput::frame(uint64_t number)
 {
     State& state = *m_state;
     std::unique_lock<std::mutex> guard(state.lock);
-    if (state.current && number <= state.current->number)
-        return state.current;
-    state.changed.wait(guard, [&] { return !state.decoded.empty() || state.failed; });
-    if (state.decoded.empty())
-        return state.current ? state.current : state.black;
+    if (state.answered && number <= *state.answered)
+        return {state.current ? state.current : state.black, state.answeredRepeat, false};
+    if (Machine::Clock::get().isVirtual())
+        state.changed.wait(guard, [&] { return !state.decoded.empty() || state.failed || state.stopping; });
+    state.answered = number;
+    state.answeredRepeat = state.decoded.empty();
+    if (state.decoded.empty()) {
+        if (!state.failed)
+            ++state.repeats;
+        return {state.current ? state.current : state.black, true, true};
+    }
     std::shared_ptr<Frame> next = std::move(state.decoded.front());
     state.decoded.pop_front();
     next->number = number;
     state.current = next;
     state.changed.notify_all();
-    return next;
+    return {next, false, true};
 }
 
 Emulator::PictureSource MovieFileInput::pictures()
 {
     return [input = shared_from_this()](uint64_t number) -> std::shared_ptr<const Emulator::Picture> {
-        return input->frame(number)->picture;
+        return input->frame(number).frame->picture;
     };
 }
 
 Emulator::ExtrasSource MovieFileInput::extras()
 {
     return [input = shared_from_this()](uint64_t number) {
-        std::shared_ptr<const Frame> frame = input->frame(number);
-        // The audio comes once, with the frame's first request for it.
-        Emulator::InputFrameExtras extras{frame->extras.timecode, {}};
-        if (frame->number == number && !frame->audioGiven.exchange(true))
-            extras.audio = frame->extras.audio;
+        const Taken taken = input->frame(number);
+        const Frame& frame = *taken.frame;
+        // The audio comes once, with the frame's first request for it; a repeated picture brings a period of
+        // silence, so that the sound keeps its place beside the pictures.
+        Emulator::InputFrameExtras extras{frame.extras.timecode, {}};
+        if (taken.repeated && taken.first)
+            extras.audio.assign(frame.extras.audio.size(), 0);
+        else if (frame.number == number && !frame.audioGiven.exchange(true))
+            extras.audio = frame.extras.audio;
         return extras;
     };
 }

@@ -16,12 +16,14 @@ public:
 
     Emulator::PictureSource pictures() override;
     Emulator::ExtrasSource extras() override;
+    uint64_t repeatedFrames() const override;
 
 private:
     struct Frame;
+    struct Taken;
     struct State;
     MovieFileInput() = default;
-    std::shared_ptr<const Frame> frame(uint64_t number);
+    Taken frame(uint64_t number);
 
     std::unique_ptr<State> m_state;
 };

@@ -2,6 +2,7 @@
 // tasks with the credentials of their process, the death of a program, hostile messages, and the daemon's end.
 #include "DaemonFixture.h"
 
+#include <CoreFoundation/CFRunLoop.h>
 #include <IOKit/IOKitLib.h>
 #include <IOKitLib/MachineControl.h>
 
@@ -47,6 +48,8 @@ constexpr uint32_t kReleaseCompressBuffer = 1;
 constexpr uint32_t kSetCompressionOnOff = 2;
 constexpr uint32_t kSetInputVideoMode = 7;
 constexpr uint32_t kFrameRing = 1;
+constexpr uint32_t kSetVideoInputSource = 19;
+constexpr uint32_t kSetVideoInputResolution = 23;
 // The user-settings service's WYSIWYG calls (format, scale to fit, alpha only) and the WYSIWYG service's read.
 constexpr uint32_t kSetWysiwygVideoFormat = 43;
 constexpr uint32_t kEnableWysiwygScaleToFit = 44;
@@ -169,17 +172,18 @@ kern_return_t startCapture(io_connect_t connect)
     return result;
 }
 
-// One poll of a capture, giving back the frame it lends.
-kern_return_t takeFrame(io_connect_t connect)
+// One poll of a capture, giving back the frame it lends; `taken` gets its record (no frame when none came).
+kern_return_t takeFrame(io_connect_t connect, CompressDoneFrameInfo* taken = nullptr)
 {
     CompressDoneFrameInfo info{};
     size_t size = sizeof(info);
     kern_return_t result = IOConnectCallStructMethod(connect, kCompressDone, nullptr, 0, &info, &size);
     if (result == kIOReturnSuccess && info.frameAddress && info.repeatCount != kDroppedFrameMarker)
         result = IOConnectCallScalarMethod(connect, kReleaseCompressBuffer, &info.frameAddress, 1, nullptr, nullptr);
+    if (taken)
+        *taken = result == kIOReturnSuccess ? info : CompressDoneFrameInfo{};
     return result;
 }
-
 // A red lookup table that differs from the one the box starts with.
 RGBLookupUserClientTable descendingTable()
 {
@@ -324,6 +328,62 @@ TEST_F(DaemonTest, ProgramKilledDuringACaptureLeavesTheInputToTheNext)
                              : 1;
               }),
               0);
+}
+
+// Counts the video input driver's frame messages and ends the run loop's wait.
+void countFrameMessage(void* count, io_service_t, uint32_t type, void*)
+{
+    if (type == kVideoInputFrameReadyMessage)
+        ++*static_cast<int*>(count);
+}
+
+// A capture that waits for the driver's frame message and takes what it announces: 0 once `wanted` frames came.
+int captureAsAnnounced(int wanted)
+{
+    io_connect_t settings = IO_OBJECT_NULL, connect = IO_OBJECT_NULL;
+    const uint64_t sdi = 3, asCaptured = 0;
+    if (openFirst(kUserSettings, &settings) != kIOReturnSuccess ||
+        IOConnectCallScalarMethod(settings, kSetVideoInputSource, &sdi, 1, nullptr, nullptr) != kIOReturnSuccess ||
+        IOConnectCallScalarMethod(settings, kSetVideoInputResolution, &asCaptured, 1, nullptr, nullptr) !=
+            kIOReturnSuccess ||
+        openFirst(kVideoInput, &connect) != kIOReturnSuccess || startCapture(connect) != kIOReturnSuccess)
+        return 1;
+    io_iterator_t services = IO_OBJECT_NULL;
+    IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching(kVideoInput), &services);
+    const io_service_t service = IOIteratorNext(services);
+    IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
+    int messages = 0;
+    io_object_t interest = IO_OBJECT_NULL;
+    if (IOServiceAddInterestNotification(port, service, kIOGeneralInterest, countFrameMessage, &messages, &interest) !=
+        kIOReturnSuccess)
+        return 2;
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(port), kCFRunLoopDefaultMode);
+    int frames = 0;
+    for (int waits = 0; waits < 600 && frames < wanted; ++waits) {
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, true);
+        CompressDoneFrameInfo info{};
+        while (takeFrame(connect, &info) == kIOReturnSuccess && info.frameAddress)
+            ++frames;
+    }
+    return frames >= wanted && messages > 0 ? 0 : 3;
+}
+
+// A movie on the SDI input (1080 lines, uncompressed, fitted to NTSC): connecting it through the daemon returns
+// at once, the box never waits for its decode, a capture that waits for the driver's frame message gets the
+// frames, and the daemon ends on SIGTERM with the movie still on the input.
+TEST_F(DaemonTest, AMovieOnTheInputNeverHoldsTheBoxAndItsFramesAreAnnounced)
+{
+    const std::string movie = m_directory + "/input.mov";
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=s=1920x1080:r=30000/1001:d=4 -c:v rawvideo "
+                           "-pix_fmt uyvy422 " + movie).c_str()),
+              0);
+    setenv("HL40_INPUT_MOVIE", movie.c_str(), 1);
+    startDaemon();
+    unsetenv("HL40_INPUT_MOVIE");
+    EXPECT_EQ(run([] { return HL40MachineSetInputSignal(0, 1, 0) ? 0 : 1; }), 0);
+    EXPECT_EQ(run([] { return captureAsAnnounced(30); }), 0);
+    EXPECT_EQ(run([] { return HL40MachineSetInputSignal(0, 1, 6) ? 0 : 1; }), 0);  // another, while it plays
+    killDaemon(SIGTERM);
 }
 
 TEST_F(DaemonTest, AnRGBTableOneProgramSetsIsWhatAnotherReads)

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -38,6 +41,9 @@ protected:
     const Emulator::StandardRaster m_ntsc = *Emulator::standardRaster(0);
 };
 
+// The box takes frames at its own pace and never waits for the decoder: asked for frame after frame, the input
+// gives the movie's frames in order, a repeat of the last picture (with a period of silence, counted) where the
+// decoder is behind. Asked at about the movie's rate here, so that most frames are new.
 TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStartsAgain)
 {
     std::string error;
@@ -46,8 +52,10 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
     Emulator::PictureSource pictures = input->pictures();
     Emulator::ExtrasSource extras = input->extras();
     std::vector<uint64_t> timecodeFrames;
-    size_t audioFrames = 0;
-    for (uint64_t frame = 0; frame < 12; frame++) {
+    size_t audioFrames = 0, repeats = 0;
+    const auto sampleAt = [](uint64_t f) { return f * 48000 * 1001 / 30000; };
+    uint64_t newFrames = 0;
+    for (uint64_t frame = 0; newFrames < 12 && frame < 3000; frame++) {
         std::shared_ptr<const Emulator::Picture> picture = pictures(frame);
         ASSERT_NE(picture, nullptr);
         ASSERT_EQ(picture->width(), 720);
@@ -56,17 +64,26 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
         EXPECT_EQ(pictures(frame), picture) << "the same frame asked again";
         Emulator::InputFrameExtras carried = extras(frame);
         ASSERT_TRUE(carried.timecode.has_value());
-        timecodeFrames.push_back((*carried.timecode)[1]);
-        audioFrames += carried.audio.size() / 16;
-        // 1601.6 sample frames a frame period (48000 x 1001 / 30000), in 16 channels, none lost between periods.
-        const auto sampleAt = [](uint64_t f) { return f * 48000 * 1001 / 30000; };
-        EXPECT_EQ(carried.audio.size(), size_t(sampleAt(frame + 1) - sampleAt(frame)) * 16) << frame;
-        if (frame == 1) {
-            EXPECT_NE(carried.audio[16 * 10], 0);                // the tone on channel 1
-            EXPECT_EQ(carried.audio[16 * 10 + 2], 0);            // nothing on channel 3
+        const bool repeated = !timecodeFrames.empty() && (*carried.timecode)[1] == timecodeFrames.back();
+        if (repeated) {
+            ++repeats;
+            EXPECT_TRUE(std::all_of(carried.audio.begin(), carried.audio.end(), [](int32_t v) { return v == 0; }));
+        } else {
+            // 1601.6 sample frames a frame period (48000 x 1001 / 30000), in 16 channels, none lost between
+            // periods.
+            timecodeFrames.push_back((*carried.timecode)[1]);
+            EXPECT_EQ(carried.audio.size(), size_t(sampleAt(newFrames + 1) - sampleAt(newFrames)) * 16) << frame;
+            if (newFrames == 1) {
+                EXPECT_NE(carried.audio[16 * 10], 0);      // the tone on channel 1
+                EXPECT_EQ(carried.audio[16 * 10 + 2], 0);  // nothing on channel 3
+            }
+            audioFrames += carried.audio.size() / 16;
+            ++newFrames;
         }
         EXPECT_TRUE(extras(frame).audio.empty()) << "a frame's audio came twice";
+        std::this_thread::sleep_for(std::chrono::milliseconds(repeated ? 10 : 1));
     }
+    EXPECT_EQ(input->repeatedFrames(), repeats);
     // 10:00:00:00 at 30 frames a second, counting again from the first frame when the movie starts again.
     const uint64_t start = 10 * 3600 * 30;
     const size_t length = size_t(std::find(timecodeFrames.begin() + 1, timecodeFrames.end(), start) -
@@ -76,6 +93,31 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
     for (size_t i = 0; i < timecodeFrames.size(); i++)
         EXPECT_EQ(timecodeFrames[i], start + i % length) << i;
     EXPECT_GE(audioFrames, size_t(12) * 1601);
+}
+
+// A movie the decoder cannot keep up with (1080 lines, asked for as fast as the caller can): every request is
+// answered at once, with the movie's next frame or the last one again, and each repeat is counted.
+TEST_F(MovieInputTest, ALateDecodeRepeatsTheLastPictureRatherThanWaiting)
+{
+    const std::string path = m_folder + "/large.mov";
+    const std::string command = "ffmpeg -v error -f lavfi -i testsrc=s=1920x1080:r=30000/1001:d=2 -c:v rawvideo "
+                                "-pix_fmt uyvy422 -timecode 01:00:00:00 " + path;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string error;
+    auto input = KernelHost::MovieInput::open(path, *Emulator::standardRaster(6), error);
+    ASSERT_NE(input, nullptr) << error;
+    Emulator::ExtrasSource extras = input->extras();
+    constexpr uint64_t kAsked = 400;
+    const uint64_t first = (*extras(0).timecode)[1];
+    uint64_t newFrames = 1, last = first;
+    for (uint64_t frame = 1; frame < kAsked; frame++) {
+        const uint64_t timecode = (*extras(frame).timecode)[1];
+        ASSERT_TRUE(timecode == last || timecode == last + 1 || timecode == first) << frame;
+        newFrames += timecode != last;
+        last = timecode;
+    }
+    EXPECT_GT(input->repeatedFrames(), 0u);
+    EXPECT_EQ(input->repeatedFrames() + newFrames, kAsked);
 }
 
 TEST_F(MovieInputTest, DamagedFilesAreRefusedOrPlayWithoutHarm)

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 using namespace CaptureTest;
@@ -414,7 +415,7 @@ TEST_F(CaptureProgram, FocusHandsTheBoxOverAndGrabsAreWritten)
     withTimeRunning([&] { controller.windowDidResignMain(controller.mainWindow()); });
     EXPECT_TRUE(controller.sequenceGrabber()->isStopped());
     EXPECT_FALSE(controller.liveWindow()->isDataValid());
-    EXPECT_EQ(nullptr, controller.liveWindow()->frameAddress());  // the ring it pointed into is gone
+    EXPECT_TRUE(controller.liveWindow()->hasPicture());  // its own copy: the ring's slot went back
     withTimeRunning([&] { controller.windowDidBecomeMain(controller.mainWindow()); });
     EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
     controller.grabFrame(nullptr);
@@ -425,6 +426,49 @@ TEST_F(CaptureProgram, FocusHandsTheBoxOverAndGrabsAreWritten)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(std::filesystem::exists(movies.file("grab.png")));
     EXPECT_TRUE(alerts.empty()) << alerts.front();
+    quit(controller);
+}
+
+// The luma the preview shows at its centre, as a repaint draws it now.
+NSUInteger previewLuma(VlnOpenGLView* view)
+{
+    NSBitmapImageRep* rep = view->bitmapImageRepForCachingDisplayInRect(view->bounds());
+    view->cacheDisplayInRect(view->bounds(), rep);
+    NSUInteger pixel[4] = {};
+    rep->getPixel(pixel, int(rep->pixelsWide() / 2), int(rep->pixelsHigh() / 2));
+    return pixel[1];
+}
+
+// The preview draws its own copy of the last picture's first field: the frame's memory (a ring slot the
+// digitizer takes back, then reuses or unmaps) is never read after setData. The copy stays through a release of
+// the box and a set-up of the same raster; another raster, or another input, shows black until its first frame.
+TEST_F(CaptureProgram, PreviewRepaintsItsOwnCopyOfTheLastPicture)
+{
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    launch(controller);
+    VlnOpenGLView* view = controller.liveWindow();
+    const auto showFrame = [&] {
+        // 2vuy lines: the first field white, the second black.
+        auto frame = std::make_unique<std::vector<uint8_t>>(size_t(3840) * 1080);
+        for (size_t line = 0; line < 1080; ++line)
+            for (size_t x = 0; x < 3840; x += 2)
+                (*frame)[line * 3840 + x] = 0x80, (*frame)[line * 3840 + x + 1] = line % 2 ? 0x10 : 0xEB;
+        view->setData(frame->data());
+        std::fill(frame->begin(), frame->end(), uint8_t(0x10));  // the slot refilled with another picture
+    };                                                            // ... and gone
+    view->setupOpenGL(1920, 1080, false);
+    showFrame();
+    EXPECT_GE(previewLuma(view), 250u);
+    view->isDataValid(false);
+    EXPECT_GE(previewLuma(view), 250u) << "a released box leaves the last picture";
+    view->setupOpenGL(1920, 1080, false);
+    EXPECT_GE(previewLuma(view), 250u) << "the same input chosen again after a stop";
+    view->clearPicture();
+    EXPECT_LE(previewLuma(view), 5u);
+    showFrame();
+    view->setupOpenGL(1280, 720, false);
+    EXPECT_LE(previewLuma(view), 5u);
     quit(controller);
 }
 
@@ -459,7 +503,7 @@ TEST_F(CaptureProgram, EveryKindOfInputPreviews)
         long pitch = 0;
         video->getInputFormat(&format, &pitch);
         EXPECT_EQ(c.tenBits ? OSType('v210') : OSType('2vuy'), format) << c.input;
-        EXPECT_NE(nullptr, controller.liveWindow()->frameAddress()) << c.input;
+        EXPECT_TRUE(controller.liveWindow()->hasPicture()) << c.input;
         EXPECT_EQ(c.width <= 720, controller.isSD()) << c.input;
     }
     EXPECT_TRUE(alerts.empty()) << alerts.front();

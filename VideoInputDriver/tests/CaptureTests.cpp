@@ -288,6 +288,30 @@ TEST_F(CaptureTest, LentFramesAreNeverOverwrittenAndComeBackOnRelease)
     expectConsecutive(after);
 }
 
+// A client that stops polling while the ring fills: the newest unread frame gives way to the next one, which then
+// stands for both periods, so every frame after a loss carries the periods lost before it.
+TEST_F(CaptureTest, FramesLostToAFullRingAreCountedInTheNextFramesRepeat)
+{
+    const task_port_t owner = task(501);
+    mach_vm_address_t ring = 0;
+    const io_connect_t connect = startCapture(owner, FakeCaptureBoard::kMode720p, &ring);
+    const std::vector<Frame> first = take(connect, 1);
+    ASSERT_EQ(first.size(), 1u);
+    for (int tick = 0; tick < 2000; ++tick) {
+        FakeCaptureBoard::tick();
+    }
+    const std::vector<Frame> later = take(connect, 60);
+    ASSERT_EQ(later.size(), 60u);
+    uint32_t previous = first[0].number;
+    uint32_t lost = 0;
+    for (const Frame& frame : later) {
+        EXPECT_EQ(frame.number, previous + frame.repeat) << "frame " << frame.number;
+        lost += frame.repeat - 1;
+        previous = frame.number;
+    }
+    EXPECT_GT(lost, 0u);
+}
+
 TEST_F(CaptureTest, InputLossReportsOneMarkerPerLostPeriodThenResumes)
 {
     const task_port_t owner = task(501);

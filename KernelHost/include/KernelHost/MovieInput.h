@@ -1,7 +1,8 @@
 // A movie file as the signal on a box's input, in place of the moving pattern: its pictures fitted to the input's
 // raster, its timecode and its audio (up to 16 channels at 48 kHz). Frames are decoded ahead on a thread of the
 // input's own; each new input frame the box takes gets the movie's next frame (the movie starts again at its
-// end), and the first frame's audio and timecode come with it.
+// end), and the first frame's audio and timecode come with it. On the real clock a frame not decoded in time
+// repeats the picture before it.
 #pragma once
 
 #include <Emulator/Signals.h>
@@ -22,6 +23,9 @@ public:
     // For Box::connectInput; they keep the input alive.
     virtual Emulator::PictureSource pictures() = 0;
     virtual Emulator::ExtrasSource extras() = 0;
+    // Input frames that repeated the picture before them because the movie's decode was late (the box never
+    // waits for it).
+    virtual uint64_t repeatedFrames() const = 0;
 };
 
 }  // namespace KernelHost
