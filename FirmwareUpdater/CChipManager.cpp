@@ -6,7 +6,6 @@
 #include <mach/mach_time.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -116,7 +115,6 @@ int CChipManager::Write()
     if (!hasValidID())
         return -1;
     m_callback.InitProgressBar(6);
-    std::fprintf(stderr, "Write - Bitstream size: %u\n", m_image.size);
     std::time_t now = std::time(nullptr);
     std::tm today = {};
     localtime_r(&now, &today);

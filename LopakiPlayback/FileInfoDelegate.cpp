@@ -11,6 +11,36 @@
 
 namespace {
 
+constexpr OSType kDecompressorType = 0x696D6463;  // 'imdc'
+
+// UTF-8 bytes as text; nil when they are not valid UTF-8.
+NSString* textOf(const unsigned char* bytes, size_t length)
+{
+    CFStringRef text = CFStringCreateWithBytes(nullptr, bytes, CFIndex(length), kCFStringEncodingUTF8, false);
+    if (!text)
+        return nullptr;
+    NSString* result = NSString::fromCF(text);
+    CFRelease(text);
+    return result;
+}
+
+// The codec's name as the toolbox knows it, its decompressor's; nil when none decodes the type. The description's
+// own name field holds what the program that wrote the file put there, often its encoder's tag.
+NSString* codecName(OSType codecType)
+{
+    ComponentDescription looking = {kDecompressorType, codecType, 0, 0, 0};
+    Component codec = FindNextComponent(nullptr, &looking);
+    if (!codec)
+        return nullptr;
+    Handle name = NewHandle(0);
+    NSString* text = nullptr;
+    if (GetComponentInfo(codec, nullptr, name, nullptr, nullptr) == noErr && GetHandleSize(name) > 0)
+        text = textOf(reinterpret_cast<const unsigned char*>(*name) + 1,
+                      std::min<size_t>(size_t(uint8_t(**name)), size_t(GetHandleSize(name)) - 1));
+    DisposeHandle(name);
+    return text;
+}
+
 NSTextField* addInfoLabel(NSView* content, const char* title, double y, NSRect valueFrame)
 {
     NSTextField* name = NSTextField::labelWithString(NSString::string(title));
@@ -43,6 +73,7 @@ void FileInfoDelegate::buildPanel()
     m_fileInfoWindowPtr->setDelegate(this);
     NSView* content = m_fileInfoWindowPtr->contentView();
     m_filePathLabelPtr = addInfoLabel(content, "File:", 172, NSMakeRect(124, 172, 330, 18));
+    m_filePathLabelPtr->setLineBreakMode(NSLineBreakByTruncatingMiddle);  // the whole path, in the tool tip too
     m_resolutionLabel = addInfoLabel(content, "Resolution:", 150, NSMakeRect(124, 150, 330, 18));
     m_durationLabel = addInfoLabel(content, "Duration:", 128, NSMakeRect(124, 128, 330, 18));
     m_videoLabel = addInfoLabel(content, "Video:", 106, NSMakeRect(124, 106, 330, 18));
@@ -93,12 +124,12 @@ NSString* FileInfoDelegate::videoFormat(Media media) const
     NSString* name = NSSTR("No video");
     if (GetHandleSize(description) >= Size(sizeof(ImageDescription))) {
         const ImageDescription& image = *reinterpret_cast<ImageDescription*>(*description);
-        size_t length = std::min<size_t>(image.name[0], 31);
-        // A name that is not valid UTF-8 leaves the label empty.
-        CFStringRef text = CFStringCreateWithBytes(nullptr, image.name + 1, CFIndex(length), kCFStringEncodingUTF8, false);
-        name = text ? NSString::fromCF(text) : NSSTR("");
-        if (text)
-            CFRelease(text);
+        name = codecName(image.cType);
+        // Else the description's name; one that is not valid UTF-8 leaves the label empty.
+        if (!name)
+            name = textOf(image.name + 1, std::min<size_t>(image.name[0], 31));
+        if (!name)
+            name = NSSTR("");
     }
     DisposeHandle(description);
     return name;
@@ -155,6 +186,8 @@ void FileInfoDelegate::setFileElement(PlaylistElementClass* e)
     setText(m_titleString, nullptr, NSString::stringWithFormat("File Information - %@", path->lastPathComponent()));
     m_fileInfoWindowPtr->setTitle(m_titleString);
     setText(m_filePathString, m_filePathLabelPtr, path);
+    if (m_filePathLabelPtr)
+        m_filePathLabelPtr->setToolTip(path);
     setText(m_resolutionString, m_resolutionLabel,
             NSString::stringWithFormat("%dx%d at %5.2f fps", e->width(), e->height(), double(e->movieFps())));
     setText(m_durationString, m_durationLabel,

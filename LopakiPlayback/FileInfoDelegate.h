@@ -19,6 +19,7 @@ public:
     // Closing the panel turns the preference off.
     void windowWillClose(NSWindow* window) override;
     NSWindow* fileInfoWindowPtr() const { return m_fileInfoWindowPtr; }
+    NSTextField* filePathLabel() const { return m_filePathLabelPtr; }
 
     NSString* titleString() const { return m_titleString; }
     NSString* filePathString() const { return m_filePathString; }

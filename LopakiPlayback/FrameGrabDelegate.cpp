@@ -2,6 +2,7 @@
 #include "FrameGrabDelegate.h"
 
 #include "MyApplicationDelegate.h"
+#include "PlayerDefaults.h"
 #include "UtilityClass.h"
 
 #include <AppKit/NSAlert.h>
@@ -165,6 +166,7 @@ void FrameGrabDelegate::saveFrameGrabImage(CIImage* image)
         NSDictionary* properties = NSDictionary::dictionaryWithObjectsAndKeys(
             {{NSImageCompressionFactor, NSNumber::numberWithDouble(m_quality / 100.0)}});
         NSData* data = bitmap ? bitmap->representationUsingType(type, properties) : nullptr;
+        makeDefaultFolder();
         NSError* error = nullptr;
         if (!data || !data->writeToFile(m_pathToSave, true, &error))
             NSLog("Frame grab not written to \"%s\": %s", m_pathToSave ? m_pathToSave->UTF8String() : "",
@@ -174,6 +176,17 @@ void FrameGrabDelegate::saveFrameGrabImage(CIImage* image)
     }
     if (m_setIsGrabEnabled)
         m_setIsGrabEnabled(true);
+}
+
+// A new account may have no Documents folder yet: the default grab goes there all the same. A folder the person
+// named is theirs to make.
+void FrameGrabDelegate::makeDefaultFolder()
+{
+    NSString* folder = m_pathToSave ? m_pathToSave->stringByDeletingLastPathComponent() : nullptr;
+    NSFileManager* files = NSFileManager::defaultManager();
+    if (folder && folder->isEqualToString(PlayerDefaults::defaultGrabPath()->stringByDeletingLastPathComponent()) &&
+        !files->fileExistsAtPath(folder))
+        files->createDirectoryAtPath(folder, true, nullptr);
 }
 
 bool FrameGrabDelegate::_splitValidPath(NSString* typed)
@@ -231,6 +244,19 @@ NSWindow* FrameGrabDelegate::frameGrabWindow()
     m_frameGrabWindowPtr = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(240, 240, 420, 200), NSTitledWindowMask));
     m_frameGrabWindowPtr->setTitle(NSSTR("Frame Grab"));
     NSView* content = m_frameGrabWindowPtr->contentView();
+    // Each control's name, to its left (the path's above its field).
+    const struct {
+        const char* text;
+        NSRect frame;
+    } labels[] = {{"Format:", NSMakeRect(20, 160, 95, 17)},
+                  {"Suffix:", NSMakeRect(20, 126, 95, 17)},
+                  {"Quality:", NSMakeRect(20, 94, 95, 17)},
+                  {"Save as:", NSMakeRect(20, 74, 95, 17)}};
+    for (const auto& label : labels) {
+        NSTextField* field = NSTextField::labelWithString(NSString::string(label.text));
+        field->setFrame(label.frame);
+        content->addSubview(field);
+    }
     auto format = NSRef<NSPopUpButton>::adopt(new NSPopUpButton(NSMakeRect(120, 156, 140, 26)));
     const char* names[] = {"TIFF", "BMP", "GIF", "JPEG", "PNG", "JPEG 2000"};
     for (int32_t i = 0; i < kFormats; ++i) {
@@ -255,7 +281,7 @@ NSWindow* FrameGrabDelegate::frameGrabWindow()
     quality->setDoubleValue(m_quality);
     quality->setAction([this](id sender) { setQuality(static_cast<NSSlider*>(sender)->doubleValue()); });
     content->addSubview(quality);
-    m_pathEditControl = NSRef<NSTextField>::adopt(new NSTextField(NSMakeRect(20, 56, 290, 22)));
+    m_pathEditControl = NSRef<NSTextField>::adopt(new NSTextField(NSMakeRect(20, 50, 290, 22)));
     m_pathEditControl->setAction([this](id sender) {
         auto* field = static_cast<NSTextField*>(sender);
         if (!_splitValidPath(field->stringValue()))
@@ -269,7 +295,7 @@ NSWindow* FrameGrabDelegate::frameGrabWindow()
         button->setAction(std::move(action));
         content->addSubview(button);
     };
-    addButton("Browse…", NSMakeRect(320, 52, 80, 30), [this](id sender) { browseButtonPressed(sender); }, 0);
+    addButton("Browse…", NSMakeRect(320, 46, 80, 30), [this](id sender) { browseButtonPressed(sender); }, 0);
     addButton("Cancel", NSMakeRect(220, 10, 90, 30), [this](id sender) { OkCancelButtonPressed(sender); }, kCancelTag);
     addButton("OK", NSMakeRect(320, 10, 80, 30), [this](id sender) { OkCancelButtonPressed(sender); }, kOkTag);
     return m_frameGrabWindowPtr;

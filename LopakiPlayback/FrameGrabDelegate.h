@@ -52,6 +52,8 @@ public:
     NSString* pathToSave() const { return m_pathToSave; }
     bool enableStartAt() const { return m_enableStartAt; }
 
+    // The options sheet, made when first asked for.
+    NSWindow* frameGrabWindow();
     // The sheet's buttons and path field.
     void OkCancelButtonPressed(id sender);
     void browseButtonPressed(id sender);
@@ -60,8 +62,8 @@ public:
 private:
     void overwriteCheck();
     void requestGrab();
+    void makeDefaultFolder();
     bool runOptionsSheet();
-    NSWindow* frameGrabWindow();
 
     GrabEnabler m_setIsGrabEnabled;
     NSRef<NSWindow> m_frameGrabWindowPtr;

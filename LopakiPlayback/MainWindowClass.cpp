@@ -262,7 +262,7 @@ void MainWindowClass::playButtonPressed(id)
             m_fastForwardPtr->stop();
         } else {
             m_liveWindowPtr->flushBuffer();
-            m_enginePtr->stop();
+            stopEngine();
             showFrame(m_currentFrame);
         }
     }
@@ -287,11 +287,19 @@ void MainWindowClass::stopPlayback()
     if (shuttleRuns()) {
         m_fastForwardPtr->stop();
     } else if (m_enginePtr) {
-        m_enginePtr->stop();
+        stopEngine();
         showFrame(m_currentFrame);
         m_liveWindowPtr->flushBuffer();
     }
     m_vuMeterPtr->setSilence();
+}
+
+// Positions the preview reported before the stop and still on their way to the main thread are dropped: the
+// window stays on the frame the stop shows on the box.
+void MainWindowClass::stopEngine()
+{
+    m_enginePtr->stop();
+    ++m_stops;
 }
 
 void MainWindowClass::playFromToButtonPressed(id)
@@ -632,7 +640,15 @@ void MainWindowClass::windowWillClose(NSWindow* window)
 
 void MainWindowClass::updateCurrentFrameNumber(int64_t frameNumber)
 {
-    setCurrentFrame(frameNumber);
+    if (NSThread::isMainThread()) {
+        setCurrentFrame(frameNumber);
+        return;
+    }
+    uint64_t stops = m_stops;
+    onMainThread([this, frameNumber, stops] {
+        if (stops == m_stops)
+            setCurrentFrame(frameNumber);
+    });
 }
 
 void MainWindowClass::updateLiveWindow(int32_t playingMode)

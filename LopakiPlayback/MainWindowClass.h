@@ -127,6 +127,7 @@ private:
     // Queues an effect for the main thread: in call order, never waited for, dropped once the window closed.
     void onMainThread(std::function<void()> effect);
     void showFrame(int64_t frame);
+    void stopEngine();
     void disableInPointIfAfterOutFrame(int64_t current, int64_t out);
     void disableOutPointIfBeforeInFrame(int64_t current, int64_t in);
     bool shuttleRuns() const;
@@ -156,6 +157,7 @@ private:
     bool m_isPlaying = false, m_isLooping = false, m_canSetInPoint = true, m_canSetOutPoint = true;
     bool m_isGrabEnabled = true;
     std::atomic<int64_t> m_currentFrame{0};
+    std::atomic<uint64_t> m_stops{0};  // engine stops so far (positions reported before one are dropped)
     std::atomic<int64_t> m_inPointFrame{0}, m_outPointFrame{99}, m_inToOutDuration{0};
     double m_masterVolume = 400.0;
     bool m_muteAudio = false, m_useCCAudioTrack = false;

@@ -131,11 +131,11 @@ void TimecodeEditorClass::request(const Timecode& t)
         (m_mainWindow->*m_delegateSelector)(frame);
 }
 
-// Accepted so that the window's makeFirstResponder takes the view; a click does not focus a view here, the view
-// itself asks for it on mouse-up.
+// Refused, so that a press does not start editing: the view asks for the focus itself on a mouse-up without
+// drag, once the element under the pointer is known.
 bool TimecodeEditorClass::acceptsFirstResponder()
 {
-    return true;
+    return false;
 }
 
 bool TimecodeEditorClass::becomeFirstResponder()

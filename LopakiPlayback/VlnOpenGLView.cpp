@@ -53,7 +53,7 @@ const char* const g_szShader =
     "  float y = p < 1.0 ? w0.y : p < 2.0 ? w1.x : p < 3.0 ? w1.z : p < 4.0 ? w2.y : p < 5.0 ? w3.x : w3.z;\n"
     "  float cb = p < 2.0 ? w0.x : p < 4.0 ? w1.y : w2.z;\n"
     "  float cr = p < 2.0 ? w0.z : p < 4.0 ? w2.x : w3.y;\n"
-    "  gl_FragColor = vec4(ycbcr2rgb(y, cb, cr), 0.0);\n"
+    "  gl_FragColor = vec4(ycbcr2rgb(y, cb, cr), 1.0);\n"
     "}\n";
 
 GLuint buildProgram(const char* source, GLuint* shaderOut)
@@ -260,7 +260,9 @@ void VlnOpenGLView::_getNewCodecInfo()
     GLint filter = GL_NEAREST;  // the shaders address texels themselves
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, filter);
-    // A texel is a 4:2:2 pair (8-bit) or a v210 word (10-bit); the texture holds the first field.
+    // A texel is a 4:2:2 pair (8-bit) or a v210 word (10-bit), whose little-endian bytes the 10-bit shader reads
+    // as B, G, R, A; the texture holds the first field.
+    m_textureFormat = m_bIs10bits ? GL_BGRA : GL_RGBA;
     uint32_t texels = m_bIs10bits ? (m_codecWidth == 1280 ? 1728 : m_codecWidth * 8 / 6) : m_codecWidth / 2;
     uint32_t rows = m_codecHeight / 2;
     const uint8_t* initial = size_t(texels) * rows * 4 <= m_pucBuffer.size() ? m_pucBuffer.data() : nullptr;
@@ -286,6 +288,7 @@ void VlnOpenGLView::drawRect(NSRect)
         glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         setupShader();
         m_needOpenGLSetup = false;
+        m_hasPicture = false;
     }
     // The announcement and the frame are taken under the lock and drawn without it: OpenGL takes locks of its own.
     bool announced = false;
@@ -303,35 +306,49 @@ void VlnOpenGLView::drawRect(NSRect)
         m_bIs10bits = info.is10bits;
         m_pixelAspectRatio = info.pixelAspectRatio;
         m_fAspectRatio = info.height ? float(info.width) * info.pixelAspectRatio / float(info.height) : 1.0f;
+        m_hasPicture = false;  // the texture is made again, empty
         _getNewCodecInfo();
         reshape();
     }
     if (frame) {
-        uploadAndDraw(frame);
+        if (upload(frame))
+            m_hasPicture = true;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_drawnFrameNumber = frame->frameNumber();
         }
         frame->releasePixelBuffer();
     }
+    // Every repaint draws the picture again (an alert over the window, a play's preroll, a stop): the texture
+    // keeps the last frame, the surface does not.
+    if (m_hasPicture)
+        drawPicture();
 }
 
-void VlnOpenGLView::uploadAndDraw(DecompressedBuffer* frame)
+bool VlnOpenGLView::upload(DecompressedBuffer* frame)
 {
     void* base = nullptr;
     uint32_t width = 0, height = 0, pitch = 0;
     int64_t number = 0;
     frame->getBufferInfo(&base, &width, &height, &pitch, &number);
     if (!base || width != m_codecWidth || height != m_codecHeight)
-        return;  // a frame of another size than announced: wait for the next announcement
-    glClear(GL_COLOR_BUFFER_BIT);
-    glLoadIdentity();
+        return false;  // a frame of another size than announced: wait for the next announcement
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_uiTexture);
     // Two lines per texture row: every upload row skips one line, the first field stretched to the full height.
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / 4 * 2));
     GLsizei texels = GLsizei(m_bIs10bits ? pitch / 4 : width / 2);
-    glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, texels, GLsizei(height / 2), GL_RGBA, GL_UNSIGNED_BYTE, base);
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, texels, GLsizei(height / 2), m_textureFormat, GL_UNSIGNED_BYTE,
+                    base);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return true;
+}
+
+void VlnOpenGLView::drawPicture()
+{
+    uint32_t width = m_codecWidth, height = m_codecHeight;
+    glClear(GL_COLOR_BUFFER_BIT);
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_uiTexture);
     glTranslatef(0, 0, -2.4f);
     if (float(width) * m_pixelAspectRatio != float(m_outputResolutionWidth)) {
         glUseProgram(0);

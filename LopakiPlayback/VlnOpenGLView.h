@@ -48,7 +48,8 @@ public:
 private:
     void setupShader();
     void _getNewCodecInfo();
-    void uploadAndDraw(DecompressedBuffer* frame);
+    bool upload(DecompressedBuffer* frame);
+    void drawPicture();
     void askForRedraw();
 
     // What setupCodecInfo announced, taken over by the next draw.
@@ -73,8 +74,10 @@ private:
     bool m_terminated = false;
     std::mutex m_lock;
     GLuint m_shaderProgram = 0, m_shaderObject = 0, m_program8bit = 0;
+    GLenum m_textureFormat = GL_RGBA;  // of the uploads
     std::deque<DecompressedBuffer*> m_decompressedBufferArray;  // one hold each
     DecompressedBuffer* m_lastDecompressedBuffer = nullptr;      // one hold
     int64_t m_drawnFrameNumber = 0;
+    bool m_hasPicture = false;  // the texture holds a frame (main thread)
     ApplicationCallbackProtocol* m_mainWindow = nullptr;
 };

@@ -160,6 +160,10 @@ void VideoReader::sendFrameGrab(CVPixelBufferRef pixelBuffer)
     ApplicationCallbackProtocol* callback = m_appCallback;
     if (!callback)
         return;
+    if (!pixelBuffer) {
+        callback->sendFrameGrab(nullptr);
+        return;
+    }
     CVPixelBufferLockBaseAddress(pixelBuffer, 0);
     const size_t rowBytes = CVPixelBufferGetBytesPerRow(pixelBuffer);
     const size_t height = CVPixelBufferGetHeight(pixelBuffer);
@@ -224,6 +228,8 @@ void VideoReader::stop()
     m_readerCondition->lock();
     m_playingMode = kStopped;
     m_readerCondition->unlock();
+    if (m_getFrameGrabImage.exchange(false))
+        sendFrameGrab(nullptr);  // the play ended before a frame could be grabbed
     m_isProcessingCondition->lock();
     for (;;) {
         m_readerCondition->lock();
@@ -301,9 +307,10 @@ void VideoReader::waitForDecompression()
     m_queuedCondition->unlock();
 }
 
+// Every request is answered once, with no image when no frame is on show, so that the window's grab ends.
 void VideoReader::queueFrameGrabImage()
 {
-    if (m_playingMode != kScrubbing) {
+    if (m_playingMode == kPlaying || m_playingMode == kPlayingInToOut) {
         m_getFrameGrabImage = true;
         return;
     }
@@ -312,10 +319,9 @@ void VideoReader::queueFrameGrabImage()
         std::lock_guard<std::mutex> grabLock(m_frameGrabLock);
         image = m_frameGrabImage ? CVPixelBufferRetain(m_frameGrabImage) : nullptr;
     }
-    if (!image)
-        return;
     sendFrameGrab(image);
-    CVPixelBufferRelease(image);
+    if (image)
+        CVPixelBufferRelease(image);
 }
 
 void VideoReader::terminateObject()

@@ -97,7 +97,10 @@ protected:
 
 TEST_F(UpdateFlowTest, ASafeModeBoxIsBroughtToTheCarriedFirmwareAndRunsItAfterThePowerCycle)
 {
+    ::testing::internal::CaptureStderr();
     UpdateRunResult result = runUpdate(kUserFlagAutomatic);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("Bitstream"), std::string::npos) << "no debug line: " << errors;
     EXPECT_EQ(result.outcome, UpdateOutcome::Updated);
     EXPECT_TRUE(result.shutDown);
     EXPECT_TRUE(m_callback.messages.empty());

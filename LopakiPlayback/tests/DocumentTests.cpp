@@ -44,6 +44,23 @@ TEST_F(PlayerDocument, FilesThePlayerCannotPlayAreRefusedWithCode5AndNoDocument)
     EXPECT_EQ(documentCount(), 0u);
 }
 
+TEST_F(PlayerDocument, AMissingFileGetsTheSystemsNoSuchFileErrorNamingIt)
+{
+    std::string missing = (LopakiTestMovies::folder() / "gone.mov").string();
+    NSError* error = nullptr;
+    withTimeRunning([&] {
+        EXPECT_EQ(NSDocumentController::sharedDocumentController()->openDocumentWithContentsOfFile(
+                      NSString::string(missing), false, &error),
+                  nullptr);
+    });
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->domain()->isEqualToString(NSCocoaErrorDomain));
+    EXPECT_EQ(error->code(), 260);
+    EXPECT_NE(error->localizedDescription()->utf8().find("gone.mov"), std::string::npos)
+        << error->localizedDescription()->utf8();
+    EXPECT_EQ(documentCount(), 0u);
+}
+
 TEST_F(PlayerDocument, AMovieNoOutputModeSuitsIsRefusedWithItsSizeAndRate)
 {
     std::string movie = LopakiTestMovies::make(

@@ -1,5 +1,6 @@
 // The preview's queue of frames, the file information texts and the frame grab's writes.
 #include "TemporaryPreferencesRoot.h"
+#include "TestMovies.h"
 #include "ViewRendering.h"
 
 #include "FileInfoDelegate.h"
@@ -105,6 +106,44 @@ TEST(FileInformation, DurationIsRunningTimeAndFieldsReadAsTheyAre)
     }
 }
 
+// The texts of a window's labels (fields a person cannot edit), top to bottom.
+std::vector<std::string> labelsOf(NSWindow* window)
+{
+    std::vector<std::pair<double, std::string>> found;
+    NSArray* views = window->contentView()->subviews();
+    for (NSUInteger i = 0; i < views->count(); ++i) {
+        auto* field = dynamic_cast<NSTextField*>(static_cast<NSView*>(views->objectAtIndex(i)));
+        if (field && !field->isEditable())
+            found.emplace_back(-field->frame().origin.y, field->stringValue()->utf8());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> texts;
+    for (const auto& label : found)
+        texts.push_back(label.second);
+    return texts;
+}
+
+TEST(FileInformation, ShowsTheWholePathAndTheCodecsOwnName)
+{
+    startHeadlessApplication();
+    const std::string folder = "a folder whose name is much too long for the panel/and one more inside it";
+    std::filesystem::create_directories(LopakiTestMovies::folder() / folder);
+    const std::string movie = LopakiTestMovies::make(
+        folder + "/clip.mov", "-f lavfi -i testsrc=size=720x486:rate=30000/1001 -frames:v 3 -c:v prores_ks");
+    ASSERT_FALSE(movie.empty());
+    PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(movie));
+    ASSERT_NE(element, nullptr);
+    auto info = NSRef<FileInfoDelegate>::adopt(new FileInfoDelegate);
+    info->setFileElement(element);
+    EXPECT_EQ(info->filePathString()->utf8(), movie);
+    // The file's own name field holds FFmpeg's encoder tag ("Lavc... prores_ks"); the toolbox names the codec.
+    EXPECT_EQ(info->videoFormatString()->utf8(), "Apple ProRes (iCodec Pro)");
+    NSTextField* pathLabel = info->filePathLabel();
+    EXPECT_EQ(pathLabel->toolTip()->utf8(), movie);
+    EXPECT_EQ(pathLabel->stringValue()->utf8(), movie);
+    EXPECT_EQ(pathLabel->lineBreakMode(), NSLineBreakByTruncatingMiddle);
+}
+
 struct Grab : ::testing::Test {
     void SetUp() override
     {
@@ -150,6 +189,20 @@ TEST_F(Grab, WritesTheImageInTheChosenFormatAndAFormatOutsideTheListAsJpeg)
     jpeg.read(reinterpret_cast<char*>(magic), 2);
     EXPECT_EQ(magic[0], 0xFF);
     EXPECT_EQ(magic[1], 0xD8);
+}
+
+TEST_F(Grab, TheDefaultFolderIsMadeWhenMissing)
+{
+    ASSERT_FALSE(std::filesystem::exists(preferences.home() / "Documents"));
+    grabber->askForFrameGrab(nullptr);
+    grabber->saveFrameGrabImage(image(32, 16));
+    EXPECT_TRUE(std::filesystem::exists(preferences.home() / "Documents" / "VelnorLopakiGrab.png"));
+}
+
+TEST_F(Grab, TheOptionsWindowNamesEachControl)
+{
+    NSWindow* options = grabber->frameGrabWindow();
+    EXPECT_EQ(labelsOf(options), (std::vector<std::string>{"Format:", "Suffix:", "Quality:", "Save as:"}));
 }
 
 TEST_F(Grab, NoImageWritesNothingAndAnUnwritablePathLogsOneLine)

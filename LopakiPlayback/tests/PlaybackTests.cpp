@@ -9,9 +9,11 @@
 #include "TimecodeEditorClass.h"
 
 #include <AppKit/NSBitmapImageRep.h>
+#include <CoreVideo/CoreVideo.h>
 #include <Foundation/NSData.h>
 #include "VlnOpenGLView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +103,31 @@ int frameOf(const std::vector<uint8_t>& picture)
         if (picture == frames[size_t(n)])
             return n;
     return -1;
+}
+
+// The movie frame the preview shows, read back from a repaint: frame n's chroma (Cb 128 + n, Cr 128 - n) makes blue
+// exceed red by 3.614 n wherever neither is clipped; -1 for a picture without the frames' spread of luma (the blank
+// grey of an empty view).
+int frameInPreview(VlnOpenGLView* preview)
+{
+    NSBitmapImageRep* shot = preview->bitmapImageRepForCachingDisplayInRect(preview->bounds());
+    preview->cacheDisplayInRect(preview->bounds(), shot);
+    std::vector<int> blueOverRed;
+    int darkest = 255, brightest = 0;
+    NSInteger w = shot->pixelsWide(), h = shot->pixelsHigh();
+    for (NSInteger y = h / 4; y < h * 3 / 4; y += 2) {
+        for (NSInteger x = w / 4; x < w * 3 / 4; x += 2) {
+            NSUInteger p[4];
+            shot->getPixel(p, x, y);
+            blueOverRed.push_back(int(p[2]) - int(p[0]));
+            darkest = std::min(darkest, int(p[1]));
+            brightest = std::max(brightest, int(p[1]));
+        }
+    }
+    if (blueOverRed.empty() || brightest - darkest < 100)
+        return -1;
+    std::nth_element(blueOverRed.begin(), blueOverRed.begin() + long(blueOverRed.size() / 2), blueOverRed.end());
+    return int(std::lround(blueOverRed[blueOverRed.size() / 2] / 3.614));
 }
 
 class Playback : public PlayerFixture {
@@ -245,6 +272,90 @@ TEST_F(Playback, ScrubJogAndShuttlePutOutTheAskedFrameAndThePreviewFollows)
         EXPECT_EQ(distinct[i] % 2, 0) << distinct[i];
         EXPECT_GT(distinct[i], distinct[i - 1]);
     }
+}
+
+TEST_F(Playback, ThePreviewKeepsItsLastFrameUnderAnAlertAndAfterAStop)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    act([&] { window->scrubAtFrame(20); });
+    runFor(0.3);
+    ASSERT_EQ(window->liveWindow()->drawnFrameNumber(), 21);
+    EXPECT_EQ(frameInPreview(window->liveWindow()), 20);
+
+    act([&] { window->displayError(1); });  // a sheet on the window, left there
+    runFor(0.2);
+    EXPECT_EQ(frameInPreview(window->liveWindow()), 20) << "under the alert";
+
+    press(window->window(), "Play");
+    runFor(0.5);
+    press(window->window(), "Play");
+    runFor(0.3);
+    int64_t drawn = window->liveWindow()->drawnFrameNumber();
+    ASSERT_GT(drawn, 0);
+    EXPECT_EQ(frameInPreview(window->liveWindow()), drawn - 1) << "after the stop";
+}
+
+// A v210 frame of one colour (10-bit Y 500, Cb 400, Cr 600) drawn by the preview in its 10-bit mode.
+TEST_F(Playback, ThePreviewDrawsA10BitFrameInItsColours)
+{
+    constexpr uint32_t kY = 500, kCb = 400, kCr = 600;
+    CVPixelBufferRef pixels = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 1920, 1080, 'v210', nullptr, &pixels), kCVReturnSuccess);
+    CVPixelBufferLockBaseAddress(pixels, 0);
+    auto* base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(pixels));
+    size_t rowBytes = CVPixelBufferGetBytesPerRow(pixels);
+    const uint32_t words[4] = {kCb | kY << 10 | kCr << 20, kY | kCb << 10 | kY << 20, kCr | kY << 10 | kCb << 20,
+                               kY | kCr << 10 | kY << 20};
+    for (size_t row = 0; row < 1080; ++row)
+        for (size_t word = 0; word < rowBytes / 4; ++word)
+            for (int byte = 0; byte < 4; ++byte)  // little-endian, as v210 is stored
+                base[row * rowBytes + word * 4 + size_t(byte)] = uint8_t(words[word % 4] >> (8 * byte));
+    CVPixelBufferUnlockBaseAddress(pixels, 0);
+    DecompressedBuffer* frame = DecompressedBuffer::bufferWithPixelBuffer(pixels, 1);
+    CVPixelBufferRelease(pixels);
+    frame->retainPixelBuffer();  // the preview's hold
+
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 480, 270), NSTitledWindowMask));
+    auto preview = NSRef<VlnOpenGLView>::adopt(new VlnOpenGLView(NSMakeRect(0, 0, 480, 270)));
+    window->contentView()->addSubview(preview);
+    act([&] { window->makeKeyAndOrderFront(nullptr); });
+    preview->setupOpenGL(1920, 1080);
+    preview->setupCodecInfo(1920, 1080, true, 1.0f);
+    preview->addBuffer(frame);
+    preview->updateLiveWindow(3);
+    NSBitmapImageRep* shot = renderView(preview);
+    // BT.601 of Y 125, Cb 100, Cr 150 on the 8-bit scale.
+    uint32_t colour = colourAt(shot, 240, 135);
+    EXPECT_NEAR(int(colour >> 16), 161, 3) << std::hex << colour;
+    EXPECT_NEAR(int(colour >> 8 & 0xFF), 119, 3) << std::hex << colour;
+    EXPECT_NEAR(int(colour & 0xFF), 70, 3) << std::hex << colour;
+    preview->terminateObject();
+    act([&] { window->close(); });
+}
+
+TEST_F(Playback, AfterAStopThePositionIsTheFrameOnTheBoxAndSetInMarksIt)
+{
+    std::string sdi = startRecording();
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    press(window->window(), "Play");
+    runFor(0.5);
+    // A position the preview reported just before the stop, still on its way to the main thread.
+    int64_t stale = (window->currentFrame() + kFrames / 2) % kFrames;
+    std::thread([&] { window->updateCurrentFrameNumber(stale); }).join();
+    press(window->window(), "Play");
+    runFor(0.3);
+    int64_t position = window->currentFrame();
+    if (position < kFrames - 1) {  // the last frame cannot be an in point
+        press(window->window(), "Set In");
+        EXPECT_EQ(window->inPointFrame(), position);
+    }
+    stopRecording();
+
+    std::vector<int> frames = framesShown(recordedPictures(sdi));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), position);
 }
 
 TEST_F(Playback, ASecondMovieOpenedDuringPlayLeavesTheFirstPlaying)

@@ -145,6 +145,75 @@ TEST_F(Editor, TabPastTheFramesContinuesAtTheNextEditorsHours)
     EXPECT_EQ(window.requests, (Requests{{"out", 200000}}));
 }
 
+// A person's mouse and keys through the window: the pointer moved onto an element, pressed and released there (or
+// dragged away), digits typed, Return.
+struct ClickedEditor : Editor {
+    void SetUp() override
+    {
+        Editor::SetUp();
+        host = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 200, 40), NSTitledWindowMask));
+        editor = make(25, false, 0, 10000000, 1500 * 7);  // 00:07:00:00
+        host->contentView()->addSubview(editor);
+        host->makeKeyAndOrderFront(nullptr);
+    }
+    void send(NSEventType type, NSPoint at, const char* characters = "")
+    {
+        NSEvent::Fields fields;
+        fields.type = type;
+        fields.window = host;
+        fields.locationInWindow = at;
+        fields.characters = characters;
+        host->sendEvent(NSAutoreleased<NSEvent>(fields));
+    }
+    NSPoint centreOf(int32_t element)
+    {
+        NSRect r = editor->elementRect(element);
+        return NSMakePoint(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
+    }
+
+    NSRef<NSWindow> host;
+    NSRef<TimecodeEditorClass> editor;
+};
+
+TEST_F(ClickedEditor, AClickEditsTheElementUnderThePointer)
+{
+    const struct {
+        int32_t element;
+        const char* typed;
+        int64_t expected;
+    } cases[] = {
+        {TimecodeEditorClass::kHours, "1", 90000 + 10500},
+        {TimecodeEditorClass::kMinutes, "12", 12 * 1500},
+        {TimecodeEditorClass::kSeconds, "12", 10500 + 12 * 25},
+        {TimecodeEditorClass::kFrames, "12", 10500 + 12},
+    };
+    for (const auto& c : cases) {
+        window.requests.clear();
+        NSPoint at = centreOf(c.element);
+        send(NSMouseMoved, at);
+        send(NSLeftMouseDown, at);
+        EXPECT_EQ(editor->receiveKey(), 0) << "a press alone starts no editing";
+        send(NSLeftMouseUp, at);
+        EXPECT_EQ(host->firstResponder(), editor.get());
+        EXPECT_EQ(editor->receiveKey(), c.element);
+        for (const char* digit = c.typed; *digit; ++digit)
+            send(NSKeyDown, at, std::string(1, *digit).c_str());
+        send(NSKeyDown, at, "\r");
+        EXPECT_EQ(window.requests, (Requests{{"out", c.expected}})) << "element " << c.element;
+    }
+}
+
+TEST_F(ClickedEditor, APressDraggedAwayStartsNoEditing)
+{
+    NSPoint at = centreOf(TimecodeEditorClass::kSeconds);
+    send(NSMouseMoved, at);
+    send(NSLeftMouseDown, at);
+    send(NSLeftMouseDragged, NSMakePoint(at.x + 30, at.y));
+    send(NSLeftMouseUp, NSMakePoint(at.x + 30, at.y));
+    EXPECT_NE(host->firstResponder(), editor.get());
+    EXPECT_EQ(editor->receiveKey(), 0);
+}
+
 TEST_F(Editor, DropFrameDisplayAppliesAt2997Only)
 {
     EXPECT_TRUE(make(29.97, true, 0, 200000, 1800)->displayDropFrame());

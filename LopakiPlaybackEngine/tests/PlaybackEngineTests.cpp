@@ -110,9 +110,14 @@ TEST_F(TransportTest, ScrubPutsTheAskedFrameOut)
     EXPECT_TRUE(recorder.errors().empty());
 }
 
-// A grab while scrubbing gives the frame on show at once; while playing, the next frame decoded.
+// A grab while scrubbing gives the frame on show at once; while playing, the next frame decoded; before any
+// frame was shown, none at once.
 TEST_F(TransportTest, FrameGrabs)
 {
+    perform([this] { engine->queueFrameGrabImage(); });
+    EXPECT_EQ(recorder.frameGrabs, 1);
+    EXPECT_EQ(recorder.frameGrabWidth, 0);
+    recorder.frameGrabs = 0;
     perform([this] { engine->scrubAtFrame(6); });
     run(0.1);
     perform([this] { engine->queueFrameGrabImage(); });

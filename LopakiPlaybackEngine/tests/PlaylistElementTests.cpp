@@ -26,6 +26,21 @@ protected:
         EXPECT_TRUE(runFfmpeg(arguments + " '" + path + "'")) << name;
         return path;
     }
+    // A copy of a movie with `bytes` written `offset` bytes after `marker` (a box's type), found from the end: the
+    // header FFmpeg writes follows the samples, whose bytes may hold the marker too.
+    std::string patched(const std::string& name, const std::string& movie, const std::string& marker, size_t offset,
+                        const std::string& bytes)
+    {
+        std::ifstream in(movie, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t at = data.rfind(marker);
+        EXPECT_NE(at, std::string::npos) << marker << " in " << movie;
+        if (at != std::string::npos)
+            data.replace(at + offset, bytes.size(), bytes);
+        const std::string path = (m_folder / name).string();
+        std::ofstream(path, std::ios::binary) << data;
+        return path;
+    }
     PlaylistElementClass* open(const std::string& path)
     {
         return PlaylistElementClass::elementWithPath(NSString::string(path));
@@ -46,7 +61,19 @@ TEST_F(PlaylistElementTest, DerivesSizesRatesFieldsAndChannels)
         int32_t channels;
     };
     const std::string video = "-f lavfi -i testsrc2=size=";
+    const std::string uyvy = " -frames:v 5 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy";
+    const std::string zeroes(8, '\0');
+    // 'pasp' with both spacings 0 says nothing of the pixels' shape: the size's own ratio stands.
+    const std::string noSpacing = patched(
+        "no-spacing.mov", make("sd-pasp.mov", video + "720x486:rate=30000/1001 -vf setsar=10/11" + uyvy), "pasp", 4,
+        zeroes);
+    // A clean aperture wider than the picture but of no height: no shape to take from it.
+    const std::string flatAperture = patched(
+        "flat-clap.mov", make("hd-clap.mov", video + "1920x1080:rate=25" + uyvy), "clap", 4,
+        std::string("\0\0\x07\xD0\0\0\0\x01\0\0\0\0\0\0\0\x01", 16));
     const Case cases[] = {
+        {"no-spacing", noSpacing, 720, 486, 720, 29.97003f, 0.900008976f, false, false, true, 0},
+        {"flat-clap", flatAperture, 1920, 1080, 1920, 25.0f, 1.0f, false, false, true, 0},
         {"ntsc.mov", video + "720x486:rate=30000/1001 -frames:v 5 -c:v prores_ks -flags +ildct+ilme -vf setfield=bff",
          720, 486, 720, 29.97003f, 0.900008976f, false, true, false, 0},
         {"anamorphic.mov", video + "720x480:rate=30000/1001 -frames:v 5 -c:v prores_ks -vf setsar=40/33", 720, 480, 720,
@@ -59,7 +86,8 @@ TEST_F(PlaylistElementTest, DerivesSizesRatesFieldsAndChannels)
          1280, 720, 1280, 50.0f, 1.0f, false, false, true, 16},
     };
     for (const Case& c : cases) {
-        PlaylistElementClass* element = open(make(c.name, c.arguments));
+        // A case names its movie, or a patched one by its path.
+        PlaylistElementClass* element = open(c.arguments[0] == '/' ? c.arguments : make(c.name, c.arguments));
         ASSERT_NE(element, nullptr) << c.name;
         EXPECT_EQ(element->width(), c.width) << c.name;
         EXPECT_EQ(element->height(), c.height) << c.name;
@@ -86,7 +114,15 @@ TEST_F(PlaylistElementTest, RefusesFilesThatAreNoPlayableMovie)
     const std::string text = (m_folder / "text.mov").string();
     std::ofstream(text) << "not a movie\n";
     const std::string audioOnly = make("audio.mov", toneInput(0.2) + " -c:a pcm_s24le");
-    for (const std::string& path : {truncated, text, audioOnly, (m_folder / "missing.mov").string()})
+    const std::string uyvy = make("uyvy.mov", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 5 -c:v rawvideo "
+                                              "-pix_fmt uyvy422 -tag:v 2vuy");
+    // The sample description's width (44 bytes into 'stsd', past its one entry's format) is 0: the picture cannot
+    // be scaled.
+    const std::string noWidth = patched("no-width.mov", uyvy, "stsd", 44, std::string(2, '\0'));
+    // One frame: no second sample gives the time step, which is 0.
+    const std::string oneFrame = make("one.mov", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 1 -c:v prores_ks");
+    for (const std::string& path :
+         {truncated, text, audioOnly, noWidth, oneFrame, (m_folder / "missing.mov").string()})
         EXPECT_EQ(open(path), nullptr) << path;
     EXPECT_NE(open(good), nullptr);
 }

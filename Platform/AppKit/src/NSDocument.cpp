@@ -6,8 +6,30 @@
 #include <AppKit/NSOpenPanel.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
+#include <Foundation/NSFileManager.h>
 
 #include <algorithm>
+#include <cerrno>
+
+namespace {
+
+constexpr NSInteger kNoSuchFileError = 260;  // the system's "no such file" when reading
+
+// The system's own error for a file that is not there, naming it, as a document is never asked to read it.
+NSError* noSuchFileError(NSString* path)
+{
+    NSString* text = NSString::stringWithFormat(
+        "The file \u201c%s\u201d couldn\u2019t be opened because there is no such file.",
+        path->lastPathComponent()->UTF8String());
+    return NSError::errorWithDomain(
+        NSCocoaErrorDomain, kNoSuchFileError,
+        NSDictionary::dictionaryWithObjectsAndKeys(
+            {{NSLocalizedDescriptionKey, text},
+             {NSFilePathErrorKey, path},
+             {NSUnderlyingErrorKey, NSError::errorWithDomain(NSPOSIXErrorDomain, ENOENT, nullptr)}}));
+}
+
+}  // namespace
 
 NSWindowController::NSWindowController(NSWindow* window)
 {
@@ -179,6 +201,11 @@ NSDocument* NSDocumentController::openDocumentWithContentsOfFile(NSString* path,
                 document->showWindows();
             return document;
         }
+    }
+    if (!NSFileManager::defaultManager()->fileExistsAtPath(path)) {
+        if (error)
+            *error = noSuchFileError(path);
+        return nullptr;
     }
     NSRef<NSDocument> document = NSRef<NSDocument>::adopt(m_factory ? m_factory() : nullptr);
     if (!document) {

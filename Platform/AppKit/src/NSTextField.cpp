@@ -5,6 +5,7 @@
 
 #include <AppKit/NSColor.h>
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
@@ -37,12 +38,32 @@ QLineEdit* NSTextField::edit() const
 
 NSString* NSTextField::stringValue() const
 {
+    if (m_lineBreakMode == NSLineBreakByTruncatingMiddle && !m_editable)
+        return NSString::string(m_text);
     return NSString::string(edit()->text().toStdString());
 }
 
 void NSTextField::setStringValue(NSString* value)
 {
-    edit()->setText(QString::fromStdString(value ? value->utf8() : std::string()));
+    m_text = value ? value->utf8() : std::string();
+    showText();
+}
+
+void NSTextField::setLineBreakMode(NSLineBreakMode mode)
+{
+    m_text = stringValue()->utf8();
+    m_lineBreakMode = mode;
+    showText();
+}
+
+void NSTextField::showText()
+{
+    QString text = QString::fromStdString(m_text);
+    if (m_lineBreakMode == NSLineBreakByTruncatingMiddle && !m_editable) {
+        constexpr int kTextMargins = 6;  // the line edit's own, either side of the text
+        text = edit()->fontMetrics().elidedText(text, Qt::ElideMiddle, edit()->contentsRect().width() - kTextMargins);
+    }
+    edit()->setText(text);
     edit()->setModified(false);
 }
 

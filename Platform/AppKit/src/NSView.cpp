@@ -173,6 +173,16 @@ void NSView::setWindowRecursively(NSWindow* window)
         subview->setWindowRecursively(window);
 }
 
+NSString* NSView::toolTip() const
+{
+    return m_widget->toolTip().isEmpty() ? nullptr : NSString::string(m_widget->toolTip().toStdString());
+}
+
+void NSView::setToolTip(NSString* text)
+{
+    m_widget->setToolTip(QString::fromStdString(text ? text->utf8() : std::string()));
+}
+
 void NSView::setHidden(bool hidden)
 {
     m_hidden = hidden;

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QMouseEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <cmath>
 
@@ -266,7 +268,8 @@ bool NSWindow::makeFirstResponder(NSResponder* responder)
         return true;
     if (m_firstResponder && !m_firstResponder->resignFirstResponder())
         return false;
-    if (responder && responder != this && !(responder->acceptsFirstResponder() && responder->becomeFirstResponder())) {
+    // Whether a view accepts first-responder status counts for a click (the view's widget asks it), not here.
+    if (responder && responder != this && !responder->becomeFirstResponder()) {
         m_firstResponder = this;
         return false;
     }
@@ -274,6 +277,8 @@ bool NSWindow::makeFirstResponder(NSResponder* responder)
     if (auto* view = dynamic_cast<NSView*>(m_firstResponder)) {
         view->widget()->setFocus(Qt::OtherFocusReason);
         view->setNeedsDisplay(true);  // the focus ring
+    } else if (QWidget* focused = m_widget->focusWidget()) {
+        focused->clearFocus();  // or the window's next activation would hand the old view its focus back
     }
     return true;
 }
@@ -311,6 +316,9 @@ NSView* NSWindow::hitTest(NSPoint point) const
     return m_contentView;
 }
 
+// The mouse goes to the widget under it through Qt's own delivery, as Qt's test input does (a modal window does not
+// hold it back): the widget's focus policy decides the keyboard focus, and the pressed widget keeps the drag and
+// the release.
 void NSWindow::sendEvent(NSEvent* event)
 {
     switch (event->type()) {
@@ -320,10 +328,30 @@ void NSWindow::sendEvent(NSEvent* event)
     case NSKeyUp:
         (m_firstResponder ? m_firstResponder : this)->keyUp(event);
         break;
-    case NSLeftMouseDown: hitTest(event->locationInWindow())->mouseDown(event); break;
-    case NSLeftMouseDragged: hitTest(event->locationInWindow())->mouseDragged(event); break;
-    case NSLeftMouseUp: hitTest(event->locationInWindow())->mouseUp(event); break;
+    case NSLeftMouseDown: sendMouse(event, QEvent::MouseButtonPress, Qt::LeftButton); break;
+    case NSLeftMouseDragged: sendMouse(event, QEvent::MouseMove, Qt::LeftButton); break;
+    case NSLeftMouseUp: sendMouse(event, QEvent::MouseButtonRelease, Qt::NoButton); break;
+    case NSMouseMoved: sendMouse(event, QEvent::MouseMove, Qt::NoButton); break;
     case NSScrollWheel: hitTest(event->locationInWindow())->scrollWheel(event); break;
     default: break;
     }
+}
+
+void NSWindow::sendMouse(NSEvent* event, int type, int buttons)
+{
+    NSPoint p = event->locationInWindow();
+    QPoint at(int(p.x), int(m_widget->height() - p.y));
+    auto eventType = QEvent::Type(type);
+    QWidget* target = m_widget->pressed ? m_widget->pressed.data() : m_widget->childAt(at);
+    if (!target)
+        target = m_widget;
+    if (eventType == QEvent::MouseButtonPress)
+        m_widget->pressed = target;
+    else if (eventType == QEvent::MouseButtonRelease)
+        m_widget->pressed = nullptr;
+    QPointF local = target->mapFrom(m_widget, QPointF(at));
+    Qt::MouseButton button = eventType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent mouse(eventType, local, target->mapToGlobal(local), button, Qt::MouseButtons(buttons), Qt::NoModifier);
+    QSpontaneKeyEvent::setSpontaneous(&mouse);  // as from the window system, so that Qt gives the focus
+    QApplication::sendEvent(target, &mouse);
 }

@@ -33,7 +33,8 @@ void tellTrackingOwners(NSView* view, NSTrackingAreaOptions option, NSEvent* eve
 ViewWidget::ViewWidget(NSView* view) : m_view(view)
 {
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    // A press focuses only a view that accepts first-responder status (mousePressEvent asks it).
+    setFocusPolicy(Qt::NoFocus);
 }
 
 // Tab and back-tab go to the view as keys, so that its key bindings move along the key-view loop.
@@ -64,10 +65,14 @@ void ViewWidget::mousePressEvent(QMouseEvent* event)
 {
     if (!m_view)
         return;
-    if (event->button() == Qt::RightButton)
+    if (event->button() == Qt::RightButton) {
         m_view->rightMouseDown(mouseEvent(NSRightMouseDown, *event, this));
-    else
-        m_view->mouseDown(mouseEvent(NSLeftMouseDown, *event, this));
+        return;
+    }
+    NSWindow* window = m_view->window();
+    if (window && window->firstResponder() != m_view && m_view->acceptsFirstResponder())
+        window->makeFirstResponder(m_view);
+    m_view->mouseDown(mouseEvent(NSLeftMouseDown, *event, this));
 }
 
 void ViewWidget::mouseMoveEvent(QMouseEvent* event)
@@ -120,7 +125,8 @@ void ViewWidget::leaveEvent(QEvent*)
                            &NSResponder::mouseExited);
 }
 
-// A click that gives the widget Qt's focus makes its view the window's first responder.
+// Qt's focus given to the widget (a slider's own click focus, the window activated again) makes its view the
+// window's first responder.
 void ViewWidget::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);

@@ -1,6 +1,7 @@
 // The Qt top-level widget a window stands over: tells the window of closing, activation and resizing.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class NSWindow;
@@ -14,6 +15,8 @@ public:
     NSWindow* window() const { return m_window; }
     // Keeps the content's width to height ratio as the person resizes (0 x 0: free).
     void setAspectRatio(double width, double height);
+    // The widget a sent press went to: it takes the drag and the release, as under the window system's grab.
+    QPointer<QWidget> pressed;
 
 protected:
     bool event(QEvent* event) override;

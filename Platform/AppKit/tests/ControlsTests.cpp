@@ -5,6 +5,7 @@
 #include <Foundation/NSValueTransformer.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,23 @@ TEST(Controls, CheckBoxTogglesOnClickAndReportsItsState)
     EXPECT_EQ(actions, 2);
     box->setState(NSMixedState);
     EXPECT_EQ(box->state(), NSMixedState);
+}
+
+TEST(Controls, LabelTruncatingInTheMiddleShowsBothEndsAndKeepsItsValueWhole)
+{
+    AppKitTest::application();
+    NSTextField* label = NSTextField::labelWithString(NSSTR(""));
+    label->setFrame(NSMakeRect(0, 0, 120, 18));
+    label->setLineBreakMode(NSLineBreakByTruncatingMiddle);
+    const std::string path = "/home/someone/Movies/a folder with a long name/another one/clip.mov";
+    label->setStringValue(NSString::string(path));
+    label->setToolTip(NSString::string(path));
+    EXPECT_EQ(label->stringValue()->utf8(), path);
+    EXPECT_EQ(label->toolTip()->utf8(), path);
+    QString shown = static_cast<QLineEdit*>(label->widget())->text();
+    EXPECT_TRUE(shown.startsWith("/h") && shown.endsWith(".mov") && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+    EXPECT_LE(static_cast<QLineEdit*>(label->widget())->fontMetrics().horizontalAdvance(shown), 120);
 }
 
 }  // namespace

@@ -94,6 +94,38 @@ TEST_F(Events, DragGoesToTheViewItStartedInWithYUpPoints)
                                              "left down 20,10"}));
 }
 
+// A person's press makes the view the first responder only when it accepts; a view that refuses can still be
+// made first responder by the program (on its mouse-up, by the key-view loop).
+TEST_F(Events, APressFocusesOnlyAViewThatAcceptsFirstResponder)
+{
+    class RefusingView : public NSView {
+    public:
+        using NSView::NSView;
+        bool becomeFirstResponder() override { return ++became, true; }
+        int became = 0;
+    };
+    NSRef<RefusingView> refusing = NSRef<RefusingView>::adopt(new RefusingView(NSMakeRect(0, 0, 100, 50)));
+    right->addSubview(refusing);
+    window->makeFirstResponder(left);
+    auto send = [&](NSEventType type, double x, double y) {
+        NSEvent::Fields fields;
+        fields.type = type;
+        fields.window = window;
+        fields.locationInWindow = NSMakePoint(x, y);
+        window->sendEvent(NSAutoreleased<NSEvent>(fields));
+    };
+    send(NSLeftMouseDown, 160, 110);  // in the refusing view, inside the right one
+    send(NSLeftMouseUp, 160, 110);
+    EXPECT_EQ(window->firstResponder(), left);
+    EXPECT_EQ(refusing->became, 0);
+    send(NSLeftMouseDown, 280, 190);  // the right view, which accepts
+    EXPECT_EQ(window->firstResponder(), right);
+    EXPECT_EQ(log.back(), "right down 130,90");
+    EXPECT_TRUE(window->makeFirstResponder(refusing.get()));
+    EXPECT_EQ(window->firstResponder(), refusing.get());
+    EXPECT_EQ(refusing->became, 1);
+}
+
 TEST_F(Events, ScrollAndKeysReachTheirResponders)
 {
     QWidget* rightWidget = right->widget();

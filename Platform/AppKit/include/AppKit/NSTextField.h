@@ -6,6 +6,9 @@
 class NSColor;
 class QLineEdit;
 
+typedef NSUInteger NSLineBreakMode;
+enum : NSUInteger { NSLineBreakByClipping = 2, NSLineBreakByTruncatingMiddle = 5 };
+
 typedef NSUInteger NSTextAlignment;
 enum : NSUInteger { NSLeftTextAlignment = 0, NSRightTextAlignment = 1, NSCenterTextAlignment = 2 };
 
@@ -25,10 +28,17 @@ public:
     void setAlignment(NSTextAlignment alignment);
     void setTextColor(NSColor* color);
     void setPlaceholderString(NSString* placeholder);
+    // A label truncating in the middle shows what fits of its text with an ellipsis for the rest; its string
+    // value stays whole.
+    NSLineBreakMode lineBreakMode() const { return m_lineBreakMode; }
+    void setLineBreakMode(NSLineBreakMode mode);
     bool acceptsFirstResponder() override { return isEnabled() && (m_editable || m_selectable); }
 
 private:
     QLineEdit* edit() const;
+    void showText();
+    std::string m_text;  // whole, UTF-8
+    NSLineBreakMode m_lineBreakMode = NSLineBreakByClipping;
     bool m_editable = true;
     bool m_selectable = true;
 };

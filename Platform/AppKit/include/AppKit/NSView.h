@@ -38,6 +38,9 @@ public:
     NSWindow* window() const;
     bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden);
+    // The text shown while the pointer rests over the view; nil for none.
+    NSString* toolTip() const;
+    void setToolTip(NSString* text);
     void setAutoresizingMask(NSAutoresizingMaskOptions mask) { m_autoresizingMask = mask; }
 
     // Drawing: drawRect runs with a current graphics context (NSGraphicsContext) over the view.

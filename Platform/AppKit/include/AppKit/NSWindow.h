@@ -83,7 +83,8 @@ public:
     NSView* initialFirstResponder() const { return m_initialFirstResponder; }
     void setInitialFirstResponder(NSView* view) { m_initialFirstResponder = view; }
 
-    // Delivers an event as the system would: keys to the first responder, the mouse to the view under it.
+    // Delivers an event as the system would: keys to the first responder, the mouse to the view under it (a
+    // press makes that view the first responder when it accepts).
     void sendEvent(NSEvent* event);
     NSView* hitTest(NSPoint pointInWindow) const;
 
@@ -94,6 +95,7 @@ public:
 
 private:
     void resignKeyAndMain();
+    void sendMouse(NSEvent* event, int type, int buttons);  // a Qt event type and buttons
     void releaseContentView();
 
     AppKit::WindowWidget* m_widget;
