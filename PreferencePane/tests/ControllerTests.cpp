@@ -18,24 +18,6 @@ namespace {
 
 class ControllerTest : public PaneFixture {
 protected:
-    void TearDown() override
-    {
-        closePane();
-        PaneFixture::TearDown();
-    }
-    void openPane()
-    {
-        pane = new HL40Pref(NSBundle::bundleWithPath(NSSTR(PREFPANE_BUNDLE)));
-        ASSERT_NE(pane->loadMainView(), nullptr);
-        runFor(1.0);
-    }
-    void closePane()
-    {
-        if (pane)
-            pane->release();
-        pane = nullptr;
-        runFor(0.2);
-    }
     std::vector<std::string> tabs() const
     {
         std::vector<std::string> labels;
@@ -73,7 +55,6 @@ protected:
         }
     }
 
-    HL40Pref* pane = nullptr;
     io_connect_t calibrationClient = 0;
 };
 

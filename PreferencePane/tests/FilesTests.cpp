@@ -39,20 +39,10 @@ protected:
     void SetUp() override
     {
         PaneFixture::SetUp();
-        pane = new HL40Pref(NSBundle::bundleWithPath(NSSTR(PREFPANE_BUNDLE)));
-        pane->loadMainView();
-        runFor(1.0);
+        openPane();
         SentSettings::clear();
     }
-    void TearDown() override
-    {
-        pane->release();
-        runFor(0.2);
-        PaneFixture::TearDown();
-    }
     std::string file(const std::string& name) const { return root->path().string() + "/" + name; }
-
-    HL40Pref* pane = nullptr;
 };
 
 TEST_F(FilesTest, ExportCopiesTheDomainByteForByteOntoAnyPath)
@@ -250,15 +240,15 @@ TEST_F(PaneFixture, CalibrationUtilityStartsFromTheBundlesResources)
               plist("<dict><key>CFBundleExecutable</key><string>Velnor HDMI Calibration Utility</string></dict>"));
     ASSERT_EQ(mkfifo(mark.c_str(), 0600), 0);
     const int fd = ::open(mark.c_str(), O_RDONLY | O_NONBLOCK);
-    HL40Pref* pane = new HL40Pref(NSBundle::bundleWithPath(NSString::string(copy)));
-    pane->launchHDMICalibrationApp();
+    HL40Pref* copied = new HL40Pref(NSBundle::bundleWithPath(NSString::string(copy)));
+    copied->launchHDMICalibrationApp();
     pollfd ready{fd, POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, 10000), 1);
     char line[32] = {};
     EXPECT_GT(::read(fd, line, sizeof(line) - 1), 0);
     ::close(fd);
     EXPECT_EQ(std::string(line), "started 0\n");
-    pane->release();
+    copied->release();
     runFor(0.2);
 }
 

@@ -1,5 +1,6 @@
 #include "PaneFixture.h"
 
+#include "HL40Pref.h"
 #include "PageObject.h"
 #include "VlnDeviceFinder.h"
 
@@ -21,6 +22,7 @@ void PaneFixture::SetUp()
 
 void PaneFixture::TearDown()
 {
+    closePane();
     PageObject::setUserSettingsConnection(0);
     PageObject::setHardwareInformationConnection(0);
     PageObject::customizeForRackUnit(false);
@@ -32,6 +34,22 @@ void PaneFixture::TearDown()
     runFor(0.1);
     root.reset();
     MachineTest::TearDown();
+}
+
+void PaneFixture::openPane()
+{
+    pane = new HL40Pref(NSBundle::bundleWithPath(NSSTR(PREFPANE_BUNDLE)));
+    ASSERT_NE(pane->loadMainView(), nullptr);
+    runFor(1.0);
+}
+
+void PaneFixture::closePane()
+{
+    if (!pane)
+        return;
+    pane->release();
+    pane = nullptr;
+    runFor(0.2);
 }
 
 void PaneFixture::connectPages(const char* productName)

@@ -12,12 +12,17 @@
 #include <memory>
 #include <string>
 
+class HL40Pref;
+
 class PaneFixture : public Hl40Testing::MachineTest {
 protected:
     std::string boxes() const override { return "standard"; }
     void SetUp() override;
     void TearDown() override;
 
+    // The pane from the built bundle, its view loaded and a second of its run loop; closed (if open) at the end.
+    void openPane();
+    void closePane();
     // Opens the first box's services as the controller would and gives them to the pages.
     void connectPages(const char* productName = "Velnor HL40");
     // Lets the main run loop (and machine time) run for `seconds`.
@@ -33,6 +38,7 @@ protected:
     long long storedAsPythonReadsIt(const char* section, const char* key) const;
 
     std::unique_ptr<TemporaryPreferencesRoot> root;
+    HL40Pref* pane = nullptr;
     uint32_t userSettings = 0;
     uint32_t hardwareInformation = 0;
 };

@@ -2,6 +2,7 @@
 #include <AppKit/NSApplication.h>
 
 #include "EventDispatcher.h"
+#include "MenuBar.h"
 #include "Script.h"
 #include "WindowWidget.h"
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QWindow>
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformintegration.h>
 
@@ -71,6 +73,19 @@ std::vector<std::string> filesToOpen()
     return files;
 }
 
+// Qt counts a window as modal from its showing to its hiding as a modal one. A window already on screen when its
+// run starts, or still there when it ends, is entered in that count or taken out of it here: otherwise it would
+// block the application's other windows after it is hidden.
+void setModality(QWidget* widget, Qt::WindowModality modality)
+{
+    QWindow* shown = widget->isVisible() ? widget->windowHandle() : nullptr;
+    if (shown && modality == Qt::NonModal)
+        QGuiApplicationPrivate::hideModalWindow(shown);
+    widget->setWindowModality(modality);
+    if (shown && modality != Qt::NonModal)
+        QGuiApplicationPrivate::showModalWindow(shown);
+}
+
 }  // namespace
 
 NSApplication::NSApplication() = default;
@@ -101,16 +116,23 @@ void NSApplication::finishLaunching()
     if (m_launched)
         return;
     m_launched = true;
+    // The script plays from the start, so that it also answers an alert shown while the program launches.
+    if (!AppKit::Script::startFromEnvironment()) {
+        terminate(nullptr);
+        return;
+    }
     if (m_delegate)
         m_delegate->applicationWillFinishLaunching(this);
     for (const std::string& file : filesToOpen()) {
-        if (m_delegate)
+        if (m_delegate && m_running)
             m_delegate->applicationOpenFile(this, NSString::string(file));
     }
+    if (!m_running)
+        return;  // terminated from an alert of the launch
     if (m_delegate)
         m_delegate->applicationDidFinishLaunching(this);
-    if (!AppKit::Script::startFromEnvironment())
-        terminate(nullptr);
+    if (m_mainMenu)
+        AppKit::MenuBar::show(m_mainMenu);
 }
 
 void NSApplication::run()
@@ -156,7 +178,7 @@ NSModalResponse NSApplication::runModalForWindow(NSWindow* window)
     Machine::Clock::ThreadScope mainThread;
     NSWindow* outer = m_modalWindow;
     m_modalWindow = window;
-    window->widget()->setWindowModality(Qt::ApplicationModal);
+    setModality(window->widget(), Qt::ApplicationModal);
     window->makeKeyAndOrderFront(nullptr);
     AppKit::mainDispatcher()->pushMode(kModalPanelMode);
     QEventLoop loop;
@@ -164,14 +186,15 @@ NSModalResponse NSApplication::runModalForWindow(NSWindow* window)
     int code = loop.exec();
     s_loops.pop_back();
     AppKit::mainDispatcher()->popMode();
-    window->widget()->setWindowModality(Qt::NonModal);
+    setModality(window->widget(), Qt::NonModal);
     m_modalWindow = outer;
     return code;
 }
 
 void NSApplication::stopModalWithCode(NSModalResponse code)
 {
-    if (m_modalWindow && s_loops.size() > 1)
+    // The innermost run is the modal one, also when no main run encloses it.
+    if (m_modalWindow && !s_loops.empty())
         s_loops.back()->exit(int(code));
 }
 
@@ -192,6 +215,8 @@ void NSApplication::setMainMenu(NSMenu* menu)
     if (m_mainMenu)
         m_mainMenu->release();
     m_mainMenu = menu;
+    if (m_launched)
+        AppKit::MenuBar::show(menu);
 }
 
 NSArray* NSApplication::windows() const

@@ -2,6 +2,7 @@
 #include <AppKit/NSPopUpButton.h>
 
 #include <Foundation/NSArray.h>
+#include <Foundation/NSValue.h>
 
 #include <QComboBox>
 #include <QStandardItemModel>
@@ -123,6 +124,11 @@ bool NSPopUpButton::selectItemWithTag(NSInteger tag)
 void NSPopUpButton::selectItemWithTitle(NSString* title)
 {
     selectItemAtIndex(m_menu->indexOfItem(itemWithTitle(title)));
+}
+
+id NSPopUpButton::objectValue() const
+{
+    return NSNumber::numberWithInteger(m_selected);
 }
 
 NSMenuItem* NSPopUpButton::selectedItem() const

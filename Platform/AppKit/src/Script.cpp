@@ -213,17 +213,18 @@ private:
         if (c == "panel")
             return answerPanel(a[0]);
         if (c == "choose") {
-            if (NSMenuItem* item = findMainMenuItem(a[0], a[1])) {
-                if (!item->isEnabled() || !item->action())
-                    return false;
-                NSRef<NSMenuItem> chosen(item);
-                QMetaObject::invokeMethod(qApp, [chosen] { chosen->action()(chosen); }, Qt::QueuedConnection);
-                return true;
+            // The drawn menus first, as a person reaches them; the main menu itself before it is drawn.
+            if (QAction* action = findMenuItem(a[0], a[1])) {
+                if (action->isEnabled())
+                    QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+                return action->isEnabled();
             }
-            QAction* action = findMenuItem(a[0], a[1]);
-            if (action && action->isEnabled())
-                QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
-            return action && action->isEnabled();
+            NSMenuItem* item = findMainMenuItem(a[0], a[1]);
+            if (!item || !item->isEnabled() || !item->action())
+                return false;
+            NSRef<NSMenuItem> chosen(item);
+            QMetaObject::invokeMethod(qApp, [chosen] { chosen->action()(chosen); }, Qt::QueuedConnection);
+            return true;
         }
         if (c == "type" || c == "key")
             return typeInto(c, a[0]);

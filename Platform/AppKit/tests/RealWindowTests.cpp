@@ -142,21 +142,44 @@ TEST(RealWindow, OpenGLViewDrawsARectangleTextureThroughAShader)
     window->release();
 }
 
-TEST(RealWindow, ScriptedRunPressesTheButtonAndQuits)
+// Runs the demo with the script (and the arguments given); its status and what it printed.
+int runDemo(const std::string& script, const std::string& arguments, std::string& output)
 {
-    ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    const char* script = "appkit-demo.script";
-    std::ofstream(script) << "wait window \"Script Demo\"\npress \"Press Me\"\npress \"Press Me\"\nquit\n";
-    std::string command = std::string("HL40_SCRIPT=") + script + " " + HL40_SCRIPT_DEMO + " 2>&1";
+    const char* path = "appkit-demo.script";
+    std::ofstream(path) << script;
+    // Bounded, so that a step nothing answers fails the test rather than holding it.
+    std::string command = std::string("HL40_SCRIPT=") + path + " timeout 60 " + HL40_SCRIPT_DEMO + " " + arguments +
+                          " 2>&1";
     FILE* child = popen(command.c_str(), "r");
-    ASSERT_TRUE(child);
-    std::string output;
+    if (!child)
+        return -1;
     char buffer[256];
     while (fgets(buffer, sizeof buffer, child))
         output += buffer;
     int status = pclose(child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RealWindow, ScriptedRunPressesTheButtonAndQuits)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    std::string output;
+    EXPECT_EQ(runDemo("wait window \"Script Demo\"\npress \"Press Me\"\npress \"Press Me\"\nquit\n", "", output), 0)
+        << output;
     EXPECT_NE(output.find("pressed\npressed\nterminating\n"), std::string::npos) << output;
+}
+
+// An alert shown while the program launches is the script's to answer, and within its timeout.
+TEST(RealWindow, ScriptAnswersAnAlertShownWhileLaunching)
+{
+    std::string output;
+    EXPECT_EQ(runDemo("alert \"OK\"\nwait window \"Script Demo\"\npress \"Press Me\"\nquit\n", "missing.mov",
+                      output), 0) << output;
+    EXPECT_NE(output.find("alert answered OK\npressed\nterminating\n"), std::string::npos) << output;
+
+    output.clear();
+    EXPECT_EQ(runDemo("timeout 1\nalert \"Never There\"\n", "missing.mov", output), 1) << output;
+    EXPECT_NE(output.find("script: line 2: alert: gave up waiting \"Never There\""), std::string::npos) << output;
 }
 
 }  // namespace

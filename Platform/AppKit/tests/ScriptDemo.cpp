@@ -1,4 +1,6 @@
-// A small program for the scripted run: a window with a button that reports each press, quit by the script.
+// A small program for the scripted run: a window with a button that reports each press, quit by the script; a
+// file named on its command line gets an alert while it launches, whose answer it reports.
+#include <AppKit/NSAlert.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSButton.h>
 #include <AppKit/NSWindow.h>
@@ -9,6 +11,14 @@ namespace {
 
 class Demo : public NSApplicationDelegate {
 public:
+    bool applicationOpenFile(NSApplication*, NSString* filename) override
+    {
+        NSAlert* alert = NSAlert::alertWithMessageText(NSSTR("Cannot open the file"), NSSTR("OK"), NSSTR("Cancel"),
+                                                       nullptr, "%s", filename->UTF8String());
+        printf("alert answered %s\n", alert->runModal() == NSAlertDefaultReturn ? "OK" : "otherwise");
+        fflush(stdout);
+        return false;
+    }
     void applicationDidFinishLaunching(NSApplication*) override
     {
         m_window = new NSWindow(NSMakeRect(100, 100, 240, 120), NSTitledWindowMask | NSClosableWindowMask);
@@ -27,7 +37,8 @@ public:
     void applicationWillTerminate(NSApplication*) override
     {
         printf("terminating\n");
-        m_window->release();
+        if (m_window)  // none when the launch was cut short
+            m_window->release();
     }
 
 private:

@@ -1,4 +1,4 @@
-// Menus and their items: titles, tags, enabled states, actions; shown by pop-up buttons.
+// Menus and their items: titles, tags, enabled states, actions; shown by pop-up buttons and the menu bar.
 #pragma once
 
 #include <Foundation/NSString.h>
@@ -15,6 +15,8 @@ public:
 
     NSString* title() const { return m_title; }
     void setTitle(NSString* title);
+    // The key that chooses the item with the command key (control here); empty for none.
+    NSString* keyEquivalent() const { return m_keyEquivalent; }
     NSInteger tag() const { return m_tag; }
     void setTag(NSInteger tag) { m_tag = tag; }
     bool isEnabled() const { return m_enabled; }

@@ -37,6 +37,8 @@ public:
     double doubleValue() const override { return double(m_selected); }
     void setDoubleValue(double value) override { selectItemAtIndex(NSInteger(value)); }
     NSString* stringValue() const override { return titleOfSelectedItem(); }
+    // The selected item's index, as the platform's pop-up gives its bound property.
+    id objectValue() const override;
     void setStringValue(NSString* value) override { selectItemWithTitle(value); }
 
 private:

@@ -1,0 +1,159 @@
+// The pointer and keys through XTest on the display Qt uses, at the places Qt gives for the widgets.
+#include "Person.h"
+
+#include "MenuBar.h"
+#include "WindowWidget.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWindow>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+
+namespace Person {
+
+namespace {
+
+// A connection of our own: the events go through the server like any device's.
+Display* display()
+{
+    static Display* connection = XOpenDisplay(nullptr);
+    return connection;
+}
+
+void clickAtGlobal(QPoint point)
+{
+    Display* d = display();
+    XTestFakeMotionEvent(d, -1, point.x(), point.y(), 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XSync(d, False);
+    serve(150);
+}
+
+void clickWidgetAt(QWidget* widget, QPoint local)
+{
+    clickAtGlobal(widget->mapToGlobal(local));
+}
+
+QComboBox* comboOf(NSPopUpButton* popUp)
+{
+    return qobject_cast<QComboBox*>(popUp->widget());
+}
+
+QMenuBar* drawnBar()
+{
+    return qobject_cast<QMenuBar*>(AppKit::MenuBar::window());
+}
+
+QAction* actionTitled(const QList<QAction*>& actions, const std::string& title)
+{
+    for (QAction* action : actions) {
+        if (action->text().remove('&').toStdString() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool available()
+{
+    int event = 0, error = 0, major = 0, minor = 0;
+    return display() && XTestQueryExtension(display(), &event, &error, &major, &minor);
+}
+
+void serve(int milliseconds)
+{
+    serveUntil([] { return false; }, milliseconds);
+}
+
+bool serveUntil(const std::function<bool()>& done, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool waitUntilShown(NSWindow* window)
+{
+    QWidget* widget = window->widget();
+    bool shown = serveUntil([widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }, 10000);
+    serve(200);  // drawn, and the window system settled
+    return shown;
+}
+
+void click(NSView* view)
+{
+    QWidget* widget = view->widget();
+    clickWidgetAt(widget, widget->rect().center());
+}
+
+void press(const std::string& keyName, bool command)
+{
+    Display* d = display();
+    KeyCode control = XKeysymToKeycode(d, XStringToKeysym("Control_L"));
+    KeyCode key = XKeysymToKeycode(d, XStringToKeysym(keyName.c_str()));
+    if (command)
+        XTestFakeKeyEvent(d, control, True, 0);
+    XTestFakeKeyEvent(d, key, True, 0);
+    XTestFakeKeyEvent(d, key, False, 0);
+    if (command)
+        XTestFakeKeyEvent(d, control, False, 0);
+    XSync(d, False);
+    serve(150);
+}
+
+bool chooseMenuItem(const std::string& menuTitle, const std::string& itemTitle)
+{
+    QMenuBar* bar = drawnBar();
+    if (!bar || !serveUntil([bar] { return bar->windowHandle() && bar->windowHandle()->isExposed(); }, 5000))
+        return false;
+    QAction* title = actionTitled(bar->actions(), menuTitle);
+    if (!title || !title->menu())
+        return false;
+    QMenu* menu = title->menu();
+    clickWidgetAt(bar, bar->actionGeometry(title).center());
+    if (!serveUntil([menu] { return menu->isVisible(); }, 5000))
+        return false;
+    QAction* item = actionTitled(menu->actions(), itemTitle);
+    if (!item || !item->isEnabled())
+        return false;
+    clickWidgetAt(menu, menu->actionGeometry(item).center());
+    return serveUntil([menu] { return !menu->isVisible(); }, 5000);
+}
+
+bool popUpListIsOpen(NSPopUpButton* popUp)
+{
+    QComboBox* combo = comboOf(popUp);
+    return combo && combo->view()->isVisible();
+}
+
+bool choosePopUpItem(NSPopUpButton* popUp, NSInteger index)
+{
+    click(popUp);
+    if (!serveUntil([popUp] { return popUpListIsOpen(popUp); }, 5000))
+        return false;
+    QAbstractItemView* list = comboOf(popUp)->view();
+    QRect item = list->visualRect(list->model()->index(int(index), 0));
+    clickWidgetAt(list->viewport(), item.center());
+    return serveUntil([popUp] { return !popUpListIsOpen(popUp); }, 5000);
+}
+
+std::string menuBarWindowTitle()
+{
+    QWidget* window = AppKit::MenuBar::window();
+    return window && window->isVisible() ? window->windowTitle().toStdString() : std::string();
+}
+
+}  // namespace Person
