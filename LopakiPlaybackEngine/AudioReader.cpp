@@ -159,12 +159,11 @@ bool AudioReader::play(uint32_t frame, int32_t playingMode)
         block->resetAudioBufferList();
     m_playingMode = playingMode;
     const int64_t sampleCount = m_currentMovie->sampleCount();
-    const int64_t step = m_currentMovie->timeStep();
     const int64_t start = int64_t(frame) < sampleCount ? int64_t(frame) - 1 : 0;
     int64_t time = 0;
     if (playingMode == kPlayingInToOut) {
         m_numberOfFramesDecompressed = 0;
-        m_startTime = m_currentMovie->inPoint() * step;
+        m_startTime = m_currentMovie->frameTime(m_currentMovie->inPoint());
         time = m_startTime;
         m_numberOfFrames = m_currentMovie->outPoint() - m_currentMovie->inPoint();
     } else {
@@ -172,7 +171,7 @@ bool AudioReader::play(uint32_t frame, int32_t playingMode)
             m_numberOfFrames = sampleCount;
         m_numberOfFramesDecompressed = start;
         m_startTime = 0;
-        time = start * step;
+        time = m_currentMovie->frameTime(start);
     }
     m_extractionLock->lock();
     const OSStatus err = setCurrentTime(time);

@@ -193,6 +193,14 @@ OSStatus PlaylistElementClass::open()
     return noErr;
 }
 
+int64_t PlaylistElementClass::frameTime(int64_t index) const
+{
+    TimeValue64 time = -1;
+    if (m_media && index >= 0)
+        SampleNumToMediaDisplayTime(m_media, long(index + 1), &time, nullptr);
+    return time >= 0 ? time : index * m_timeStep;
+}
+
 OSStatus PlaylistElementClass::readSampleDescription(ImageDescriptionHandle description)
 {
     QTMutableSampleTableRef table = nullptr;

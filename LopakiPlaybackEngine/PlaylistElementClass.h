@@ -54,6 +54,9 @@ public:
     int64_t outPoint() const { return m_outPoint; }
     void setOutPoint(int64_t value) { m_outPoint = value; }
     int64_t timeStep() const { return m_timeStep; }
+    // The media time of frame `index` (from 0): its sample's own start, which steps of one duration miss when the
+    // file's durations alternate; index x the time step past the samples.
+    int64_t frameTime(int64_t index) const;
     void setTimeStep(int64_t value) { m_timeStep = value; }
     float movieFps() const { return m_movieFps; }
     void setMovieFps(float value) { m_movieFps = value; }

@@ -84,8 +84,7 @@ void VideoReader::renderAt(int64_t time, bool forceRedraw)
 
 void VideoReader::decodeStep()
 {
-    const int64_t step = m_currentMovie->timeStep();
-    renderAt((m_frameNumber - 1) * step, false);
+    renderAt(m_currentMovie->frameTime(m_frameNumber - 1), false);
     m_frameNumber++;
     if (m_numberOfQueuedFrames > m_currentMovie->maxGopSize() || m_numberOfQueuedFrames >= kFramesForStart)
         m_isGopDecompressed = true;
@@ -212,7 +211,7 @@ bool VideoReader::scrubAt(int64_t frame)
     m_frameNumber = frame;
     // The image callback runs inside the task call: what it queued is known when the call returns, and a dropped
     // image (the same frame again, a full queue, a failed copy) ends the scrub rather than leaving it waiting.
-    renderAt((frame - 1) * m_currentMovie->timeStep(), true);
+    renderAt(m_currentMovie->frameTime(frame - 1), true);
     m_frameNumber++;
     return true;
 }

@@ -104,6 +104,21 @@ TEST_F(PlaylistElementTest, DerivesSizesRatesFieldsAndChannels)
     }
 }
 
+// 29.97 frames a second in milliseconds: durations of 33 and 34 alternate. Each frame's time is its own sample's
+// start, where steps of one duration drift a frame off within a few seconds.
+TEST_F(PlaylistElementTest, EachFramesTimeIsItsSamplesStartWhenDurationsAlternate)
+{
+    PlaylistElementClass* element = open(make("milliseconds.mov", "-f lavfi -i testsrc2=size=320x240:rate=30000/1001 "
+                                                                  "-frames:v 150 -c:v prores_ks -video_track_timescale 1000"));
+    ASSERT_NE(element, nullptr);
+    ASSERT_EQ(GetMediaTimeScale(element->media()), 1000);
+    for (int64_t index = 0; index < 150; ++index) {
+        long sample = 0;
+        MediaTimeToSampleNum(element->media(), TimeValue(element->frameTime(index)), &sample, nullptr, nullptr);
+        EXPECT_EQ(sample, index + 1) << element->frameTime(index);
+    }
+}
+
 TEST_F(PlaylistElementTest, RefusesFilesThatAreNoPlayableMovie)
 {
     const std::string good = make("good.mov", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 5 -c:v prores_ks");

@@ -101,7 +101,7 @@ extern "C" __attribute__((visibility("default"))) int32_t xPlayEntry(int32_t sel
     default:
         break;
     }
-    if (!privateData)
-        return kPlayerFailure;
+    if (int32_t refused = PlayerInstance::refusal(selector, privateData, param))
+        return refused;
     return static_cast<PlayerInstance*>(privateData)->dispatch(selector, param);
 }

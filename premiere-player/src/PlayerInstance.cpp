@@ -551,6 +551,46 @@ void PlayerInstance::notificationReceived(NSString* object)
 
 // ---- Selectors -------------------------------------------------------------------------------------------------
 
+int32_t PlayerInstance::refusal(int32_t selector, const void* instance, intptr_t param)
+{
+    bool needsRecord;
+    switch (selector) {
+    case kPlayerSelectorHasAudio:
+    case kPlayerSelectorViewParameters:
+    case kPlayerSelectorPreferencesDialog:
+    case kPlayerSelectorPutFrame:
+    case kPlayerSelectorPlay:
+    case kPlayerSelectorGetPosition:
+    case kPlayerSelectorPreroll:
+    case kPlayerSelectorSafeArea:
+    case kPlayerSelectorViewRectangle:
+    case kPlayerSelectorPixelFormats:
+    case kPlayerSelectorDisplayParameters:
+    case kPlayerSelectorDeviceName:
+    case kPlayerSelectorRealTimeStatus:
+    case kPlayerSelectorRenderQuality:
+        needsRecord = true;
+        break;
+    case kPlayerSelectorUpdate:
+    case kPlayerSelectorStop:
+    case kPlayerSelectorDroppedFrames:
+    case kPlayerSelectorSetSpeed:
+    case kPlayerSelectorSetPosition:
+    case kPlayerSelectorStep:
+    case kPlayerSelectorActivate:  // no record deactivates
+    case kPlayerSelectorEnterScrub:
+    case kPlayerSelectorLeaveScrub:
+    case kPlayerSelectorNothing76:
+    case kPlayerSelectorDynamicPlayback:
+    case kPlayerSelectorParseSequence:
+        needsRecord = false;
+        break;
+    default:
+        return kPlayerUnsupported;
+    }
+    return instance && (param || !needsRecord) ? kPlayerSuccess : kPlayerFailure;
+}
+
 int32_t PlayerInstance::dispatch(int32_t selector, intptr_t param)
 {
     void* record = reinterpret_cast<void*>(param);

@@ -30,6 +30,9 @@ public:
     // Whether the instance still exists (work deferred to the main run loop checks it).
     static bool isAlive(const PlayerInstance* instance);
 
+    // Why an instance selector cannot run: 9 when the plug-in does not handle it (with or without an instance), 99
+    // without an instance or without the record it reads; 0 when dispatch may run it.
+    static int32_t refusal(int32_t selector, const void* instance, intptr_t param);
     int32_t dispatch(int32_t selector, intptr_t param);
 
     // The SDK's callbacks and the host's render completion.

@@ -247,6 +247,7 @@ bool VideoThreadClass::computeNextRenderTime()
     m_nextRenderTime = std::max<int64_t>(m_nextRenderTime, 0);
     if (!end)
         ++m_nextFreeStreamTimeInFrames;
+    m_renderedToEnd = m_renderedToEnd || end;
     return end;
 }
 
@@ -261,6 +262,8 @@ void VideoThreadClass::requestRenderFrames()
         int64_t time;
         {
             std::lock_guard hold(m_lockRenderTime);
+            if (m_renderedToEnd)
+                return;
             time = m_nextRenderTime;
         }
         if (!requestOneRenderAtTime(time, true) || computeNextRenderTime())
@@ -585,6 +588,7 @@ void VideoThreadClass::prerollAction(const PlayerPrerollRecord& record)
         {
             std::lock_guard renderTime(m_lockRenderTime);
             m_nextRenderTime = record.startPosition;
+            m_renderedToEnd = false;
         }
         m_currentSeqPosInPrTime = record.startPosition;
         usePlayQuality();
@@ -682,6 +686,7 @@ void VideoThreadClass::setPlaybackSpeedAction(float speed)
     std::lock_guard renderTime(m_lockRenderTime);
     m_nextFreeStreamTimeInFrames = audioFrame;
     m_nextRenderTime = audioPosition;
+    m_renderedToEnd = false;
 }
 
 // ---- Settings --------------------------------------------------------------------------------------------------

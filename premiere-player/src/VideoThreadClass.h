@@ -134,6 +134,8 @@ private:
     bool m_isLooping = false;
     int64_t m_inPointPos = 0, m_outPointPos = 0;
     int64_t m_nextRenderTime = 0;  // under m_lockRenderTime
+    // The frame at the end of a play without a loop was requested: nothing more is (under m_lockRenderTime).
+    bool m_renderedToEnd = false;
     uint64_t m_nextFreeStreamTimeInFrames = 0;
     double m_playSpeed = 1.0;
     std::atomic<bool> m_isLoopFinished{false};

@@ -145,6 +145,15 @@ VlnOpenGLView::Geometry VlnOpenGLView::geometryFor(float displayWidth, float dis
     return geometry;
 }
 
+void VlnOpenGLView::fitPicture(Geometry& geometry, float pictureAspect, float viewWidth, float viewHeight)
+{
+    if (pictureAspect <= 0 || viewWidth <= 0 || viewHeight <= 0)
+        return;
+    float viewAspect = viewWidth / viewHeight;
+    geometry.fitX = std::min(pictureAspect / viewAspect, 1.0f);
+    geometry.fitY = std::min(viewAspect / pictureAspect, 1.0f);
+}
+
 VlnOpenGLView::Geometry VlnOpenGLView::geometry()
 {
     std::lock_guard hold(m_mutex);
@@ -207,9 +216,10 @@ void VlnOpenGLView::drawInSurface(NSView* surface)
     if (!m_hasImage || !m_staging || bounds.size.width < 1 || bounds.size.height < 1)
         return;
     Geometry g = geometryFor(m_displayWidth, m_displayHeight, m_viewRect, m_safeArea);
+    fitPicture(g, m_outputAspectRatio * m_pixelAspectRatio, float(bounds.size.width), float(bounds.size.height));
     auto at = [&](float x, float y) {
-        return NSMakePoint(bounds.origin.x + (x + g.panX + 1) / 2 * bounds.size.width,
-                           bounds.origin.y + (y + g.panY + 1) / 2 * bounds.size.height);
+        return NSMakePoint(bounds.origin.x + ((x + g.panX) * g.fitX + 1) / 2 * bounds.size.width,
+                           bounds.origin.y + ((y + g.panY) * g.fitY + 1) / 2 * bounds.size.height);
     };
     NSPoint topLeft = at(-g.displayWidth, g.displayHeight), bottomRight = at(g.displayWidth, -g.displayHeight);
     NSImage image;

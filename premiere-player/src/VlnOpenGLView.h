@@ -38,10 +38,14 @@ public:
         float displayWidth = 1.0f, displayHeight = 1.0f;
         float panX = 0, panY = 0;
         PlayerSafeArea safeArea{};
+        float fitX = 1.0f, fitY = 1.0f;  // the whole picture's share of the view across and down
     };
     Geometry geometry();
     static Geometry geometryFor(float displayWidth, float displayHeight, const PlayerViewRect& viewRect,
                                 const PlayerSafeArea& area);
+    // The whole picture at its own shape (frame size times pixel aspect), centred in a view of another shape:
+    // bars at the sides or above and below, never cut off.
+    static void fitPicture(Geometry& geometry, float pictureAspect, float viewWidth, float viewHeight);
 
 private:
     friend class PreviewSurface;

@@ -270,6 +270,49 @@ TEST_F(PlayerSession, FaultsMended)
     EXPECT_GE(framesPlayedOnceAfter(recorded(720, 720, 486, 30000.0 / 1001), 0), 24) << log.text();
 }
 
+// A playing instance asks for a frame on every tick; the host disposes of it as the editor does (its new requests
+// refused, those pending answered as canceled), whether frames come at once, soon or slowly.
+TEST_F(PlayerSession, DisposingAPlayingInstanceReturns)
+{
+    m_record = false;
+    for (const char* mode : {"render now", "render later", "render later delay=0.05", "render later delay=2"}) {
+        SCOPED_TRACE(mode);
+        SessionLog log = run(setUpSteps(kNTSC) + mode + "\n60 0 max 0\n55\nrun 0.5\n12\n2\n");
+        ASSERT_EQ(log.status, 0) << log.text();
+        EXPECT_TRUE(log.has("host end frames=0 blocks=0 suites=0 segment-objects=0")) << log.text();
+        auto disposed = std::find(log.lines.begin(), log.lines.end(), "call 12 -> 0");
+        ASSERT_NE(disposed, log.lines.end());
+        // Every pending request was answered before the instance went, and none came after it.
+        auto fromQueue = [](const std::string& l) { return l.rfind("render ", 0) == 0; };
+        EXPECT_EQ(std::count_if(disposed, log.lines.end(), fromQueue), 0) << log.text();
+        size_t pending = 0, answered = log.count("render done ");
+        for (const std::string& line : log.lines)
+            pending += line.rfind("render request ", 0) == 0 && line.find("-> 0x10000") != std::string::npos;
+        EXPECT_EQ(answered, pending);
+    }
+}
+
+// Selectors the plug-in does not handle answer 9 with or without an instance; instance selectors without their
+// record, or without an instance, are refused with 99 (no record to read); an activation without one deactivates.
+TEST_F(PlayerSession, UnknownSelectorsAndMissingRecords)
+{
+    m_record = false;
+    std::string steps = setUpSteps(kNTSC) + "bare 99\nbare 99 none\nbare 3 none\nbare 55 none\nbare 10 none\n";
+    const int withRecords[] = {4, 5, 34, 49, 55, 57, 60, 61, 65, 67, 69, 74, 80, 84};
+    for (int selector : withRecords)
+        steps += "bare " + std::to_string(selector) + "\n";
+    SessionLog log = run(steps + "bare 62\n12\n2\n");
+    ASSERT_EQ(log.status, 0) << log.text();
+    EXPECT_EQ(log.count("call 99 -> 9"), 2u) << log.text();
+    EXPECT_TRUE(log.has("call 3 -> 9")) << log.text();
+    EXPECT_TRUE(log.has("call 10 -> 99")) << log.text();
+    for (int selector : withRecords)
+        EXPECT_TRUE(log.has("call " + std::to_string(selector) + " -> 99")) << selector << "\n" << log.text();
+    EXPECT_EQ(log.count("call 55 -> 99"), 2u);
+    EXPECT_TRUE(log.has("call 62 -> 0")) << log.text();
+    EXPECT_TRUE(log.has("host end frames=0 blocks=0 suites=0 segment-objects=0")) << log.text();
+}
+
 TEST_F(PlayerSession, ABoxRemovedMidPlayLeavesEveryCallAnswered)
 {
     SessionLog log = run(setUpSteps(kNTSC) + "60 0 max 0\n55\nrun 0.5\nremove 0\nrun 0.2\n57\n10\n60 0 max 0\n55\n57\n62 0\n12\n2\n");
@@ -324,6 +367,23 @@ TEST_F(PlayerSession, ThePreviewShowsThePartOfTheFrameTheViewRectangleNames)
     EXPECT_GT(brightest, whole.luma(607, 120) + 50);
 }
 
+
+// A 4:3 timeline (720 x 480 at a pixel aspect of 10/11) in the 16:9 monitor: the whole frame, 491 of the 640
+// columns wide and centred, with the view's own white at both sides.
+TEST_F(PlayerSession, AFourByThreeTimelineIsPillarboxedInTheMonitor)
+{
+    m_record = false;
+    SessionLog log = run(setUpSteps("timeline pattern 720x480 30000/1001 frames=60 fields=2 par=10/11") + "56 12f\nrun 0.3\ngrab " +
+                         path("monitor.png") + "\n12\n2\n");
+    ASSERT_EQ(log.status, 0) << log.text();
+    Grab monitor = readGrab(path("monitor.png"));
+    for (int x : {10, 70, 570, 630})
+        EXPECT_GT(monitor.luma(x, 180), 200) << x;
+    EXPECT_LT(monitor.luma(320, 100), 150);
+    // The frame's number box at the frame's own top-left corner, right of the bar.
+    EXPECT_LT(monitor.luma(84, 8), 40);
+    EXPECT_GT(monitor.luma(8, 8), 200);
+}
 
 // A compositor over a clip over a media node of the size and speed given; the top node's number.
 std::string clipTree(int first, int width, int height, const char* speed, const std::string& extra = {})
@@ -417,25 +477,69 @@ TEST_F(PlayerSession, Soak)
 }
 
 
-// A timeline from a movie file that FFmpeg made, with a bar that moves a column a frame, played at 1080i59.94.
-TEST_F(PlayerSession, PlaysAMovieFileEveryFrameOnce)
+// The pictures' frames with each run of repeats as one, pictures without a frame (black, woven) left out.
+std::vector<int> framesInTurn(const std::vector<int>& bars)
 {
-    const std::string movie = path("bars.mov");
-    ASSERT_EQ(system(("ffmpeg -v error -y -f lavfi -i color=c=0x505050:s=1920x1080:r=30000/1001:d=2 -f lavfi -i "
-                      "color=c=white:s=30x540:r=30000/1001:d=2 -filter_complex \"[0][1]overlay=x='mod(n\\,64)*30':y=540:"
-                      "eval=frame\" -c:v mpeg4 -q:v 2 -pix_fmt yuv420p " + movie).c_str()), 0);
-    SessionLog log = run(setUpSteps("timeline movie " + movie + " fields=1 audio=0") + "60 0 max 0\n55\nrun 1\n10\n12\n2\n");
-    ASSERT_EQ(log.status, 0) << log.text();
-    RecordedOutput output = recorded(1920, 1920, 1080, 30000.0 / 1001);
-    // The movie's own first picture tells where its bar starts.
-    FILE* first = popen(("ffmpeg -v error -i " + movie + " -frames:v 1 -f rawvideo -pix_fmt gray -").c_str(), "r");
-    std::vector<uint8_t> picture(1920 * 1080);
-    ASSERT_EQ(fread(picture.data(), 1, picture.size(), first), picture.size());
-    pclose(first);
-    int startBar = 0;
-    while (startBar < 64 && picture[810 * 1920 + size_t(startBar) * 30 + 15] < 128)
-        ++startBar;
-    EXPECT_GE(framesPlayedOnceAfter(output, startBar), 24) << log.text();
+    std::vector<int> frames;
+    for (int bar : bars)
+        if (bar >= 0 && (frames.empty() || frames.back() != bar))
+            frames.push_back(bar);
+    return frames;
+}
+
+struct MovieCase {
+    const char* what;
+    int width, height;
+    const char* rate;
+    int fields;
+    int rasterHeight;
+    double picturesPerSecond;
+};
+
+// Timelines of movie files whose pictures are numbered, at every rate the box plays: each frame put on the output
+// in turn, then a play from the first to the last frame, show every picture once and in order, the first and the
+// last included. The frame at the out point is asked for once.
+TEST_F(PlayerSession, MovieTimelinesShowEveryPictureOnceAtEveryRate)
+{
+    const MovieCase cases[] = {
+        {"1080PsF 23.98", 1920, 1080, "24000/1001", 0, 1080, 24000.0 / 1001},
+        {"1080PsF 24", 1920, 1080, "24", 0, 1080, 24.0},
+        {"1080i50", 1920, 1080, "25", 1, 1080, 25.0},
+        {"1080i59.94", 1920, 1080, "30000/1001", 1, 1080, 30000.0 / 1001},
+        {"1080i60", 1920, 1080, "30", 1, 1080, 30.0},
+        {"720p50", 1280, 720, "50", 0, 720, 50.0},
+        {"720p59.94", 1280, 720, "60000/1001", 0, 720, 60000.0 / 1001},
+        {"NTSC", 720, 480, "30000/1001", 2, 486, 30000.0 / 1001},
+        {"PAL", 720, 576, "25", 1, 576, 25.0},
+    };
+    const int frames = 12;
+    for (const MovieCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string movie = path("numbered.mov");
+        ASSERT_TRUE(makeNumberedMovie(movie, c.width, c.height, c.rate, frames));
+        std::string steps = setUpSteps("timeline movie " + movie + " fields=" + std::to_string(c.fields) + " audio=0");
+        for (int n = 0; n < frames; ++n)
+            steps += "49 " + std::to_string(n) + "f\nrun 0.1\n";
+        steps += "60 0 " + std::to_string(frames - 1) + "f 0\n55\nrun " + std::to_string(frames / c.picturesPerSecond + 0.5) +
+                 "\n57\n10\nrun 0.2\n62 0\n12\n2\n";
+        SessionLog log = run(steps);
+        ASSERT_EQ(log.status, 0) << log.text();
+        RecordedOutput output = recorded(c.width, c.width, c.rasterHeight, c.picturesPerSecond);
+        std::vector<int> expected;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int n = 0; n < frames; ++n)
+                expected.push_back(n);
+        EXPECT_EQ(framesInTurn(output.bars), expected) << log.text();
+        // In the play each frame between the first and the last is one picture.
+        size_t first = 0;
+        EXPECT_EQ(framesPlayedOnceAfter(output, 0, &first), frames - 1);
+        EXPECT_GT(first, size_t(frames));
+        // The last frame was asked for once; the play reported its end and was stopped there.
+        const int64_t ticksPerFrame = std::llround(double(kPlayerTicksPerSecond) / c.picturesPerSecond);
+        EXPECT_EQ(log.count("render request player=1 time=" + std::to_string(ticksPerFrame * (frames - 1)) + " "), 1u)
+            << log.text();
+        EXPECT_EQ(answeredPosition(log), ticksPerFrame * (frames - 1)) << log.text();
+    }
 }
 
 // Through kernelhostd: given up at "RequestingHardware", the box plays for another SDK program, and comes back.

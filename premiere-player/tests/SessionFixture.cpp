@@ -141,29 +141,53 @@ SessionLog PlayerSession::run(const std::string& steps, const std::vector<std::s
     return log;
 }
 
+namespace {
+
+// `count` rows of each picture of the movie from row `first`, in the box's 8-bit packing (the movie's '2vuy', read
+// back byte for byte); only those rows, so that seconds of 1080 pictures stay small.
+std::vector<uint8_t> pictureRows(const std::string& movie, int first, int count)
+{
+    return commandOutput("ffmpeg -v error -i " + movie + " -vf crop=iw:" + std::to_string(count) + ":0:" +
+                         std::to_string(first) + " -f rawvideo -pix_fmt uyvy422 -");
+}
+
+}  // namespace
+
 RecordedOutput PlayerSession::recorded(int sequenceWidth, int rasterWidth, int rasterHeight, double picturesPerSecond) const
 {
     RecordedOutput output;
     output.columns = std::max(sequenceWidth / std::max(sequenceWidth / 64, 1), 1);
     output.picturesPerSecond = picturesPerSecond;
     const std::string movie = path("out/box0-standard-sdi.mov");
-    // The box's 8-bit packing is the movie's '2vuy': read back byte for byte.
-    std::vector<uint8_t> pictures = commandOutput("ffmpeg -v error -i " + movie + " -f rawvideo -pix_fmt uyvy422 -");
-    const size_t rowBytes = size_t(rasterWidth) * 2, pictureSize = rowBytes * size_t(rasterHeight);
+    const size_t rowBytes = size_t(rasterWidth) * 2;
     const int row = rasterHeight * 3 / 4 & ~1, width = std::min(rasterWidth, sequenceWidth);
-    const size_t background = size_t(rasterHeight * 3 / 8) * rowBytes + size_t(width / 2 & ~1) * 2;
-    for (size_t at = 0; at + pictureSize <= pictures.size(); at += pictureSize) {
-        // One row of each field: a picture woven from two frames (a field repeated or missed) counts as none.
-        int upper = barColumn(pictures.data() + at + size_t(row) * rowBytes, width, output.columns);
-        int lower = barColumn(pictures.data() + at + size_t(row + 1) * rowBytes, width, output.columns);
+    // One row of each field at the bar's height, and the middle of the upper half.
+    std::vector<uint8_t> rows = pictureRows(movie, row, 2), middles = pictureRows(movie, rasterHeight * 3 / 8, 1);
+    for (size_t at = 0, middle = 0; at + 2 * rowBytes <= rows.size() && middle + rowBytes <= middles.size();
+         at += 2 * rowBytes, middle += rowBytes) {
+        // A picture woven from two frames (a field repeated or missed) counts as none.
+        int upper = barColumn(rows.data() + at, width, output.columns);
+        int lower = barColumn(rows.data() + at + rowBytes, width, output.columns);
         output.bars.push_back(upper == lower ? upper : -2);
-        const uint8_t* pair = pictures.data() + at + background;
+        const uint8_t* pair = middles.data() + middle + size_t(width / 2 & ~1) * 2;
         output.backgrounds.push_back({pair[1], pair[0], pair[2]});
     }
     std::vector<uint8_t> pcm = commandOutput("ffmpeg -v error -i " + movie + " -map 0:a -f s32le -acodec pcm_s32le -");
     output.audio.resize(pcm.size() / 4);
     memcpy(output.audio.data(), pcm.data(), output.audio.size() * 4);
     return output;
+}
+
+// The picture's number from its time: the overlay's own frame count starts at 1.
+bool makeNumberedMovie(const std::string& file, int width, int height, const std::string& rate, int frames)
+{
+    const int barWidth = std::max(width / 64, 1), columns = width / barWidth;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string bar = std::to_string(barWidth) + "x" + std::to_string(height / 2);
+    return system(("ffmpeg -v error -y -f lavfi -i color=c=0x505050:s=" + size + ":r=" + rate + " -f lavfi -i color=c=white:s=" +
+                   bar + ":r=" + rate + " -filter_complex \"[0][1]overlay=x='mod(round(t*" + rate + ")\\," + std::to_string(columns) + ")*" +
+                   std::to_string(barWidth) + "':y=" + std::to_string(height / 2) + ":eval=frame\" -frames:v " +
+                   std::to_string(frames) + " -c:v mpeg4 -q:v 2 -pix_fmt yuv420p " + file).c_str()) == 0;
 }
 
 int framesPlayedOnceAfter(const RecordedOutput& output, int start, size_t* firstPicture, int step)

@@ -52,6 +52,10 @@ protected:
     int m_daemon = -1;
 };
 
+// A movie made by FFmpeg whose picture n shows the pattern's bar in column n (modulo the bar columns at its width),
+// with nothing else in the rows the recording is read at.
+bool makeNumberedMovie(const std::string& file, int width, int height, const std::string& rate, int frames);
+
 // The longest stretch of pictures showing consecutive frames once each, starting after the picture of `start`.
 // Returns how many frames followed `start` once each, in order.
 // With `step`, the frames follow `start` by that many (speed 2.0 shows every second frame).

@@ -69,6 +69,7 @@ void MovieFrames::closeLocked()
         QTVisualContextRelease(m_context);
     m_extraction = nullptr;
     m_movie = nullptr;
+    m_media = nullptr;
     m_context = nullptr;
 }
 
@@ -108,6 +109,9 @@ bool MovieFrames::open(const std::string& path, Timeline& timeline, std::string&
         return false;
     }
     QTVisualContextSetImageAvailableCallback(m_context, &MovieFrames::imageAvailable, this);
+    // In the media's own scale a frame's time is its sample's start, with nothing lost to a coarser movie scale.
+    SetMovieTimeScale(m_movie, m_mediaScale);
+    m_media = media;
     int64_t divisor = std::gcd(int64_t(m_mediaScale), m_frameDuration);
     timeline.width = width;
     timeline.height = height;
@@ -140,9 +144,12 @@ bool MovieFrames::picture(int64_t index, int32_t width, int32_t height, Picture&
     std::lock_guard lock(m_mutex);
     if (!m_movie || index < 0 || index >= m_frameCount || width < 1 || height < 1)
         return false;
-    TimeValue at = TimeValue(int64_t(index) * m_frameDuration * GetMovieTimeScale(m_movie) / m_mediaScale);
+    TimeValue64 at = -1;
+    SampleNumToMediaDisplayTime(m_media, long(index + 1), &at, nullptr);
+    if (at < 0 || at > INT32_MAX)
+        return false;
     m_imageArrived = false;
-    SetMovieTimeValue(m_movie, at);
+    SetMovieTimeValue(m_movie, TimeValue(at));
     MoviesTask(m_movie, 0);
     if (!m_imageArrived && UpdateMovie(m_movie) == noErr)
         MoviesTask(m_movie, 0);  // the same time again: the context still wants this frame
@@ -179,7 +186,8 @@ bool MovieFrames::seekSound(PlayerTime at)
             return false;
     }
     // The extraction's time is in the movie's time scale.
-    int64_t value = at * GetMovieTimeScale(m_movie) / kPlayerTicksPerSecond;
+    int64_t value = int64_t((__int128(at) * GetMovieTimeScale(m_movie) * 2 + kPlayerTicksPerSecond) /
+                            (__int128(kPlayerTicksPerSecond) * 2));  // the nearest movie time
     TimeRecord time{{int32_t(value >> 32), uint32_t(value)}, GetMovieTimeScale(m_movie), nullptr};
     if (MovieAudioExtractionSetProperty(m_extraction, kQTPropertyClass_MovieAudioExtraction_Movie,
                                         kQTMovieAudioExtractionMoviePropertyID_CurrentTime, sizeof time, &time) != noErr)

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct MovieRecord;
+struct MediaRecord;
 struct QTVisualContextRecord;
 struct MovieAudioExtractionRefRecord;
 struct CVTimeStamp;
@@ -42,6 +43,7 @@ private:
 
     std::mutex m_mutex;
     MovieRecord* m_movie = nullptr;
+    MediaRecord* m_media = nullptr;  // the movie's first video track's
     QTVisualContextRecord* m_context = nullptr;
     MovieAudioExtractionRefRecord* m_extraction = nullptr;
     int64_t m_frameDuration = 0;  // in the video media's time scale

@@ -60,7 +60,7 @@ int32_t RenderQueue::request(int32_t playerID, PlayerTime time, void* context, i
     m_condition->lock();
     auto callback = m_callbacks.find(playerID);
     Mode mode = (m_mode == Mode::Later && callback == m_callbacks.end()) ? Mode::AtOnce : m_mode;
-    if (mode == Mode::Refuse || m_stopping) {
+    if (mode == Mode::Refuse || m_stopping || m_retired.count(playerID)) {
         m_condition->unlock();
         logLine("%s -> %d", what.c_str(), kPlayerHostError);
         return kPlayerHostError;
@@ -120,9 +120,13 @@ bool RenderQueue::pendingFor(int32_t playerID) const
            std::any_of(m_queue.begin(), m_queue.end(), [playerID](const Request& r) { return r.playerID == playerID; });
 }
 
-void RenderQueue::drain(int32_t playerID)
+void RenderQueue::retire(int32_t playerID)
 {
     m_condition->lock();
+    m_retired.insert(playerID);
+    for (Request& r : m_queue)
+        r.canceled = r.canceled || r.playerID == playerID;
+    m_condition->broadcast();
     while (pendingFor(playerID))
         m_condition->wait();
     m_condition->unlock();

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class NSCondition;
@@ -26,8 +27,9 @@ public:
                     const uint32_t* formats, int32_t formatCount, const PlayerRect16* rect);
     int32_t cancel(int32_t playerID, int32_t requestID);
     int32_t registerCallback(int32_t playerID, PlayerRenderCallback callback);
-    // Waits until every request of the player was answered (before its instance goes).
-    void drain(int32_t playerID);
+    // Before the player's instance goes: its new requests are refused, those pending are answered as canceled,
+    // and this returns once every answer was given (a playing instance asks for frames on every tick).
+    void retire(int32_t playerID);
     // Answers what is left as canceled and ends the thread.
     void stop();
 
@@ -57,6 +59,7 @@ private:
     std::deque<Request> m_queue;
     int32_t m_answering = 0;  // the player whose request the thread answers now, or 0
     std::map<int32_t, PlayerRenderCallback> m_callbacks;
+    std::set<int32_t> m_retired;  // players whose instance was disposed or is being disposed
 };
 
 }  // namespace PremiereHost

@@ -289,6 +289,8 @@ bool Session::configure(const std::vector<std::string>& words, std::string& why)
         logLine("host exec %s -> %d", words[1].c_str(), runProgram(words));
     } else if (verb == "remove" && words.size() == 2 && integer(words[1], a)) {
         logLine("host remove %lld -> %s", a, HL40MachineRemoveBox(int32_t(a)) ? "ok" : "failed");
+    } else if (verb == "bare" && (words.size() == 2 || (words.size() == 3 && words[2] == "none")) && integer(words[1], a)) {
+        call(int32_t(a), words.size() == 3 ? nullptr : m_instance, 0);
     } else if (verb == "grab" && words.size() == 2) {
         NSBitmapImageRep* rep = m_monitor->bitmapImageRepForCachingDisplayInRect(m_monitor->bounds());
         m_monitor->cacheDisplayInRect(m_monitor->bounds(), rep);
@@ -418,7 +420,7 @@ bool Session::callSelector(const std::vector<std::string>& words, std::string& w
         return true;
     }
     case kPlayerSelectorDispose:
-        RenderQueue::shared().drain(m_creation.playerID);
+        RenderQueue::shared().retire(m_creation.playerID);
         call(selector, m_instance, 0);
         m_instance = nullptr;
         return true;

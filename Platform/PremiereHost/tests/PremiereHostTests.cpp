@@ -226,7 +226,7 @@ TEST_F(PremiereHostTest, EverySuiteFunctionIsReachedAtItsPosition)
 }
 
 // A slow host: requests wait their turn, a stop cancels them, and each is still answered once (without a frame
-// when canceled), before the instance is disposed.
+// when canceled), before the instance is disposed; those pending at the dispose are answered as canceled.
 TEST_F(PremiereHostTest, RenderCompletionsComeOnceEvenWhenCanceled)
 {
     HostRun run = host("render later delay=0.5\n21\n55 0 300f 0\n10\nrun 0.1\n56 5f\nrun 1\n55 0 300f 100f\n12\n");
@@ -234,9 +234,9 @@ TEST_F(PremiereHostTest, RenderCompletionsComeOnceEvenWhenCanceled)
     expectEachRequestAnsweredOnce(run);
     EXPECT_FALSE(run.has("*inside-request*"));
     EXPECT_EQ(run.matching("plugin cancel id=* result=0").size(), 4u) << run.text();
-    EXPECT_EQ(run.matching("plugin completion * frame=null *").size(), 4u);
+    EXPECT_EQ(run.matching("plugin completion * frame=null *").size(), 8u) << run.text();
     EXPECT_TRUE(run.has("render done player=1 id=5 frame=5"));
-    // The last four were still being made when the instance went: they came before the dispose.
+    // The last four were still waiting when the instance went: answered without frames before the dispose.
     size_t dispose = 0, lastCompletion = 0;
     for (size_t i = 0; i < run.lines.size(); ++i) {
         if (run.lines[i] == "call 12 -> 0")
@@ -245,7 +245,7 @@ TEST_F(PremiereHostTest, RenderCompletionsComeOnceEvenWhenCanceled)
             lastCompletion = i;
     }
     EXPECT_LT(lastCompletion, dispose);
-    EXPECT_TRUE(run.has("render done player=1 id=9 frame=103"));
+    EXPECT_TRUE(run.has("render done player=1 id=9 canceled")) << run.text();
     EXPECT_EQ(run.lines.back(), "host end frames=0 blocks=0 suites=0 segment-objects=0");
 }
 

@@ -3,6 +3,7 @@
 
 #include "PixelTransfer.h"
 #include "SequenceRenderer.h"
+#include "TimeScales.h"
 #include "VideoRenderer.h"
 #include "VisualContext.h"
 
@@ -73,13 +74,6 @@ TrackRecord* firstVideoTrack(Movie movie)
     return nullptr;
 }
 
-int64_t toScale(int64_t value, int64_t from, int64_t to)
-{
-    if (from <= 0)
-        return 0;
-    return static_cast<int64_t>(static_cast<__int128>(value) * to / from);
-}
-
 TimeValue clampTime(int64_t value)
 {
     return static_cast<TimeValue>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -133,7 +127,7 @@ void render(Movie movie)
     if (!track || (!movie->visualContext && !movie->gworld))
         return;
     OSErr error = noErr;
-    int64_t mediaTime = toScale(movie->time, movie->timeScale, track->media.timeScale);
+    int64_t mediaTime = mediaTimeAtMovieTime(movie->time, movie->timeScale, track->media.timeScale);
     auto desc = reinterpret_cast<ImageDescriptionHandle>(track->media.descriptions.front().get());
     if (movie->visualContext && !movie->renderer && !movie->sequenceRenderer
         && SequenceRenderer::outsideDecompressor((**desc).cType))
@@ -190,7 +184,7 @@ void SetMovieTimeScale(Movie theMovie, TimeScale timeScale)
         setMoviesError(paramErr);
         return;
     }
-    theMovie->time = toScale(theMovie->time, theMovie->timeScale, timeScale);
+    theMovie->time = rescaleNearest(theMovie->time, theMovie->timeScale, timeScale);
     theMovie->timeScale = timeScale;
 }
 
@@ -251,7 +245,7 @@ TimeValue GetTrackDuration(Track theTrack)
             length += segment.trackDuration;
         return clampTime(length);
     }
-    return clampTime(toScale(theTrack->media.duration, theTrack->media.timeScale, theTrack->movie->timeScale));
+    return clampTime(rescaleNearest(theTrack->media.duration, theTrack->media.timeScale, theTrack->movie->timeScale));
 }
 
 void GetTrackDimensions(Track theTrack, Fixed* width, Fixed* height)
@@ -339,9 +333,7 @@ void MediaTimeToSampleNum(Media theMedia, TimeValue time, long* sampleNum, TimeV
         return;
     }
     const auto& samples = theMedia->samples;
-    auto it = std::upper_bound(samples.begin(), samples.end(), static_cast<int64_t>(time),
-        [](int64_t t, const Sample& s) { return t < s.displayTime; });
-    long index = std::max<long>(static_cast<long>(it - samples.begin()), 1);
+    long index = static_cast<long>(sampleIndexAt(samples, time)) + 1;
     if (sampleNum)
         *sampleNum = index;
     if (sampleTime)

@@ -1,6 +1,7 @@
 // Video channels over video digitizers: the system's digitizers listed with their inputs, one chosen by its listed
 // or registration name, and its compressed frames handed to the program's data procedure with their times.
 #include "SequenceGrabberRecords.h"
+#include "TimeScales.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,8 +115,7 @@ TimeValue frameTime(ChannelRecord& channel, const TimeRecord& at)
     TimeScale scale = 0;
     if (VDGetPreferredTimeScale(channel.digitizer, &scale) != noErr || scale <= 0)
         scale = at.scale > 0 ? at.scale : 600;
-    int64_t value
-        = at.scale > 0 ? static_cast<int64_t>(static_cast<__int128>(wideValue(at.value)) * scale / at.scale) : 0;
+    int64_t value = rescaleNearest(wideValue(at.value), at.scale, scale);
     // The digitizer's frames last 100 units of its preferred scale.
     if (channel.hasLastTime && value - channel.lastTime > 100)
         channel.dropped += (value - channel.lastTime) / 100 - 1;

@@ -1,16 +1,12 @@
 // A built track's edits: media inserted at a movie time, and segments of the track deleted.
 #include "MovieRecords.h"
+#include "TimeScales.h"
 
 #include <QuickTime/MovieCreation.h>
 
 using namespace QuickTimeLayer;
 
 namespace {
-
-int64_t rescale(int64_t value, int64_t from, int64_t to)
-{
-    return from > 0 ? static_cast<int64_t>(static_cast<__int128>(value) * to / from) : 0;
-}
 
 int64_t trackLength(const std::vector<TrackSegment>& segments)
 {
@@ -31,7 +27,7 @@ size_t splitAt(std::vector<TrackSegment>& segments, int64_t time)
         if (time < start + segment.trackDuration) {
             TrackSegment tail = segment;
             int64_t head = time - start;
-            int64_t headMedia = segment.mediaTime < 0 ? 0 : rescale(segment.mediaDuration, segment.trackDuration, head);
+            int64_t headMedia = segment.mediaTime < 0 ? 0 : rescaleNearest(segment.mediaDuration, segment.trackDuration, head);
             segment.trackDuration = head;
             segment.mediaDuration = headMedia;
             tail.trackDuration -= head;
@@ -66,7 +62,7 @@ OSErr InsertMediaIntoTrack(
     segment.mediaDuration = mediaDuration;
     segment.rate = mediaRate;
     segment.trackDuration
-        = rescale(rescale(mediaDuration, media.timeScale, theTrack->movie->timeScale), mediaRate, 0x10000);
+        = rescaleNearest(rescaleNearest(mediaDuration, media.timeScale, theTrack->movie->timeScale), mediaRate, 0x10000);
     size_t at = splitAt(segments, trackStart < 0 ? length : trackStart);
     if (segment.trackDuration > 0)
         segments.insert(segments.begin() + static_cast<long>(at), segment);

@@ -1,6 +1,8 @@
 // Frame-accurate decoding of one video stream on its own reader of the file.
 #include "VideoRenderer.h"
 
+#include "TimeScales.h"
+
 #include <algorithm>
 
 namespace QuickTimeLayer {
@@ -40,14 +42,6 @@ VideoRenderer::VideoRenderer(FormatPointer format, CodecPointer codec, const Med
     , m_frame(av_frame_alloc())
     , m_scratch(av_frame_alloc())
 {
-}
-
-size_t VideoRenderer::sampleAt(int64_t mediaTime) const
-{
-    const auto& samples = m_media.samples;
-    auto it = std::upper_bound(samples.begin(), samples.end(), mediaTime,
-        [](int64_t time, const Sample& sample) { return time < sample.displayTime; });
-    return it == samples.begin() ? 0 : static_cast<size_t>(it - samples.begin()) - 1;
 }
 
 size_t VideoRenderer::keyBefore(size_t sample) const
@@ -117,7 +111,7 @@ OSErr VideoRenderer::decodeUntil(int64_t pts)
 
 const AVFrame* VideoRenderer::frameAt(int64_t mediaTime, OSErr* error)
 {
-    size_t sample = sampleAt(mediaTime);
+    size_t sample = sampleIndexAt(m_media.samples, mediaTime);
     if (static_cast<long>(sample) == m_lastSample) {
         *error = noErr;
         return m_frame.get();

@@ -16,7 +16,6 @@ public:
     // The frame on show at the media time (the last sample when past the end); null with the error otherwise.
     const AVFrame* frameAt(int64_t mediaTime, OSErr* error);
     // The 0-based sample on show at the media time.
-    size_t sampleAt(int64_t mediaTime) const;
 
 private:
     VideoRenderer(FormatPointer format, CodecPointer codec, const MediaRecord& media);

@@ -265,6 +265,37 @@ INSTANTIATE_TEST_SUITE_P(Movies, MovieRead, ::testing::ValuesIn(kMovies),
         return name;
     });
 
+// 29.97 frames a second in a coarser movie scale: a frame's start falls between two movie times. The nearest movie
+// time (or the next one up) shows that frame, never the one before.
+TEST(MovieRender, EachFramesNearestMovieTimeShowsThatFrame)
+{
+    const MovieCase& c = kMovies[0];
+    std::string path = TestMovies::make(c.name, c.arguments);
+    size_t rowBytes = static_cast<size_t>(c.width) * 2;
+    auto reference = TestMovies::ffmpegFrames(path, "uyvy422", rowBytes * c.height);
+    OpenMovie opened(path, '2vuy', c.width, c.height);
+    ASSERT_EQ(noErr, opened.result);
+    Media media = GetTrackMedia(GetMovieIndTrackType(opened.movie, 1, VideoMediaType, movieTrackMediaType));
+    const int64_t mediaScale = GetMediaTimeScale(media);
+    ASSERT_EQ(30000, mediaScale);
+    for (TimeScale movieScale : {600, 1000}) {
+        SetMovieTimeScale(opened.movie, movieScale);
+        for (int frame = 0; frame < c.frames; ++frame) {
+            TimeValue64 start = 0;
+            SampleNumToMediaDisplayTime(media, frame + 1, &start, nullptr);
+            const int64_t exact = start * movieScale;
+            for (int64_t time : {(exact + mediaScale / 2) / mediaScale, (exact + mediaScale - 1) / mediaScale}) {
+                UpdateMovie(opened.movie);
+                EXPECT_TRUE(opened.render(TimeValue(time), rowBytes) == reference[size_t(frame)])
+                    << "frame " << frame << " at " << time << "/" << movieScale;
+            }
+        }
+    }
+    // Five frames last 100.1 units of 600: the nearest, 100.
+    SetMovieTimeScale(opened.movie, 600);
+    EXPECT_EQ(100, GetTrackDuration(GetMovieIndTrackType(opened.movie, 1, VideoMediaType, movieTrackMediaType)));
+}
+
 TEST(MovieRender, AV210ContextGetsTheSamePictureAsTheUncompressedOne)
 {
     const MovieCase& c = kMovies[1];
