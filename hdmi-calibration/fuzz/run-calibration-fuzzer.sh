@@ -28,4 +28,5 @@ whole() { # NAME WIDTH HEIGHT PATTERN
 whole whole-1080 1920 1080 "SCALING DETECTOR1080"
 whole whole-720-in-1080 1920 1080 GAMMA50
 whole whole-720 1280 720 GAMMA50
-fuzz_run "$fuzz_bin/hdmi_calibration_fuzzer" "$seconds" "$seeds"
+# Inputs as long as a whole 1080-line pattern and its mode (libFuzzer's own limit is 1 MB).
+fuzz_run "$fuzz_bin/hdmi_calibration_fuzzer" "$seconds" "$seeds" -max_len=6224901
