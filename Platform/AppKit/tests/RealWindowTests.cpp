@@ -147,7 +147,7 @@ TEST(RealWindow, ScriptedRunPressesTheButtonAndQuits)
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const char* script = "appkit-demo.script";
     std::ofstream(script) << "wait window \"Script Demo\"\npress \"Press Me\"\npress \"Press Me\"\nquit\n";
-    std::string command = std::string("HL40_SCRIPT=") + script + " " + HL40_SCRIPT_DEMO + " 2>&1";
+    std::string command = std::string("HL40_SCRIPT=") + script + " '" + HL40_SCRIPT_DEMO + "' 2>&1";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_TRUE(child);
     std::string output;
