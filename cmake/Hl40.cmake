@@ -28,19 +28,8 @@ endif()
 function(hl40_add_framework target output)
   add_library(${target} SHARED ${ARGN})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output})
-  hl40_unity_library(${target})
   hl40_link_defined(${target})
   hl40_install_library(${target})
-endfunction()
-
-# hl40_unity_library(<target>): its sources compile in units of up to eight, each header parsed once per unit rather
-# than once per source (most of a library's compile time: the emulator's sources are small over large headers). A
-# source whose file-local names clash with another's is SKIP_UNITY_BUILD_INCLUSION in its folder; sources with
-# options of their own stay alone.
-function(hl40_unity_library target)
-  if(HL40_UNITY_LIBRARIES)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
-  endif()
 endfunction()
 
 # Shared libraries resolve every symbol at link time. Not with a sanitizer that only executables link (the thread
