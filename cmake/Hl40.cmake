@@ -12,6 +12,15 @@ if(HL40_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzzers' build: every object carries libFuzzer's coverage, so that a fuzzer sees which paths its input took
+# in the libraries it drives.
+if(HL40_FUZZERS)
+  if(NOT HL40_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "HL40_FUZZERS needs clang and HL40_SANITIZE")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # hl40_add_framework(<target> <output name> <sources>...): a shared library of the platform (lib<output name>.so in
 # build/lib, installed in usr/lib). Every singleton of the platform (the machine clock, the registry, metaclasses, the
 # CF runtime, the user-space IOKit's tables, the embedded machine) lives in exactly one of these, so a process has one
@@ -24,9 +33,10 @@ function(hl40_add_framework target output)
 endfunction()
 
 # Shared libraries resolve every symbol at link time. Not with a sanitizer that only executables link (the thread
-# sanitizer's build command), whose run-time symbols the libraries take from the program.
+# sanitizer's build command, clang's sanitizers of the fuzzers' build), whose run-time symbols the libraries take
+# from the program.
 function(hl40_link_defined target)
-  if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize" OR HL40_SANITIZE)
+  if((NOT CMAKE_CXX_FLAGS MATCHES "sanitize" OR HL40_SANITIZE) AND NOT HL40_FUZZERS)
     target_link_options(${target} PRIVATE -Wl,-z,defs)
   endif()
 endfunction()
@@ -67,6 +77,19 @@ function(hl40_add_test name)
   endif()
 endfunction()
 
+# hl40_add_fuzzer(<name> SOURCES ... LIBS ... [INCLUDES ...]): a libFuzzer program in bin/, built only with
+# HL40_FUZZERS (the scripts under the folders' fuzz/ build and run it).
+function(hl40_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT HL40_FUZZERS)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
+  target_include_directories(${name} PRIVATE ${F_INCLUDES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
 # hl40_add_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program (not run by CTest).
 function(hl40_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
@@ -87,9 +110,9 @@ endfunction()
 function(hl40_add_bundle target)
   cmake_parse_arguments(B "APPLICATION" "NAME;INFO_PLIST;KIND" "SOURCES;LIBS;RESOURCES" ${ARGN})
   if(B_KIND)
-    set(dir ${CMAKE_BINARY_DIR}/plugins/${B_KIND}/${B_NAME})
+    set(dir ${PROJECT_BINARY_DIR}/plugins/${B_KIND}/${B_NAME})
   else()
-    set(dir ${CMAKE_BINARY_DIR}/bundles/${B_NAME})
+    set(dir ${PROJECT_BINARY_DIR}/bundles/${B_NAME})
   endif()
   if(B_APPLICATION)
     add_executable(${target} ${B_SOURCES})

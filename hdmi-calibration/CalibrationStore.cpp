@@ -183,6 +183,11 @@ std::optional<StoredCalibration> readCalibrationFile(const std::string& path)
     std::vector<uint8_t> bytes;
     if (!StartingUserFiles::read(path, bytes))
         return std::nullopt;
+    return calibrationFromBytes(bytes);
+}
+
+std::optional<StoredCalibration> calibrationFromBytes(const std::vector<uint8_t>& bytes)
+{
     CFHolder data(CFDataCreate(kCFAllocatorDefault, bytes.data(), CFIndex(bytes.size())));
     CFHolder list(CFPropertyListCreateWithData(kCFAllocatorDefault, static_cast<CFDataRef>(data.get()),
                                                kCFPropertyListImmutable, nullptr, nullptr));

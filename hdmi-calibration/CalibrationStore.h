@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // What a calibration file holds.
 struct StoredCalibration {
@@ -28,6 +29,8 @@ bool saveToSystemFile(const CalibrationState& state, int outputResolution);
 // 1024 numbers and "procamps" with a number for each of "hue" and "chroma" (and "outputResolution", when present,
 // a number).
 std::optional<StoredCalibration> readCalibrationFile(const std::string& path);
+// The same from a file's bytes.
+std::optional<StoredCalibration> calibrationFromBytes(const std::vector<uint8_t>& bytes);
 // The domain's file, copied whole over `path` as the starting user.
 bool copySystemFileTo(const std::string& path);
 

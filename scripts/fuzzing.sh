@@ -41,3 +41,17 @@ fuzz_run() {
   cp "$corpus"/* "$fuzz_work"/
   "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 "$@" -print_final_stats=1 "$fuzz_work"
 }
+
+# fuzz_build_tree ROOT BUILD TARGET...: the fuzzers that drive whole libraries are targets of the project's own
+# build, configured with clang, the sanitizers and libFuzzer's coverage in BUILD/tree; builds those targets $JOBS at
+# a time and leaves the tree's folder of programs in $fuzz_bin.
+fuzz_build_tree() {
+  local root=$1 tree=$2/tree
+  shift 2
+  if [ ! -e "$tree/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=None -DHL40_SANITIZE=ON \
+      -DHL40_FUZZERS=ON -DHL40_BENCHMARKS=OFF > /dev/null
+  fi
+  cmake --build "$tree" -j "${JOBS:-2}" --target "$@"
+  fuzz_bin=$tree/bin
+}

@@ -223,9 +223,9 @@ std::string withoutUniqueIdentifiers(const std::string& tree)
 TEST_F(DaemonTest, IoregThroughTheDaemonShowsTheRegistryOfAnEmbeddedMachine)
 {
     startDaemon("standard");
-    const std::string remote = runCommand(std::string(IOREG_PATH) + " -l");
-    const std::string embedded = runCommand(std::string("env -u HL40_KERNEL_HOST_SOCKET HL40_BOXES=standard ") +
-                                            IOREG_PATH + " -l");
+    const std::string remote = runCommand("'" + std::string(IOREG_PATH) + "' -l");
+    const std::string embedded = runCommand(std::string("env -u HL40_KERNEL_HOST_SOCKET HL40_BOXES=standard '") +
+                                            IOREG_PATH + "' -l");
     EXPECT_NE(remote.find("com_velnor_kdt_HL40FirmwareUpdateDevice"), std::string::npos) << remote;
     EXPECT_EQ(withoutUniqueIdentifiers(remote), withoutUniqueIdentifiers(embedded));
 }

@@ -15,7 +15,7 @@ namespace {
 
 int Mpeg2i(const std::string& arguments, std::string* output = nullptr)
 {
-    const std::string command = std::string(MPEG2I_PATH) + " " + arguments + " 2>&1";
+    const std::string command = "'" + std::string(MPEG2I_PATH) + "' " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string text;
     char buffer[256];

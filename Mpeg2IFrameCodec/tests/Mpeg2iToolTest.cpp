@@ -21,7 +21,7 @@ struct Result {
 
 Result RunTool(const std::string& arguments)
 {
-    std::string command = std::string(MPEG2I_PATH) + " " + arguments + " 2>&1";
+    std::string command = "'" + std::string(MPEG2I_PATH) + "' " + arguments + " 2>&1";
     Result r{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)

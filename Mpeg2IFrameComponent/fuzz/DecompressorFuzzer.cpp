@@ -20,21 +20,29 @@ namespace {
 
 constexpr size_t kGuardBytes = 4096;
 constexpr uint8_t kGuard = 0xA5;
+// The largest band preflight lets through: 2048 pixels and their extension a row, 2048 lines and the NTSC extension.
+constexpr size_t kLargestBandBytes = 4096 * 2054;
 
-bool intact(const uint8_t* bytes, size_t count)
+bool intact(const uint8_t* bytes)
 {
-    return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == kGuard; });
+    return std::all_of(bytes, bytes + kGuardBytes, [](uint8_t b) { return b == kGuard; });
 }
 
-// The band the base decompressor hands over: the picture grown by the extension, rows of 16-byte multiples.
+// The band the base decompressor hands over: the picture grown by the extension, rows of 16-byte multiples. It lies
+// in storage made once, so that an input costs its frame's decoding and not the allocation and filling of a band;
+// only the guards either side of it are laid again.
 void draw(CVlnMPEG2IFrameDecompressor& decompressor, CodecDecompressParams& params, const CodecCapabilities& c,
     std::vector<uint8_t>& frame)
 {
+    static std::vector<uint8_t> storage(kGuardBytes + kLargestBandBytes + kGuardBytes + 64);
     const ImageDescription& d = **params.imageDescription;
     size_t rowBytes = (size_t(d.width + c.extendWidth) * 2 + 15) / 16 * 16;
     size_t bytes = rowBytes * size_t(d.height + c.extendHeight);
-    std::vector<uint8_t> storage(bytes + 2 * kGuardBytes + 64, kGuard);
+    if (bytes > kLargestBandBytes)
+        abort();
     uint8_t* band = storage.data() + kGuardBytes + (64 - reinterpret_cast<uintptr_t>(storage.data() + kGuardBytes) % 64) % 64;
+    std::fill(band - kGuardBytes, band, kGuard);
+    std::fill(band + bytes, band + bytes + kGuardBytes, kGuard);
     uint8_t record[16] = {};
     ImageSubCodecDecompressRecord drp{};
     drp.baseAddr = reinterpret_cast<Ptr>(band);
@@ -45,8 +53,7 @@ void draw(CVlnMPEG2IFrameDecompressor& decompressor, CodecDecompressParams& para
     params.bufferSize = static_cast<int32_t>(frame.size());
     if (decompressor.beginBand(&params, &drp) == noErr)
         decompressor.drawBand(&drp);
-    if (!intact(storage.data(), size_t(band - storage.data()))
-        || !intact(band + bytes, size_t(storage.data() + storage.size() - (band + bytes))))
+    if (!intact(band - kGuardBytes) || !intact(band + bytes))
         abort();
 }
 

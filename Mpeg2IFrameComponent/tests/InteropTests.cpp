@@ -82,7 +82,7 @@ TEST_P(Interop, SessionFramesDecodeWithFfmpegAtLeastAsWellAsMpeg2i)
 
     std::string raw = temporaryPath(name + ".uyvy"), reference = temporaryPath(name + "-mpeg2i.m2v");
     writeFile(raw, joined(sources));
-    ASSERT_TRUE(run(std::string(MPEG2I_PATH) + " encode -s " + text(size) + " -r 30000/1001 -p -b "
+    ASSERT_TRUE(run("'" + std::string(MPEG2I_PATH) + "' encode -s " + text(size) + " -r 30000/1001 -p -b "
         + std::to_string(bitsPerSecond) + " -z zigzag -u iso -c 8 '" + raw + "' '" + reference + "'"));
     Bytes floorDecoded = decodeWithFfmpeg(readFile(reference), name + "-mpeg2i");
     ASSERT_EQ(coded.size(), floorDecoded.size());

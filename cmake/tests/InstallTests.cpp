@@ -127,10 +127,10 @@ TEST_F(InstallTest, InstallsThePackageWithAReceiptOfExactlyItsFiles)
     // lies, and plays.
     std::string output;
     const fs::path sdk = root / "usr/lib/libVelnorPlaybackSDK.so";
-    ASSERT_EQ(runCommand(std::string(DLOPEN_PLAYER_PATH) + " " + quoted(sdk) + " --install-root", &output), 0);
+    ASSERT_EQ(runCommand(quoted(DLOPEN_PLAYER_PATH) + " " + quoted(sdk) + " --install-root", &output), 0);
     EXPECT_EQ(output, fs::canonical(root).string() + "\n");
     output.clear();
-    ASSERT_EQ(runCommand("env -u HL40_KERNEL_HOST_SOCKET " + std::string(DLOPEN_PLAYER_PATH) + " " + quoted(sdk) +
+    ASSERT_EQ(runCommand("env -u HL40_KERNEL_HOST_SOCKET " + quoted(DLOPEN_PLAYER_PATH) + " " + quoted(sdk) +
                          " 10", &output), 0);
     EXPECT_NE(output.find("played 10 frames"), std::string::npos) << output;
     // ...and so does an installed tool.

@@ -9,6 +9,8 @@
 #include "TemporaryPreferencesRoot.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <Hl40Testing/OtherUser.h>
+#include <Security/HL40AuthorizationTesting.h>
 
 #include <gtest/gtest.h>
 
@@ -318,19 +320,18 @@ TEST_F(CalibrationFileTest, AFailedReplaceLeavesTheOldFile)
 TEST_F(CalibrationFileTest, SaveIsRefusedToAUserWithoutTheRight)
 {
     ASSERT_EQ(getuid(), 0u) << "the test drops from root to another user";
-    pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(3);
+    // The user reads the rights file and may write under the root: only the right it lacks stops the save.
+    Hl40Testing::SharedFolder shared("hdmi_calibration_tests");
+    HL40AuthorizationSetRightsFile(shared.lay(HL40_RIGHTS_FILE, "authorization.rights").c_str());
+    std::filesystem::permissions(root.path(), std::filesystem::perms::all);
+    const int status = Hl40Testing::runAsUser(Hl40Testing::kNobody, [] {
         CalibrationState state(nullptr);
-        _exit(GlobalSaveRight::isGranted() ? 4 : CalibrationStore::saveToSystemFile(state, 1) ? 5 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return GlobalSaveRight::isGranted() ? 4 : CalibrationStore::saveToSystemFile(state, 1) ? 5 : 0;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(std::filesystem::exists(root.path() / "Library/Preferences/com.velnor.HDMICalibration.plist"));
     EXPECT_TRUE(GlobalSaveRight::isGranted()) << "root has it";
+    HL40AuthorizationSetRightsFile(nullptr);
 }
 
 }  // namespace

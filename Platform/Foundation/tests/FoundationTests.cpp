@@ -204,7 +204,7 @@ TEST_F(FoundationTest, BundlesGiveResourcesAndLocalizedStrings)
 TEST_F(FoundationTest, AnApplicationsProgramFindsItsBundle)
 {
     setenv("HL40_PREFERENCES_ROOT", m_root.c_str(), 1);
-    FILE* output = popen(HL40_TEST_APP, "r");
+    FILE* output = popen("'" HL40_TEST_APP "'", "r");
     unsetenv("HL40_PREFERENCES_ROOT");
     ASSERT_NE(output, nullptr);
     char line[256] = {};

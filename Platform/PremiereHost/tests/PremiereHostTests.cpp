@@ -61,7 +61,7 @@ protected:
         std::ofstream(file) << session;
         HostRun run;
         // The folder holds the package's own player too: the tests name theirs.
-        std::string command = std::string(PREMIERE_HOST) + " --plugin TestPlayer --virtual-clock " + file + " 2>&1";
+        std::string command = "'" + std::string(PREMIERE_HOST) + "' --plugin TestPlayer --virtual-clock " + file + " 2>&1";
         FILE* out = popen(command.c_str(), "r");
         if (!out)
             return run;

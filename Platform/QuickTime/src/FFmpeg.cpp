@@ -2,6 +2,7 @@
 #include "FFmpeg.h"
 
 #include <mutex>
+#include <vector>
 
 namespace QuickTimeLayer {
 
@@ -14,7 +15,15 @@ FormatPointer openFormat(const std::string& path, bool probe)
     if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0)
         return nullptr;
     FormatPointer format(context);
-    if (probe && avformat_find_stream_info(context, nullptr) < 0)
+    if (!probe)
+        return format;
+    std::vector<AVDictionary*> options(context->nb_streams, nullptr);
+    for (AVDictionary*& streamOptions : options)
+        av_dict_set_int(&streamOptions, "max_pixels", kLargestPicturePixels, 0);
+    const int probed = avformat_find_stream_info(context, options.data());
+    for (AVDictionary*& streamOptions : options)
+        av_dict_free(&streamOptions);
+    if (probed < 0)
         return nullptr;
     return format;
 }
@@ -40,6 +49,7 @@ CodecPointer openDecoder(const AVStream* stream, int threads, bool withinFrames)
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return nullptr;
     context->pkt_timebase = stream->time_base;
+    context->max_pixels = kLargestPicturePixels;
     setThreads(context.get(), threads, withinFrames);
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;

@@ -36,10 +36,16 @@ using FramePointer = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPointer = std::unique_ptr<AVPacket, PacketFreer>;
 using SwrPointer = std::unique_ptr<SwrContext, SwrFreer>;
 
+// The largest picture decoded (8K UHD): a damaged or hostile header naming a larger one is refused before FFmpeg
+// allocates it, rather than have FFmpeg allocate and decode hundreds of megabytes a frame.
+constexpr int64_t kLargestPicturePixels = 8192 * 4320;
+
 // Opens the file for reading, with its stream information probed (decoding a little of each stream) unless the
-// caller only reads streams it already knows; null when FFmpeg cannot read it.
+// caller only reads streams it already knows; null when FFmpeg cannot read it. Pictures larger than
+// kLargestPicturePixels are not decoded.
 FormatPointer openFormat(const std::string& path, bool probe = true);
-// A decoder for the stream, opened, with `threads` workers (0: as many as FFmpeg chooses); null when none. With
+// A decoder for the stream, opened, with `threads` workers (0: as many as FFmpeg chooses); null when none, or when
+// the stream's pictures are larger than kLargestPicturePixels. With
 // `withinFrames` the workers share each frame's slices, so that every frame that goes in comes out before the next.
 CodecPointer openDecoder(const AVStream* stream, int threads, bool withinFrames = false);
 // Sets a decoder's workers before it opens, as openDecoder does.

@@ -1,5 +1,7 @@
-// The movie fuzzer's seed corpus replayed through its target, so that the sanitizer build checks it on every run.
+// The movie fuzzers' seed corpora replayed through their targets, so that the sanitizer build checks them on every
+// run.
 #include "MovieFuzzTarget.h"
+#include "MovieOpenFuzzTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -20,4 +22,15 @@ TEST(MovieFuzzCorpus, EverySeedParsesCleanly)
         ++seeds;
     }
     EXPECT_GE(seeds, 3u);
+}
+
+// The movie-open fuzzer's seeds and the inputs it found faults with, each opened, read, rendered and written back.
+TEST(MovieOpenFuzzCorpus, EverySeedAndReproducerOpensCleanly)
+{
+    size_t seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(MOVIE_OPEN_FUZZ_CORPUS)) {
+        movie_open_fuzz::run(entry.path().string());
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 8u);
 }

@@ -3,6 +3,7 @@
 #include <Security/Authorization.h>
 #include <Security/HL40AuthorizationTesting.h>
 
+#include <Hl40Testing/OtherUser.h>
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -21,7 +22,9 @@
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+using Hl40Testing::kNobody;
+using Hl40Testing::runAsUser;
+
 const char* const kUninstallRight = "com.velnor.kdt.Hl40Uninstaller";
 const char* const kGlobalSaveRight = "com.Velnor.MonitorCalibrationUtility.GlobalSaveRight";
 
@@ -37,30 +40,6 @@ struct Rights {
     }
 };
 
-// Runs body in a child process, as uid (in its group, with extra supplementary groups), and returns its status.
-OSStatus inChild(uid_t uid, const std::function<OSStatus()>& body, std::vector<gid_t> groups = {})
-{
-    int ends[2];
-    if (pipe(ends) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(ends[0]);
-        if (uid != getuid() &&
-            (setgroups(groups.size(), groups.data()) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
-            _exit(1);
-        OSStatus status = body();
-        _exit(write(ends[1], &status, sizeof status) == sizeof status ? 0 : 1);
-    }
-    close(ends[1]);
-    OSStatus status = -1;
-    if (read(ends[0], &status, sizeof status) != sizeof status)
-        status = -1;
-    close(ends[0]);
-    waitpid(pid, nullptr, 0);
-    return status;
-}
-
 OSStatus askFor(std::initializer_list<const char*> names, AuthorizationFlags flags)
 {
     Rights rights(names);
@@ -74,17 +53,10 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(getuid(), 0u) << "the tests judge root and an unprivileged user";
-        folder = std::filesystem::temp_directory_path() /
-                 ("security_tests." + std::to_string(getpid()) + "." +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-        HL40AuthorizationSetRightsFile(HL40_RIGHTS_FILE);
+        // The children of another user read the rights file from here, not from the build tree.
+        HL40AuthorizationSetRightsFile(shared.lay(HL40_RIGHTS_FILE, "authorization.rights").c_str());
     }
-    void TearDown() override
-    {
-        HL40AuthorizationSetRightsFile(nullptr);
-        std::filesystem::remove_all(folder);
-    }
+    void TearDown() override { HL40AuthorizationSetRightsFile(nullptr); }
 
     std::string writeRightsFile(const std::string& text, mode_t mode = 0644)
     {
@@ -94,7 +66,8 @@ protected:
         return path;
     }
 
-    std::filesystem::path folder;
+    Hl40Testing::SharedFolder shared{"security_tests"};
+    const std::filesystem::path& folder = shared.path();
 };
 
 TEST_F(Authorization, NamedRightsGoToRootAndTheRightsFileGroupOnly)
@@ -104,8 +77,8 @@ TEST_F(Authorization, NamedRightsGoToRootAndTheRightsFileGroupOnly)
     EXPECT_EQ(askFor({kUninstallRight}, kAuthorizationFlagExtendRights), errAuthorizationSuccess);  // no dialog
     EXPECT_EQ(askFor({"com.velnor.kdt.NotARight"}, kAsk), errAuthorizationDenied);
     EXPECT_EQ(askFor({kUninstallRight, "system.privilege.admin"}, kAsk), errAuthorizationDenied);
-    EXPECT_EQ(inChild(kNobody, [] { return askFor({kUninstallRight}, kAsk); }), errAuthorizationDenied);
-    EXPECT_EQ(inChild(kNobody, [] { return askFor({kGlobalSaveRight}, kAuthorizationFlagExtendRights); }),
+    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kUninstallRight}, kAsk); }), errAuthorizationDenied);
+    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kGlobalSaveRight}, kAuthorizationFlagExtendRights); }),
               errAuthorizationDenied);
 
     // Membership counts by the real group or a supplementary group of the caller.
@@ -113,9 +86,9 @@ TEST_F(Authorization, NamedRightsGoToRootAndTheRightsFileGroupOnly)
     ASSERT_NE(users, nullptr);
     gid_t usersGid = users->gr_gid;
     HL40AuthorizationSetRightsFile(writeRightsFile("group users\nright " + std::string(kUninstallRight) + "\n").c_str());
-    EXPECT_EQ(inChild(kNobody, [] { return askFor({kUninstallRight}, kAsk); }), errAuthorizationDenied);
-    EXPECT_EQ(inChild(kNobody, [] { return askFor({kUninstallRight}, kAsk); }, {usersGid}), errAuthorizationSuccess);
-    EXPECT_EQ(inChild(kNobody, [] { return askFor({kGlobalSaveRight}, kAsk); }, {usersGid}), errAuthorizationDenied);
+    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kUninstallRight}, kAsk); }), errAuthorizationDenied);
+    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kUninstallRight}, kAsk); }, {usersGid}), errAuthorizationSuccess);
+    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kGlobalSaveRight}, kAsk); }, {usersGid}), errAuthorizationDenied);
 }
 
 TEST_F(Authorization, ANewRightNeedsExtendRightsAndPartialRightsTakeWhatIsGranted)
@@ -188,15 +161,15 @@ TEST_F(Authorization, TheExternalFormWorksInAnotherProcessOfTheSameUserWhileHeld
             return status;
         };
     };
-    EXPECT_EQ(inChild(0, useForm(form)), errAuthorizationSuccess);
-    EXPECT_EQ(inChild(kNobody, useForm(form)), errAuthorizationInvalidRef);
+    EXPECT_EQ(runAsUser(0, useForm(form)), errAuthorizationSuccess);
+    EXPECT_EQ(runAsUser(kNobody, useForm(form)), errAuthorizationInvalidRef);
 
     AuthorizationExternalForm forged;
     ASSERT_EQ(getrandom(forged.bytes, sizeof forged.bytes, 0), ssize_t(sizeof forged.bytes));
-    EXPECT_EQ(inChild(0, useForm(forged)), errAuthorizationInvalidRef);
+    EXPECT_EQ(runAsUser(0, useForm(forged)), errAuthorizationInvalidRef);
 
     // A holder that destroys the rights ends the authorization for every process.
-    EXPECT_EQ(inChild(0, [form] {
+    EXPECT_EQ(runAsUser(0, [form] {
                   AuthorizationRef joined = nullptr;
                   OSStatus status = AuthorizationCreateFromExternalForm(&form, &joined);
                   AuthorizationFree(joined, kAuthorizationFlagDestroyRights);
@@ -211,7 +184,7 @@ TEST_F(Authorization, TheExternalFormWorksInAnotherProcessOfTheSameUserWhileHeld
     ASSERT_EQ(AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization), errAuthorizationSuccess);
     ASSERT_EQ(AuthorizationMakeExternalForm(authorization, &form), errAuthorizationSuccess);
     EXPECT_EQ(AuthorizationFree(authorization, kAuthorizationFlagDefaults), errAuthorizationSuccess);
-    EXPECT_EQ(inChild(0, useForm(form)), errAuthorizationInvalidRef);
+    EXPECT_EQ(runAsUser(0, useForm(form)), errAuthorizationInvalidRef);
 }
 
 std::string readFile(const std::filesystem::path& path)
@@ -244,7 +217,7 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheToolWithAPipeToItsInput)
 
     // Refused to a user who is not an administrator: nothing starts.
     std::string refusedRecord = folder / "refused";
-    EXPECT_EQ(inChild(kNobody, [&] {
+    EXPECT_EQ(runAsUser(kNobody, [&] {
                   AuthorizationRef own = nullptr;
                   AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &own);
                   char* toolArguments[] = {refusedRecord.data(), nullptr};
