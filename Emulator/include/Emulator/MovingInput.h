@@ -3,6 +3,7 @@
 
 #include "Emulator/Signals.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Emulator {
@@ -20,6 +21,9 @@ public:
 
     // The number drawn into a picture of any size; -1 when the blocks are not clean black and white.
     static int64_t frameNumber(const Picture& picture);
+    // The same, read from packed lines as they lie in memory (format 0-3, lines `pitch` bytes apart); only the
+    // line frameNumber reads is unpacked.
+    static int64_t frameNumber(const uint8_t* lines, int width, int height, int format, size_t pitch);
     // Timecode words of frame n at `framesPerSecond` (non-drop): word 0 holds hh:mm:ss:ff in BCD, a byte each
     // from hours down to frames; word 1 the frame number's low 32 bits.
     static TimecodeWords timecode(uint64_t frame, int framesPerSecond);
