@@ -67,7 +67,7 @@ TEST_F(NumberedMovieTest, TheMovieItselfIsAWholePlay)
     EXPECT_NE(std::string::npos, judged.printed.find("missing: none")) << judged.printed;
     EXPECT_NE(std::string::npos, judged.printed.find("each of the 4 channels carried its tone throughout"))
         << judged.printed;
-    EXPECT_NE(std::string::npos, judged.printed.find("Verdict: every frame was there once")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("Verdict: whole: every frame once")) << judged.printed;
 }
 
 TEST_F(NumberedMovieTest, ADroppedAndARepeatedFrameAreNamedAndFailThePlay)
@@ -79,16 +79,16 @@ TEST_F(NumberedMovieTest, ADroppedAndARepeatedFrameAreNamedAndFailThePlay)
     EXPECT_EQ(1, judged.status) << judged.printed;
     EXPECT_NE(std::string::npos, judged.printed.find("missing: 1 frames (10)")) << judged.printed;
     EXPECT_NE(std::string::npos, judged.printed.find("repeated: 1 frames (19), 2 extra fields")) << judged.printed;
-    EXPECT_NE(std::string::npos, judged.printed.find("frames were lost")) << judged.printed;
-    EXPECT_NE(std::string::npos, judged.printed.find("some fields were late")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("1 frames never shown")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("late fields")) << judged.printed;
 }
 
 TEST_F(NumberedMovieTest, ASilentChannelIsNamed)
 {
     Judged judged = judge("--play", recording("silent.mov", "-i " + movie() + " -af pan='4c|c0=c0|c1=c1|c2=0*c2|c3=c3'"));
     EXPECT_EQ(1, judged.status) << judged.printed;
-    EXPECT_NE(std::string::npos, judged.printed.find("channel 3: its tone in 0 of")) << judged.printed;
-    EXPECT_EQ(std::string::npos, judged.printed.find("channel 2:")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("\n    3: 0 of")) << judged.printed;
+    EXPECT_EQ(std::string::npos, judged.printed.find(" 2: ")) << judged.printed;
 }
 
 // A capture from frame 120 of the looping input across its end: consecutive, the input's timecode expected from
@@ -104,7 +104,7 @@ TEST_F(NumberedMovieTest, ACaptureAcrossTheInputsLoopIsWholeAndItsTimecodeExpect
     EXPECT_NE(std::string::npos, captured.printed.find("the input's at frame 120: 10:00:04:00")) << captured.printed;
     Judged played = judge("--play", looped);
     EXPECT_EQ(1, played.status) << played.printed;
-    EXPECT_NE(std::string::npos, played.printed.find("the play did not run from the first frame to the last"))
+    EXPECT_NE(std::string::npos, played.printed.find("the play broke off"))
         << played.printed;
 }
 

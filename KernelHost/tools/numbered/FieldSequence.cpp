@@ -37,6 +37,8 @@ void FieldSequence::compare(const FieldRun& previous, const FieldRun& next, Sequ
     } else if (ahead < 0 || (m_loop > 0 && ahead > m_loop / 2)) {
         report.outOfOrder.emplace_back(previous.number, next.number);
     } else {
+        if (m_loop > 0 && previous.number + ahead >= m_loop)
+            ++report.passes;
         for (int64_t skipped = 1; skipped < ahead; ++skipped)
             report.missing.push_back(m_loop > 0 ? (previous.number + skipped) % m_loop : previous.number + skipped);
     }

@@ -29,6 +29,7 @@ struct SequenceReport {
     size_t mixedPictures = 0;        // pictures whose two fields carry different numbers
     size_t heldBefore = 0;           // with held ends: fields the first and last frame stayed beyond their two
     size_t heldAfter = 0;
+    size_t passes = 0;               // times the numbers started again after the movie's last frame
     size_t soundFrom = 0;            // the fields whose sound is the movie's: from the first frame's own two
     size_t soundTo = 0;              // fields to the last frame's first (with held ends), else all
 

@@ -96,8 +96,11 @@ std::string timecodeAfter(const std::string& start, int64_t frames, int perSecon
 void printFrames(Source source, const SequenceReport& report, int64_t movieFrames)
 {
     if (source == Source::Play)
-        std::printf("  frames %lld to %lld of the movie's 0 to %lld shown\n", (long long)report.first,
-                    (long long)report.last, (long long)movieFrames - 1);
+        std::printf("  frames %lld to %lld of the movie's 0 to %lld shown%s\n", (long long)report.first,
+                    (long long)report.last, (long long)movieFrames - 1,
+                    report.passes ? (", looped: from frame 0 again after the last, " + std::to_string(report.passes) +
+                                     " time(s)").c_str()
+                                  : "");
     else
         std::printf("  input frames %lld to %lld (the input's movie starts again after %lld frames)\n",
                     (long long)report.first, (long long)report.last, (long long)movieFrames);
@@ -127,15 +130,16 @@ bool printTones(const std::vector<ChannelTone>& tones, int expected)
 {
     bool whole = expected <= int(tones.size());
     std::string absent;
+    int listed = 0;
     for (int c = 0; c < expected && c < int(tones.size()); ++c) {
         const ChannelTone& tone = tones[size_t(c)];
         if (tone.tenths > 0 && tone.present == tone.tenths)
             continue;
-        whole = false;
-        char line[160];
-        std::snprintf(line, sizeof line, "\n    channel %d: its tone in %zu of %zu tenths of a second (first gap at %.1f s)",
+        char entry[96];
+        std::snprintf(entry, sizeof entry, "%s%d: %zu of %zu (first gap at %.1f s)", listed++ % 4 ? "; " : "\n    ",
                       c + 1, tone.present, tone.tenths, tone.firstGap);
-        absent += line;
+        absent += entry;
+        whole = false;
     }
     if (expected > int(tones.size()))
         absent += "\n    only " + std::to_string(tones.size()) + " channels recorded";
@@ -143,8 +147,31 @@ bool printTones(const std::vector<ChannelTone>& tones, int expected)
         std::printf("  sound: each of the %d channels carried its tone throughout (%zu tenths of a second)\n", expected,
                     tones.empty() ? size_t(0) : tones[0].tenths);
     else
-        std::printf("  sound: tones missing:%s\n", absent.c_str());
+        std::printf("  sound: tones missing; channel: tenths of a second with its tone%s\n", absent.c_str());
     return whole;
+}
+
+// One sentence of what went wrong, each part counted.
+std::string faults(Source source, const SequenceReport& report, bool brokeOff, bool sound)
+{
+    std::vector<std::string> parts;
+    if (brokeOff)
+        parts.push_back("the play broke off (it did not run from the first frame to the last)");
+    if (!report.missing.empty())
+        parts.push_back(std::to_string(report.missing.size()) +
+                        (source == Source::Play ? " frames never shown" : " input frames missing from the movie"));
+    if (!report.outOfOrder.empty())
+        parts.push_back(std::to_string(report.outOfOrder.size()) + " frames out of order");
+    if (report.lateFields())
+        parts.push_back(source == Source::Play ? "late fields (frames repeated or shown one field only, pictures "
+                                                 "mixing two frames)"
+                                               : "frames repeated, split or mixed");
+    if (!sound)
+        parts.push_back("sound missing for part of it");
+    std::string sentence;
+    for (size_t i = 0; i < parts.size(); ++i)
+        sentence += (i ? "; " : "") + parts[i];
+    return sentence;
 }
 
 }  // namespace
@@ -176,16 +203,13 @@ int checkRecording(Source source, const std::string& moviePath, const std::strin
                                              double(report.soundFrom) * fieldSeconds,
                                              double(report.soundTo) * fieldSeconds),
                                   movie.audioChannels);
-    const bool brokeOff = play && (report.first != 0 || report.last != movie.frames - 1);
+    const bool brokeOff = play && (report.first != 0 || (report.last != movie.frames - 1 && report.passes == 0));
     const bool lost = report.lostFrames() || brokeOff;
     if (!lost && !report.lateFields() && sound)
-        std::printf("Verdict: every frame was there once, in order, with its two fields, and every channel's tone "
+        std::printf("Verdict: whole: every frame once, in order, with its two fields, and every channel's tone "
                     "throughout.\n");
     else
-        std::printf("Verdict:%s%s%s%s\n", brokeOff ? " the play did not run from the first frame to the last." : "",
-                    report.lostFrames() ? " frames were lost or out of order." : "",
-                    report.lateFields() ? " some fields were late, repeated or mixed." : "",
-                    sound ? "" : " sound was missing.");
+        std::printf("Verdict: %s.\n", faults(source, report, brokeOff, sound).c_str());
     return lost || !sound ? 1 : 0;
 }
 
