@@ -68,13 +68,15 @@ std::string ranges(const std::vector<int64_t>& numbers)
         size_t j = i;
         while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
             ++j;
-        text += (shown ? ", " : "") + std::to_string(numbers[i]);
+        if (shown)
+            text += ", ";
+        text += std::to_string(numbers[i]);
         if (j > i)
-            text += "-" + std::to_string(numbers[j]);
+            text.append(1, '-').append(std::to_string(numbers[j]));
         i = j + 1;
     }
     if (i < numbers.size())
-        text += " and " + std::to_string(numbers.size() - i) + " more";
+        text.append(" and ").append(std::to_string(numbers.size() - i)).append(" more");
     return text;
 }
 
@@ -170,7 +172,7 @@ std::string faults(Source source, const SequenceReport& report, bool brokeOff, b
         parts.push_back("sound missing for part of it");
     std::string sentence;
     for (size_t i = 0; i < parts.size(); ++i)
-        sentence += (i ? "; " : "") + parts[i];
+        sentence += i ? "; " + parts[i] : parts[i];
     return sentence;
 }
 
