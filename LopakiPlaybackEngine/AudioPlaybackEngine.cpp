@@ -1,4 +1,5 @@
 #include "AudioPlaybackEngine.h"
+#include "FeederScheduling.h"
 #include "PlayingMode.h"
 #include "PrerollWait.h"
 
@@ -157,6 +158,7 @@ void AudioPlaybackEngine::report(int32_t error)
 
 void AudioPlaybackEngine::playbackThread()
 {
+    takeFeederScheduling();
     while (waitForPlay()) {
         void* data = nullptr;
         uint32_t frames = 0;

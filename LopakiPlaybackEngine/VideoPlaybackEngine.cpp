@@ -1,4 +1,5 @@
 #include "VideoPlaybackEngine.h"
+#include "FeederScheduling.h"
 #include "PlayingMode.h"
 #include "PrerollWait.h"
 
@@ -126,6 +127,7 @@ bool VideoPlaybackEngine::waitForPlay()
 
 void VideoPlaybackEngine::playbackThread()
 {
+    takeFeederScheduling();
     while (waitForPlay()) {
         DecompressedBuffer* buffer = m_movieReader->getBuffer();
         if (!buffer || m_playingMode == kStopped) {

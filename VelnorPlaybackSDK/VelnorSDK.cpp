@@ -2,12 +2,12 @@
 #include "VelnorSDK.h"
 
 #include "SelectorCall.h"
+#include "TimeConstraintThread.h"
 #include "VlnDeviceFinder.h"
 
 #include <mach/mach_time.h>
-#include <mach/thread_policy.h>
-#include <sys/sysctl.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -23,19 +23,12 @@ void pause(uint64_t microseconds)
     mach_wait_until(mach_absolute_time() + microseconds * 1000 * timebase.denom / timebase.numer);
 }
 
-// The driver's messages come one frame period apart: the thread asks for a share of each period.
+// The driver's messages come one frame period apart: the thread asks for a share of each period. A refusal is
+// the system's for the whole process, so it is told once, not at every open.
 void boostThreadPriority()
 {
-    int name[2] = {CTL_HW, HW_BUS_FREQ};
-    int32_t busFrequency = 0;
-    size_t length = sizeof(busFrequency);
-    sysctl(name, 2, &busFrequency, &length, nullptr, 0);
-    thread_time_constraint_policy_data_t policy{uint32_t(busFrequency / 160), uint32_t(busFrequency / 3300),
-                                                uint32_t(busFrequency / 250), 1};
-    const kern_return_t result = thread_policy_set(mach_thread_self(), THREAD_TIME_CONSTRAINT_POLICY,
-                                                   reinterpret_cast<thread_policy_t>(&policy),
-                                                   THREAD_TIME_CONSTRAINT_POLICY_COUNT);
-    if (result != KERN_SUCCESS)
+    static std::atomic<bool> told{false};
+    if (!askTimeConstraintPolicy() && !told.exchange(true))
         fputs("Failed to boost the thread priority\n", stderr);
 }
 

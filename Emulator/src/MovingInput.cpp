@@ -76,6 +76,16 @@ int64_t MovingInput::frameNumber(const Picture& picture)
     return number;
 }
 
+int64_t MovingInput::frameNumber(const uint8_t* lines, int width, int height, int format, size_t pitch)
+{
+    constexpr int kLines = 16;
+    if (height < kLines)
+        return -1;
+    Picture sample(width, kLines);
+    unpackLine(lines + size_t(height / kLines) * pitch, width, format, &sample.at(0, 1));
+    return frameNumber(sample);
+}
+
 TimecodeWords MovingInput::timecode(uint64_t frame, int framesPerSecond, bool dropFrame)
 {
     const uint64_t rate = uint64_t(framesPerSecond);

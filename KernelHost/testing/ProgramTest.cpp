@@ -4,20 +4,12 @@
 #include <IOKitLib/Embedded.h>
 
 #include <Emulator/MovingInput.h>
-#include <Emulator/Pixels.h>
 
 namespace Hl40Testing {
 
-// Only the line that MovingInput::frameNumber reads is unpacked, into the place it reads it from.
 int64_t frameNumberIn(const uint8_t* lines, int width, int height, int format, size_t pitch)
 {
-    constexpr int kLines = 16;
-    if (height < kLines) {
-        return -1;
-    }
-    Emulator::Picture sample(width, kLines);
-    Emulator::unpackLine(lines + size_t(height / kLines) * pitch, width, format, &sample.at(0, 1));
-    return Emulator::MovingInput::frameNumber(sample);
+    return Emulator::MovingInput::frameNumber(lines, width, height, format, pitch);
 }
 
 void ProgramTest::SetUp()

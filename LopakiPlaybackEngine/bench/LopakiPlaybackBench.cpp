@@ -3,7 +3,8 @@
 // file. The process also runs the embedded machine (kernel host, clock, the emulated box's engines), which stands
 // in for the computer's kernel and the hardware: the player's CPU is that of the threads the engine started (its
 // readers, feeders and command thread, the decoder's workers, the SDK's notification thread), with the driver
-// calls made on them.
+// calls made on them. With --beside "<command>", each movie plays again while the command runs (a parallel build
+// of the project, say), and the late fields of both plays are printed side by side with the machine's load.
 #include "DecompressedBuffer.h"
 #include "PlaybackEngineClass.h"
 #include "VelnorPlaybackSDK.h"
@@ -14,12 +15,14 @@
 #include <Machine/Clock.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,7 @@
 namespace {
 
 constexpr int kLoopFrames = 120;
+constexpr Machine::Time kLoadRampSeconds = 20;
 
 double cpuSeconds(int who)
 {
@@ -89,6 +93,54 @@ double machineSeconds()
 {
     return double(Machine::Clock::get().now()) * 1e-9;
 }
+
+// The machine's load over the last minute.
+double loadAverage()
+{
+    double load = -1;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(file);
+    }
+    return load;
+}
+
+// A shell command run in a process group of its own, so that all it starts ends with it, on every processor (the
+// bench itself may be pinned to a few: the load is the machine's, as a build beside the player would be).
+class Load {
+public:
+    explicit Load(const std::string& command)
+    {
+        m_group = fork();
+        if (m_group == 0) {
+            setpgid(0, 0);
+            cpu_set_t every;
+            CPU_ZERO(&every);
+            for (long cpu = 0; cpu < sysconf(_SC_NPROCESSORS_ONLN) && cpu < CPU_SETSIZE; ++cpu)
+                CPU_SET(size_t(cpu), &every);
+            sched_setaffinity(0, sizeof every, &every);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (m_group > 0)
+            setpgid(m_group, m_group);
+    }
+    ~Load()
+    {
+        if (m_group <= 0)
+            return;
+        kill(-m_group, SIGTERM);
+        waitpid(m_group, nullptr, 0);
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+    bool started() const { return m_group > 0; }
+
+private:
+    pid_t m_group = -1;
+};
 
 bool ffmpeg(const std::string& arguments)
 {
@@ -156,8 +208,15 @@ struct Errors : ApplicationCallbackProtocol
     void sendBufferToLiveWindow(DecompressedBuffer* buffer) override { buffer->releasePixelBuffer(); }
 };
 
-int playMovie(Emulator::Box& box, const std::set<long>& machineThreads, const char* name, const std::string& path,
-              long seconds)
+struct Play {
+    bool played = false;
+    unsigned long long late = 0;
+    double loadBefore = 0;
+    double loadAfter = 0;
+};
+
+Play playMovie(Emulator::Box& box, const std::set<long>& machineThreads, const char* name, const std::string& path,
+               long seconds)
 {
     NSAutoreleasePool pool;
     PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(path));
@@ -167,7 +226,7 @@ int playMovie(Emulator::Box& box, const std::set<long>& machineThreads, const ch
                 : nullptr;
     if (!engine || engine->takeHardwareControl() != 0) {
         std::fprintf(stderr, "lopaki_playback_bench: %s does not play (error %d)\n", name, error);
-        return 1;
+        return {};
     }
     Errors errors;
     engine->setAppCallback(&errors);
@@ -178,6 +237,7 @@ int playMovie(Emulator::Box& box, const std::set<long>& machineThreads, const ch
     OutputWatch watch(box);
     const double cpuStart = cpuSeconds(RUSAGE_SELF), boxStart = double(box.engineWorkTime()) * 1e-9;
     const std::map<long, double> threadsStart = threadCpuSeconds();
+    const double loadBefore = loadAverage();
     const double start = machineSeconds();
     engine->play();
     while (machineSeconds() - start < double(seconds)) {
@@ -195,15 +255,42 @@ int playMovie(Emulator::Box& box, const std::set<long>& machineThreads, const ch
     auto perFrame = [frames](double seconds) { return frames > 0 ? seconds * 1e6 / frames : 0; };
     auto timesDecode = [decodeUs](double us) { return decodeUs > 0 ? us / decodeUs : 0; };
     const double playerUs = perFrame(threads.player), lessBoxUs = perFrame(cpu - boxWork);
-    std::printf("%s: %.0f frames in %ld s, %llu late fields\n", name, frames, seconds,
-                static_cast<unsigned long long>(watch.late));
+    const double loadAfter = loadAverage();
+    std::printf("%s: %.0f frames in %ld s, %llu late fields (load %.1f to %.1f)\n", name, frames, seconds,
+                static_cast<unsigned long long>(watch.late), loadBefore, loadAfter);
     std::printf("  process CPU per frame %.0f us: the player's threads %.0f us, the machine's threads (kernel host, "
                 "clock) %.0f us, the bench's watch %.0f us; the emulated box's engines, on any thread, %.0f us\n",
                 perFrame(cpu), playerUs, perFrame(threads.machine), perFrame(threads.bench), perFrame(boxWork));
     std::printf("  FFmpeg's decode to 2vuy on one thread %.0f us per frame: the player costs %.2f times that (the "
                 "process less the box's engines %.2f times)\n",
                 decodeUs, timesDecode(playerUs), timesDecode(lessBoxUs));
-    return watch.late == 0 ? 0 : 1;
+    return {true, static_cast<unsigned long long>(watch.late), loadBefore, loadAfter};
+}
+
+// The movie played as the machine is and, with a load command, again while it runs; both counts side by side.
+int playQuietAndLoaded(Emulator::Box& box, const std::set<long>& machineThreads, const char* name,
+                       const std::string& path, long seconds, const std::string& loadCommand)
+{
+    const Play quiet = playMovie(box, machineThreads, name, path, seconds);
+    if (!quiet.played)
+        return 1;
+    if (loadCommand.empty())
+        return quiet.late == 0 ? 0 : 1;
+    Play loaded;
+    {
+        Load load(loadCommand);
+        if (!load.started())
+            return 1;
+        Machine::sleepFor(kLoadRampSeconds * Machine::kNanosPerSecond);  // until the command's work is under way
+        loaded = playMovie(box, machineThreads, name, path, seconds);
+    }
+    if (!loaded.played)
+        return 1;
+    std::printf("%s, late fields in %ld s: %llu as the machine was (load %.1f to %.1f), %llu beside the load command "
+                "(load %.1f to %.1f)\n",
+                name, seconds, quiet.late, quiet.loadBefore, quiet.loadAfter, loaded.late, loaded.loadBefore,
+                loaded.loadAfter);
+    return quiet.late == 0 && loaded.late == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -211,10 +298,18 @@ int playMovie(Emulator::Box& box, const std::set<long>& machineThreads, const ch
 int main(int argc, char** argv)
 {
     long seconds = 60;
-    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0)
-        seconds = std::strtol(argv[2], nullptr, 10);
-    if (seconds < 1) {
-        std::printf("usage: lopaki_playback_bench [--seconds N] (default 60)\n");
+    std::string loadCommand;
+    bool usable = argc % 2 == 1;
+    for (int i = 1; usable && i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::strtol(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--beside") == 0)
+            loadCommand = argv[i + 1];
+        else
+            usable = false;
+    }
+    if (!usable || seconds < 1) {
+        std::printf("usage: lopaki_playback_bench [--seconds N] [--beside \"<load command>\"] (default 60 s)\n");
         return 2;
     }
     char folder[] = "/tmp/lopaki-bench-XXXXXX";
@@ -244,8 +339,10 @@ int main(int argc, char** argv)
     for (const auto& thread : threadCpuSeconds())
         machineThreads.insert(thread.first);
     machineThreads.erase(currentThreadId());
-    int result = playMovie(machine->box(0), machineThreads, "ProRes 422 1080i 59.94", prores, seconds);
-    result |= playMovie(machine->box(0), machineThreads, "MPEG-2 intra 4:2:2 1080i 59.94", mpeg2, seconds);
+    int result =
+        playQuietAndLoaded(machine->box(0), machineThreads, "ProRes 422 1080i 59.94", prores, seconds, loadCommand);
+    result |= playQuietAndLoaded(machine->box(0), machineThreads, "MPEG-2 intra 4:2:2 1080i 59.94", mpeg2, seconds,
+                                 loadCommand);
     IOKitLib::Embedded::shutdownHost();
     std::system((std::string("rm -rf '") + folder + "'").c_str());
     return result;

@@ -3,6 +3,7 @@
 
 #include "Emulator/Signals.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Emulator {
@@ -20,6 +21,9 @@ public:
 
     // The number drawn into a picture of any size; -1 when the blocks are not clean black and white.
     static int64_t frameNumber(const Picture& picture);
+    // The same, read from packed lines as they lie in memory (format 0-3, lines `pitch` bytes apart); only the
+    // line frameNumber reads is unpacked.
+    static int64_t frameNumber(const uint8_t* lines, int width, int height, int format, size_t pitch);
     // Timecode words of frame n at `framesPerSecond` (with `dropFrame`, numbered as 29.97 or 59.94 drop-frame
     // timecode: the first two or four numbers of every minute but each tenth skipped), as the box's timecode
     // reader presents them: word 0 in BCD, frame units in bits 0-3 and tens in 4-5, seconds in 6-9 and 10-12,

@@ -1,0 +1,111 @@
+// The demos' judge of a recording, run as a person runs it on recordings FFmpeg made from a numbered movie: whole,
+// with a frame dropped and another repeated, with a silent channel, and an input's loop captured across its end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Judged {
+    int status = -1;
+    std::string printed;
+};
+
+class NumberedMovieTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char folder[] = "/tmp/hl40-numbered-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        s_folder = folder;
+        // 150 frames of NTSC with four tones and a timecode, uncompressed to keep the test short; each tone holds
+        // whole cycles over the movie, so that an input looping it plays them unbroken.
+        ASSERT_EQ(0, run(std::string(HL40_NUMBERED_MOVIE) + " make " + movie() +
+                         " --frames 150 --channels 4 --codec 2vuy --timecode 10:00:00:00"));
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
+
+    static std::string movie() { return s_folder + "/movie.mov"; }
+
+    static int run(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
+
+    // A recording made from the movie by FFmpeg with these options.
+    static std::string recording(const std::string& name, const std::string& options)
+    {
+        const std::string path = s_folder + "/" + name;
+        EXPECT_EQ(0, run("ffmpeg -v error -y " + options + " -c:v rawvideo -tag:v 2vuy -c:a pcm_s24le " + path));
+        return path;
+    }
+
+    static Judged judge(const char* source, const std::string& path)
+    {
+        Judged judged;
+        FILE* output = popen((std::string(HL40_NUMBERED_MOVIE) + " check " + source + " " + movie() + " " + path).c_str(), "r");
+        char block[4096];
+        size_t got = 0;
+        while (output && (got = fread(block, 1, sizeof block, output)) > 0)
+            judged.printed.append(block, got);
+        const int status = output ? pclose(output) : -1;
+        judged.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return judged;
+    }
+
+    static std::string s_folder;
+};
+
+std::string NumberedMovieTest::s_folder;
+
+TEST_F(NumberedMovieTest, TheMovieItselfIsAWholePlay)
+{
+    Judged judged = judge("--play", movie());
+    EXPECT_EQ(0, judged.status) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("frames 0 to 149 of the movie's 0 to 149 shown")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("missing: none")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("each of the 4 channels carried its tone throughout"))
+        << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("Verdict: whole: every frame once")) << judged.printed;
+}
+
+TEST_F(NumberedMovieTest, ADroppedAndARepeatedFrameAreNamedAndFailThePlay)
+{
+    // Frame 10 left out, frame 19 shown twice (FFmpeg's loop filter repeats the frame before its start, as the
+    // frames' checksums say); the sound as it was.
+    Judged judged = judge("--play", recording("damaged.mov",
+        "-i " + movie() + " -vf \"loop=loop=1:size=1:start=20,select='not(eq(n\\,10))',setpts=N/FRAME_RATE/TB\""));
+    EXPECT_EQ(1, judged.status) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("missing: 1 frames (10)")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("repeated: 1 frames (19), 2 extra fields")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("1 frames never shown")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("late fields")) << judged.printed;
+}
+
+TEST_F(NumberedMovieTest, ASilentChannelIsNamed)
+{
+    Judged judged = judge("--play", recording("silent.mov", "-i " + movie() + " -af pan='4c|c0=c0|c1=c1|c2=0*c2|c3=c3'"));
+    EXPECT_EQ(1, judged.status) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("\n    3: 0 of")) << judged.printed;
+    EXPECT_EQ(std::string::npos, judged.printed.find(" 2: ")) << judged.printed;
+}
+
+// A capture from frame 120 of the looping input across its end: consecutive, the input's timecode expected from
+// where the capture started; a play that does not start at the first frame has broken off.
+TEST_F(NumberedMovieTest, ACaptureAcrossTheInputsLoopIsWholeAndItsTimecodeExpected)
+{
+    const std::string looped = recording("looped.mov", "-stream_loop 1 -i " + movie() +
+        " -vf trim=start_frame=120:end_frame=180,setpts=N/FRAME_RATE/TB"
+        " -af atrim=start_sample=192192:end_sample=288288,asetpts=N/SR/TB");
+    Judged captured = judge("--capture", looped);
+    EXPECT_EQ(0, captured.status) << captured.printed;
+    EXPECT_NE(std::string::npos, captured.printed.find("input frames 120 to 29")) << captured.printed;
+    EXPECT_NE(std::string::npos, captured.printed.find("the input's at frame 120: 10:00:04:00")) << captured.printed;
+    Judged played = judge("--play", looped);
+    EXPECT_EQ(1, played.status) << played.printed;
+    EXPECT_NE(std::string::npos, played.printed.find("the play broke off"))
+        << played.printed;
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The frame numbers a recording's fields carry, in time order, and what they say: frames missing, shown out of
+// order, repeated, shown one field only, pictures that mix two frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace NumberedMovie {
+
+// A number shown for consecutive fields.
+struct FieldRun {
+    int64_t number = -1;   // -1: fields that carry no number (black, damaged)
+    size_t firstField = 0;
+    size_t fields = 0;
+};
+
+struct SequenceReport {
+    size_t pictures = 0;
+    int64_t first = -1;              // the first and last number shown; -1 when none was
+    int64_t last = -1;
+    std::vector<int64_t> missing;    // numbers skipped, in the order they were due
+    std::vector<std::pair<int64_t, int64_t>> outOfOrder;  // (number shown, number that came next)
+    std::vector<FieldRun> repeated;  // frames shown for more than their two fields
+    size_t extraFields = 0;          // fields beyond two of the repeated frames
+    size_t singleFieldFrames = 0;    // frames shown for one field only
+    size_t unnumberedFields = 0;     // fields without a number between numbered ones
+    size_t mixedPictures = 0;        // pictures whose two fields carry different numbers
+    size_t heldBefore = 0;           // with held ends: fields the first and last frame stayed beyond their two
+    size_t heldAfter = 0;
+    size_t passes = 0;               // times the numbers started again after the movie's last frame
+    size_t soundFrom = 0;            // the fields whose sound is the movie's: from the first frame's own two
+    size_t soundTo = 0;              // fields to the last frame's first (with held ends), else all
+
+    bool lostFrames() const { return !missing.empty() || !outOfOrder.empty(); }
+    bool lateFields() const { return extraFields || singleFieldFrames || unnumberedFields || mixedPictures; }
+};
+
+class FieldSequence {
+public:
+    // `loop`: the movie's frame count, after which numbers start again at 0 (a looping input); 0 when they never
+    // do. `heldEnds`: the first and the last frame may stay on before and after the movie (an output before its
+    // play starts and after it ends), which is not a repeat.
+    FieldSequence(int64_t loop, bool heldEnds) : m_loop(loop), m_heldEnds(heldEnds) {}
+
+    // A picture's two fields, the earlier first; -1 for a field that carries no number.
+    void addPicture(int64_t earlier, int64_t later);
+    SequenceReport report() const;
+
+private:
+    void addField(int64_t number);
+    // How far `next` is past `previous` counting forward (looping when the movie loops); 0 for the same number.
+    int64_t distance(int64_t previous, int64_t next) const;
+    void compare(const FieldRun& previous, const FieldRun& next, SequenceReport& report) const;
+
+    int64_t m_loop;
+    bool m_heldEnds;
+    size_t m_pictures = 0;
+    size_t m_mixed = 0;
+    std::vector<FieldRun> m_runs;
+};
+
+}  // namespace NumberedMovie

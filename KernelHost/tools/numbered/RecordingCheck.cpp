@@ -1,0 +1,218 @@
+// A recording of a numbered movie read back through FFmpeg and judged, in words a person reads.
+#include "RecordingCheck.h"
+
+#include "CommandPipe.h"
+#include "FieldSequence.h"
+#include "MovieProbe.h"
+#include "ToneCheck.h"
+
+#include <Emulator/MovingInput.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace NumberedMovie {
+
+namespace {
+
+constexpr int k2vuy = 2;
+constexpr size_t kShownRanges = 12;
+
+// Each picture's two fields' numbers, read from the lines MovingInput::frameNumber reads in each field.
+FieldSequence readFields(const std::string& path, const MovieProbe& probe, int64_t loop, bool heldEnds)
+{
+    FieldSequence fields(loop, heldEnds);
+    CommandPipe ffmpeg("ffmpeg -v error -i " + quoted(path) + " -map 0:v:0 -f rawvideo -pix_fmt uyvy422 -",
+                       CommandPipe::Direction::Read);
+    const size_t pitch = size_t(probe.width) * 2;
+    std::vector<uint8_t> picture(pitch * size_t(probe.height));
+    while (ffmpeg.read(picture.data(), picture.size())) {
+        const int64_t top =
+            Emulator::MovingInput::frameNumber(picture.data(), probe.width, probe.height / 2, k2vuy, 2 * pitch);
+        const int64_t bottom = Emulator::MovingInput::frameNumber(picture.data() + pitch, probe.width,
+                                                                  probe.height / 2, k2vuy, 2 * pitch);
+        if (probe.bottomFieldFirst)
+            fields.addPicture(bottom, top);
+        else
+            fields.addPicture(top, bottom);
+    }
+    return fields;
+}
+
+// All the recording's sound, its streams side by side, at 48 kHz as floats.
+std::vector<float> readSound(const std::string& path, const MovieProbe& probe)
+{
+    std::string map = "-map 0:a:0";
+    if (probe.audioStreams > 1) {
+        std::string inputs;
+        for (int i = 0; i < probe.audioStreams; ++i)
+            inputs += "[0:a:" + std::to_string(i) + "]";
+        map = "-filter_complex " + quoted(inputs + "amerge=inputs=" + std::to_string(probe.audioStreams));
+    }
+    CommandPipe ffmpeg("ffmpeg -v error -i " + quoted(path) + " " + map + " -ar 48000 -c:a pcm_f32le -f f32le -",
+                       CommandPipe::Direction::Read);
+    const std::string bytes = ffmpeg.readAll();
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// "10, 40-41, 97" (the first ranges only, then how many more numbers).
+std::string ranges(const std::vector<int64_t>& numbers)
+{
+    std::string text;
+    size_t shown = 0, i = 0;
+    for (; i < numbers.size() && shown < kShownRanges; ++shown) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        if (shown)
+            text += ", ";
+        text += std::to_string(numbers[i]);
+        if (j > i)
+            text.append(1, '-').append(std::to_string(numbers[j]));
+        i = j + 1;
+    }
+    if (i < numbers.size())
+        text.append(" and ").append(std::to_string(numbers.size() - i)).append(" more");
+    return text;
+}
+
+// hh:mm:ss:ff of a timecode `frames` frames after `start`, counted at a whole number of frames a second.
+std::string timecodeAfter(const std::string& start, int64_t frames, int perSecond)
+{
+    int h = 0, m = 0, s = 0, f = 0;
+    char separator = ':';
+    if (perSecond < 1 || std::sscanf(start.c_str(), "%d:%d:%d%c%d", &h, &m, &s, &separator, &f) != 5)
+        return "";
+    const int64_t day = int64_t(perSecond) * 86400;
+    const int64_t total = ((((int64_t(h) * 60 + m) * 60 + s) * perSecond + f + frames) % day + day) % day;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d%c%02d", int(total / perSecond / 3600),
+                  int(total / perSecond / 60 % 60), int(total / perSecond % 60), separator, int(total % perSecond));
+    return text;
+}
+
+void printFrames(Source source, const SequenceReport& report, int64_t movieFrames)
+{
+    if (source == Source::Play)
+        std::printf("  frames %lld to %lld of the movie's 0 to %lld shown%s\n", (long long)report.first,
+                    (long long)report.last, (long long)movieFrames - 1,
+                    report.passes ? (", looped: from frame 0 again after the last, " + std::to_string(report.passes) +
+                                     " time(s)").c_str()
+                                  : "");
+    else
+        std::printf("  input frames %lld to %lld (the input's movie starts again after %lld frames)\n",
+                    (long long)report.first, (long long)report.last, (long long)movieFrames);
+    std::printf("  missing: %s\n", report.missing.empty() ? "none"
+                                                           : (std::to_string(report.missing.size()) + " frames (" +
+                                                              ranges(report.missing) + ")").c_str());
+    for (const auto& [shown, next] : report.outOfOrder)
+        std::printf("  out of order: %lld then %lld\n", (long long)shown, (long long)next);
+    std::vector<int64_t> repeated;
+    for (const FieldRun& run : report.repeated)
+        repeated.push_back(run.number);
+    std::printf("  repeated: %s\n", repeated.empty() ? "none"
+                                                      : (std::to_string(repeated.size()) + " frames (" +
+                                                         ranges(repeated) + "), " +
+                                                         std::to_string(report.extraFields) + " extra fields")
+                                                            .c_str());
+    std::printf("  frames shown for one field only: %zu; pictures mixing fields of two frames: %zu; fields "
+                "without a number among the frames: %zu\n",
+                report.singleFieldFrames, report.mixedPictures, report.unnumberedFields);
+    if (source == Source::Play)
+        std::printf("  before the play the first frame stayed %zu fields, after it the last %zu\n", report.heldBefore,
+                    report.heldAfter);
+}
+
+// Prints each channel's tone and whether every one was there throughout.
+bool printTones(const std::vector<ChannelTone>& tones, int expected)
+{
+    bool whole = expected <= int(tones.size());
+    std::string absent;
+    int listed = 0;
+    for (int c = 0; c < expected && c < int(tones.size()); ++c) {
+        const ChannelTone& tone = tones[size_t(c)];
+        if (tone.tenths > 0 && tone.present == tone.tenths)
+            continue;
+        char entry[96];
+        std::snprintf(entry, sizeof entry, "%s%d: %zu of %zu (first gap at %.1f s)", listed++ % 4 ? "; " : "\n    ",
+                      c + 1, tone.present, tone.tenths, tone.firstGap);
+        absent += entry;
+        whole = false;
+    }
+    if (expected > int(tones.size()))
+        absent += "\n    only " + std::to_string(tones.size()) + " channels recorded";
+    if (whole)
+        std::printf("  sound: each of the %d channels carried its tone throughout (%zu tenths of a second)\n", expected,
+                    tones.empty() ? size_t(0) : tones[0].tenths);
+    else
+        std::printf("  sound: tones missing; channel: tenths of a second with its tone%s\n", absent.c_str());
+    return whole;
+}
+
+// One sentence of what went wrong, each part counted.
+std::string faults(Source source, const SequenceReport& report, bool brokeOff, bool sound)
+{
+    std::vector<std::string> parts;
+    if (brokeOff)
+        parts.push_back("the play broke off (it did not run from the first frame to the last)");
+    if (!report.missing.empty())
+        parts.push_back(std::to_string(report.missing.size()) +
+                        (source == Source::Play ? " frames never shown" : " input frames missing from the movie"));
+    if (!report.outOfOrder.empty())
+        parts.push_back(std::to_string(report.outOfOrder.size()) + " frames out of order");
+    if (report.lateFields())
+        parts.push_back(source == Source::Play ? "late fields (frames repeated or shown one field only, pictures "
+                                                 "mixing two frames)"
+                                               : "frames repeated, split or mixed");
+    if (!sound)
+        parts.push_back("sound missing for part of it");
+    std::string sentence;
+    for (size_t i = 0; i < parts.size(); ++i)
+        sentence += i ? "; " + parts[i] : parts[i];
+    return sentence;
+}
+
+}  // namespace
+
+int checkRecording(Source source, const std::string& moviePath, const std::string& recordingPath)
+{
+    const MovieProbe movie = MovieProbe::of(moviePath);
+    const MovieProbe recording = MovieProbe::of(recordingPath);
+    if (!movie.opened || movie.frames < 1 || !recording.opened) {
+        std::fprintf(stderr, "cannot read %s\n", (movie.opened ? recordingPath : moviePath).c_str());
+        return 2;
+    }
+    const bool play = source == Source::Play;
+    const SequenceReport report = readFields(recordingPath, recording, movie.frames, play).report();
+    std::printf("%s: %zu pictures of %dx%d at %.2f a second, %d audio channels\n", recordingPath.c_str(),
+                report.pictures, recording.width, recording.height, recording.rate(), recording.audioChannels);
+    if (report.first < 0) {
+        std::printf("Verdict: no picture carries a frame number of the movie.\n");
+        return 1;
+    }
+    printFrames(source, report, movie.frames);
+    const int perSecond = int(std::lround(recording.rate()));
+    if (!play)
+        std::printf("  timecode: %s (the input's at frame %lld: %s)\n",
+                    recording.timecode.empty() ? "none" : recording.timecode.c_str(), (long long)report.first,
+                    timecodeAfter(movie.timecode, report.first, perSecond).c_str());
+    const double fieldSeconds = 1 / (2 * recording.rate());
+    const bool sound = printTones(checkTones(readSound(recordingPath, recording), recording.audioChannels,
+                                             double(report.soundFrom) * fieldSeconds,
+                                             double(report.soundTo) * fieldSeconds),
+                                  movie.audioChannels);
+    const bool brokeOff = play && (report.first != 0 || (report.last != movie.frames - 1 && report.passes == 0));
+    const bool lost = report.lostFrames() || brokeOff;
+    if (!lost && !report.lateFields() && sound)
+        std::printf("Verdict: whole: every frame once, in order, with its two fields, and every channel's tone "
+                    "throughout.\n");
+    else
+        std::printf("Verdict: %s.\n", faults(source, report, brokeOff, sound).c_str());
+    return lost || !sound ? 1 : 0;
+}
+
+}  // namespace NumberedMovie
