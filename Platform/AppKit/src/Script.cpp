@@ -8,11 +8,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -139,6 +141,21 @@ QAction* findMenuItem(const std::string& menuTitle, const std::string& itemTitle
     return nullptr;
 }
 
+// A pop-up of a window a person can reach, by the title it shows (or its accessible name), holding that item.
+QComboBox* findPopUp(const std::string& shownTitle, const std::string& itemTitle)
+{
+    QString shown = QString::fromStdString(shownTitle);
+    for (QWidget* window : reachableWindows()) {
+        for (QComboBox* popUp : window->findChildren<QComboBox*>()) {
+            if (popUp->isVisible() && popUp->isEnabled() &&
+                (popUp->currentText() == shown || popUp->accessibleName() == shown) &&
+                popUp->findText(QString::fromStdString(itemTitle)) >= 0)
+                return popUp;
+        }
+    }
+    return nullptr;
+}
+
 // An item of the application's main menu, by its menu's title and its own.
 NSMenuItem* findMainMenuItem(const std::string& menuTitle, const std::string& itemTitle)
 {
@@ -218,6 +235,18 @@ private:
                 if (action->isEnabled())
                     QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
                 return action->isEnabled();
+            }
+            if (QComboBox* popUp = findPopUp(a[0], a[1])) {
+                QPointer<QComboBox> chosen(popUp);
+                int index = popUp->findText(QString::fromStdString(a[1]));
+                // As a person's pick: the item becomes current and the pop-up's action runs.
+                QMetaObject::invokeMethod(qApp, [chosen, index] {
+                    if (!chosen)
+                        return;
+                    chosen->setCurrentIndex(index);
+                    emit chosen->activated(index);
+                }, Qt::QueuedConnection);
+                return true;
             }
             NSMenuItem* item = findMainMenuItem(a[0], a[1]);
             if (!item || !item->isEnabled() || !item->action())

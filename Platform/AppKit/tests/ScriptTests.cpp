@@ -6,6 +6,7 @@
 #include <AppKit/NSButton.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
@@ -152,6 +153,27 @@ TEST(ScriptedInput, ChoosesAnItemOfTheMainMenu)
     EXPECT_EQ(grabs, 1);
     EXPECT_FALSE(Script::failed());
     app->setMainMenu(nullptr);
+}
+
+// A pop-up is named by the title it shows, as a person finds it; the pick runs its action with the item chosen.
+TEST(ScriptedInput, ChoosesAnItemOfAPopUpByTheTitleItShows)
+{
+    NSApplication* app = AppKitTest::application();
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 300, 100), NSTitledWindowMask));
+    window->setTitle(NSSTR("Inputs"));
+    NSRef<NSPopUpButton> popUp = NSRef<NSPopUpButton>::adopt(new NSPopUpButton(NSMakeRect(10, 10, 200, 24), false));
+    popUp->addItemWithTitle(NSSTR("Composite"));
+    popUp->addItemWithTitle(NSSTR("SDI"));
+    NSInteger chosen = -1;
+    popUp->setAction([&](id) { chosen = popUp->indexOfSelectedItem(); });
+    window->contentView()->addSubview(popUp);
+    window->makeKeyAndOrderFront(nullptr);
+    startScript("wait window \"Inputs\"\nchoose \"Composite\" \"SDI\"\nwait 0.5\nquit\n");
+    app->run();
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(popUp->indexOfSelectedItem(), 1);
+    EXPECT_FALSE(Script::failed());
+    window->orderOut(nullptr);
 }
 
 TEST(ScriptedInput, GivesUpOnAMissingControlAndEndsTheRun)
