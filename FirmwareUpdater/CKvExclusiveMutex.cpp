@@ -1,6 +1,12 @@
+// The single-instance lock between processes: one named POSIX semaphore.
 #include "CKvExclusiveMutex.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 CKvExclusiveMutex::CKvExclusiveMutex(const char* name)
     : m_name(name)
@@ -29,7 +35,20 @@ void CKvExclusiveMutex::Release()
     m_semaphore = SEM_FAILED;
 }
 
-void CKvExclusiveMutex::Unlink()
+bool CKvExclusiveMutex::Unlink(std::string& error)
 {
-    sem_unlink(m_name.c_str());
+    if (sem_unlink(m_name.c_str()) == 0 || errno == ENOENT)
+        return true;
+    error = "the semaphore " + m_name + " cannot be removed: " + std::strerror(errno);
+    return false;
+}
+
+bool CKvExclusiveMutex::IsAnotherUsers(uid_t& owner) const
+{
+    // The C library keeps a named semaphore as "sem.<name>" in /dev/shm.
+    struct stat status {};
+    if (lstat(("/dev/shm/sem." + m_name.substr(1)).c_str(), &status) != 0)
+        return false;
+    owner = status.st_uid;
+    return owner != geteuid();
 }

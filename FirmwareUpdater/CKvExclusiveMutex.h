@@ -2,6 +2,7 @@
 #pragma once
 
 #include <semaphore.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -16,8 +17,13 @@ public:
     bool Take();
     // Closes and unlinks it, if this process holds it.
     void Release();
-    // Unlinks the name whether or not this process holds it.
-    void Unlink();
+    // Unlinks the name whether or not this process holds it; true when it is gone (or was not there), else false
+    // with the reason in `error`.
+    bool Unlink(std::string& error);
+    // Whether the name exists as another user's semaphore (set up by their updater, or taken first on purpose),
+    // and whose.
+    bool IsAnotherUsers(uid_t& owner) const;
+    const std::string& Name() const { return m_name; }
 
 private:
     std::string m_name;

@@ -4,6 +4,8 @@
 #include "VlnDeviceFinder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 COverallManager::COverallManager(CCallbackForUI& callback)
     : m_callback(callback)
@@ -61,10 +63,18 @@ int COverallManager::UpdateAllDevices()
 UpdateRunResult RunFirmwareUpdate(CCallbackForUI& callback, CKvExclusiveMutex& mutex)
 {
     if (callback.m_flags == kUserFlagsClean) {
-        mutex.Unlink();
+        std::string error;
+        if (!mutex.Unlink(error)) {
+            std::fprintf(stderr, "hl40-firmware-updater: %s\n", error.c_str());
+            return {};
+        }
         return {UpdateOutcome::Cleaned, false};
     }
     if (!mutex.Take()) {
+        uid_t owner = 0;
+        if (mutex.IsAnotherUsers(owner))
+            std::fprintf(stderr, "hl40-firmware-updater: the semaphore %s belongs to user %u; only that user or the "
+                         "administrator can remove it (-clean)\n", mutex.Name().c_str(), unsigned(owner));
         if (callback.m_flags != kUserFlagSetup)
             callback.DisplayMessage(kMessageErrorMultipleInstances, kMessageError);
         return {};

@@ -4,6 +4,7 @@
 #include <Emulator/Boxes.h>
 #include <Emulator/MovingInput.h>
 #include <KernelHost/MovieInput.h>
+#include <Machine/Environment.h>
 #include <Machine/Log.h>
 
 #include <atomic>
@@ -46,7 +47,7 @@ std::unique_ptr<Machine> Machine::boot(const Options& options, std::string& erro
         return nullptr;
     }
     std::unique_ptr<Machine> machine(new Machine);
-    const char* boxDir = getenv("HL40_BOX_DIR");
+    const char* boxDir = ::Machine::userEnvironment("HL40_BOX_DIR");
     machine->m_boxDir = options.boxes ? options.boxDir : boxDir ? boxDir : "";
     machine->m_boxes = std::move(list.boxes);
     if (!IOKernel::boot()) {
@@ -160,8 +161,8 @@ int freeBoxNumber(const std::vector<std::unique_ptr<Emulator::Box>>& boxes)
 
 void Machine::recordFromEnvironment(Emulator::Box& box)
 {
-    const char* folder = getenv("HL40_RECORD_OUTPUT");
-    const char* show = getenv("HL40_SHOW_OUTPUT");
+    const char* folder = ::Machine::userEnvironment("HL40_RECORD_OUTPUT");
+    const char* show = ::Machine::userEnvironment("HL40_SHOW_OUTPUT");
     RecordPaths paths;
     paths.show = show && std::string(show) == "1";
     if (folder && *folder) {
@@ -269,7 +270,7 @@ bool Machine::setInputSignal(size_t index, Emulator::VideoInput input, int stand
     std::optional<Emulator::StandardRaster> raster = Emulator::standardRaster(standard);
     if (!raster)
         return box.connectInput(input, standard);  // refused, with the box's log line
-    const char* environmentMovie = getenv("HL40_INPUT_MOVIE");
+    const char* environmentMovie = ::Machine::userEnvironment("HL40_INPUT_MOVIE");
     const std::string path = !moviePath.empty() ? moviePath : environmentMovie ? environmentMovie : "";
     if (path.empty())
         return box.connectInput(input, standard, Emulator::MovingInput(raster->width, raster->height).source());

@@ -13,6 +13,20 @@ namespace {
 enum Selector : uint32_t { kStandard = 0, kExternal = 1, kHDelay = 2, kVDelay = 3 };
 constexpr uint32_t kGenlockStatusSelector = 1;
 constexpr double kPollInterval = 0.5;
+// The widest delays the preload register's fields hold, either way.
+constexpr long long kMaximumHDelay = 0x1FFF;
+constexpr long long kMaximumVDelay = 0x7FF;
+
+bool delaysWithin(NSDictionary* section, CFStringRef key, long long maximum)
+{
+    auto* array = section ? dynamic_cast<NSArray*>(section->objectForKey(NSString::fromCF(key))) : nullptr;
+    for (NSUInteger i = 0; array && i < array->count(); ++i) {
+        auto* number = dynamic_cast<NSNumber*>(array->objectAtIndex(i));
+        if (number && (number->longLongValue() > maximum || number->longLongValue() < -maximum))
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -145,6 +159,12 @@ void GenlockPage::readDelays(NSDictionary* section, CFStringRef key, Delays& del
         auto* number = dynamic_cast<NSNumber*>(array->objectAtIndex(i));
         delays[i] = number ? number->longLongValue() : 0;
     }
+}
+
+bool GenlockPage::delaysFitTheBox(NSDictionary* section)
+{
+    return delaysWithin(section, g_strValueKeyNameHDelay, kMaximumHDelay) &&
+           delaysWithin(section, g_strValueKeyNameVDelay, kMaximumVDelay);
 }
 
 void GenlockPage::getDefaultValuesFromDictionary(NSDictionary* section)

@@ -19,6 +19,9 @@ public:
     void getDefaultValues() override;
     bool setDefaultValues() override;
     void getDefaultValuesFromDictionary(NSDictionary* section);
+    // Whether every delay of an imported genlock section fits the box's preload register (a line delay of 11 bits,
+    // a pixel delay of 13); a file with one that does not is damaged.
+    static bool delaysFitTheBox(NSDictionary* section);
     void pageHidden() override { setEnableExternalRefWidgets(false); }
 
     static int resolutionIndexToVideoStandard(unsigned index);

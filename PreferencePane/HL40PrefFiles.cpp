@@ -83,9 +83,9 @@ void HL40Pref::save()
 bool HL40Pref::importSettingsFile(NSString* path)
 {
     NSDictionary* file = SettingsFile::read(path);
-    if (!file)
-        return false;
     using SettingsFile::section;
+    if (!file || !GenlockPage::delaysFitTheBox(section(file, g_strSectionKeyNameGenlock)))
+        return false;
     m_genPage->getDefaultValuesFromDictionary(section(file, g_strSectionKeyNameGenlock));
     m_inPage->getDefaultValuesFromVideoDictionary(section(file, g_strSectionKeyNameVideoInput),
                                                   section(file, g_strSectionKeyNameAudioInput));

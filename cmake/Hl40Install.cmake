@@ -27,31 +27,64 @@ function(hl40_set_install_rpath target destination)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${relative}")
 endfunction()
 
+# A privileged program (set-user-ID, or started by the privileged launcher) runs in secure execution, where the
+# loader ignores $ORIGIN: its run path is the install's usr/lib as an absolute path, written at install time from the
+# prefix given then. Until then the run path holds room for a prefix of up to 1000 characters.
+string(REPEAT "/" 1000 HL40_PRIVILEGED_RPATH_ROOM)
+
+# Makes the installed `file` (below the root) of `target` load from the install's usr/lib by an absolute run path,
+# and with SETUID makes it set-user-ID (mode 4755) when the install runs as root.
+function(hl40_install_privileged target file)
+  cmake_parse_arguments(P "SETUID" "" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${HL40_PRIVILEGED_RPATH_ROOM}")
+  set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}")
+  install(CODE "file(RPATH_SET FILE \"${installed}\" NEW_RPATH \"\${CMAKE_INSTALL_PREFIX}/${HL40_INSTALL_LIBDIR}\")")
+  if(P_SETUID)
+    install(CODE "
+      execute_process(COMMAND id -u OUTPUT_VARIABLE installer OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(installer STREQUAL \"0\")
+        file(CHMOD \"${installed}\" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+          WORLD_READ WORLD_EXECUTE SETUID)
+      endif()")
+  endif()
+endfunction()
+
 # hl40_install_library(<target>): a shared library, in usr/lib.
 function(hl40_install_library target)
   hl40_set_install_rpath(${target} "${HL40_INSTALL_LIBDIR}")
   install(TARGETS ${target} LIBRARY DESTINATION "${HL40_INSTALL_LIBDIR}")
 endfunction()
 
-# hl40_install_program(<target> [DESTINATION <folder>]): a program, in usr/bin unless told.
+# hl40_install_program(<target> [DESTINATION <folder>] [PRIVILEGED [SETUID]]): a program, in usr/bin unless told;
+# PRIVILEGED and SETUID as hl40_install_privileged.
 function(hl40_install_program target)
-  cmake_parse_arguments(P "" "DESTINATION" "" ${ARGN})
+  cmake_parse_arguments(P "PRIVILEGED;SETUID" "DESTINATION" "" ${ARGN})
   if(NOT P_DESTINATION)
     set(P_DESTINATION "${HL40_INSTALL_BINDIR}")
   endif()
   hl40_set_install_rpath(${target} "${P_DESTINATION}")
   install(TARGETS ${target} RUNTIME DESTINATION "${P_DESTINATION}")
+  if(P_PRIVILEGED)
+    set(setuid "")
+    if(P_SETUID)
+      set(setuid SETUID)
+    endif()
+    hl40_install_privileged(${target} "${P_DESTINATION}/$<TARGET_FILE_NAME:${target}>" ${setuid})
+  endif()
 endfunction()
 
 # hl40_install_bundle(<target> NAME <name> EXTENSION <ext> DESTINATION <folder> INFO_PLIST <file>
-#                     [RESOURCES <file or folder>...]): a bundle, the folder
+#                     [RESOURCES <file or folder>...] [PRIVILEGED]): a bundle, the folder
 # <folder>/<name>.<ext>/Contents/{Info.plist, MacOS/<target's file>, Resources/...}. The target is the bundle's
-# executable (a program, or a MODULE library that its host loads).
+# executable (a program, or a MODULE library that its host loads). PRIVILEGED as hl40_install_privileged.
 function(hl40_install_bundle target)
-  cmake_parse_arguments(B "" "NAME;EXTENSION;DESTINATION;INFO_PLIST" "RESOURCES" ${ARGN})
+  cmake_parse_arguments(B "PRIVILEGED" "NAME;EXTENSION;DESTINATION;INFO_PLIST" "RESOURCES" ${ARGN})
   set(contents "${B_DESTINATION}/${B_NAME}.${B_EXTENSION}/Contents")
   hl40_set_install_rpath(${target} "${contents}/MacOS")
   install(TARGETS ${target} RUNTIME DESTINATION "${contents}/MacOS" LIBRARY DESTINATION "${contents}/MacOS")
+  if(B_PRIVILEGED)
+    hl40_install_privileged(${target} "${contents}/MacOS/$<TARGET_FILE_NAME:${target}>")
+  endif()
   install(FILES "${B_INFO_PLIST}" DESTINATION "${contents}" RENAME Info.plist)
   foreach(resource ${B_RESOURCES})
     if(IS_DIRECTORY "${resource}")

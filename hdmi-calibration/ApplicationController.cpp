@@ -111,7 +111,7 @@ ApplicationController::~ApplicationController()
         m_window->release();
 }
 
-std::string ApplicationController::localized(const char* key) const
+std::string ApplicationController::localized(const char* key)
 {
     return NSBundle::mainBundle()->localizedStringForKey(NSString::string(key), NSSTR(""), nullptr)->utf8();
 }

@@ -37,6 +37,10 @@ public:
     NSWindow* mainWindow() const { return m_window; }
     CalibrationWizard* wizard() const { return m_wizard.get(); }
 
+    // An alert titled with the application's name; true when its default button was pressed.
+    static bool showAlert(const char* buttonKey, const std::string& text, const char* alternateKey = nullptr);
+    static std::string localized(const char* key);
+
 private:
     struct SliderControl {
         CustomSlider* slider = nullptr;
@@ -57,11 +61,8 @@ private:
     void stepChanged();
     void updateControls();
     void makeSheet();
-    // An alert titled with the application's name; true when its default button was pressed.
-    bool showAlert(const char* buttonKey, const std::string& text, const char* alternateKey = nullptr);
     void failLoadingCalibration();
     void endNormally();
-    std::string localized(const char* key) const;
 
     std::unique_ptr<HL40Hardware> m_hardware;
     std::unique_ptr<CalibrationWizard> m_wizard;

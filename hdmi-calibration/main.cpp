@@ -1,7 +1,7 @@
 // Velnor HDMI Calibration Utility. Started without arguments (by the preference pane or by hand) it asks for the
 // global-save right and starts itself again with administrator rights and the argument "restartAuth", which
-// opens the window; it waits for that run and exits with its status, or with 1 when the right is refused or the
-// relaunch fails.
+// opens the window; it waits for that run and exits with its status, or, when the right is refused or the relaunch
+// fails, tells the person in an alert and exits with 1.
 #include "ApplicationController.h"
 #include "GlobalSaveRight.h"
 
@@ -38,6 +38,13 @@ int runApplication(int argc, const char* argv[])
     return status;
 }
 
+// Started from the pane, the person sees no standard error: why nothing opens is told in an alert.
+void tellPerson(const char* textKey)
+{
+    NSApplication::sharedApplication()->finishLaunching();
+    ApplicationController::showAlert("QUIT_BUTTON", ApplicationController::localized(textKey));
+}
+
 int relaunchWithPrivileges()
 {
     AuthorizationRef authorization = nullptr;
@@ -55,12 +62,15 @@ int relaunchWithPrivileges()
                                                         nullptr);
         }
         int childStatus = 0;
-        if (status != errAuthorizationSuccess)
+        if (status != errAuthorizationSuccess) {
             fprintf(stderr, "hdmi-calibration: the relaunch with administrator rights failed (%d)\n", int(status));
-        else if (wait(&childStatus) > 0 && WIFEXITED(childStatus))
+            tellPerson("RELAUNCH_FAILED_ALERT_MESSAGE");
+        } else if (wait(&childStatus) > 0 && WIFEXITED(childStatus)) {
             exitStatus = WEXITSTATUS(childStatus);
+        }
     } else {
         fprintf(stderr, "hdmi-calibration: the right %s was not granted (%d)\n", GlobalSaveRight::kName, int(status));
+        tellPerson("RIGHT_REFUSED_ALERT_MESSAGE");
     }
     if (authorization)
         AuthorizationFree(authorization, kAuthorizationFlagDestroyRights);

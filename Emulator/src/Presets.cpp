@@ -4,6 +4,8 @@
 #include "Emulator/EepromImage.h"
 #include "Emulator/FirmwareImage.h"
 
+#include <Machine/Environment.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -101,8 +103,8 @@ BoxList createBoxes(std::string_view presets, const std::string& storageDir)
 
 BoxList createBoxesFromEnvironment()
 {
-    const char* presets = getenv("HL40_BOXES");
-    const char* storageDir = getenv("HL40_BOX_DIR");
+    const char* presets = Machine::userEnvironment("HL40_BOXES");
+    const char* storageDir = Machine::userEnvironment("HL40_BOX_DIR");
     return createBoxes(presets && *presets ? presets : "standard", storageDir ? storageDir : "");
 }
 

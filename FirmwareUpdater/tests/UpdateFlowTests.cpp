@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 using namespace com_velnor_kdt_DriverHelpers;
@@ -221,3 +224,29 @@ TEST_F(UpdateFlowTest, ASecondInstanceIsToldAndCleanRemovesAStaleLock)
 }
 
 }  // namespace
+
+// The lock's name stays the same for every user: one that another user holds is named with its owner, and a
+// "-clean" that cannot remove it says so and fails instead of pretending it did.
+TEST(UpdaterLock, AnotherUsersLockIsNamedAndACleanThatCannotRemoveItFails)
+{
+    ASSERT_EQ(getuid(), 0u) << "the lock is taken by root and looked at by an unprivileged user";
+    sem_unlink(kSemaphore);
+    CKvExclusiveMutex roots(kSemaphore);
+    ASSERT_TRUE(roots.Take());
+    uid_t owner = 1;
+    EXPECT_FALSE(roots.IsAnotherUsers(owner));
+    pid_t child = fork();
+    if (child == 0) {
+        CKvExclusiveMutex mine(kSemaphore);
+        std::string error;
+        bool told = setgid(65534) == 0 && setuid(65534) == 0 && !mine.Take() && mine.IsAnotherUsers(owner) &&
+                    owner == 0 && !mine.Unlink(error) && error.find(kSemaphore) != std::string::npos;
+        _exit(told ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    std::string error;
+    EXPECT_TRUE(roots.Unlink(error)) << error;
+    EXPECT_TRUE(roots.Unlink(error)) << "a name already gone is no failure";
+}

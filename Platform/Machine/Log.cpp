@@ -1,6 +1,8 @@
 // The machine's console log and its captures.
 #include "Machine/Log.h"
 
+#include "Machine/Environment.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,7 @@ struct LogState {
     std::mutex mutex;
     std::vector<Log::Capture*> captures;
     bool echo = [] {
-        const char* value = std::getenv("HL40_KERNEL_LOG");
+        const char* value = userEnvironment("HL40_KERNEL_LOG");
         return value && *value;
     }();
 };

@@ -108,6 +108,17 @@ TEST_F(FilesTest, ImportedValueTheBoxRefusesIsNotStoredAndTheRestApplies)
     EXPECT_EQ(stored("wysiwyg", "wysiwyg_scale_to_fit"), 1);
 }
 
+TEST_F(FilesTest, ImportedDelaysAtTheRegistersLimitsAreTaken)
+{
+    writeFile(file("limits.plist"), plist("<dict><key>genlock</key><dict><key>horizontal_delay</key><array>"
+                                          "<integer>-8191</integer></array><key>vertical_delay</key><array>"
+                                          "<real>2047.9</real></array><key>resolution</key><integer>0</integer>"
+                                          "</dict></dict>"));
+    ASSERT_TRUE(pane->importSettingsFile(NSString::string(file("limits.plist"))));
+    EXPECT_EQ(pane->genPage()->genlockHDelay(), -8191);
+    EXPECT_EQ(pane->genPage()->genlockVDelay(), 2047);
+}
+
 TEST_F(FilesTest, ImportedDelaysFillAtMost39EntriesAndLeaveTheRest)
 {
     std::string ten, fifty;
@@ -145,6 +156,15 @@ TEST_F(FilesTest, DamagedOrForeignFilesAreRefusedWithoutASend)
         {"delays of strings", plist("<dict><key>genlock</key><dict><key>horizontal_delay</key><array><string>1"
                                     "</string></array></dict></dict>")},
         {"an array at the top", plist("<array><dict/></array>")},
+        // Delays the box's preload register cannot hold (13 bits of pixels, 11 of lines, either way).
+        {"a horizontal delay of 8192", plist("<dict><key>genlock</key><dict><key>horizontal_delay</key><array>"
+                                             "<integer>0</integer><integer>8192</integer></array></dict></dict>")},
+        {"a vertical delay of -2048", plist("<dict><key>genlock</key><dict><key>vertical_delay</key><array>"
+                                            "<integer>-2048</integer></array></dict></dict>")},
+        {"a delay of 1e308", plist("<dict><key>genlock</key><dict><key>horizontal_delay</key><array><real>1e308"
+                                   "</real></array></dict></dict>")},
+        {"a delay at the 64-bit limit", plist("<dict><key>genlock</key><dict><key>vertical_delay</key><array>"
+                                              "<integer>-9223372036854775808</integer></array></dict></dict>")},
     };
     const std::string before = contents(domainPath());
     for (const auto& [name, text] : cases) {

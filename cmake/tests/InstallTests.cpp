@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -121,6 +123,27 @@ TEST_F(InstallTest, InstallsThePackageWithAReceiptOfExactlyItsFiles)
     const std::set<std::string> listed = receiptFiles(root, identifier);
     EXPECT_EQ(identifier, "com.velnor.pkg.Hl40Installer");
     EXPECT_EQ(listed, filesUnder(root));
+
+    // Written at install time from the prefix given then: the agent's unit names the installed agent, and the
+    // privileged programs load from the install's usr/lib by an absolute run path (the loader ignores $ORIGIN in
+    // them); installed by root, the launcher is set-user-ID root.
+    std::ifstream unit(root / "usr/lib/systemd/user/hl40-agent.service");
+    std::stringstream unitText;
+    unitText << unit.rdbuf();
+    EXPECT_NE(unitText.str().find("ExecStart=" + root.string() + "/usr/bin/hl40-agent\n"), std::string::npos)
+        << unitText.str();
+    for (const std::string& privileged : {std::string("usr/libexec/hl40-privileged-launcher"),
+                                          std::string("usr/libexec/hl40-uninstall-tool"),
+                                          calibration + "MacOS/hdmi-calibration"}) {
+        std::string dynamic;
+        runCommand("readelf -d " + quoted(root / privileged), &dynamic);
+        EXPECT_NE(dynamic.find("[" + root.string() + "/usr/lib]"), std::string::npos) << privileged << dynamic;
+    }
+    struct stat launcher {};
+    ASSERT_EQ(stat((root / "usr/libexec/hl40-privileged-launcher").c_str(), &launcher), 0);
+    if (getuid() == 0) {
+        EXPECT_EQ(launcher.st_mode & 07777, 04755u);
+    }
 
     // The installed SDK, loaded by a program that links only the C library, finds the platform's libraries and
     // the kernel extensions beside it (the install tree's run paths, no build folder), its root from where it

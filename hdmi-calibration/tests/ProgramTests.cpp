@@ -59,13 +59,13 @@ const std::string kToConclusion = "wait window \"Velnor HDMI Calibration Utility
                                     }()
                                   + "press \"Test Not Scaled\"\npress \"Continue\"\n";
 
-TEST_F(ProgramTest, WithoutTheRightNoWindowAndStatusOne)
+TEST_F(ProgramTest, WithoutTheRightAnAlertNoWindowAndStatusOne)
 {
-    ProgramRun result = run(65534, "standard", {}, "wait window \"Velnor HDMI Calibration Utility\"\n");
+    ProgramRun result = run(65534, "standard", {}, "alert \"Quit\"\n");
     EXPECT_EQ(result.status, 1) << result.out;
     EXPECT_NE(result.out.find("com.Velnor.MonitorCalibrationUtility.GlobalSaveRight"), std::string::npos)
         << result.out;
-    EXPECT_EQ(result.out.find("script:"), std::string::npos) << "no window ran the script: " << result.out;
+    EXPECT_EQ(result.out.find("script:"), std::string::npos) << "the alert answered, nothing else: " << result.out;
 }
 
 TEST_F(ProgramTest, GrantedItRelaunchesItselfWithRestartAuthWhichOpensTheWindow)

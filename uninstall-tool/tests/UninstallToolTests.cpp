@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,8 @@ struct ToolRun {
     std::string input;             // standard input, after the child's own form when it makes one
     bool asNobody = false;         // real user 65534, effective root (a set-user-ID tool started by nobody)
     bool selfRepair = false;       // "--self-repair", the child's form handed over as by the relaunch
+    bool unprivileged = false;     // wholly user 65534, as a person starts the installed tool
+    bool administrator = false;    // then also in the rights file's group
     // A set-user-ID program runs without $ORIGIN run paths: the refusals run the build's copy of the tool, which
     // asks for the right before it looks for its root.
     const char* path() const { return asNobody ? TOOL_PATH : nullptr; }
@@ -82,6 +86,7 @@ protected:
         ASSERT_EQ(getuid(), 0u) << "the tool runs as root; refusals drop to an unprivileged user";
         char pattern[] = "/tmp/hl40-uninstall-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
+        chmod(pattern, 0755);  // an unprivileged user starts the installed tool
         folder = pattern;
         root = folder / "root";
         outside = folder / "outside";
@@ -141,9 +146,16 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             std::string input = run.input;
-            if (run.asNobody) {
+            if (run.asNobody || run.unprivileged) {
                 AuthorizationRef authorization = nullptr;
-                if (setresgid(kNobody, 0, 0) != 0 || setresuid(kNobody, 0, 0) != 0 ||
+                const uid_t effective = run.unprivileged ? kNobody : 0;
+                struct group* administrators = getgrnam("sudo");
+                std::vector<gid_t> groups;
+                if (run.administrator && administrators)
+                    groups.push_back(administrators->gr_gid);
+                unsetenv("XDG_RUNTIME_DIR");
+                if ((run.unprivileged && setgroups(groups.size(), groups.data()) != 0) ||
+                    setresgid(kNobody, effective, effective) != 0 || setresuid(kNobody, effective, effective) != 0 ||
                     AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != 0)
                     _exit(100);
                 const std::string form = externalForm(authorization);
@@ -175,20 +187,10 @@ protected:
         return externalForm(authorization);
     }
 
-    fs::path folder, root, outside;
-    std::set<std::string> seeded, installed;
-    AuthorizationRef authorization = nullptr;
-};
-
-TEST_F(UninstallTool, RemovesExactlyThePackageAndWithTheFlagTheUsersPackagePreferences)
-{
-    for (int32_t removeSettings : {0, 1}) {
-        SCOPED_TRACE(removeSettings);
-        if (removeSettings) {
-            TearDown();
-            SetUp();
-        }
-        ASSERT_EQ(runTool({rootForm() + flag(removeSettings) + "extra bytes are ignored"}), 0);
+    // What is left after a removal: what the test seeded but the package's files of the homes (and, with the flag,
+    // the users' package preferences); the install is gone.
+    void expectPackageRemoved(int32_t removeSettings)
+    {
         std::set<std::string> expected = seeded;
         for (const char* gone :
              {"root/home/alice/Library/Preferences/com.apple.FinalCutPro.plist",
@@ -215,6 +217,47 @@ TEST_F(UninstallTool, RemovesExactlyThePackageAndWithTheFlagTheUsersPackagePrefe
         for (const std::string& entry : expected)
             EXPECT_EQ(left.count(entry), 1u) << "removed: " << entry;
     }
+
+    fs::path folder, root, outside;
+    std::set<std::string> seeded, installed;
+    AuthorizationRef authorization = nullptr;
+};
+
+TEST_F(UninstallTool, RemovesExactlyThePackageAndWithTheFlagTheUsersPackagePreferences)
+{
+    for (int32_t removeSettings : {0, 1}) {
+        SCOPED_TRACE(removeSettings);
+        if (removeSettings) {
+            TearDown();
+            SetUp();
+        }
+        ASSERT_EQ(runTool({rootForm() + flag(removeSettings) + "extra bytes are ignored"}), 0);
+        expectPackageRemoved(removeSettings);
+    }
+}
+
+// A person who is not root starts the installed tool: an administrator's run relaunches it through the privileged
+// launcher, which repairs its set-user-ID bit and removes exactly the install; anyone else's relaunch is refused
+// with the platform's error, nothing touched.
+TEST_F(UninstallTool, AnAdministratorWhoIsNotRootRemovesThePackageAndOthersTouchNothing)
+{
+    ASSERT_NE(getgrnam("sudo"), nullptr) << "the rights file's group";
+    ToolRun refused{flag(0)};
+    refused.unprivileged = true;
+    EXPECT_EQ(runTool(refused), errAuthorizationDenied & 0xFF);
+    EXPECT_EQ(entriesUnder(folder), installed);
+
+    // The tool repairs its bit on the way: watched from a copy of the tool's folder entry taken before it goes.
+    const int tool = open((root / kToolPath).c_str(), O_RDONLY | O_CLOEXEC);
+    ToolRun administrator = refused;
+    administrator.administrator = true;
+    EXPECT_EQ(runTool(administrator), 0);
+    struct stat repaired {};
+    ASSERT_EQ(fstat(tool, &repaired), 0);
+    close(tool);
+    EXPECT_EQ(repaired.st_uid, 0u);
+    EXPECT_EQ(repaired.st_mode & 07777, 04755u);
+    expectPackageRemoved(0);
 }
 
 TEST_F(UninstallTool, HostileInputAndRefusedRightsTouchNothing)

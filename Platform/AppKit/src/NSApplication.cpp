@@ -55,6 +55,9 @@ void makeQtApplication()
     qputenv("QT_NO_GLIB", "1");
     auto* dispatcher = new AppKit::EventDispatcher;
     QCoreApplication::setEventDispatcher(dispatcher);
+    // A program the privileged launcher started runs with root's rights for its real user: the launcher left it only
+    // a fixed set of variables, and the package's libraries ignore the environment there.
+    QCoreApplication::setSetuidAllowed(true);
     new QApplication(argc, argv);
     dispatcher->adoptPlatformDispatcher(QGuiApplicationPrivate::platformIntegration()->createEventDispatcher());
     QApplication::setQuitOnLastWindowClosed(false);

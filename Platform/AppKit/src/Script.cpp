@@ -5,6 +5,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSMenu.h>
+#include <Machine/Environment.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -356,7 +357,7 @@ void Script::start(std::vector<ScriptStep> steps)
 
 bool Script::startFromEnvironment()
 {
-    const char* path = getenv("HL40_SCRIPT");
+    const char* path = Machine::userEnvironment("HL40_SCRIPT");
     if (!path || !*path)
         return true;
     std::ifstream file(path);

@@ -6,6 +6,7 @@
 
 #include <CoreFoundation/HL40Bundle.h>
 #include <CoreFoundation/HL40Install.h>
+#include <Machine/Environment.h>
 
 #include <dirent.h>
 
@@ -80,7 +81,7 @@ std::vector<std::string> foldersOf(const Kind& kind)
 {
     std::string variable = "HL40_BUNDLE_PATH_" + stringContents(kind.name);
     std::transform(variable.begin(), variable.end(), variable.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    if (const char* fromEnvironment = std::getenv(variable.c_str()))
+    if (const char* fromEnvironment = Machine::userEnvironment(variable.c_str()))
         return splitFolders(fromEnvironment);
     std::vector<std::string> folders;
     std::string user = joined(HL40HomeCopyPath(), kind.folder);

@@ -5,6 +5,7 @@
 #include "PropertyList.h"
 #include "String.h"
 
+#include <Machine/Environment.h>
 #include <dbus/dbus.h>
 
 #include <cstdio>
@@ -27,7 +28,7 @@ constexpr char kMatch[] =
 // A private connection to the session bus, or nullptr (reported once) without one. Never autolaunches a bus.
 DBusConnection* connect()
 {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* address = Machine::userEnvironment("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address)
         return nullptr;
     dbus_threads_init_default();

@@ -1,10 +1,30 @@
 // A folder of the real user's alone, made safely even where another user could have made the path first.
 #include <CoreFoundation/HL40PrivateFolder.h>
 
+#include <Machine/Environment.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace {
+
+// The session's runtime folder: the environment's outside secure execution, else the system's for this user.
+std::string sessionRuntimeFolder()
+{
+    if (const char* runtime = Machine::userEnvironment("XDG_RUNTIME_DIR"))
+        return runtime[0] == '/' ? runtime : "";
+    if (!Machine::isSecureExecution())
+        return {};
+    std::string folder = "/run/user/" + std::to_string(getuid());
+    struct stat status {};
+    bool own = lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid() &&
+               !(status.st_mode & 077);
+    return own ? folder : "";
+}
+
+}  // namespace
 
 bool HL40EnsurePrivateFolder(const std::string& path, std::string& error)
 {
@@ -23,4 +43,11 @@ bool HL40EnsurePrivateFolder(const std::string& path, std::string& error)
         return false;
     }
     return true;
+}
+
+std::string HL40RuntimeFolder(std::string& error)
+{
+    std::string session = sessionRuntimeFolder();
+    std::string folder = session.empty() ? "/tmp/hl40-" + std::to_string(getuid()) : session + "/hl40";
+    return HL40EnsurePrivateFolder(folder, error) ? folder : std::string();
 }

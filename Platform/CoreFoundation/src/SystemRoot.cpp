@@ -4,6 +4,7 @@
 #include "String.h"
 
 #include <CoreFoundation/HL40Install.h>
+#include <Machine/Environment.h>
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -97,7 +98,7 @@ std::string systemRoot()
         if (setRoot())
             return *setRoot();
     }
-    if (const char* fromEnvironment = std::getenv("HL40_PREFERENCES_ROOT"))
+    if (const char* fromEnvironment = Machine::userEnvironment("HL40_PREFERENCES_ROOT"))
         return fromEnvironment;
     return installRoot().value_or("");
 }
@@ -116,7 +117,7 @@ std::string homeFolder(const std::string& root)
         const std::string user = entry && entry->pw_name ? entry->pw_name : std::to_string(getuid());
         return root + "/home/" + user;
     }
-    const char* home = std::getenv("HOME");
+    const char* home = Machine::userEnvironment("HOME");
     if (home && *home)
         return home;
     return entry && entry->pw_dir ? entry->pw_dir : "";

@@ -5,7 +5,33 @@
 
 #include <CoreFoundation/CFNumber.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <functional>
+
+int64_t NSNumber::integerPart(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (value < -9223372036854775808.0)
+        return INT64_MIN;
+    return int64_t(value);
+}
+
+int NSNumber::intValue() const
+{
+    return int(std::clamp<int64_t>(m_integer, INT_MIN, INT_MAX));
+}
+
+unsigned NSNumber::unsignedIntValue() const
+{
+    if (m_kind == Kind::Real)
+        return unsigned(std::clamp<int64_t>(m_integer, 0, UINT_MAX));
+    return unsigned(m_integer);
+}
 
 NSNumber* NSNumber::numberWithBool(bool value)
 {

@@ -7,6 +7,7 @@
 #include "Constants.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -136,7 +137,7 @@ std::u16string NSString::utf16() const
 
 int NSString::intValue() const
 {
-    return int(std::strtol(m_text.c_str(), nullptr, 10));
+    return int(std::clamp<long long>(std::strtoll(m_text.c_str(), nullptr, 10), INT_MIN, INT_MAX));
 }
 
 NSInteger NSString::integerValue() const

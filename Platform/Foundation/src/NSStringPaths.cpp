@@ -5,6 +5,7 @@
 #include <Foundation/NSArray.h>
 
 #include <CoreFoundation/HL40Install.h>
+#include <Machine/Environment.h>
 
 #include <cstdlib>
 #include <string>
@@ -67,7 +68,7 @@ NSString* NSHomeDirectory()
 
 NSString* NSTemporaryDirectory()
 {
-    const char* folder = std::getenv("TMPDIR");
+    const char* folder = Machine::userEnvironment("TMPDIR");
     return NSString::string(std::string(folder && *folder ? folder : "/tmp") + "/");
 }
 

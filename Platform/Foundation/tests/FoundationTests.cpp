@@ -10,7 +10,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,46 @@ TEST_F(FoundationTest, ValueTransformersByNameAndTheGregorianDate)
     EXPECT_EQ(parts->hour, NSDateComponentUndefined);
     EXPECT_DOUBLE_EQ(calendar->dateFromComponents(parts)->timeIntervalSinceReferenceDate(), 284040000.0 - 12 * 3600);
     unsetenv("TZ");
+}
+
+// Numbers read from files become integers without undefined conversions: NaN gives 0, a value beyond a type's
+// range its nearest limit, whether the number came as a real, a stored CFNumber or text.
+TEST(NumberConversions, EveryRealAndEveryTextHasAnInteger)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double real;
+        int asInt;
+        unsigned asUnsigned;
+        long long asLongLong;
+    } cases[] = {
+        {nan, 0, 0u, 0},
+        {1e308, INT_MAX, UINT_MAX, LLONG_MAX},
+        {-1e308, INT_MIN, 0u, LLONG_MIN},
+        {9223372036854775808.0, INT_MAX, UINT_MAX, LLONG_MAX},
+        {-9223372036854775808.0, INT_MIN, 0u, LLONG_MIN},
+        {4294967296.5, INT_MAX, UINT_MAX, 4294967296},
+        {-2.9, -2, 0u, -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.real);
+        CFNumberRef stored = CFNumberCreate(nullptr, kCFNumberFloat64Type, &c.real);
+        for (NSNumber* number : {NSNumber::numberWithDouble(c.real), NSNumber::fromCF(stored)}) {
+            EXPECT_EQ(number->intValue(), c.asInt);
+            EXPECT_EQ(number->unsignedIntValue(), c.asUnsigned);
+            EXPECT_EQ(number->longLongValue(), c.asLongLong);
+            EXPECT_EQ(number->integerValue(), c.asLongLong);
+        }
+        CFRelease(stored);
+    }
+    NSNumber* limit = NSNumber::numberWithLongLong(LLONG_MIN);
+    EXPECT_EQ(limit->intValue(), INT_MIN);
+    EXPECT_EQ(NSNumber::numberWithLongLong(LLONG_MAX)->intValue(), INT_MAX);
+    EXPECT_EQ(NSNumber::numberWithInt(-1)->unsignedIntValue(), 4294967295u);  // an integer wraps as in C
+    EXPECT_EQ(NSSTR("99999999999999999999")->intValue(), INT_MAX);
+    EXPECT_EQ(NSSTR("-9223372036854775808")->intValue(), INT_MIN);
+    EXPECT_EQ(NSSTR("1e308")->intValue(), 1);
+    EXPECT_EQ(NSSTR("nan")->integerValue(), 0);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +193,24 @@ int structuresAsNobodyProgram()
     return structuresProgram();
 }
 
+// Asks for the test's services wherever the environment points; the test watches whom it connected to.
+int askForServicesProgram()
+{
+    io_iterator_t services = IO_OBJECT_NULL;
+    if (IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching("IOKitLibTestService"), &services) ==
+        kIOReturnSuccess)
+        IOObjectRelease(services);
+    return 0;
+}
+
+// A set-user-ID root program of a user without rights: it takes no kernel host from its user's environment.
+int setUserIdProgram()
+{
+    if (setresgid(65534, 0, 0) != 0 || setresuid(65534, 0, 0) != 0)
+        return 126;
+    return IOKitLib::Remote::configuredSocketPath() ? 1 : 0;
+}
+
 int runProgram(const std::string& role)
 {
     const std::map<std::string, int (*)()> programs = {{"structures", structuresProgram},
@@ -199,7 +219,9 @@ int runProgram(const std::string& role)
                                                         {"hold", holdProgram},
                                                         {"hold-by-mapping", holdByMappingProgram},
                                                         {"concurrent-calls", concurrentCallsProgram},
-                                                        {"interest", interestProgram}};
+                                                        {"interest", interestProgram},
+                                                        {"ask-for-services", askForServicesProgram},
+                                                        {"set-user-id", setUserIdProgram}};
     auto found = programs.find(role);
     return found == programs.end() ? 127 : found->second();
 }
@@ -241,11 +263,13 @@ protected:
         int output = -1;  // what the program writes: "r" when it is ready
     };
 
-    Program start(const std::string& role)
+    // The program reaches the kernel host at `socket`, by default the test's.
+    Program start(const std::string& role, std::string socket = {})
     {
         int pipeEnds[2];
         EXPECT_EQ(pipe(pipeEnds), 0);
-        std::string socket = m_directory + "/socket";
+        if (socket.empty())
+            socket = m_directory + "/socket";
         std::string argument = "--program=" + role;
         Program program;
         program.pid = fork();
@@ -311,6 +335,27 @@ TEST_F(RemoteTest, CallsCarryScalarsAndStructuresOfEverySize)
     if (geteuid() == 0) {
         EXPECT_EQ(run("structures-as-nobody"), 0);
     }
+}
+
+// A socket another user made: a root program connects to nothing there, and a set-user-ID program (real user
+// nobody) does not even take the path from its user's environment.
+TEST_F(RemoteTest, ProgramsWithRightsConnectToNoSocketOfAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "no other user to be";
+    const std::string path = m_directory + "/nobodys.socket";
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(finish(start("ask-for-services", path)), 0);
+    EXPECT_EQ(finish(start("set-user-id", path)), 0);
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "a program connected to nobody's socket";
+    close(listener);
+    EXPECT_EQ(TestMachine::counts("remote").clientCloses, 0);
 }
 
 TEST_F(RemoteTest, MappedMemoryIsSharedWithTheKernel)

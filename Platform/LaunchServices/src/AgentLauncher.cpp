@@ -1,6 +1,7 @@
 // The agent launcher: starts the user's agent and restarts it as its systemd unit would.
 #include "ArgumentVector.h"
 
+#include <CoreFoundation/HL40PrivateFolder.h>
 #include <LaunchServices/AgentLauncher.h>
 
 #include <fcntl.h>
@@ -58,7 +59,7 @@ int waitForSignal(const std::chrono::nanoseconds* timeout)
 int takeLock()
 {
     std::string error;
-    std::string folder = runtimeFolder(error);
+    std::string folder = HL40RuntimeFolder(error);
     if (folder.empty()) {
         std::fprintf(stderr, "hl40-agent-launcher: %s\n", error.c_str());
         return -1;

@@ -1,6 +1,7 @@
 // Starting an application by its path, and asking for the user's agent to restart.
 #include "ArgumentVector.h"
 
+#include <CoreFoundation/HL40PrivateFolder.h>
 #include <LaunchServices/AgentLauncher.h>
 #include <LaunchServices/Launch.h>
 
@@ -50,7 +51,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
 pid_t runningLauncher()
 {
     std::string error;
-    std::string folder = runtimeFolder(error);
+    std::string folder = HL40RuntimeFolder(error);
     if (folder.empty())
         return -1;
     int fd = open((folder + "/agent-launcher.lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

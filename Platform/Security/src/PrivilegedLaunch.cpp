@@ -1,13 +1,17 @@
 // Starting a program with the caller's privileges on an administrator's authorization, and finding that
 // authorization again in the program.
 #include "AuthorizationObject.h"
+#include "HexText.h"
+#include "PrivilegedLauncher.h"
 #include "RightsFile.h"
+
+#include <Machine/LibraryFolder.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,43 +23,21 @@ extern char** environ;
 namespace Security {
 namespace {
 
-// The variable by which a started program learns the authorization of the process that started it.
-constexpr char kVariable[] = "HL40_AUTHORIZATION";
-
-std::string toHex(const AuthorizationExternalForm& form)
+std::string formText(const AuthorizationExternalForm& form)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (char byte : form.bytes) {
-        text += digits[static_cast<unsigned char>(byte) >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
-bool fromHex(const char* text, AuthorizationExternalForm& form)
-{
-    if (!text || std::strlen(text) != 2 * sizeof form.bytes)
-        return false;
-    for (size_t i = 0; i < sizeof form.bytes; ++i) {
-        char pair[3] = {text[2 * i], text[2 * i + 1], 0};
-        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
-            return false;
-        form.bytes[i] = char(std::strtol(pair, nullptr, 16));
-    }
-    return true;
+    return hexText(form.bytes, sizeof form.bytes);
 }
 
 // This process's environment with the authorization's variable set to the form.
 std::vector<std::string> childEnvironment(const AuthorizationExternalForm& form)
 {
     std::vector<std::string> variables;
-    std::string prefix = std::string(kVariable) + "=";
+    std::string prefix = std::string(kAuthorizationVariable) + "=";
     for (char** entry = environ; entry && *entry; ++entry) {
         if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0)
             variables.emplace_back(*entry);
     }
-    variables.push_back(prefix + toHex(form));
+    variables.push_back(prefix + formText(form));
     return variables;
 }
 
@@ -68,23 +50,55 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return result;
 }
 
+struct Start {
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;
+    int input = -1;   // the pipe's read end, or -1 for /dev/null
+    int status = -1;  // the launcher's status pipe, or -1
+};
+
 // The program's standard input is the pipe's read end, or /dev/null without a pipe.
-OSStatus spawn(const char* path, char* const* arguments, const AuthorizationExternalForm& form, int input,
-               pid_t& pid)
+bool spawn(Start& start, pid_t& pid)
 {
-    std::vector<std::string> argv{path};
-    for (char* const* argument = arguments; argument && *argument; ++argument)
-        argv.emplace_back(*argument);
-    std::vector<std::string> environment = childEnvironment(form);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    if (start.input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, start.input, STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    int error = posix_spawn(&pid, path, &actions, nullptr, pointers(argv).data(), pointers(environment).data());
+    if (start.status >= 0)
+        posix_spawn_file_actions_adddup2(&actions, start.status, kLauncherStatusDescriptor);
+    int error = posix_spawn(&pid, start.argv[0].c_str(), &actions, nullptr, pointers(start.argv).data(),
+                            pointers(start.environment).data());
     posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? errAuthorizationSuccess : errAuthorizationToolExecuteFailure;
+    return error == 0;
+}
+
+std::string launcherPath()
+{
+    return Machine::libraryFolder(reinterpret_cast<const void*>(&AuthorizationCreate)) + "../libexec/" +
+           kPrivilegedLauncherName;
+}
+
+// A caller without privileges goes through the set-user-ID launcher, which checks everything again and starts the
+// tool in its own place (so the tool is still the caller's child). It reports on its status pipe: the last status
+// it wrote before the pipe closed, success when it started the tool.
+OSStatus startThroughLauncher(Start& start, pid_t& pid)
+{
+    int statusEnds[2];
+    if (pipe2(statusEnds, O_CLOEXEC) != 0)
+        return errAuthorizationToolEnvironmentError;
+    start.status = statusEnds[1];
+    bool spawned = spawn(start, pid);
+    close(statusEnds[1]);
+    OSStatus status = errAuthorizationToolEnvironmentError;  // the launcher ended without a word
+    OSStatus last;
+    while (spawned && read(statusEnds[0], &last, sizeof last) == sizeof last)
+        status = last;
+    close(statusEnds[0]);
+    if (spawned && status != errAuthorizationSuccess)
+        waitpid(pid, nullptr, 0);  // refused: the launcher ends without starting anything
+    return status;
 }
 
 }  // namespace
@@ -109,24 +123,32 @@ OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef reference, const ch
         Verdict verdict = judgeAdministrator();
         if (verdict != Verdict::Granted)
             return verdict == Verdict::Failed ? errAuthorizationInternal : errAuthorizationDenied;
-        // Without a privileged helper, only a process that already has the privileges can hand them on.
-        if (geteuid() != 0) {
-            std::fprintf(stderr, "Security: %s cannot start with privileges from a process without them\n",
-                         pathToTool);
-            return errAuthorizationToolEnvironmentError;
-        }
         OSStatus status = externalize(*authorization, form);
         if (status != errAuthorizationSuccess)
             return status;
     }
+    Start start;
+    bool throughLauncher = geteuid() != 0;
+    if (throughLauncher)
+        start.argv = {launcherPath(), formText(form)};
+    start.argv.emplace_back(pathToTool);
+    for (char* const* argument = arguments; argument && *argument; ++argument)
+        start.argv.emplace_back(*argument);
+    start.environment = childEnvironment(form);
+
     int pipeEnds[2] = {-1, -1};
     if (communicationsPipe && pipe2(pipeEnds, O_CLOEXEC) != 0)
         return errAuthorizationToolEnvironmentError;
+    start.input = pipeEnds[0];
     pid_t pid = 0;
-    OSStatus status = spawn(pathToTool, arguments, form, pipeEnds[0], pid);
+    OSStatus status = errAuthorizationToolExecuteFailure;
+    if (throughLauncher)
+        status = startThroughLauncher(start, pid);
+    else if (spawn(start, pid))
+        status = errAuthorizationSuccess;
     if (pipeEnds[0] >= 0)
         close(pipeEnds[0]);
-    if (status == errAuthorizationSuccess) {
+    if (status == errAuthorizationSuccess && !throughLauncher) {
         Token token;
         std::memcpy(token.data(), form.bytes, token.size());
         TokenStore::join(token, pid);  // the program holds the authorization from its start
@@ -146,7 +168,8 @@ OSStatus AuthorizationCopyPrivilegedReference(AuthorizationRef* authorization, A
     if (flags != kAuthorizationFlagDefaults)
         return errAuthorizationInvalidFlags;
     AuthorizationExternalForm form;
-    if (!fromHex(std::getenv(kVariable), form))
+    // Read even in secure execution: the form is only a name, looked up among the real user's own tokens.
+    if (!fromHexText(std::getenv(kAuthorizationVariable), form.bytes, sizeof form.bytes))
         return errAuthorizationInvalidRef;
     return AuthorizationCreateFromExternalForm(&form, authorization);
 }

@@ -1,6 +1,7 @@
 // Token files of external forms, in the real user's own folder, locked while their holder list changes.
 #include "TokenStore.h"
 
+#include "HexText.h"
 #include "ProcessStart.h"
 
 #include <CoreFoundation/HL40PrivateFolder.h>
@@ -39,20 +40,22 @@ void giveToRealUser(const char* path)
         (void)lchown(path, getuid(), gid_t(-1));
 }
 
-std::string folder()
+// "<runtime folder>/authorization"; empty when the runtime folder cannot be had.
+std::string folder(std::string& error)
 {
-    return "/tmp/hl40-" + std::to_string(getuid()) + "/authorization";
+    std::string runtime = HL40RuntimeFolder(error);
+    if (runtime.empty() || !HL40EnsurePrivateFolder(runtime + "/authorization", error))
+        return {};
+    return runtime + "/authorization";
 }
 
 std::string pathOf(const Token& token)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string name;
-    for (unsigned char byte : token) {
-        name += digits[byte >> 4];
-        name += digits[byte & 15];
-    }
-    return folder() + "/" + name;
+    std::string error;
+    std::string tokens = folder(error);
+    if (tokens.empty())
+        return {};
+    return tokens + "/" + hexText(token.data(), token.size());
 }
 
 // The token's file, locked; -1 if there is none of this user's.
@@ -119,8 +122,7 @@ bool updateHolders(const Token& token, Change change)
 
 bool TokenStore::create(Token& token, std::string& error)
 {
-    std::string base = "/tmp/hl40-" + std::to_string(getuid());
-    if (!HL40EnsurePrivateFolder(base, error) || !HL40EnsurePrivateFolder(folder(), error))
+    if (folder(error).empty())
         return false;
     for (size_t filled = 0; filled < token.size();) {
         ssize_t got = getrandom(token.data() + filled, token.size() - filled, 0);

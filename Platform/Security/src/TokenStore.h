@@ -10,9 +10,10 @@ namespace Security {
 
 using Token = std::array<unsigned char, 32>;
 
-// A token file lives in "/tmp/hl40-<uid>/authorization/" (both folders the user's own, mode 0700, never links),
-// named by the token in hexadecimal; its lines name the holding processes ("<pid> <start time>"). A token is live
-// while its file exists and one of its holders runs, so it lasts as long as some process holds the authorization.
+// A token file lives in "authorization/" of the real user's runtime folder (HL40RuntimeFolder; both folders the
+// user's own, mode 0700, never links), named by the token in hexadecimal; its lines name the holding processes
+// ("<pid> <start time>"). A token is live while its file exists and one of its holders runs, so it lasts as long as
+// some process holds the authorization.
 // The folder is chosen by the real user of the process: another user's token is not found.
 class TokenStore {
 public:

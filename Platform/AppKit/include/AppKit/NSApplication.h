@@ -37,7 +37,10 @@ public:
     NSApplicationDelegate* delegate() const { return m_delegate; }
     void setDelegate(NSApplicationDelegate* delegate) { m_delegate = delegate; }
 
-    // Finishes launching (delegate, files on the command line, the input script) and runs until terminate.
+    // Tells the delegate, opens the files on the command line and starts the input script, once; run() starts with
+    // it, and a program that only shows an alert calls it alone.
+    void finishLaunching();
+    // Finishes launching and runs until terminate.
     void run();
     bool isRunning() const { return m_running; }
     // Asks the delegate, tells it the application will terminate, and ends run (the program's main returns).
@@ -73,7 +76,6 @@ public:
 
 private:
     NSApplication();
-    void finishLaunching();
 
     NSApplicationDelegate* m_delegate = nullptr;
     NSMenu* m_mainMenu = nullptr;  // retained

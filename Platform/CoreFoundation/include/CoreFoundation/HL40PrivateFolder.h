@@ -1,4 +1,4 @@
-// A folder for the real user alone, for lock and token files (not part of the platform's interface).
+// Folders for the real user alone, for runtime, lock and token files (not part of the platform's interface).
 #pragma once
 
 #include <string>
@@ -7,3 +7,9 @@
 // and checks that it is a folder (not a link) of the real user's that no one else may enter. False with `error` set
 // when it cannot be made or is not so.
 bool HL40EnsurePrivateFolder(const std::string& path, std::string& error);
+
+// The real user's runtime folder for the package, made if needed: "hl40" in $XDG_RUNTIME_DIR (in secure
+// execution, where the environment is not trusted, in /run/user/<uid> when that is the user's), else
+// "/tmp/hl40-<uid>". It is checked as HL40EnsurePrivateFolder does, so a name another user took first is refused,
+// never used. Empty with `error` set when it cannot be had.
+std::string HL40RuntimeFolder(std::string& error);

@@ -14,7 +14,7 @@ public:
     explicit NSNumber(long long value) : NSNumber(Integer{}, int64_t(value)) {}
     explicit NSNumber(unsigned value) : NSNumber(Integer{}, int64_t(value)) {}
     explicit NSNumber(unsigned long value) : NSNumber(Integer{}, int64_t(value)) {}
-    explicit NSNumber(double value) : m_kind(Kind::Real), m_integer(int64_t(value)), m_real(value) {}
+    explicit NSNumber(double value) : m_kind(Kind::Real), m_integer(integerPart(value)), m_real(value) {}
     explicit NSNumber(float value) : NSNumber(double(value)) {}
 
     static NSNumber* numberWithBool(bool value);
@@ -29,9 +29,12 @@ public:
 
     Kind kind() const { return m_kind; }
     bool boolValue() const { return m_kind == Kind::Real ? m_real != 0 : m_integer != 0; }
-    int intValue() const { return int(m_integer); }
+    // The integer conversions are defined for every value, as they read numbers from files: a real goes toward
+    // zero, NaN gives 0, and a value beyond the type's range gives its nearest limit (an integer kept as unsigned
+    // wraps as in C: -1 is 4294967295).
+    int intValue() const;
     NSInteger integerValue() const { return NSInteger(m_integer); }
-    unsigned unsignedIntValue() const { return unsigned(m_integer); }
+    unsigned unsignedIntValue() const;
     long long longLongValue() const { return m_integer; }
     double doubleValue() const { return m_real; }
     float floatValue() const { return float(m_real); }
@@ -44,6 +47,8 @@ public:
 
 private:
     struct Integer {};
+    // The real toward zero, clamped to 64 bits; NaN gives 0.
+    static int64_t integerPart(double value);
     NSNumber(Integer, int64_t value) : m_kind(Kind::Integer), m_integer(value), m_real(double(value)) {}
     Kind m_kind;
     int64_t m_integer;

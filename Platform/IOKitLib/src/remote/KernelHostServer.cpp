@@ -3,7 +3,9 @@
 
 #include "ServerSession.h"
 
+#include <CoreFoundation/HL40PrivateFolder.h>
 #include <IOKit/IOLib.h>
+#include <Machine/Environment.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -58,17 +61,21 @@ bool isSafeFolder(const std::string& folder)
 
 std::string defaultSocketPath()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return std::string(runtime) + "/hl40/kernel-host.socket";
-    if (geteuid() == 0)
+    if (geteuid() == 0 && getuid() == 0 && !Machine::userEnvironment("XDG_RUNTIME_DIR"))
         return "/run/hl40/kernel-host.socket";
-    return "/tmp/hl40-" + std::to_string(geteuid()) + "/kernel-host.socket";
+    std::string error;
+    std::string runtime = HL40RuntimeFolder(error);
+    if (runtime.empty()) {
+        std::fprintf(stderr, "IOKit: no runtime folder for the kernel host's socket: %s\n", error.c_str());
+        return {};
+    }
+    return runtime + "/kernel-host.socket";
 }
 
 std::optional<std::string> configuredSocketPath()
 {
-    const char* value = std::getenv(kSocketVariable);
+    // A privileged process never takes a kernel host from its user's environment: it runs its own machine.
+    const char* value = Machine::userEnvironment(kSocketVariable);
     if (!value)
         return std::nullopt;
     return *value ? std::string(value) : defaultSocketPath();

@@ -10,10 +10,12 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -25,12 +27,26 @@ using Wire::Decoder;
 using Wire::Encoder;
 using Wire::Type;
 
+// A kernel host gets this program's memory: its socket must be the administrator's or this program's effective
+// user's, so that nobody with fewer rights can have put it there.
+bool isTrustedSocket(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return true;  // connect() tells what is missing
+    return S_ISSOCK(status.st_mode) && (status.st_uid == 0 || status.st_uid == ::geteuid());
+}
+
 int connectTo(const std::string& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path))
         return -1;
+    if (!isTrustedSocket(path)) {
+        errno = EPERM;
+        return -1;
+    }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
@@ -57,11 +73,12 @@ RemoteTransport::RemoteTransport(const std::string& path) : m_path(path), m_sock
         m_replies.close();
         return;
     }
-    // The kernel host gets this program's memory: it must be the administrator's or this user's own.
+    // The kernel host gets this program's memory: it must run with at least this program's rights, as the
+    // administrator or as this program's effective user (never the real user of a set-user-ID program).
     pid_t host = 0;
     uid_t uid = 0;
     gid_t gid = 0;
-    if (!m_socket.peerCredentials(host, uid, gid) || (uid != 0 && uid != ::getuid())) {
+    if (!m_socket.peerCredentials(host, uid, gid) || (uid != 0 && uid != ::geteuid())) {
         std::fprintf(stderr, "IOKit: the kernel host at %s runs as user %u; not using it\n", path.c_str(),
                      unsigned(uid));
         m_socket.shutdown();

@@ -41,7 +41,4 @@ private:
     bool m_restartPending = false;
 };
 
-// The user's runtime folder for the launcher's lock, made if needed; empty (with the reason) if it is unsafe.
-std::string runtimeFolder(std::string& error);
-
 }  // namespace LaunchServices

@@ -1,0 +1,67 @@
+// The install receipt, read only where nobody but root can have written it.
+#include "InstallReceipt.h"
+
+#include "TrustedPath.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Security {
+namespace {
+
+constexpr char kReceipt[] = "/var/db/receipts/com.velnor.pkg.Hl40Installer.plist";
+constexpr off_t kMaximumReceiptSize = 16 * 1024 * 1024;
+
+bool readAll(int fd, std::string& text)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || status.st_size > kMaximumReceiptSize)
+        return false;
+    text.resize(size_t(status.st_size));
+    return read(fd, text.data(), text.size()) == ssize_t(text.size());
+}
+
+bool listsFile(CFPropertyListRef receipt, const std::string& file)
+{
+    if (CFGetTypeID(receipt) != CFDictionaryGetTypeID())
+        return false;
+    CFTypeRef files = CFDictionaryGetValue(static_cast<CFDictionaryRef>(receipt), CFSTR("Files"));
+    if (!files || CFGetTypeID(files) != CFArrayGetTypeID())
+        return false;
+    CFStringRef name = CFStringCreateWithCString(nullptr, file.c_str(), kCFStringEncodingUTF8);
+    auto list = static_cast<CFArrayRef>(files);
+    bool listed = name && CFArrayContainsValue(list, CFRangeMake(0, CFArrayGetCount(list)), name);
+    if (name)
+        CFRelease(name);
+    return listed;
+}
+
+}  // namespace
+
+bool isListedInReceipt(const std::string& root, const std::string& path, std::string& error)
+{
+    std::string base = root == "/" ? std::string() : root;
+    if (path.compare(0, base.size() + 1, base + "/") != 0) {
+        error = path + " is not in the package's install at " + root;
+        return false;
+    }
+    int fd = openRootControlled(base + kReceipt, error);
+    if (fd < 0)
+        return false;
+    std::string text;
+    bool read = readAll(fd, text);
+    close(fd);
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), CFIndex(text.size()));
+    CFPropertyListRef receipt = read ? CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr) : nullptr;
+    CFRelease(data);
+    bool listed = receipt && listsFile(receipt, path.substr(base.size()));
+    if (receipt)
+        CFRelease(receipt);
+    if (!listed)
+        error = path + " is not a file of the package's install at " + root;
+    return listed;
+}
+
+}  // namespace Security

@@ -1,0 +1,210 @@
+// The privileged launcher as installed (set-user-ID root, in a temporary root made by the install step), started
+// by an unprivileged user with and without the rights file's group: what it refuses, each with one line and its
+// status, and the tool of the install it starts with root's rights.
+#include "HexText.h"
+
+#include <Security/Authorization.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+const char* const kLauncher = "usr/libexec/hl40-privileged-launcher";
+const char* const kTool = "usr/libexec/hl40-uninstall-tool";
+
+std::string formOf(AuthorizationRef authorization)
+{
+    AuthorizationExternalForm form;
+    if (AuthorizationMakeExternalForm(authorization, &form) != errAuthorizationSuccess)
+        return {};
+    return Security::hexText(form.bytes, sizeof form.bytes);
+}
+
+// Which form the child hands the launcher.
+enum class Form { Own, Freed, Forged, Given };
+
+struct Launch {
+    Form form = Form::Own;
+    std::string tool = {};       // absolute
+    bool administrator = true;   // in the rights file's group
+    std::string given = {};      // the form for Form::Given
+};
+
+struct Outcome {
+    OSStatus status = 1;         // what the launcher reported; 1 when it said nothing
+    int exitStatus = -1;
+    std::string error;           // its standard error
+};
+
+class PrivilegedLauncher : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(getuid(), 0u) << "the install sets the launcher's set-user-ID bit, which needs root";
+        char pattern[] = "/tmp/hl40-launcher-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        s_folder = pattern;
+        chmod(pattern, 0755);  // the unprivileged user runs what is installed there
+        s_root = s_folder / "root";
+        ASSERT_EQ(std::system((std::string(CMAKE_COMMAND) + " --install '" + BUILD_DIR + "' --prefix '" +
+                               s_root.string() + "' >/dev/null").c_str()),
+                  0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_folder); }
+
+    // Starts the installed launcher as user 65534 (in the group `sudo` when an administrator), as the library does.
+    Outcome launch(const Launch& what)
+    {
+        struct group* administrators = getgrnam("sudo");
+        gid_t group = administrators ? administrators->gr_gid : 0;
+        int status[2], error[2];
+        if (pipe(status) != 0 || pipe(error) != 0)
+            return {};
+        pid_t child = fork();
+        if (child == 0) {
+            std::vector<gid_t> groups;
+            if (what.administrator)
+                groups.push_back(group);
+            unsetenv("XDG_RUNTIME_DIR");
+            if (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                _exit(100);
+            AuthorizationRef own = nullptr;
+            AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &own);
+            std::string form = what.form == Form::Given ? what.given : formOf(own);
+            if (what.form == Form::Freed)
+                AuthorizationFree(own, kAuthorizationFlagDefaults);
+            if (what.form == Form::Forged) {
+                unsigned char bytes[32];
+                form = getrandom(bytes, sizeof bytes, 0) == sizeof bytes ? Security::hexText(bytes, sizeof bytes) : "";
+            }
+            int nothing = open("/dev/null", O_RDONLY);
+            dup2(nothing, STDIN_FILENO);
+            dup2(status[1], 3);
+            dup2(error[1], STDERR_FILENO);
+            std::string launcher = (s_root / kLauncher).string();
+            execl(launcher.c_str(), launcher.c_str(), form.c_str(), what.tool.c_str(), "--self-repair", nullptr);
+            _exit(101);
+        }
+        close(status[1]);
+        close(error[1]);
+        Outcome outcome;
+        for (OSStatus last; read(status[0], &last, sizeof last) == sizeof last;)
+            outcome.status = last;
+        char buffer[4096];
+        for (ssize_t got; (got = read(error[0], buffer, sizeof buffer)) > 0;)
+            outcome.error.append(buffer, size_t(got));
+        close(status[0]);
+        close(error[0]);
+        int exitStatus = 0;
+        waitpid(child, &exitStatus, 0);
+        outcome.exitStatus = WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1;
+        return outcome;
+    }
+
+    static std::string tool() { return (s_root / kTool).string(); }
+
+    static fs::path s_folder, s_root;
+};
+
+fs::path PrivilegedLauncher::s_folder, PrivilegedLauncher::s_root;
+
+TEST_F(PrivilegedLauncher, IsInstalledSetUserIdRoot)
+{
+    struct stat status {};
+    ASSERT_EQ(stat((s_root / kLauncher).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_mode & 07777, 04755u);
+}
+
+TEST_F(PrivilegedLauncher, RefusesWhatIsNotALiveFormOfTheCallersOrNotAToolOfTheInstall)
+{
+    AuthorizationRef roots = nullptr;
+    ASSERT_EQ(AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &roots), errAuthorizationSuccess);
+    const std::string rootsForm = formOf(roots);
+    const fs::path outside = s_folder / "outside";
+    fs::create_directories(outside);
+    fs::copy_file(tool(), outside / "hl40-uninstall-tool");
+    fs::create_directory_symlink(s_root, s_folder / "linked-root");
+    fs::copy_file(tool(), s_root / "usr/libexec/unlisted-tool");
+    struct Case {
+        const char* what;
+        Launch launch;
+        OSStatus status;
+    };
+    const Case cases[] = {
+        {"a forged form", {Form::Forged, tool()}, errAuthorizationInvalidRef},
+        {"a form its holders freed", {Form::Freed, tool()}, errAuthorizationInvalidRef},
+        {"another user's form", {Form::Given, tool(), true, rootsForm}, errAuthorizationInvalidRef},
+        {"not an administrator", {Form::Own, tool(), false}, errAuthorizationDenied},
+        {"a tool outside the install", {Form::Own, (outside / "hl40-uninstall-tool").string()},
+         errAuthorizationToolExecuteFailure},
+        {"a program of root's the receipt does not list", {Form::Own, (s_root / "usr/libexec/unlisted-tool").string()},
+         errAuthorizationToolExecuteFailure},
+        {"a path with \"..\"", {Form::Own, (s_root / "usr/bin/../libexec/hl40-uninstall-tool").string()},
+         errAuthorizationToolExecuteFailure},
+        {"a path through a link", {Form::Own, (s_folder / "linked-root" / kTool).string()},
+         errAuthorizationToolExecuteFailure},
+        {"a relative path", {Form::Own, kTool}, errAuthorizationToolExecuteFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome outcome = launch(c.launch);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(std::count(outcome.error.begin(), outcome.error.end(), '\n'), 1) << outcome.error;
+    }
+    AuthorizationFree(roots, kAuthorizationFlagDestroyRights);
+    fs::remove(s_root / "usr/libexec/unlisted-tool");
+
+    // A tool of the install that others may write, or that a link stands in for, is not started either.
+    const fs::path installed = tool(), moved = s_folder / "moved-tool";
+    chmod(installed.c_str(), 0777);
+    EXPECT_EQ(launch({Form::Own, tool()}).status, errAuthorizationToolExecuteFailure);
+    chmod(installed.c_str(), 0755);
+    fs::rename(installed, moved);
+    fs::create_symlink(moved, installed);
+    Outcome linked = launch({Form::Own, tool()});
+    EXPECT_EQ(linked.status, errAuthorizationToolExecuteFailure);
+    EXPECT_NE(linked.error.find("link"), std::string::npos) << linked.error;
+    fs::remove(installed);
+    fs::rename(moved, installed);
+    struct stat status {};
+    ASSERT_EQ(stat(installed.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & S_ISUID, 0u) << "no refused start ran the tool";
+}
+
+TEST_F(PrivilegedLauncher, StartsTheInstallsToolWithRootsRightsForAnAdministrator)
+{
+    // The uninstall tool's privileged run makes itself set-user-ID root first, which only root can do; its input
+    // then ends before the flag, so it removes nothing.
+    const fs::path installed = tool();
+    chmod(installed.c_str(), 0755);
+    Outcome outcome = launch({Form::Own, tool()});
+    EXPECT_EQ(outcome.status, errAuthorizationSuccess) << outcome.error;
+    EXPECT_EQ(outcome.exitStatus, 255) << outcome.error;
+    struct stat status {};
+    ASSERT_EQ(stat(installed.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 04755u);
+    EXPECT_TRUE(fs::exists(s_root / "var/db/receipts/com.velnor.pkg.Hl40Installer.plist"));
+}
+
+}  // namespace
