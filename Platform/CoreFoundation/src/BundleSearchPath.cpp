@@ -2,7 +2,6 @@
 // library folders.
 #include "Bundle.h"
 #include "String.h"
-#include "SystemRoot.h"
 
 #include <CoreFoundation/HL40Bundle.h>
 #include <CoreFoundation/HL40Install.h>
@@ -35,13 +34,12 @@ namespace {
 struct Kind {
     CFStringRef name;
     const char* folder;  // under a home or the system's root
-    const char* buildFolder;  // under a build folder
 };
 
 const Kind kKinds[] = {
-    {kHL40BundleKindPreferencePanes, "Library/PreferencePanes", "plugins/PreferencePanes"},
-    {kHL40BundleKindQuickTime, "Library/QuickTime", "plugins/QuickTime"},
-    {kHL40BundleKindPremiere, "Library/Application Support/Adobe/Common/Plug-ins/CS5/MediaCore", "plugins/premiere"},
+    {kHL40BundleKindPreferencePanes, "Library/PreferencePanes"},
+    {kHL40BundleKindQuickTime, "Library/QuickTime"},
+    {kHL40BundleKindPremiere, "Library/Application Support/Adobe/Common/Plug-ins/CS5/MediaCore"},
 };
 
 const Kind* kindNamed(CFStringRef name)
@@ -87,10 +85,6 @@ std::vector<std::string> foldersOf(const Kind& kind)
     std::string user = joined(HL40HomeCopyPath(), kind.folder);
     if (!user.empty())
         folders.push_back(user);
-    // A program run from the build folder finds the plug-ins built with it, as an installed one finds its own.
-    std::optional<std::string> build = buildRoot();
-    if (build && systemRoot().empty())
-        folders.push_back(*build + "/" + kind.buildFolder);
     folders.push_back(joined(HL40SystemRootCopyPath(), kind.folder));
     return folders;
 }

@@ -17,7 +17,6 @@ namespace CF {
 namespace {
 
 constexpr std::string_view kLibraryFolder = "/usr/lib";
-constexpr std::string_view kBuildLibraryFolder = "/lib";
 
 std::mutex& rootLock()
 {
@@ -31,11 +30,10 @@ std::optional<std::string>& setRoot()
     return *root;
 }
 
-// The folder this library lies in.
-std::optional<std::string> libraryFolder()
+std::optional<std::string> findInstallRoot()
 {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&libraryFolder), &info) || !info.dli_fname)
+    if (!dladdr(reinterpret_cast<void*>(&findInstallRoot), &info) || !info.dli_fname)
         return std::nullopt;
     char* resolved = realpath(info.dli_fname, nullptr);
     if (!resolved)
@@ -45,26 +43,10 @@ std::optional<std::string> libraryFolder()
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return std::nullopt;
-    return path.substr(0, slash);
-}
-
-std::optional<std::string> findInstallRoot()
-{
-    std::optional<std::string> folder = libraryFolder();
-    if (!folder || !folder->ends_with(kLibraryFolder))
+    std::string folder = path.substr(0, slash);
+    if (!folder.ends_with(kLibraryFolder))
         return std::nullopt;
-    return folder->substr(0, folder->size() - kLibraryFolder.size());
-}
-
-std::optional<std::string> findBuildRoot()
-{
-    std::optional<std::string> folder = libraryFolder();
-    if (!folder || !folder->ends_with(kBuildLibraryFolder))
-        return std::nullopt;
-    std::string build = folder->substr(0, folder->size() - kBuildLibraryFolder.size());
-    if (access((build + "/CMakeCache.txt").c_str(), F_OK) != 0)
-        return std::nullopt;
-    return build;
+    return folder.substr(0, folder.size() - kLibraryFolder.size());
 }
 
 // The user's entry in the password database, if any.
@@ -82,12 +64,6 @@ std::optional<passwd> userEntry(char* buffer, size_t size)
 std::optional<std::string> installRoot()
 {
     static const std::optional<std::string> root = findInstallRoot();
-    return root;
-}
-
-std::optional<std::string> buildRoot()
-{
-    static const std::optional<std::string> root = findBuildRoot();
     return root;
 }
 

@@ -9,9 +9,6 @@ namespace CF {
 // The folder the package was installed under ("" for "/"), from where this library lies; nothing when it does not
 // lie in an install tree (<root>/usr/lib).
 std::optional<std::string> installRoot();
-// The build folder this library was built in (<build>/lib, beside <build>/CMakeCache.txt); nothing when it was
-// installed or copied elsewhere.
-std::optional<std::string> buildRoot();
 
 // The root a test set (HL40PreferencesSetRoot), else HL40_PREFERENCES_ROOT, else the install root; "" for the
 // system's own "/".

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -74,25 +73,6 @@ TEST_F(BundleTest, SearchPathDefaultsToTheUsersAndThenTheSystemsLibraryUnderTheR
     EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 0))), text(home) + "/Library/PreferencePanes");
     EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 1))), "/tmp/hl40-root/Library/PreferencePanes");
     EXPECT_EQ(HL40BundleSearchPathCopy(CFSTR("Unknown")), nullptr);
-}
-
-// Run from the build folder with no root set, a program finds the plug-ins built with it after the user's own.
-TEST_F(BundleTest, SearchPathFromTheBuildFolderHoldsItsPlugins)
-{
-    unsetenv("HL40_BUNDLE_PATH_QUICKTIME");
-    const char* fromEnvironment = getenv("HL40_PREFERENCES_ROOT");
-    const std::string saved = fromEnvironment ? fromEnvironment : "";
-    unsetenv("HL40_PREFERENCES_ROOT");
-    HL40PreferencesSetRoot(nullptr);
-    Ref<CFArrayRef> folders(HL40BundleSearchPathCopy(kHL40BundleKindQuickTime));
-    if (fromEnvironment)
-        setenv("HL40_PREFERENCES_ROOT", saved.c_str(), 1);
-    std::vector<std::string> listed;
-    for (CFIndex i = 0; i < CFArrayGetCount(folders); ++i)
-        listed.push_back(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, i))));
-    ASSERT_EQ(3u, listed.size());
-    EXPECT_EQ(HL40_TEST_PLUGINS "/QuickTime", listed[1]);
-    EXPECT_EQ("/Library/QuickTime", listed[2]);
 }
 
 TEST_F(BundleTest, ResourcesByNameTypeAndFolder)
