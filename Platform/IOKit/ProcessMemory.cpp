@@ -124,8 +124,8 @@ constexpr unsigned long kQueryMapping = _IOWR('f', 17, MappingQuery);
 constexpr uint64_t kQueryCoveringOrNext = 0x10;
 enum : uint64_t { kMappingReadable = 0x1, kMappingWritable = 0x2, kMappingExecutable = 0x4, kMappingShared = 0x8 };
 
-// This process's memory map file, kept open per thread; a forked child opens its own, since the parent's
-// describes the parent.
+// This process's memory map file, kept open per thread. A forked child opens its own, since the parent's describes
+// the parent, and leaves the inherited one alone: the child may have closed it and reused its number.
 int ownMapFile()
 {
     struct MapFile {
@@ -133,15 +133,13 @@ int ownMapFile()
         int fd = -1;
         ~MapFile()
         {
-            if (fd >= 0)
+            if (fd >= 0 && owner == getpid())
                 close(fd);
         }
     };
     thread_local MapFile file;
     pid_t self = getpid();
     if (file.owner != self) {
-        if (file.fd >= 0)
-            close(file.fd);
         file.fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
         file.owner = self;
     }
