@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace Emulator {
 
@@ -62,13 +63,15 @@ Colour fromNormalised(Normalised n, const Matrix& m)
 // The samples of a 4:2:2 line go Cb Y Cr Y per pixel pair in formats 1, 2 and 3 (format 2 is the programs'
 // '2vuy', format 3 their 'v210'), and Y Cb Y Cr in format 0. Formats 0 and 2 hold them as bytes, format 1 as a little-endian stream of 10-bit samples, format 3 as three
 // 10-bit samples in bits 0-29 of each little-endian 32-bit word.
+// Each packing gets a reader and a writer of its own, chosen once per line: the scaler packs whole pictures.
+template <int Format>
 class SampleWriter {
 public:
-    SampleWriter(uint8_t* out, int format) : m_out(out), m_format(format) {}
+    explicit SampleWriter(uint8_t* out) : m_out(out) {}
 
     void pair(uint16_t cb, uint16_t y0, uint16_t cr, uint16_t y1)
     {
-        if (m_format == 0) {
+        if constexpr (Format == 0) {
             for (uint16_t v : {y0, cb, y1, cr})
                 *m_out++ = to8Bit(v);
         } else {
@@ -80,9 +83,9 @@ public:
 private:
     void put(uint16_t v)
     {
-        if (m_format == 2) {
+        if constexpr (Format == 2) {
             *m_out++ = to8Bit(v);
-        } else if (m_format == 1) {
+        } else if constexpr (Format == 1) {
             m_bits |= uint64_t(v & 0x3FF) << m_count;
             for (m_count += 10; m_count >= 8; m_count -= 8, m_bits >>= 8)
                 *m_out++ = uint8_t(m_bits);
@@ -99,19 +102,19 @@ private:
     }
 
     uint8_t* m_out;
-    int m_format;
     uint64_t m_bits = 0;
     int m_count = 0;
 };
 
+template <int Format>
 class SampleReader {
 public:
-    SampleReader(const uint8_t* in, int format) : m_in(in), m_format(format) {}
+    explicit SampleReader(const uint8_t* in) : m_in(in) {}
 
     // Cb, Y0, Cr, Y1 of the next pixel pair.
     std::array<uint16_t, 4> pair()
     {
-        if (m_format == 0) {
+        if constexpr (Format == 0) {
             std::array<uint16_t, 4> s{};
             for (uint16_t& v : s)
                 v = uint16_t(*m_in++ << 2);
@@ -123,9 +126,9 @@ public:
 private:
     uint16_t get()
     {
-        if (m_format == 2)
+        if constexpr (Format == 2)
             return uint16_t(*m_in++ << 2);
-        if (m_format == 1) {
+        if constexpr (Format == 1) {
             for (; m_count < 10; m_count += 8)
                 m_bits |= uint64_t(*m_in++) << m_count;
         } else if (m_count == 0) {
@@ -142,7 +145,6 @@ private:
     }
 
     const uint8_t* m_in;
-    int m_format;
     uint64_t m_bits = 0;
     int m_count = 0;
 };
@@ -216,16 +218,26 @@ struct Products {
 
 }  // namespace
 
-Colour convertMatrix(Colour colour, bool toHighDefinition)
+void convertMatrix(Colour* pixels, size_t count, bool toHighDefinition)
 {
     static const Products kToHd(true), kToSd(false);
     const Products& p = toHighDefinition ? kToHd : kToSd;
-    uint16_t out[3];
-    for (int row = 0; row < 3; ++row) {
-        double value = kOffsets[row] + p.at(row, 0, colour.y) + p.at(row, 1, colour.cb) + p.at(row, 2, colour.cr);
-        out[row] = uint16_t(std::clamp(int(value + 0.5), 0, 1023));  // below 0 it clamps either way
+    for (size_t i = 0; i < count; ++i) {
+        Colour& colour = pixels[i];
+        uint16_t out[3];
+        for (int row = 0; row < 3; ++row) {
+            double value =
+                kOffsets[row] + p.at(row, 0, colour.y) + p.at(row, 1, colour.cb) + p.at(row, 2, colour.cr);
+            out[row] = uint16_t(std::clamp(int(value + 0.5), 0, 1023));  // below 0 it clamps either way
+        }
+        colour = {out[0], out[1], out[2]};
     }
-    return {out[0], out[1], out[2]};
+}
+
+Colour convertMatrix(Colour colour, bool toHighDefinition)
+{
+    convertMatrix(&colour, 1, toHighDefinition);
+    return colour;
 }
 
 Picture::Picture(int width, int height, Colour fill)
@@ -258,26 +270,50 @@ size_t bytesPerLine(int width, int format)
     return groups * kBytesPerGroup[format];
 }
 
+namespace {
+
+// `call` with the packing as a constant; the 4:2:2 packings other than 0, 1 and 2 take format 3's samples.
+template <typename Call>
+void withPacking(int format, Call call)
+{
+    switch (format) {
+    case 0:
+        return call(std::integral_constant<int, 0>());
+    case 1:
+        return call(std::integral_constant<int, 1>());
+    case 2:
+        return call(std::integral_constant<int, 2>());
+    default:
+        return call(std::integral_constant<int, 3>());
+    }
+}
+
+}  // namespace
+
 void packLine(const Colour* pixels, int width, int format, uint8_t* out)
 {
-    SampleWriter writer(out, format);
     int padded = int(bytesPerLine(width, format) / kBytesPerGroup[format]) * kGroup[format];
-    for (int x = 0; x < padded; x += 2) {
-        const Colour& a = pixels[std::min(x, width - 1)];
-        const Colour& b = pixels[std::min(x + 1, width - 1)];
-        writer.pair(uint16_t((a.cb + b.cb + 1) / 2), a.y, uint16_t((a.cr + b.cr + 1) / 2), b.y);
-    }
+    withPacking(format, [&](auto packing) {
+        SampleWriter<packing()> writer(out);
+        for (int x = 0; x < padded; x += 2) {
+            const Colour& a = pixels[std::min(x, width - 1)];
+            const Colour& b = pixels[std::min(x + 1, width - 1)];
+            writer.pair(uint16_t((a.cb + b.cb + 1) / 2), a.y, uint16_t((a.cr + b.cr + 1) / 2), b.y);
+        }
+    });
 }
 
 void unpackLine(const uint8_t* bytes, int width, int format, Colour* pixels)
 {
-    SampleReader reader(bytes, format);
-    for (int x = 0; x < width; x += 2) {
-        auto [cb, y0, cr, y1] = reader.pair();
-        pixels[x] = {y0, cb, cr};
-        if (x + 1 < width)
-            pixels[x + 1] = {y1, cb, cr};
-    }
+    withPacking(format, [&](auto packing) {
+        SampleReader<packing()> reader(bytes);
+        for (int x = 0; x < width; x += 2) {
+            auto [cb, y0, cr, y1] = reader.pair();
+            pixels[x] = {y0, cb, cr};
+            if (x + 1 < width)
+                pixels[x + 1] = {y1, cb, cr};
+        }
+    });
 }
 
 // Format 4 keeps A, R, G, B in that byte order; the box writes A as 0xFF and ignores it on reading.

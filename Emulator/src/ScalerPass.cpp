@@ -253,13 +253,17 @@ void ScalerPass::run()
     }
     // Y'CbCr changes matrix when the request says so (an RGB source was converted with the right one).
     bool convert = r.sourceFormat != 4 && (r.toHighDefinition || r.toStandardDefinition);
+    bool fills = r.fillY || r.fillCb || r.fillCr;
     std::vector<Colour> line(width, r.fill);
     for (int y = 0; y < r.destinationLines; ++y) {
         if (!r.fillsOnly()) {
             const std::vector<Colour>& source = sourceRow(r.sourceLine(y));
-            for (int x = 0; x < width; ++x) {
-                Colour c = source[columns[x]];
-                c = convert ? convertMatrix(c, r.toHighDefinition) : c;
+            for (int x = 0; x < width; ++x)
+                line[x] = source[columns[x]];
+            if (convert)
+                convertMatrix(line.data(), line.size(), r.toHighDefinition);
+            for (int x = 0; fills && x < width; ++x) {
+                const Colour c = line[x];
                 line[x] = {r.fillY ? r.fill.y : c.y, r.fillCb ? r.fill.cb : c.cb, r.fillCr ? r.fill.cr : c.cr};
             }
         }

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <ucontext.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +92,7 @@ std::string readMemoryMap()
     return text;
 }
 
-// One line of the memory map: "start-end perms offset major:minor inode [path]".
+// One mapping, as a line of the memory map shows it: "start-end perms offset major:minor inode [path]".
 struct MapLine {
     uint64_t start = 0, end = 0, offset = 0, inode = 0;
     char perms[5] = {};
@@ -110,6 +112,99 @@ bool parseMapLine(const char* line, MapLine& out)
     return std::sscanf(line, "%" SCNx64 "-%" SCNx64 " %4s %" SCNx64 " %15s %" SCNu64, &out.start, &out.end,
                        out.perms, &out.offset, out.device, &out.inode) == 6;
 }
+
+// The kernel's binary question about one mapping of a memory map file (the layout of its interface).
+struct MappingQuery {
+    uint64_t size, flags, address;
+    uint64_t start, end, vmaFlags, pageSize, offset, inode;
+    uint32_t deviceMajor, deviceMinor, nameSize, buildIdSize;
+    uint64_t nameAddress, buildIdAddress;
+};
+constexpr unsigned long kQueryMapping = _IOWR('f', 17, MappingQuery);
+constexpr uint64_t kQueryCoveringOrNext = 0x10;
+enum : uint64_t { kMappingReadable = 0x1, kMappingWritable = 0x2, kMappingExecutable = 0x4, kMappingShared = 0x8 };
+
+// This process's memory map file, kept open per thread. A forked child opens its own, since the parent's describes
+// the parent, and leaves the inherited one alone: the child may have closed it and reused its number.
+int ownMapFile()
+{
+    struct MapFile {
+        pid_t owner = 0;
+        int fd = -1;
+        ~MapFile()
+        {
+            if (fd >= 0 && owner == getpid())
+                close(fd);
+        }
+    };
+    thread_local MapFile file;
+    pid_t self = getpid();
+    if (file.owner != self) {
+        file.fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+        file.owner = self;
+    }
+    return file.fd;
+}
+
+// The process's mappings in address order. Each is asked of the kernel directly, with no text to format or
+// parse: a wired frame is described at wiring and again at completion, and the map of a playing program runs to
+// hundreds of lines. A kernel without that question gets the map read as text, once per description.
+class OwnMappings {
+public:
+    // The mapping that holds `address`, or else the first one after it; false when there is none.
+    bool find(uint64_t address, MapLine& line)
+    {
+        if (!m_textual) {
+            int answer = query(address, line);
+            if (answer >= 0)
+                return answer > 0;
+            m_textual = true;
+            m_text = readMemoryMap();
+        }
+        return scan(address, line);
+    }
+
+private:
+    // 1 found, 0 none, -1 when the kernel does not answer the question.
+    static int query(uint64_t address, MapLine& line)
+    {
+        MappingQuery question = {};
+        question.size = sizeof question;
+        question.flags = kQueryCoveringOrNext;
+        question.address = address;
+        int fd = ownMapFile();
+        if (fd < 0 || ioctl(fd, kQueryMapping, &question) != 0)
+            return fd >= 0 && errno == ENOENT ? 0 : -1;
+        line.start = question.start;
+        line.end = question.end;
+        line.offset = question.offset;
+        line.inode = question.inode;
+        std::snprintf(line.perms, sizeof line.perms, "%c%c%c%c", question.vmaFlags & kMappingReadable ? 'r' : '-',
+                      question.vmaFlags & kMappingWritable ? 'w' : '-',
+                      question.vmaFlags & kMappingExecutable ? 'x' : '-',
+                      question.vmaFlags & kMappingShared ? 's' : 'p');
+        std::snprintf(line.device, sizeof line.device, "%02x:%02x", question.deviceMajor, question.deviceMinor);
+        return 1;
+    }
+
+    // The map's lines are in address order and the addresses asked rise, so the scan goes on where it stopped.
+    bool scan(uint64_t address, MapLine& line)
+    {
+        while (m_at < m_text.size()) {
+            size_t next = m_text.find('\n', m_at);
+            next = next == std::string::npos ? m_text.size() : next + 1;
+            const char* text = m_text.c_str() + m_at;
+            if (mapLineEnd(text) > address && parseMapLine(text, line) && line.end > address)
+                return true;
+            m_at = next;
+        }
+        return false;
+    }
+
+    bool m_textual = false;
+    std::string m_text;
+    size_t m_at = 0;
+};
 
 class ProcessMemory : public TaskMemory {
 public:
@@ -175,18 +270,12 @@ std::string describeOwnMappings(uint64_t address, size_t length, bool forWrite)
     uint64_t end = address + length;
     if (end < address)
         return {};
-    std::string map = readMemoryMap();
+    OwnMappings mappings;
     std::string description;
-    uint64_t cursor = address;
-    for (size_t at = 0; at < map.size() && cursor < end;) {
-        size_t next = map.find('\n', at);
-        next = next == std::string::npos ? map.size() : next + 1;
-        const char* text = map.c_str() + at;
-        at = next;
+    for (uint64_t cursor = address; cursor < end;) {
         MapLine line;
-        if (mapLineEnd(text) <= cursor || !parseMapLine(text, line) || line.end <= cursor)
-            continue;
-        if (line.start > cursor || line.perms[0] != 'r' || (forWrite && line.perms[1] != 'w'))
+        if (!mappings.find(cursor, line) || line.start > cursor || line.perms[0] != 'r' ||
+            (forWrite && line.perms[1] != 'w'))
             return {};
         uint64_t partEnd = std::min(line.end, end);
         char part[128];
@@ -195,7 +284,7 @@ std::string describeOwnMappings(uint64_t address, size_t length, bool forWrite)
         description += part;
         cursor = partEnd;
     }
-    return cursor >= end ? description : std::string();
+    return description;
 }
 
 std::shared_ptr<TaskMemory> processMemory()

@@ -41,6 +41,8 @@ Rgb toRgb(Colour colour, bool highDefinition);
 Rgb10 toRgb10(Colour colour, bool highDefinition);
 // The same colour in the other matrix (standard to high definition when `toHighDefinition`).
 Colour convertMatrix(Colour colour, bool toHighDefinition);
+// The same for `count` pixels in place: the scaler converts whole lines.
+void convertMatrix(Colour* pixels, size_t count, bool toHighDefinition);
 
 // A full 4:4:4 picture, as a test feeds it to an input or reads it back from an output.
 class Picture {

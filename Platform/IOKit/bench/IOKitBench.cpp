@@ -1,13 +1,21 @@
-// Benchmarks of a gated call and of messageClients delivery, on the real-time clock.
+// Benchmarks of a gated call and of messageClients delivery, on the real-time clock, and of describing task memory.
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOKernel.h>
 #include <IOKit/IOWorkLoop.h>
 
+#include <Kernel/TaskMemory.h>
 #include <Machine/Clock.h>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +126,50 @@ void MessageClientsPost(benchmark::State& state)
         benchmark::DoNotOptimize(setUp.provider->messageClients(0xE3FF8668));
 }
 BENCHMARK(MessageClientsPost);
+
+// A playing program's memory map: a few hundred mappings (libraries, thread stacks) and a 1920x1080 frame.
+struct PlayerLikeMemory {
+    PlayerLikeMemory()
+    {
+        long page = sysconf(_SC_PAGESIZE);
+        // Neighbours alternate their access so that none merges with the next.
+        for (int i = 0; i < 800; ++i) {
+            void* at = mmap(nullptr, size_t(page), i % 2 ? PROT_READ : PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (at != MAP_FAILED)
+                mappings.push_back(at);
+        }
+    }
+    ~PlayerLikeMemory()
+    {
+        for (void* at : mappings)
+            munmap(at, size_t(sysconf(_SC_PAGESIZE)));
+    }
+    std::vector<void*> mappings;
+    std::unique_ptr<char[]> frame{new char[1920 * 1080 * 2]()};
+};
+
+// What wiring a frame and completing it each ask: the description of the mappings that hold it.
+void DescribeFrameMappings(benchmark::State& state)
+{
+    PlayerLikeMemory memory;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            Kernel::describeOwnMappings(reinterpret_cast<uint64_t>(memory.frame.get()), 1920 * 1080 * 2, true));
+}
+BENCHMARK(DescribeFrameMappings);
+
+// The reference: reading the same process's memory map as text, as each description once did.
+void ReadMemoryMapText(benchmark::State& state)
+{
+    PlayerLikeMemory memory;
+    for (auto _ : state) {
+        std::ifstream map("/proc/self/maps");
+        std::string text((std::istreambuf_iterator<char>(map)), std::istreambuf_iterator<char>());
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(ReadMemoryMapText);
 
 }  // namespace
 

@@ -7,7 +7,10 @@
 #include <IOKit/IODMACommand.h>
 #include <IOKit/IOSubMemoryDescriptor.h>
 
+#include <Kernel/TaskMemory.h>
+
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -438,6 +441,27 @@ TEST_F(Memory, PrepareRefusesPagesTheKernelCannotReachForTheTransfersDirection)
             md->complete();
         md->release();
     }
+}
+
+// A forked program describes its own memory, not its parent's: what it maps and unmaps after the fork counts.
+TEST_F(Memory, AForkedChildDescribesItsOwnMappings)
+{
+    Pages pages(2);
+    const uint64_t both = addressOf(pages.page(0));
+    ASSERT_FALSE(Kernel::describeOwnMappings(both, 2 * kPage, true).empty());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        void* fresh = mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        munmap(pages.page(1), kPage);
+        bool holeSeen = Kernel::describeOwnMappings(both, 2 * kPage, false).empty();
+        bool freshSeen = !Kernel::describeOwnMappings(addressOf(fresh), kPage, false).empty();
+        _exit(holeSeen && freshSeen ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(Kernel::describeOwnMappings(both, 2 * kPage, true).empty());
 }
 
 TEST_F(Memory, APreparedRangeStaysBoundToTheMemoryItHadAtPrepare)
