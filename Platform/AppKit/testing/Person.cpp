@@ -7,10 +7,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QWindow>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -110,6 +113,53 @@ void press(const std::string& keyName, bool command)
     XTestFakeKeyEvent(d, key, False, 0);
     if (command)
         XTestFakeKeyEvent(d, control, False, 0);
+    XSync(d, False);
+    serve(150);
+}
+
+void whenReady(std::function<bool()> ready, std::function<void()> action)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, ready = std::move(ready), action = std::move(action)] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start(50);
+}
+
+bool fileDialogIsOpen()
+{
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed();
+}
+
+void type(const std::string& text)
+{
+    Display* d = display();
+    KeyCode shift = XKeysymToKeycode(d, XStringToKeysym("Shift_L"));
+    for (char c : text) {
+        KeySym symbol = XStringToKeysym(std::string(1, c).c_str());
+        if (symbol == NoSymbol) {
+            const char* names[][2] = {{"/", "slash"}, {"-", "minus"}, {".", "period"}, {"_", "underscore"},
+                                      {" ", "space"}, {"~", "asciitilde"}, {":", "colon"}};
+            for (const auto& name : names) {
+                if (name[0][0] == c)
+                    symbol = XStringToKeysym(name[1]);
+            }
+        }
+        KeyCode key = XKeysymToKeycode(d, symbol);
+        // The keysym on the key's second level is typed with shift.
+        bool shifted = XkbKeycodeToKeysym(d, key, 0, 0) != symbol;
+        if (shifted)
+            XTestFakeKeyEvent(d, shift, True, 0);
+        XTestFakeKeyEvent(d, key, True, 0);
+        XTestFakeKeyEvent(d, key, False, 0);
+        if (shifted)
+            XTestFakeKeyEvent(d, shift, False, 0);
+    }
     XSync(d, False);
     serve(150);
 }

@@ -19,6 +19,14 @@ bool serveUntil(const std::function<bool()>& done, int milliseconds);
 bool waitUntilShown(NSWindow* window);
 // Moves the pointer to the middle of the view and clicks the left button.
 void click(NSView* view);
+// Runs `action` from the main loop once `ready` holds, checked every few milliseconds while the loop is served,
+// also inside the run of a modal window: for answering a window that a click opens, since its run holds the loop
+// (and the click) until the window ends.
+void whenReady(std::function<bool()> ready, std::function<void()> action);
+// Whether an open or save panel is on screen.
+bool fileDialogIsOpen();
+// Types the text's characters on the keyboard, with shift where a character needs it.
+void type(const std::string& text);
 // A key by its X name ("Down", "Return", "space", "o"); `command` holds the command key (control) down with it.
 void press(const std::string& keyName, bool command = false);
 // Clicks a menu's title in the drawn menu bar, then the item in the menu that opens; false when either is not
