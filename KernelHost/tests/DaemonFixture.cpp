@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -77,13 +78,42 @@ void DaemonTest::TearDown()
 
 void DaemonTest::startDaemon(const std::string& boxes)
 {
+    launchDaemon(KERNELHOSTD_PATH, boxes, m_directory, getuid(), {});
+}
+
+void DaemonTest::startDaemonAs(uid_t user, const std::string& boxes)
+{
+    const std::filesystem::path program = KERNELHOSTD_PATH;
+    m_reachable = std::make_unique<Hl40Testing::SharedFolder>("hl40-daemon");
+    const std::string daemon = m_reachable->lay(program, "bin/kernelhostd");
+    const std::string libraries = m_reachable->lay(program.parent_path().parent_path() / "lib", "lib");
+    const std::string folder = m_directory + "/user-" + std::to_string(user);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    m_socket = folder + "/kernel-host.socket";
+    setenv(IOKitLib::Remote::kSocketVariable, m_socket.c_str(), 1);
+    launchDaemon(daemon, boxes, folder, user, libraries);
+}
+
+void DaemonTest::launchDaemon(const std::string& program, const std::string& boxes, const std::string& boxDir,
+                              uid_t user, const std::string& libraries)
+{
     m_daemon = fork();
     if (m_daemon == 0) {
         setenv("HL40_BOXES", boxes.c_str(), 1);
-        setenv("HL40_BOX_DIR", m_directory.c_str(), 1);
-        execl(KERNELHOSTD_PATH, "kernelhostd", nullptr);
+        setenv("HL40_BOX_DIR", boxDir.c_str(), 1);
+        if (!libraries.empty())
+            setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
+        if (user == getuid() ||
+            (setgroups(0, nullptr) == 0 && setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0))
+            execl(program.c_str(), "kernelhostd", nullptr);
         _exit(127);
     }
+    waitForSocket();
+}
+
+void DaemonTest::waitForSocket()
+{
     auto deadline = Clock::now() + kBound;
     while (Clock::now() < deadline) {
         int fd = connectRaw();

@@ -4,11 +4,13 @@
 // with a clean user-space IOKit.
 #pragma once
 
+#include <Hl40Testing/OtherUser.h>
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ protected:
 
     // Starts kernelhostd with these boxes and waits until it serves its socket.
     void startDaemon(const std::string& boxes = "standard");
+    // The same as `user`: its socket and boxes in a folder of that user's that everyone may enter, the program
+    // and libraries laid where that user reaches them.
+    void startDaemonAs(uid_t user, const std::string& boxes = "standard");
     void killDaemon(int signal);
     const std::string& socketPath() const { return m_socket; }
 
@@ -43,11 +48,16 @@ protected:
     // True when the daemon closes a raw connection within the bound (reads until the end of the stream).
     static bool closedByPeer(int fd);
 
+    void launchDaemon(const std::string& program, const std::string& boxes, const std::string& boxDir, uid_t user,
+                      const std::string& libraries);
+    void waitForSocket();
+
     // The kernelhostd program and the folder of the test's socket and boxes.
     std::string m_directory;
     std::string m_socket;
     pid_t m_daemon = -1;
     std::vector<Program> m_programs;
+    std::unique_ptr<Hl40Testing::SharedFolder> m_reachable;
 };
 
 // What a program commonly does: the first service of the class, opened for itself.

@@ -16,6 +16,7 @@
 #include "remote/Wire.h"
 #include "remote/WireEncoder.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -456,6 +457,38 @@ TEST_F(DaemonTest, RegisterAccessFollowsTheCredentialsOfTheProcess)
                   return result != kIOReturnSuccess && result != kIOReturnNotFound ? 0 : 1;
               }),
               0);
+}
+
+// A user's own daemon serves that user alone (the administrator's programs do not connect to it either): another
+// user's program opens no user client on its boxes, even where the socket's mode was opened to everyone.
+TEST_F(DaemonTest, AUsersDaemonServesNoProgramOfAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "no other users to be";
+    startDaemonAs(Hl40Testing::kNobody);
+    auto opensAs = [](uid_t uid) {
+        return [uid] {
+            if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+                return 2;
+            io_connect_t connect = IO_OBJECT_NULL;
+            return openFirst(kUserSettings, &connect) == kIOReturnSuccess ? 0 : 1;
+        };
+    };
+    const uid_t another = Hl40Testing::kNobody - 1;
+    EXPECT_EQ(run(opensAs(Hl40Testing::kNobody)), 0) << "the daemon's own user";
+    EXPECT_EQ(run(opensAs(another)), 1);
+    ASSERT_EQ(chmod(socketPath().c_str(), 0666), 0);
+    EXPECT_EQ(run(opensAs(another)), 1);
+    // A program that does not use the package's IOKit connects; the daemon closes its connection.
+    EXPECT_EQ(run([this, another] {
+                  if (setresgid(another, another, another) != 0 || setresuid(another, another, another) != 0)
+                      return 2;
+                  int fd = connectRaw();
+                  return fd >= 0 && closedByPeer(fd) ? 0 : 1;
+              }),
+              0)
+        << "the socket's mode let another user in";
+    EXPECT_EQ(run(opensAs(Hl40Testing::kNobody)), 0);
 }
 
 // The boxes the drivers took, by the firmware-update service each publishes.

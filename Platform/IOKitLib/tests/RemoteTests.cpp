@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kBound{20};
 constexpr uint32_t kTestMessage = 0xE0001234;
 constexpr uint64_t kHeldLength = 64 * 1024;
+// Where two programs of different users each keep a page of their own, at the same address.
+constexpr uintptr_t kPageAddress = 0x5e0000000000;
 
 // ---- The programs -------------------------------------------------------------------------------------------
 
@@ -134,6 +137,58 @@ int holdByMappingProgram()
     return hold(writable) == kIOReturnVMError ? 0 : 3;
 }
 
+// Becomes `uid` and keeps kHeldLength bytes of `fill` at kPageAddress, held by the kernel; null when it could not.
+uint8_t* holdOwnPage(uid_t uid, uint8_t fill, io_connect_t& connect)
+{
+    if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+        return nullptr;
+    void* page = mmap(reinterpret_cast<void*>(kPageAddress), kHeldLength, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    connect = openRemoteService();
+    if (page != reinterpret_cast<void*>(kPageAddress) || !connect)
+        return nullptr;
+    std::memset(page, fill, kHeldLength);
+    uint64_t range[2] = {kPageAddress, kHeldLength};
+    if (IOConnectCallScalarMethod(connect, TestMachine::kHold, range, 2, nullptr, nullptr) != kIOReturnSuccess)
+        return nullptr;
+    return static_cast<uint8_t*>(page);
+}
+
+// Nobody's page, held until SIGUSR1; then it says whether anything but itself changed the page.
+int nobodysPageProgram()
+{
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &wake, nullptr);
+    io_connect_t connect = IO_OBJECT_NULL;
+    uint8_t* page = holdOwnPage(65534, 0x3C, connect);
+    if (!page)
+        return 1;
+    tellReady();
+    int signal = 0;
+    sigwait(&wake, &signal);
+    return std::count(page, page + kHeldLength, 0x3C) == ptrdiff_t(kHeldLength) ? 0 : 2;
+}
+
+// Another user names the same address, for the kernel to read and to write: it reaches its own page alone.
+int anotherUsersPageProgram()
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    uint8_t* page = holdOwnPage(65533, 0x5A, connect);
+    if (!page)
+        return 1;
+    std::vector<uint8_t> input(kHeldLength, 0x77);
+    size_t outputSize = kHeldLength;
+    if (IOConnectCallStructMethod(connect, TestMachine::kCopy, input.data(), input.size(), page, &outputSize) !=
+            kIOReturnSuccess ||
+        outputSize != kHeldLength || std::count(page, page + kHeldLength, 0x77) != ptrdiff_t(kHeldLength))
+        return 2;
+    tellReady();
+    pause();
+    return 0;
+}
+
 // One thread sleeps in a call while another's calls go on: the second opens the gate the first waits at.
 int concurrentCallsProgram()
 {
@@ -218,6 +273,8 @@ int runProgram(const std::string& role)
                                                         {"map", mapProgram},
                                                         {"hold", holdProgram},
                                                         {"hold-by-mapping", holdByMappingProgram},
+                                                        {"nobodys-page", nobodysPageProgram},
+                                                        {"another-users-page", anotherUsersPageProgram},
                                                         {"concurrent-calls", concurrentCallsProgram},
                                                         {"interest", interestProgram},
                                                         {"ask-for-services", askForServicesProgram},
@@ -378,6 +435,26 @@ TEST_F(RemoteTest, KernelReadsAProgramsMemoryUntilItsDeath)
     EXPECT_TRUE(eventually([] { return TestMachine::counts("remote").clientDeaths == 1; }));
     EXPECT_EQ(TestMachine::counts("remote").clientCloses, 1);
     EXPECT_EQ(TestMachine::readHeld("remote", bytes.data(), bytes.size()), 0u);
+}
+
+// Two programs of different users keep pages at the same address: each call reads and writes only the memory
+// of the program that made it, never another connection's.
+TEST_F(RemoteTest, TheKernelReachesOnlyTheMemoryOfTheProgramThatCalls)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "no other users to be";
+    Program nobody = start("nobodys-page");
+    ASSERT_TRUE(waitReady(nobody));
+    std::vector<uint8_t> bytes(kHeldLength);
+    ASSERT_EQ(TestMachine::readHeld("remote", bytes.data(), bytes.size()), kHeldLength);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0x3C), ptrdiff_t(kHeldLength));
+
+    Program other = start("another-users-page");
+    ASSERT_TRUE(waitReady(other));
+    ASSERT_EQ(TestMachine::readHeld("remote", bytes.data(), bytes.size()), kHeldLength);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0x3C), 0) << "the kernel read nobody's page for another user";
+    kill(nobody.pid, SIGUSR1);
+    EXPECT_EQ(finish(nobody), 0) << "another user's call reached nobody's page";
 }
 
 TEST_F(RemoteTest, AMethodThatSleepsHoldsUpOnlyItsCaller)

@@ -3,6 +3,8 @@
 #include <Security/Authorization.h>
 #include <Security/HL40AuthorizationTesting.h>
 
+#include <CoreFoundation/HL40PrivateFolder.h>
+
 #include <Hl40Testing/OtherUser.h>
 #include <gtest/gtest.h>
 
@@ -232,6 +234,56 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheToolWithAPipeToItsInput)
                                                  arguments, nullptr),
               errAuthorizationToolExecuteFailure);
     AuthorizationFree(authorization, kAuthorizationFlagDefaults);
+}
+
+// Without a session runtime folder a user's is "/tmp/hl40-<uid>", a name any user can take first: another user's
+// folder there, or a link there (even to a folder of the user's own), is refused by name and nothing of the user's
+// goes into it; the user's tokens then have nowhere to live, so no external form is made.
+TEST_F(Authorization, AnotherUsersSquatOnTheRuntimeFolderIsRefusedAndLeftUnused)
+{
+    // A user no other test is, so that parallel runs never share the path.
+    const uid_t victim = 40000 + uid_t(getpid() % 20000);
+    const std::filesystem::path path = "/tmp/hl40-" + std::to_string(victim);
+    const std::filesystem::path victimsOwn = folder / "victims-own";
+    std::filesystem::create_directory(victimsOwn);
+    ASSERT_EQ(chown(victimsOwn.c_str(), victim, victim), 0);
+    chmod(victimsOwn.c_str(), 0700);
+    const std::filesystem::path nobodysOwn = folder / "nobodys-own";
+    std::filesystem::create_directory(nobodysOwn);
+    ASSERT_EQ(chown(nobodysOwn.c_str(), kNobody, kNobody), 0);
+
+    struct Squat {
+        const char* name;
+        std::function<bool()> make;  // run as nobody
+    };
+    const std::vector<Squat> squats = {
+        {"a folder open to all", [&] { return mkdir(path.c_str(), 0777) == 0 && chmod(path.c_str(), 0777) == 0; }},
+        {"a private folder", [&] { return mkdir(path.c_str(), 0700) == 0; }},
+        {"a link to a folder of the victim's own", [&] { return symlink(victimsOwn.c_str(), path.c_str()) == 0; }},
+        {"a link to nobody's folder", [&] { return symlink(nobodysOwn.c_str(), path.c_str()) == 0; }},
+    };
+    for (const Squat& squat : squats) {
+        SCOPED_TRACE(squat.name);
+        std::filesystem::remove_all(path);
+        ASSERT_EQ(runAsUser(kNobody, [&] { return squat.make() ? 0 : 1; }), 0);
+        EXPECT_EQ(runAsUser(victim, [&] {
+                      unsetenv("XDG_RUNTIME_DIR");
+                      std::string error;
+                      if (!HL40RuntimeFolder(error).empty() || error.find(path.string()) == std::string::npos)
+                          return 1;
+                      AuthorizationRef authorization = nullptr;
+                      AuthorizationExternalForm form;
+                      if (AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) !=
+                              errAuthorizationSuccess ||
+                          AuthorizationMakeExternalForm(authorization, &form) != errAuthorizationExternalizeNotAllowed)
+                          return 2;
+                      return 0;
+                  }),
+                  0);
+        EXPECT_TRUE(std::filesystem::is_empty(path)) << "the victim wrote into the squatted folder";
+    }
+    std::filesystem::remove_all(path);
+    EXPECT_TRUE(std::filesystem::is_empty(victimsOwn));
 }
 
 TEST(AuthorizationReference, AProgramNotStartedWithPrivilegesHasNone)

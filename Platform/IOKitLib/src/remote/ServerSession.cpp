@@ -68,7 +68,12 @@ ServerSession::ServerSession(int fd) : m_socket(std::make_shared<Wire::MessageSo
     m_task = task::create({m_uid, gid, m_pid, processName(m_pid)}, m_memory);
     m_transport = std::make_unique<EmbeddedTransport>(m_task);
     m_transport->setEventHandler([this](Event event) { queueEvent(std::move(event)); });
-    if (!known)
+    // A user's own kernel host serves that user and the administrator alone, whatever mode its socket was given.
+    bool admitted = geteuid() == 0 || m_uid == geteuid() || m_uid == 0;
+    if (known && !admitted)
+        IOLog("kernel host: refusing %s[%d]: it runs as user %u, not as this kernel host's user\n",
+              m_task->credentials().name.c_str(), int(m_pid), unsigned(m_uid));
+    if (!known || !admitted)
         m_socket->shutdown();
     m_eventWriter = std::thread([this] { sendEvents(); });
     m_memory->setBeforeRequest([this] {
