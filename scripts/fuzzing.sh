@@ -55,3 +55,12 @@ fuzz_build_tree() {
   cmake --build "$tree" -j "${JOBS:-2}" --target "$@"
   fuzz_bin=$tree/bin
 }
+
+# fuzz_tree_fuzzer ROOT NAME TARGET CORPUS DEFAULT_SECONDS [SECONDS] [BUILD_DIR]: what a fuzzer script of the
+# project's build does when it needs nothing more: skip without libFuzzer, build TARGET, fuzz it from CORPUS.
+fuzz_tree_fuzzer() {
+  local root=$1 name=$2 target=$3 corpus=$4 seconds=${6:-$5} build=${7:-$1/build-fuzz}
+  fuzz_require_libfuzzer "$name"
+  fuzz_build_tree "$root" "$build" "$target"
+  fuzz_run "$fuzz_bin/$target" "$seconds" "$corpus"
+}

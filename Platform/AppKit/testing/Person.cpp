@@ -64,6 +64,18 @@ QAction* actionTitled(const QList<QAction*>& actions, const std::string& title)
     return nullptr;
 }
 
+// One key pressed and released, with the named modifier held around it when one is given.
+void tap(Display* d, KeyCode key, const char* modifierName)
+{
+    KeyCode modifier = modifierName ? XKeysymToKeycode(d, XStringToKeysym(modifierName)) : 0;
+    if (modifier)
+        XTestFakeKeyEvent(d, modifier, True, 0);
+    XTestFakeKeyEvent(d, key, True, 0);
+    XTestFakeKeyEvent(d, key, False, 0);
+    if (modifier)
+        XTestFakeKeyEvent(d, modifier, False, 0);
+}
+
 }  // namespace
 
 bool available()
@@ -105,14 +117,7 @@ void click(NSView* view)
 void press(const std::string& keyName, bool command)
 {
     Display* d = display();
-    KeyCode control = XKeysymToKeycode(d, XStringToKeysym("Control_L"));
-    KeyCode key = XKeysymToKeycode(d, XStringToKeysym(keyName.c_str()));
-    if (command)
-        XTestFakeKeyEvent(d, control, True, 0);
-    XTestFakeKeyEvent(d, key, True, 0);
-    XTestFakeKeyEvent(d, key, False, 0);
-    if (command)
-        XTestFakeKeyEvent(d, control, False, 0);
+    tap(d, XKeysymToKeycode(d, XStringToKeysym(keyName.c_str())), command ? "Control_L" : nullptr);
     XSync(d, False);
     serve(150);
 }
@@ -139,7 +144,6 @@ bool fileDialogIsOpen()
 void type(const std::string& text)
 {
     Display* d = display();
-    KeyCode shift = XKeysymToKeycode(d, XStringToKeysym("Shift_L"));
     for (char c : text) {
         KeySym symbol = XStringToKeysym(std::string(1, c).c_str());
         if (symbol == NoSymbol) {
@@ -152,13 +156,7 @@ void type(const std::string& text)
         }
         KeyCode key = XKeysymToKeycode(d, symbol);
         // The keysym on the key's second level is typed with shift.
-        bool shifted = XkbKeycodeToKeysym(d, key, 0, 0) != symbol;
-        if (shifted)
-            XTestFakeKeyEvent(d, shift, True, 0);
-        XTestFakeKeyEvent(d, key, True, 0);
-        XTestFakeKeyEvent(d, key, False, 0);
-        if (shifted)
-            XTestFakeKeyEvent(d, shift, False, 0);
+        tap(d, key, XkbKeycodeToKeysym(d, key, 0, 0) != symbol ? "Shift_L" : nullptr);
     }
     XSync(d, False);
     serve(150);

@@ -3,14 +3,9 @@
 # the sanitizers and libFuzzer's coverage) and fuzzes it for a bounded time from a copy of the seed corpus.
 # Usage: run-plist-fuzzer.sh [SECONDS] [BUILD_DIR]
 set -euo pipefail
-seconds=${1:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-build=${2:-$root/build-fuzz}
 # shellcheck source=../../../scripts/fuzzing.sh
 source "$root/scripts/fuzzing.sh"
 
-fuzz_require_libfuzzer property-list
-
-fuzz_build_tree "$root" "$build" plist_fuzzer
-fuzz_run "$fuzz_bin/plist_fuzzer" "$seconds" "$here/corpus"
+fuzz_tree_fuzzer "$root" property-list plist_fuzzer "$here/corpus" 30 "$@"
