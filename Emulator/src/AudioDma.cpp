@@ -84,8 +84,10 @@ void AudioDma::begin(Block block, uint64_t firstSample)
     // while this block plays, follows it without a gap however long the interrupt takes to be served.
     if (!m_reg.capture) {
         record.samples.assign(record.length, 0);
-        if (record.length != 0 && inMemory(record))
+        if (record.length != 0 && inMemory(record)) {
+            m_memory.settle(MemoryLines::block(record.address, size_t(record.length) * 4), false);
             memcpy(record.samples.data(), m_memory.data() + record.address, size_t(record.length) * 4);
+        }
         m_interrupts.raise(m_reg.doneBit);
     }
     m_current = std::move(block);
@@ -107,8 +109,10 @@ void AudioDma::runEvent(Machine::Time at)
             record.samples[i] = m_input.front();
             m_input.pop_front();
         }
-        if (record.length != 0 && inMemory(record))
+        if (record.length != 0 && inMemory(record)) {
+            m_memory.settle(MemoryLines::block(record.address, size_t(record.length) * 4), true);
             memcpy(m_memory.data() + record.address, record.samples.data(), size_t(record.length) * 4);
+        }
         m_registers.setValue(m_reg.timeStamp, m_clock.counterAt(m_clock.tickIndex(at)));
     }
     m_runSamples = done.firstSample + record.length;

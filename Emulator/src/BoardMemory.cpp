@@ -48,6 +48,12 @@ BoardMemory::~BoardMemory()
     close(m_fd);
 }
 
+void BoardMemory::settle(const MemoryLines& lines, bool writing)
+{
+    if (m_late)
+        m_late->settle(lines, writing);
+}
+
 void BoardMemory::reset()
 {
     m_index = 0;

@@ -2,6 +2,7 @@
 // window index in register 87.
 #pragma once
 
+#include "MemoryLines.h"
 #include "RegisterBlock.h"
 
 #include <cstddef>
@@ -10,6 +11,15 @@
 namespace Emulator {
 
 class Log;
+
+// Writes that are due in board memory but carried out only once something comes to the bytes they touch (the
+// scaler's finished passes, whose pictures often nobody looks at before they are overwritten).
+class LateWrites {
+public:
+    virtual ~LateWrites() = default;
+    // Carries out what the read (or the write) of `lines` would see or change.
+    virtual void settle(const MemoryLines& lines, bool writing) = 0;
+};
 
 class BoardMemory : public RegisterHandler {
 public:
@@ -22,6 +32,9 @@ public:
     BoardMemory& operator=(const BoardMemory&) = delete;
 
     uint8_t* data() { return m_data; }
+    // Before an engine reads (or writes) `lines` of data(): what is due there is written first.
+    void settle(const MemoryLines& lines, bool writing);
+    void setLateWrites(LateWrites* late) { m_late = late; }
     size_t size() const { return m_size; }
     // Stays at one address for the box's life; what it shows follows the window index.
     void* window() { return m_window; }
@@ -42,6 +55,7 @@ private:
 
     RegisterBlock& m_registers;
     const Log& m_log;
+    LateWrites* m_late = nullptr;
     int m_fd = -1;
     uint8_t* m_data = nullptr;
     size_t m_size = 0;

@@ -83,6 +83,9 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
       engines{&genlock, &gpDma, &scaler, &videoWrite, &mainRead, &secondaryRead, &audioWrite, &audioRead}
 {
     interrupts.addSource(&clock);
+    // The host reaches board memory through BAR1 unseen by the engines.
+    if (config.codec)
+        scaler.stopDeferring();
     videoWrite.setExtrasSink([this](InputFrameExtras extras) {
         if (extras.timecode)
             timecode.setEmbedded(*extras.timecode);
@@ -417,6 +420,9 @@ bool Box::moveDmaData(std::unique_lock<std::mutex>& lock)
     if (!running() || !gpDma.hasBusWork())
         return false;
     GpDmaBusWork work = gpDma.takeBusWork();
+    if (work.kind == GpDmaBusWork::Kind::Move)
+        m_parts->memory.settle(MemoryLines::block(work.transfer.boardAddress, work.transfer.boardBytes),
+                               work.transfer.toBoard);
     Machine::PciBusPort* port = m_port;
     bool removed = m_faults.removed;
     lock.unlock();
@@ -642,8 +648,11 @@ std::vector<RegisterWrite> Box::spiChipWrites(uint8_t chipSelect)
     return chip ? chip->writes() : std::vector<RegisterWrite>{};
 }
 
+// The caller may read or write the bytes at any time from now on, unseen by the engines.
 uint8_t* Box::boardMemory()
 {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parts->scaler.stopDeferring();
     return m_parts->memory.data();
 }
 

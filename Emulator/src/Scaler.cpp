@@ -14,7 +14,7 @@ constexpr uint32_t kQueue = 1u << 31;
 }  // namespace
 
 Scaler::Scaler(RegisterBlock& registers, InterruptBlock& interrupts, BoardMemory& memory, const Log& log)
-    : m_registers(registers), m_interrupts(interrupts), m_memory(memory), m_log(log)
+    : m_registers(registers), m_interrupts(interrupts), m_memory(memory), m_log(log), m_backlog(memory, log)
 {
     for (int reg : {Reg::ScalerSourceControl, Reg::ScalerCompletions, Reg::ScalerFreeEntries})
         registers.addHandler(reg, this);
@@ -24,6 +24,7 @@ void Scaler::reset()
 {
     m_queue.clear();
     m_completions = 0;
+    m_backlog.settleAll();
 }
 
 uint32_t Scaler::freeEntries() const
@@ -41,7 +42,8 @@ Machine::Time Scaler::nextEvent() const
 
 void Scaler::runEvent(Machine::Time at)
 {
-    ScalerPass(m_queue.front(), m_memory, m_log).run();
+    if (ScalerPass(m_queue.front(), m_memory, m_log).check())
+        m_backlog.finish(m_queue.front());
     m_queue.pop_front();
     m_frontStarted = at;
     m_completions = (m_completions + 1) & 0x1F;

@@ -6,6 +6,7 @@
 #include "BoardMemory.h"
 #include "InterruptBlock.h"
 #include "RegisterBlock.h"
+#include "ScalerBacklog.h"
 #include "ScalerPass.h"
 #include "TimedEngine.h"
 
@@ -24,8 +25,10 @@ public:
 
     Scaler(RegisterBlock& registers, InterruptBlock& interrupts, BoardMemory& memory, const Log& log);
 
-    // Power-up: empty queue, counter 0.
+    // Power-up: empty queue, counter 0; the passes that finished before stay in board memory.
     void reset();
+    // Every pass written at its time from now on: the host is given board memory to reach directly.
+    void stopDeferring() { m_backlog.stopDeferring(); }
     // Fault injection: a queue that reports no free entry, requests that never complete, the pixel rate.
     void setQueueFull(bool on) { m_queueFull = on; }
     void setNeverDone(bool on) { m_neverDone = on; }
@@ -44,6 +47,7 @@ private:
     InterruptBlock& m_interrupts;
     BoardMemory& m_memory;
     const Log& m_log;
+    ScalerBacklog m_backlog;
     std::deque<ScalerRequest> m_queue;
     Machine::Time m_frontStarted = 0;  // when the request at the front began
     uint32_t m_completions = 0;

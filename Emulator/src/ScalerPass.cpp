@@ -112,17 +112,32 @@ uint64_t ScalerRequest::pixels() const
     return std::max(read, uint64_t(destinationWidth()) * destinationLines);
 }
 
+uint64_t ScalerRequest::rowAddress(int row) const
+{
+    uint64_t stored = deinterlace || sourceSequence == 2 ? row : 2 * uint64_t(row) + sourceSequence;
+    return sourceAddress + stored * sourcePitch;
+}
+
+MemoryLines ScalerRequest::readBytes() const
+{
+    if (fillsOnly() || sourceLines <= 0)
+        return {};
+    return {rowAddress(0), bytesPerLine(sourceTotalWidth, sourceFormat), rowAddress(1) - rowAddress(0),
+            uint64_t(sourceLines)};
+}
+
+MemoryLines ScalerRequest::writtenBytes() const
+{
+    const uint64_t stride = uint64_t(destinationPitch) * (consecutiveLines ? 1 : 2);
+    return {destinationAddress, bytesPerLine(destinationWidth(), destinationFormat), stride,
+            uint64_t(std::max(destinationLines, 0))};
+}
+
 ScalerPass::ScalerPass(const ScalerRequest& request, BoardMemory& memory, const Log& log)
     : m_request(request), m_memory(memory), m_log(log)
 {
 }
 
-uint64_t ScalerPass::rowAddress(int row) const
-{
-    const ScalerRequest& r = m_request;
-    uint64_t stored = r.deinterlace || r.sourceSequence == 2 ? row : 2 * uint64_t(row) + r.sourceSequence;
-    return r.sourceAddress + stored * r.sourcePitch;
-}
 
 uint8_t* ScalerPass::destinationLine(int line)
 {
@@ -131,9 +146,10 @@ uint8_t* ScalerPass::destinationLine(int line)
 }
 
 // Refuses (with a log line) what the hardware cannot do or what would reach beyond board memory.
-bool ScalerPass::check(int width)
+bool ScalerPass::check()
 {
     const ScalerRequest& r = m_request;
+    const int width = r.destinationWidth();
     const bool reads = !r.fillsOnly();
     const uint64_t lastLine = uint64_t(r.destinationLines - 1) * (r.consecutiveLines ? 1 : 2) * r.destinationPitch;
     const char* problem = nullptr;
@@ -147,7 +163,7 @@ bool ScalerPass::check(int width)
              (reads && (r.sourceLines == 0 || r.cropLeft + r.sourceWidth > r.sourceTotalWidth)))
         problem = "an empty or impossible picture";
     else if (r.destinationAddress + lastLine + bytesPerLine(width, r.destinationFormat) > m_memory.size() ||
-             (reads && rowAddress(r.sourceLines - 1) + bytesPerLine(r.sourceTotalWidth, r.sourceFormat) >
+             (reads && r.rowAddress(r.sourceLines - 1) + bytesPerLine(r.sourceTotalWidth, r.sourceFormat) >
                            m_memory.size()))
         problem = "pictures beyond board memory";
     if (problem)
@@ -186,7 +202,7 @@ const std::vector<Colour>& ScalerPass::decodedRow(int row)
     if (Line* line = cached(row, false))
         return line->pixels;
     const ScalerRequest& r = m_request;
-    const uint8_t* bytes = m_memory.data() + rowAddress(row);
+    const uint8_t* bytes = m_memory.data() + r.rowAddress(row);
     std::vector<Colour>& pixels = slotFor(row, false).pixels;
     if (r.sourceFormat == 4) {
         m_rgb.resize(r.sourceTotalWidth);
@@ -235,12 +251,10 @@ bool ScalerPass::copiesLines(const std::vector<int>& columns) const
     return unchanged;
 }
 
-void ScalerPass::run()
+void ScalerPass::write()
 {
     const ScalerRequest& r = m_request;
     int width = r.destinationWidth();
-    if (!check(width))
-        return;
     // The source column of each destination pixel; a whole line wider than the source repeats its last pixel.
     std::vector<int> columns(width);
     for (int x = 0; x < width && !r.fillsOnly(); ++x)
@@ -248,7 +262,7 @@ void ScalerPass::run()
     if (copiesLines(columns)) {
         size_t bytes = bytesPerLine(width, r.destinationFormat);
         for (int y = 0; y < r.destinationLines; ++y)
-            memmove(destinationLine(y), m_memory.data() + rowAddress(y), bytes);
+            memmove(destinationLine(y), m_memory.data() + r.rowAddress(y), bytes);
         return;
     }
     // Y'CbCr changes matrix when the request says so (an RGB source was converted with the right one).

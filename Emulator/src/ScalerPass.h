@@ -3,6 +3,8 @@
 // de-interlacing, colour matrix and packing conversion, fill).
 #pragma once
 
+#include "MemoryLines.h"
+
 #include "Emulator/Pixels.h"
 
 #include <array>
@@ -67,12 +69,20 @@ struct ScalerRequest {
     int sourceLine(int line) const;
     // What the request's duration depends on: the larger of the pictures read and written.
     uint64_t pixels() const;
+    // Where source row `row` lies: one line in two of the stored frame when the request takes one field.
+    uint64_t rowAddress(int row) const;
+    // The board memory a request that passed the check reads (nothing for a fill) and writes.
+    MemoryLines readBytes() const;
+    MemoryLines writtenBytes() const;
 };
 
 class ScalerPass {
 public:
     ScalerPass(const ScalerRequest& request, BoardMemory& memory, const Log& log);
-    void run();
+    // Whether the hardware can carry the request out; if not, a log line says why and nothing is to be written.
+    bool check();
+    // Writes the destination of a request that passed the check.
+    void write();
 
 private:
     // The few source lines in use: destination lines walk down the source, and de-interlacing needs the
@@ -84,10 +94,8 @@ private:
         std::vector<Colour> pixels;
     };
 
-    bool check(int width);
     bool copiesLines(const std::vector<int>& columns) const;
     uint8_t* destinationLine(int line);
-    uint64_t rowAddress(int row) const;
     const std::vector<Colour>& sourceRow(int row);
     Line* cached(int row, bool interpolated);
     Line& slotFor(int row, bool interpolated);

@@ -157,6 +157,7 @@ void VideoReadDma::readLines(OutputFrame& frame, int firstRow, int rowStep)
     frame.picture = true;
     if ((m_pictures == 0 && !m_tap) || (frame.forceY && frame.forceCb && frame.forceCr))
         return;
+    m_memory.settle({first, bpl, stride, uint64_t(frame.lines)}, false);
     frame.bytes = std::move(m_spareLines);
     m_spareLines.clear();
     frame.bytes.resize(frame.lines * bpl);

@@ -131,6 +131,7 @@ void VideoWriteDma::store(const Command& command, const VideoSignal& signal, uin
         return;
     }
     const std::vector<uint8_t>& packed = packedFrame(signal, frame, command.format);
+    m_memory.settle({command.address + offset, bpl, stride, uint64_t(lines)}, true);
     uint8_t* destination = m_memory.data() + command.address + offset;
     for (int line = 0; line < lines; ++line)
         memcpy(destination + line * stride, &packed[(firstRow + line * rowStep) * bpl], bpl);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 
 namespace EmulatorTest {
@@ -304,6 +305,98 @@ TEST_F(ScalerTest, InjectedFaultsAndRequestsBeyondMemory)
     finish();
     EXPECT_EQ(host.read(Offset::ScalerCompletions), 2u);
     EXPECT_TRUE(log.contains("beyond board memory: nothing written"));
+}
+
+// Board memory reached only through the engines, as the host reaches it: a pass is written once something comes to
+// the bytes it touches, and must show exactly what it would have shown written at its time.
+class ScalerUnseenTest : public ::testing::Test {
+protected:
+    void SetUp() override { useVirtualTime(); }
+
+    void finish() { advance(100 * kNanosPerMilli); }
+    void store(uint32_t address, const Picture& picture, int format)
+    {
+        m_buffers.push_back(packPicture(picture, format));
+        dma.start(m_buffers.back(), address, kGpDmaStart | kGpDmaToBoard);
+        finish();
+    }
+    Picture load(uint32_t address, int width, int height, int format)
+    {
+        m_buffers.emplace_back(bytesPerLine(width, format) * height);
+        dma.start(m_buffers.back(), address, kGpDmaStart);
+        finish();
+        return unpackPicture(m_buffers.back().data(), width, height, format);
+    }
+
+    LogCapture log;
+    AttachedBox box;
+    Host host{*box};
+    GpDmaHost dma{box, host};
+
+private:
+    std::deque<std::vector<uint8_t>> m_buffers;  // host memory the engine was given stays mapped
+};
+
+TEST_F(ScalerUnseenTest, APassShowsItsSourceAsItWasWhenItRan)
+{
+    const Picture first = noise(64, 16, false, 1);
+    store(kSource, first, 3);
+    queueScaler(host, {3, 64, 16, 64, kSource, 1, 64, 16, 64, kDestination});
+    finish();
+    store(kSource, noise(64, 16, false, 2), 3);
+    EXPECT_EQ(load(kDestination, 64, 16, 1), first);
+}
+
+TEST_F(ScalerUnseenTest, WovenFieldsChainedPassesAndOverwritesShowInOrder)
+{
+    constexpr uint32_t kOther = 0x100000, kWoven = 0x200000, kCopy = 0x300000, kWhole = 0x400000, kHalf = 0x500000;
+    const Picture a = noise(64, 16, false, 3), b = noise(64, 16, false, 4);
+    store(kSource, a, 3);
+    store(kOther, b, 3);
+    // Each field of a, one line in two of kWoven; then kWoven copied on.
+    for (int field : {0, 1}) {
+        ScalerSpec spec{3, 64, 8, 64, kSource, 3, 64, 8, 64, kWoven};
+        spec.sequence = field;
+        spec.topOffset = field;
+        spec.destinationControlFlip = 1u << 27;
+        queueScaler(host, spec);
+    }
+    queueScaler(host, {3, 64, 16, 64, kWoven, 3, 64, 16, 64, kCopy});
+    // b then a over all of kWhole; a then b over the upper half of kHalf.
+    queueScaler(host, {3, 64, 16, 64, kOther, 3, 64, 16, 64, kWhole});
+    queueScaler(host, {3, 64, 16, 64, kSource, 3, 64, 16, 64, kWhole});
+    queueScaler(host, {3, 64, 16, 64, kSource, 3, 64, 16, 64, kHalf});
+    queueScaler(host, {3, 64, 8, 64, kOther, 3, 64, 8, 64, kHalf});
+    finish();
+    Picture half = a;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x)
+            half.at(x, y) = b.at(x, y);
+    EXPECT_EQ(load(kWoven, 64, 16, 3), a);
+    EXPECT_EQ(load(kCopy, 64, 16, 3), a);
+    EXPECT_EQ(load(kWhole, 64, 16, 3), a);
+    EXPECT_EQ(load(kHalf, 64, 16, 3), half);
+}
+
+TEST_F(ScalerUnseenTest, AnOutputShowsThePassItPlays)
+{
+    constexpr uint32_t kStart = 1u << 31, kRepeat = 1u << 29, kConsecutiveLines = 2u << 24;  // format 0
+    host.write(Offset::GenlockControl, 0);
+    host.write(Offset::TickPeriod, 225654);  // NTSC timing
+    host.write(Offset::TickLoadValue, 0);
+    host.write(Offset::TickLoadStrobe, 1);
+    host.write(Offset::SecondaryEnable, 1 | 16 << 4);
+    box->recordOutputPictures(Emulator::VideoOutput::Secondary, 1);
+    const Picture field = noise(720, 243, true, 5);
+    store(kSource, field, 2);
+    queueScaler(host, {2, 720, 243, 720, kSource, 0, 720, 243, 720, kDestination});
+    finish();
+    host.write(Offset::SecondaryAddress, kDestination);
+    host.write(Offset::SecondaryControl, kStart | kRepeat | kConsecutiveLines);
+    advance(40 * kNanosPerMilli);
+    std::vector<Emulator::OutputFrame> frames = box->outputFrames(Emulator::VideoOutput::Secondary);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().toPicture(), field);
 }
 
 }  // namespace

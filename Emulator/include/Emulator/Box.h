@@ -91,7 +91,8 @@ public:
     std::vector<RegisterWrite> i2cChipWrites(uint8_t address);
     void setI2cChipRegister(uint8_t address, uint8_t reg, uint8_t value);
     std::vector<RegisterWrite> spiChipWrites(uint8_t chipSelect);
-    // The board's frame memory, for the engines and for tests.
+    // The board's frame memory, for tests. From the first call on, every scaler pass is written at its time (the
+    // caller may look at any moment); until then a pass is written only once something reads what it wrote.
     uint8_t* boardMemory();
     size_t boardMemorySize() const { return m_config.memoryBytes; }
 
