@@ -268,10 +268,20 @@ void ScalerPass::write()
     // Y'CbCr changes matrix when the request says so (an RGB source was converted with the right one).
     bool convert = r.sourceFormat != 4 && (r.toHighDefinition || r.toStandardDefinition);
     bool fills = r.fillY || r.fillCb || r.fillCr;
+    // A line made from the same source line as the one before (every line of a fill) is the same bytes again, as
+    // long as the destination lines do not overlap.
+    const MemoryLines written = r.writtenBytes();
+    const bool lineApart = written.stride >= written.lineBytes;
     std::vector<Colour> line(width, r.fill);
-    for (int y = 0; y < r.destinationLines; ++y) {
+    for (int y = 0, previous = -1; y < r.destinationLines; ++y) {
+        const int from = r.fillsOnly() ? 0 : r.sourceLine(y);
+        if (from == previous && lineApart) {
+            memcpy(destinationLine(y), destinationLine(y - 1), written.lineBytes);
+            continue;
+        }
+        previous = from;
         if (!r.fillsOnly()) {
-            const std::vector<Colour>& source = sourceRow(r.sourceLine(y));
+            const std::vector<Colour>& source = sourceRow(from);
             for (int x = 0; x < width; ++x)
                 line[x] = source[columns[x]];
             if (convert)
