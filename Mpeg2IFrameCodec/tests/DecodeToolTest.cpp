@@ -29,12 +29,14 @@ int Mpeg2i(const std::string& arguments, std::string* output = nullptr)
 
 class DecodeToolTest : public ::testing::Test {
 protected:
-    // Three 720 x 576 frames of a ramp, coded by mpeg2i encode.
+    // Three 720 x 576 frames of a ramp, each a step brighter than the last (so that frames out of order show),
+    // coded by mpeg2i encode.
     void SetUp() override
     {
-        std::vector<uint8_t> raw(3 * 720 * 576 * 2);
+        constexpr size_t kFrameBytes = 720 * 576 * 2;
+        std::vector<uint8_t> raw(3 * kFrameBytes);
         for (size_t i = 0; i < raw.size(); ++i)
-            raw[i] = static_cast<uint8_t>(i % 2 ? 16 + (i / 2 % 720) / 4 : 128);
+            raw[i] = static_cast<uint8_t>(i % 2 ? 16 + (i / 2 % 720) / 4 + 24 * (i / kFrameBytes) : 128);
         std::ofstream(Path("in.yuv"), std::ios::binary).write(reinterpret_cast<const char*>(raw.data()),
                                                                static_cast<std::streamsize>(raw.size()));
         ASSERT_EQ(Mpeg2i("encode -s 720x576 -r 25 " + Path("in.yuv") + " " + Path("coded.m2v")), 0);

@@ -6,6 +6,7 @@
 #include "OutputFile.h"
 #include "ProcessorLimit.h"
 #include "ResultText.h"
+#include "SideThread.h"
 #include "ToolValues.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mpeg2i {
 
@@ -102,6 +104,18 @@ SKvUserBufferSurfaceDescription Describe(FrameSize size, uint32_t pitch, uint32_
     return d;
 }
 
+// A frame's stream and the picture it decodes to, 16-byte aligned as the codec writes it.
+struct DecodeSlot {
+    explicit DecodeSlot(size_t pictureBytes)
+        : storage(std::make_unique_for_overwrite<uint64_t[]>((pictureBytes + 7) / 8 + 2)),
+          pixels(reinterpret_cast<uint8_t*>(storage.get()) + (16 - reinterpret_cast<uintptr_t>(storage.get()) % 16) % 16)
+    {
+    }
+    std::vector<uint8_t> coded;
+    std::unique_ptr<uint64_t[]> storage;
+    uint8_t* pixels;
+};
+
 struct CodecDeleter {
     void operator()(IKvCodecDecompressionInterface* codec) const { codec->release(); }
 };
@@ -143,32 +157,47 @@ int RunDecode(const Arguments& a)
     const size_t lineBytes = size_t{s.destination.width} * s.bytesPerPixelTimesTwo / 2;
     const uint32_t pitch = std::max<uint32_t>(1472, (s.destination.width + 31) / 32 * 16 * s.bytesPerPixelTimesTwo);
     const size_t pictureBytes = size_t{pitch} * s.destination.height;
-    std::unique_ptr<uint64_t[]> picture(new uint64_t[(pictureBytes + 7) / 8 + 2]);
-    auto* pixels = reinterpret_cast<uint8_t*>(picture.get());
-    pixels += (16 - reinterpret_cast<uintptr_t>(pixels) % 16) % 16;
-
     OutputFile out;
     if (!out.Open(a.operands[1], &error))
         return Fail(error);
+    DecodeSlot slots[2] = {DecodeSlot(pictureBytes), DecodeSlot(pictureBytes)};
+    slots[0].coded.assign(frame, frame + frameBytes);
+    auto writePicture = [&](DecodeSlot& slot) {
+        // The lines close up in place, so that the frame leaves in one write.
+        for (uint32_t line = 1; line < s.destination.height && lineBytes != pitch; ++line)
+            std::memmove(slot.pixels + line * lineBytes, slot.pixels + size_t{line} * pitch, lineBytes);
+        return out.Write(slot.pixels, lineBytes * s.destination.height);
+    };
+
     const auto started = std::chrono::steady_clock::now();
+    // Two slots: the codec decodes frame i from one while a second thread writes frame i - 1's picture from the
+    // other and brings frame i + 1's stream into it, so that only the decoding is on the frame's path.
     size_t count = 0;
-    do {
-        auto in = Describe(s.source, 0, s.type, frameBytes, frame, s.progressive);
-        auto outDescription = Describe(s.destination, pitch, s.format, pictureBytes, pixels, s.progressive);
+    bool written = true;
+    bool another = true;
+    SideThread io;
+    for (; another; ++count) {
+        DecodeSlot& slot = slots[count % 2];
+        DecodeSlot& other = slots[(count + 1) % 2];
+        io.Start([&, count] {
+            written = count == 0 || writePicture(other);
+            another = written && frames.Next(&frame, &frameBytes);
+            if (another)
+                other.coded.assign(frame, frame + frameBytes);
+        });
+        auto in = Describe(s.source, 0, s.type, slot.coded.size(), slot.coded.data(), s.progressive);
+        auto outDescription = Describe(s.destination, pitch, s.format, pictureBytes, slot.pixels, s.progressive);
         KvResult result = source->AssignUserBufferReference(&in);
         if (result == KV_NOERROR)
             result = destination->AssignUserBufferReference(&outDescription);
         if (result == KV_NOERROR)
             result = codec->decompressFrame(source.get(), destination.get());
+        io.Wait();
         if (result != KV_NOERROR)
             return Fail("frame " + std::to_string(count) + ": " + DecodeResultText(result));
-        // The lines close up in place, so that the frame leaves in one write.
-        for (uint32_t line = 1; line < s.destination.height && lineBytes != pitch; ++line)
-            std::memmove(pixels + line * lineBytes, pixels + size_t{line} * pitch, lineBytes);
-        if (!out.Write(pixels, lineBytes * s.destination.height))
-            return Fail("cannot write " + a.operands[1]);
-        ++count;
-    } while (frames.Next(&frame, &frameBytes));
+    }
+    if (!written || !writePicture(slots[(count - 1) % 2]))
+        return Fail("cannot write " + a.operands[1]);
     if (frames.failed())
         return Fail("cannot read " + a.operands[0]);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -5,6 +5,7 @@
 #include "OutputFile.h"
 #include "ProcessorLimit.h"
 #include "ResultText.h"
+#include "SideThread.h"
 #include "ToolValues.h"
 
 #include <algorithm>
@@ -12,10 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <semaphore>
-#include <thread>
 
 namespace mpeg2i {
 
@@ -152,39 +150,6 @@ bool ReadSpread(InputFile* input, uint64_t* buffer, size_t frameBytes, size_t li
         std::memmove(pixels + size_t(line) * pitch, pixels + line * lineBytes, lineBytes);
     return true;
 }
-
-// One thread that runs a job at a time beside the coding: a new thread for every frame cost more than its write.
-class SideThread {
-public:
-    SideThread() : m_thread([this] { Loop(); }) {}
-    ~SideThread()
-    {
-        m_job = nullptr;
-        m_go.release();
-        m_thread.join();
-    }
-    SideThread(const SideThread&) = delete;
-    SideThread& operator=(const SideThread&) = delete;
-    void Start(std::function<void()> job)
-    {
-        m_job = std::move(job);
-        m_go.release();
-    }
-    void Wait() { m_done.acquire(); }
-
-private:
-    void Loop()
-    {
-        for (m_go.acquire(); m_job; m_go.acquire()) {
-            m_job();
-            m_done.release();
-        }
-    }
-    std::function<void()> m_job;
-    std::binary_semaphore m_go{0};
-    std::binary_semaphore m_done{0};
-    std::thread m_thread;
-};
 
 struct CodecDeleter {
     void operator()(IKvCodecCompressionInterface* codec) const { codec->release(); }
