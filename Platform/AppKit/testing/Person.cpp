@@ -3,6 +3,7 @@
 
 #include "MenuBar.h"
 #include "WindowWidget.h"
+#include "XTestInput.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -32,11 +32,7 @@ Display* display()
 
 void clickAtGlobal(QPoint point)
 {
-    Display* d = display();
-    XTestFakeMotionEvent(d, -1, point.x(), point.y(), 0);
-    XTestFakeButtonEvent(d, 1, True, 0);
-    XTestFakeButtonEvent(d, 1, False, 0);
-    XSync(d, False);
+    XTestInput::click(display(), point.x(), point.y());
     serve(150);
 }
 
@@ -62,18 +58,6 @@ QAction* actionTitled(const QList<QAction*>& actions, const std::string& title)
             return action;
     }
     return nullptr;
-}
-
-// One key pressed and released, with the named modifier held around it when one is given.
-void tap(Display* d, KeyCode key, const char* modifierName)
-{
-    KeyCode modifier = modifierName ? XKeysymToKeycode(d, XStringToKeysym(modifierName)) : 0;
-    if (modifier)
-        XTestFakeKeyEvent(d, modifier, True, 0);
-    XTestFakeKeyEvent(d, key, True, 0);
-    XTestFakeKeyEvent(d, key, False, 0);
-    if (modifier)
-        XTestFakeKeyEvent(d, modifier, False, 0);
 }
 
 }  // namespace
@@ -116,9 +100,7 @@ void click(NSView* view)
 
 void press(const std::string& keyName, bool command)
 {
-    Display* d = display();
-    tap(d, XKeysymToKeycode(d, XStringToKeysym(keyName.c_str())), command ? "Control_L" : nullptr);
-    XSync(d, False);
+    XTestInput::press(display(), keyName, command ? "Control_L" : nullptr);
     serve(150);
 }
 
@@ -143,22 +125,7 @@ bool fileDialogIsOpen()
 
 void type(const std::string& text)
 {
-    Display* d = display();
-    for (char c : text) {
-        KeySym symbol = XStringToKeysym(std::string(1, c).c_str());
-        if (symbol == NoSymbol) {
-            const char* names[][2] = {{"/", "slash"}, {"-", "minus"}, {".", "period"}, {"_", "underscore"},
-                                      {" ", "space"}, {"~", "asciitilde"}, {":", "colon"}};
-            for (const auto& name : names) {
-                if (name[0][0] == c)
-                    symbol = XStringToKeysym(name[1]);
-            }
-        }
-        KeyCode key = XKeysymToKeycode(d, symbol);
-        // The keysym on the key's second level is typed with shift.
-        tap(d, key, XkbKeycodeToKeysym(d, key, 0, 0) != symbol ? "Shift_L" : nullptr);
-    }
-    XSync(d, False);
+    XTestInput::type(display(), text);
     serve(150);
 }
 

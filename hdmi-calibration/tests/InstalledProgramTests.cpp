@@ -1,0 +1,403 @@
+// The installed utility (a temporary install, its launcher really set-user-ID root) started as the pane starts it,
+// by a user who is not root, on a display of the test's own, and used there as a person would, with the pointer
+// and keys: an administrator's relaunch opens the wizard and stores the calibration for every user; anyone else is
+// told why in an alert, and nothing is stored.
+#include <Hl40Testing/OtherUser.h>
+
+#include <XTestInput.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Hl40Testing::kNobody;
+using Clock = std::chrono::steady_clock;
+
+const char* const kProgram = "Library/PreferencePanes/HL40.prefPane/Contents/Resources/"
+                             "Velnor HDMI Calibration Utility.app/Contents/MacOS/hdmi-calibration";
+const char* const kAnyUserFile = "Library/Preferences/com.velnor.HDMICalibration.plist";
+const char* const kTitle = "Velnor HDMI Calibration Utility";
+constexpr int kWindowWidth = 780, kWindowHeight = 540;
+constexpr int kHelperSize = 4;  // the toolkit's windows of a pixel or three that nobody sees
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// A point or area of the wizard's window, from its bottom-left corner, where the window lays it out.
+struct Place {
+    int x, y, width = 1, height = 1;
+};
+const Place kStart{300, 275}, kContinue{720, 30}, kTestNotScaled{310, 325}, kSaveAndQuit{300, 325};
+const Place kStepTitle{220, 470, 540, 20};
+
+// Sleeps a little until `done` holds; whether it did before the time given.
+bool waitUntil(const std::function<bool()>& done, Clock::duration patience = kPatience)
+{
+    for (auto end = Clock::now() + patience; !done(); std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+        if (Clock::now() >= end)
+            return false;
+    }
+    return true;
+}
+
+// An X server of the test's own that every user may reach (no access control: the utility runs as another user,
+// and its privileged copy too), with a connection of the test's for finding windows and playing the person's
+// pointer and keys.
+class XServer {
+public:
+    XServer()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        m_server = fork();
+        if (m_server == 0) {
+            const std::string descriptor = std::to_string(dup(ends[1]));  // without close-on-exec
+            execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-ac", "-nolisten", "tcp", "-screen", "0",
+                   "1280x1024x24", nullptr);
+            _exit(127);
+        }
+        close(ends[1]);
+        // The number and its newline come in two writes: read up to the newline, since a server that cannot
+        // write it exits.
+        std::string number;
+        char c = 0;
+        while (read(ends[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ends[0]);
+        if (number.empty())
+            return;
+        m_name = ":" + number;
+        m_display = XOpenDisplay(m_name.c_str());
+        // A window that goes while the test looks at it is no fault of the test's.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XServer()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+        if (m_server > 0) {
+            kill(m_server, SIGTERM);
+            waitpid(m_server, nullptr, 0);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& name() const { return m_name; }
+    Display* display() const { return m_display; }
+
+    // The windows on screen that a person sees (the root's children that are viewable, other than the toolkit's
+    // pixel-sized helpers).
+    std::set<Window> windows() const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::set<Window> shown;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return shown;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable &&
+                attributes.width > kHelperSize && attributes.height > kHelperSize)
+                shown.insert(children[i]);
+        }
+        XFree(children);
+        return shown;
+    }
+
+    // A window on screen that is not among `known`, once one comes.
+    std::optional<Window> newWindow(const std::set<Window>& known) const
+    {
+        std::optional<Window> found;
+        waitUntil([&] {
+            for (Window window : windows())
+                if (!known.contains(window))
+                    found = window;
+            return found.has_value();
+        });
+        return found;
+    }
+
+    // The wizard's window, by its title and size (the menu bar's has the title too), once it is drawn.
+    std::optional<Window> wizardWindow() const
+    {
+        std::optional<Window> found;
+        waitUntil([&] {
+            for (Window window : windows()) {
+                XWindowAttributes attributes;
+                XGetWindowAttributes(m_display, window, &attributes);
+                if (titleOf(window) == kTitle && attributes.width == kWindowWidth &&
+                    attributes.height == kWindowHeight && isDrawn(window, kStepTitle))
+                    found = window;
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+
+    // Whether the area shows something (text), not the plain background of a window still being drawn.
+    bool isDrawn(Window window, const Place& area) const
+    {
+        const std::vector<unsigned long> pixels = picture(window, area);
+        return std::set<unsigned long>(pixels.begin(), pixels.end()).size() > 1;
+    }
+
+    std::string titleOf(Window window) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long length = 0, left = 0;
+        unsigned char* title = nullptr;
+        std::string text;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_NAME", False), 0, 1024, False,
+                               AnyPropertyType, &type, &format, &length, &left, &title) == Success && title)
+            text.assign(reinterpret_cast<char*>(title), length);
+        XFree(title);
+        return text;
+    }
+
+    // Where a place of the window lies on the screen (its top-left corner).
+    std::pair<int, int> onScreen(Window window, const Place& place) const
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(m_display, window, &attributes);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), place.x,
+                              attributes.height - place.y - place.height, &x, &y, &child);
+        return {x, y};
+    }
+
+    // The pixels of an area of the window.
+    std::vector<unsigned long> picture(Window window, const Place& area) const
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(m_display, window, &attributes);
+        std::vector<unsigned long> pixels;
+        XImage* image = XGetImage(m_display, window, area.x, attributes.height - area.y - area.height,
+                                  unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap);
+        for (int y = 0; image && y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x)
+                pixels.push_back(XGetPixel(image, x, y));
+        if (image)
+            XDestroyImage(image);
+        return pixels;
+    }
+
+    // Clicks the middle of a place of the window, as the person sees it there.
+    void click(Window window, const Place& place) const
+    {
+        auto [x, y] = onScreen(window, place);
+        XTestInput::click(m_display, x, y);
+    }
+
+    // The pointer over the middle of the window, and the window drawn and given the keyboard, so that the keys go
+    // to it; whether it got the keyboard.
+    bool pointAt(Window window) const
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(m_display, window, &attributes);
+        XTestInput::moveTo(m_display, attributes.x + attributes.width / 2, attributes.y + attributes.height / 2);
+        const Place whole{0, 0, attributes.width, attributes.height};
+        return waitUntil([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_display, &focus, &revert);
+            return (focus == window || focus == PointerRoot) && isDrawn(window, whole);
+        });
+    }
+
+private:
+    pid_t m_server = -1;
+    std::string m_name;
+    Display* m_display = nullptr;
+};
+
+// What the person does on the screen while the utility runs; what they looked for and never saw, else empty.
+using PersonsPart = std::function<std::string(const XServer&)>;
+
+// Clicks a button of the wizard that moves it to another step, and waits until the step's title changed.
+bool moveOn(const XServer& screen, Window wizard, const Place& button)
+{
+    const std::vector<unsigned long> before = screen.picture(wizard, kStepTitle);
+    screen.click(wizard, button);
+    return waitUntil([&] { return screen.picture(wizard, kStepTitle) != before; });
+}
+
+// Waits for a window that is not among `known` (an alert or a panel), then answers it with the keys: the text typed
+// over what its field holds (none when empty), and Return. The window answered, if one came.
+std::optional<Window> answer(const XServer& screen, const std::set<Window>& known, const std::string& text = {})
+{
+    std::optional<Window> window = screen.newWindow(known);
+    if (!window || !screen.pointAt(*window))
+        return std::nullopt;
+    if (!text.empty()) {
+        XTestInput::press(screen.display(), "a", "Control_L");
+        XTestInput::type(screen.display(), text);
+    }
+    XTestInput::press(screen.display(), "Return");
+    return window;
+}
+
+// Every step to the conclusion (the chroma/hue test not scaled), "Save and Quit", the copy where `copy` names, and
+// the alert that tells it was saved.
+PersonsPart calibrateAndSave(const std::string& copy)
+{
+    return [copy](const XServer& screen) -> std::string {
+        std::optional<Window> wizard = screen.wizardWindow();
+        if (!wizard)
+            return "the wizard's window";
+        const std::pair<const char*, Place> steps[] = {
+            {"Start", kStart}, {"Continue", kContinue}, {"Continue", kContinue}, {"Continue", kContinue},
+            {"Continue", kContinue}, {"Continue", kContinue}, {"Continue", kContinue}, {"Continue", kContinue},
+            {"Continue", kContinue}, {"Continue", kContinue}, {"Continue", kContinue},
+            {"Test Not Scaled", kTestNotScaled}, {"Continue", kContinue}};
+        for (const auto& [button, place] : steps) {
+            if (!moveOn(screen, *wizard, place))
+                return std::string("the step after pressing ") + button;
+        }
+        std::set<Window> known = screen.windows();
+        screen.click(*wizard, kSaveAndQuit);
+        std::optional<Window> panel = answer(screen, known, copy);
+        if (!panel)
+            return "the panel for the copy";
+        known.insert(*panel);
+        return answer(screen, known) ? "" : "the alert that the calibration was saved";
+    };
+}
+
+// The alert's default button, "Quit".
+std::string quitTheAlert(const XServer& screen)
+{
+    return answer(screen, {}) ? "" : "the alert";
+}
+
+struct UtilityRun {
+    int status = -1;  // the exit status; -1 when it had to be killed
+    std::string neverSeen;  // what the person looked for in vain
+    std::string out;  // its standard output and error
+};
+
+class InstalledCalibrationUtility : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(getuid(), 0u) << "the install sets the launcher's set-user-ID bit, which needs root";
+        s_install = new Hl40Testing::SharedFolder("hl40-calibration-install");
+        ASSERT_EQ(std::system((std::string(CMAKE_COMMAND) + " --install '" + BUILD_DIR + "' --prefix '" +
+                               root().string() + "' >/dev/null").c_str()),
+                  0);
+    }
+    static void TearDownTestSuite() { delete s_install; }
+
+    static fs::path root() { return s_install->path() / "root"; }
+
+    // Starts the installed utility as user 65534 with no environment but the display (in the rights file's group
+    // when an administrator), lets the person do their part, and waits for it to end.
+    UtilityRun run(const XServer& screen, bool administrator, const PersonsPart& person) const
+    {
+        const std::string program = (root() / kProgram).string(), out = (m_files.path() / "out").string();
+        struct group* administrators = getgrnam("sudo");
+        std::vector<gid_t> groups;
+        if (administrator && administrators)
+            groups.push_back(administrators->gr_gid);
+        pid_t utility = fork();
+        if (utility == 0) {
+            setpgid(0, 0);
+            int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+            clearenv();
+            setenv("DISPLAY", screen.name().c_str(), 1);
+            if (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                _exit(126);
+            execl(program.c_str(), program.c_str(), nullptr);
+            _exit(127);
+        }
+        UtilityRun result;
+        result.neverSeen = person(screen);
+        int status = 0;
+        if (!waitUntil([&] { return waitpid(utility, &status, WNOHANG) == utility; })) {
+            kill(-utility, SIGKILL);
+            waitpid(utility, &status, 0);
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(out);
+        result.out.assign(std::istreambuf_iterator<char>(in), {});
+        return result;
+    }
+
+    // A folder of the user's own, where the copy the person chooses goes with the user's rights.
+    fs::path usersFolder() const
+    {
+        const fs::path folder = m_files.path() / "user";
+        fs::create_directory(folder);
+        chown(folder.c_str(), kNobody, kNobody);
+        return folder;
+    }
+
+    static Hl40Testing::SharedFolder* s_install;
+    Hl40Testing::SharedFolder m_files{"hl40-calibration-run"};
+};
+
+Hl40Testing::SharedFolder* InstalledCalibrationUtility::s_install = nullptr;
+
+TEST_F(InstalledCalibrationUtility, AnAdministratorCalibratesForEveryUserAndAnyoneElseIsToldWhyInAnAlert)
+{
+    ASSERT_NE(getgrnam("sudo"), nullptr) << "the rights file's group";
+    XServer screen;
+    ASSERT_NE(screen.display(), nullptr) << "no display server";
+    const fs::path copy = usersFolder() / "calibration.plist";
+    struct Case {
+        const char* who;
+        bool administrator;
+        PersonsPart person;
+        int status;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"a user who is not an administrator", false, quitTheAlert, 1, false},
+        {"an administrator who is not root", true, calibrateAndSave(copy.string()), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        UtilityRun result = run(screen, c.administrator, c.person);
+        EXPECT_EQ(result.neverSeen, "") << "the person never saw it; the utility wrote: " << result.out;
+        EXPECT_EQ(result.status, c.status) << result.out;
+        EXPECT_EQ(fs::exists(root() / kAnyUserFile), c.stored) << result.out;
+    }
+    // The copy, made with the rights of the person who started it, holds what was stored for every user.
+    std::ifstream stored(root() / kAnyUserFile), copied(copy);
+    const std::string storedText((std::istreambuf_iterator<char>(stored)), {});
+    const std::string copiedText((std::istreambuf_iterator<char>(copied)), {});
+    EXPECT_NE(storedText.find("<key>redLUT</key>"), std::string::npos);
+    EXPECT_TRUE(storedText == copiedText) << "the copy holds " << copiedText.size() << " bytes, the file "
+                                          << storedText.size();
+    struct stat status {};
+    ASSERT_EQ(stat(copy.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kNobody);
+}
+
+}  // namespace
