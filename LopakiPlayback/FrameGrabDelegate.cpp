@@ -7,6 +7,7 @@
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSBitmapImageRep.h>
+#include <AppKit/NSPanel.h>
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSSavePanel.h>
 #include <AppKit/NSSlider.h>
@@ -241,7 +242,8 @@ NSWindow* FrameGrabDelegate::frameGrabWindow()
 {
     if (m_frameGrabWindowPtr)
         return m_frameGrabWindowPtr;
-    m_frameGrabWindowPtr = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(240, 240, 420, 200), NSTitledWindowMask));
+    // A panel: the player window stays main under it, and so keeps the box and the frame on it.
+    m_frameGrabWindowPtr = NSRef<NSWindow>::adopt(new NSPanel(NSMakeRect(240, 240, 420, 200), NSTitledWindowMask));
     m_frameGrabWindowPtr->setTitle(NSSTR("Frame Grab"));
     NSView* content = m_frameGrabWindowPtr->contentView();
     // Each control's name, to its left (the path's above its field).

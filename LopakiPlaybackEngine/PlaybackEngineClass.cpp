@@ -84,6 +84,7 @@ int32_t PlaybackEngineClass::takeHardwareControl()
         return 0;
     if (!setDisplayModeVelnorSDK(uint32_t(getMatchingResolution(&width, &height))))
         return kErrorHardware;
+    forgetShownFrame();
     m_commandCondition->lock();
     m_wakingUp = true;
     m_commandCondition->unlock();
@@ -92,6 +93,16 @@ int32_t PlaybackEngineClass::takeHardwareControl()
         !registerForFrameClockVelnorSDK(clockCallback, this))
         return kErrorHardware;
     return 0;
+}
+
+// The box just taken shows none of this engine's frames: the window's scrub to its frame must render that frame even
+// when it was the last one scrubbed to. A scrub in progress ends first, so that it cannot mark its frame as shown
+// after this.
+void PlaybackEngineClass::forgetShownFrame()
+{
+    m_scrubLock->lock();
+    m_videoPlaybackEngine->forgetScrubFrame();
+    m_scrubLock->unlock();
 }
 
 void PlaybackEngineClass::resignHardwareControl()

@@ -83,6 +83,7 @@ private:
     // Plays what the feeders queued from the next frame boundary.
     void startBox();
     void executeScrub(int64_t frame);
+    void forgetShownFrame();
     void reportFailure(int32_t code);
 
     std::atomic<ApplicationCallbackProtocol*> m_appCallback{nullptr};

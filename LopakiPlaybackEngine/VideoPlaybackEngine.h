@@ -34,6 +34,7 @@ public:
     bool waitForPreroll();
     void waitForDecompression() { m_movieReader->waitForDecompression(); }
     void queueFrameGrabImage() { m_movieReader->queueFrameGrabImage(); }
+    void forgetScrubFrame() { m_movieReader->forgetScrubFrame(); }
     void videoBufferCompleted();
     void terminateObject();
 

@@ -253,8 +253,8 @@ void VideoReader::flush()
         buffer->releasePixelBuffer();
     m_decompressedBuffers.clear();
     m_numberOfQueuedFrames = 0;
-    // The box no longer gets the last scrub frame from the queue: scrubbing to it again renders it again.
-    m_lastScrubFrameNumber = -1;
+    // The box no longer gets the last scrub frame from the queue.
+    forgetScrubFrame();
     m_decompressedBufferLock->unlock();
 }
 

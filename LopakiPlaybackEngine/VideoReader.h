@@ -36,6 +36,9 @@ public:
     bool isFinished() const { return m_isMovieFinished; }
     void setIsLoopingEnabled(bool enabled) { m_loopPlayback = enabled; }
     void queueFrameGrabImage();
+    // The box shows none of this reader's frames (it was given back meanwhile): a scrub to the frame scrubbed to
+    // last renders it again.
+    void forgetScrubFrame() { m_lastScrubFrameNumber = -1; }
     void flush();
     void terminateObject();
 

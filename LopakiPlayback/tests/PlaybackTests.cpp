@@ -566,9 +566,9 @@ TEST_F(PersonPlayback, FileOpenInTheMenuBarOpensTheTypedMovieWhosePlayButtonMove
     EXPECT_GE(std::count_if(next, frames.end(), [](int f) { return f >= 0; }), 10) << "the box did not play the movie";
 }
 
-// The box shows frame 0 passed through the grab's colour conversion after Next Frame (its luma one step off),
-// not frame 1: left out until the grab leaves the output alone.
-TEST_F(PersonPlayback, DISABLED_AfterAGrabThroughTheOptionsWindowNextFrameTakesTheClickAndMovesTheBox)
+// The options window leaves the player window main, so the box keeps its frame under it; Next Frame after the grab
+// moves the box on.
+TEST_F(PersonPlayback, AfterAGrabThroughTheOptionsWindowNextFrameTakesTheClickAndMovesTheBox)
 {
     delegate->setGrabPath(NSString::string(m_folder + "/grab"));
     MainWindowClass* window = openWindow();
@@ -586,6 +586,7 @@ TEST_F(PersonPlayback, DISABLED_AfterAGrabThroughTheOptionsWindowNextFrameTakesT
         Person::click(button(window->window(), "Grab Frame"));
         EXPECT_FALSE(options->isVisible()) << "OK did not end the options window";
         EXPECT_TRUE(Person::serveUntil([&] { return window->isGrabEnabled(); }, 10000)) << "the grab never ended";
+        EXPECT_TRUE(window->window()->isMainWindow()) << "the options window took the box from the player window";
         Person::click(button(window->window(), "Next Frame"));
     });
     runFor(0.3);

@@ -110,6 +110,28 @@ TEST_F(TransportTest, ScrubPutsTheAskedFrameOut)
     EXPECT_TRUE(recorder.errors().empty());
 }
 
+// The box given back and taken again (its window stopped being main and is main again) shows the window's frame
+// again, though that frame was the last one scrubbed to.
+TEST_F(TransportTest, TheBoxTakenBackShowsTheFrameOnShowAgain)
+{
+    perform([this] { engine->scrubAtFrame(5); });
+    run(0.2);
+    perform([this] { engine->resignHardwareControl(); });
+    run(0.2);
+    clearRecording();
+    perform([this] {
+        EXPECT_EQ(engine->takeHardwareControl(), 0);
+        engine->scrubAtFrame(5);
+    });
+    run(0.3);
+    // Setting the box's display mode again blanks its output for a few fields: only the end is compared.
+    double worst = 0.0;
+    const std::vector<int> frames = framesShown(decoded, &worst, false);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), 5) << ::testing::PrintToString(frames);
+    EXPECT_TRUE(recorder.errors().empty()) << ::testing::PrintToString(recorder.errors());
+}
+
 // A grab while scrubbing gives the frame on show at once; while playing, the next frame decoded; before any
 // frame was shown, none at once.
 TEST_F(TransportTest, FrameGrabs)
