@@ -190,7 +190,9 @@ TEST_F(FaultTest, APlayStoppedDuringItsPrerollEndsQuietly)
     });
     run(5.5);
     EXPECT_TRUE(recorder.errors().empty()) << ::testing::PrintToString(recorder.errors());
-    EXPECT_EQ(recorder.stopRequests, 0);
+    // A video feeder that wakes to find the mode stopped asks for a stop, as at the end of a play; whether it woke
+    // before the stop depends on the threads' timing. The window answers with its own stop.
+    answerStopRequests();
     EXPECT_FALSE(engine->isPlaying());
     const size_t fields = pictureFields();
     perform([this] { engine->play(); });
