@@ -91,21 +91,29 @@ TEST_F(NumberedMovieTest, ASilentChannelIsNamed)
     EXPECT_EQ(std::string::npos, judged.printed.find(" 2: ")) << judged.printed;
 }
 
-// A capture from frame 120 of the looping input across its end: consecutive, the input's timecode expected from
-// where the capture started; a play that does not start at the first frame has broken off.
-TEST_F(NumberedMovieTest, ACaptureAcrossTheInputsLoopIsWholeAndItsTimecodeExpected)
+// A capture from frame 120 of the looping input across its end: consecutive, with the input's timecode from where
+// the capture started; a play that does not start at the first frame has broken off. The same capture with the
+// movie's own start as its timecode is a wrong file (3), not a loss.
+TEST_F(NumberedMovieTest, ACaptureAcrossTheInputsLoopIsWholeWithTheInputsTimecode)
 {
-    const std::string looped = recording("looped.mov", "-stream_loop 1 -i " + movie() +
+    const std::string across = "-stream_loop 1 -i " + movie() +
         " -vf trim=start_frame=120:end_frame=180,setpts=N/FRAME_RATE/TB"
-        " -af atrim=start_sample=192192:end_sample=288288,asetpts=N/SR/TB");
+        " -af atrim=start_sample=192192:end_sample=288288,asetpts=N/SR/TB";
+    const std::string looped = recording("looped.mov", across + " -timecode 10:00:04:00");
     Judged captured = judge("--capture", looped);
     EXPECT_EQ(0, captured.status) << captured.printed;
     EXPECT_NE(std::string::npos, captured.printed.find("input frames 120 to 29")) << captured.printed;
-    EXPECT_NE(std::string::npos, captured.printed.find("the input's at frame 120: 10:00:04:00")) << captured.printed;
+    EXPECT_NE(std::string::npos, captured.printed.find("timecode: 10:00:04:00 (the input's at frame 120: 10:00:04:00)"))
+        << captured.printed;
+    EXPECT_NE(std::string::npos, captured.printed.find("pictures written: 60, shown after the edits: 60"))
+        << captured.printed;
     Judged played = judge("--play", looped);
     EXPECT_EQ(1, played.status) << played.printed;
     EXPECT_NE(std::string::npos, played.printed.find("the play broke off"))
         << played.printed;
+    Judged wrong = judge("--capture", recording("wrong-timecode.mov", across + " -timecode 10:00:00:00"));
+    EXPECT_EQ(3, wrong.status) << wrong.printed;
+    EXPECT_NE(std::string::npos, wrong.printed.find("Verdict: the timecode is not the input's.")) << wrong.printed;
 }
 
 }  // namespace

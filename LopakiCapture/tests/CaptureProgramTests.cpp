@@ -250,13 +250,16 @@ TEST_F(CaptureProgram, RecordsTheInputAsAMovieOfConsecutiveFramesWithItsTimecode
 }
 
 // Movie folders that cannot take a movie: one alert each, naming the folder or the file, and nothing recorded or
-// left; the default folder is made when missing. The escape button while only previewing does nothing.
+// left (a read-only folder comes from the file layer's seam: root writes anywhere); the default folder is made when
+// missing. The escape button while only previewing does nothing.
 TEST_F(CaptureProgram, BadMovieFoldersAreNamedAndTheDefaultOneIsMade)
 {
     feedSdi(k1080i5994);
     storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
     const std::string aFile = movies.file("a file");
     { std::ofstream(aFile) << "not a folder"; }
+    const std::string readOnly = movies.file("read-only");
+    std::filesystem::create_directory(readOnly);
     NSAutoreleasePool pool;
     VlnSGController controller;
     startOn(controller, "1080i 59.94 YUV 8-bit");
@@ -268,7 +271,9 @@ TEST_F(CaptureProgram, BadMovieFoldersAreNamedAndTheDefaultOneIsMade)
     };
     const Case cases[] = {{"Movies", {alertText("MovieDestination")->UTF8String()}},
         {movies.file("missing"), {alertAbout("MovieFolderMissing", movies.file("missing"))}},
-        {aFile, {alertAbout("MovieFolderMissing", aFile)}}};
+        {aFile, {alertAbout("MovieFolderMissing", aFile)}},
+        {readOnly, {alertAbout("MovieCreationError", readOnly + "/untitled.mov")}}};
+    HL40SetReadOnlyFolder(readOnly.c_str());
     for (const Case& c : cases) {
         alerts.clear();
         controller.preferencesController().capturePreferences().moviePath = c.folder;
@@ -277,7 +282,9 @@ TEST_F(CaptureProgram, BadMovieFoldersAreNamedAndTheDefaultOneIsMade)
         EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing()) << c.folder;
         EXPECT_EQ(c.alerts, alerts) << c.folder;
     }
-    EXPECT_EQ(std::vector<std::string>{"a file"}, moviesLeft());
+    HL40SetReadOnlyFolder(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"a file", "read-only"}), moviesLeft());
+    EXPECT_TRUE(std::filesystem::is_empty(readOnly));
     // The default folder, in the person's home, is made for the first recording.
     alerts.clear();
     const std::string home = PreferencesController::defaultMoviePath();

@@ -36,6 +36,8 @@ void apply(MovieProbe& probe, std::string& codecType, int& videoStreams, const s
             probe.bottomFieldFirst = value == "bb" || value == "bt";
         else if (key == "nb_frames")
             probe.frames = std::atol(value.c_str());
+        else if (key == "codec_tag_string")
+            probe.videoTag = value;
     }
 }
 
@@ -44,7 +46,7 @@ void apply(MovieProbe& probe, std::string& codecType, int& videoStreams, const s
 MovieProbe MovieProbe::of(const std::string& path)
 {
     CommandPipe ffprobe("ffprobe -v error -show_entries "
-                        "stream=codec_type,width,height,r_frame_rate,field_order,nb_frames,channels:"
+                        "stream=codec_type,codec_tag_string,width,height,r_frame_rate,field_order,nb_frames,channels:"
                         "stream_tags=timecode:format_tags=timecode -of default=noprint_wrappers=1 " +
                             quoted(path),
                         CommandPipe::Direction::Read);

@@ -16,6 +16,7 @@ struct MovieProbe {
     int audioStreams = 0;
     int audioChannels = 0;      // of all audio streams together
     std::string timecode;       // the first frame's, from any stream or the file; empty when none
+    std::string videoTag;       // the picture's four-character code
 
     double rate() const { return rateNumerator > 0 ? double(rateNumerator) / rateDenominator : 0; }
     static MovieProbe of(const std::string& path);

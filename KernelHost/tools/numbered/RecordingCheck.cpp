@@ -20,11 +20,18 @@ namespace {
 constexpr int k2vuy = 2;
 constexpr size_t kShownRanges = 12;
 
+// The decoder FFmpeg is given for pictures under a tag it does not know: the box's MPEG-2 intra frames.
+std::string decoderOption(const MovieProbe& probe)
+{
+    return probe.videoTag == "Q701" ? "-c:v mpeg2video " : "";
+}
+
 // Each picture's two fields' numbers, read from the lines MovingInput::frameNumber reads in each field.
 FieldSequence readFields(const std::string& path, const MovieProbe& probe, int64_t loop, bool heldEnds)
 {
     FieldSequence fields(loop, heldEnds);
-    CommandPipe ffmpeg("ffmpeg -v error -i " + quoted(path) + " -map 0:v:0 -f rawvideo -pix_fmt uyvy422 -",
+    CommandPipe ffmpeg("ffmpeg -v error " + decoderOption(probe) + "-i " + quoted(path) +
+                           " -map 0:v:0 -f rawvideo -pix_fmt uyvy422 -",
                        CommandPipe::Direction::Read);
     const size_t pitch = size_t(probe.width) * 2;
     std::vector<uint8_t> picture(pitch * size_t(probe.height));
@@ -39,6 +46,16 @@ FieldSequence readFields(const std::string& path, const MovieProbe& probe, int64
             fields.addPicture(top, bottom);
     }
     return fields;
+}
+
+// The pictures the file holds, those its edits leave out included (-1 when it cannot be read).
+long writtenPictures(const std::string& path)
+{
+    CommandPipe ffprobe("ffprobe -v error -ignore_editlist 1 -select_streams v:0 -count_packets -show_entries "
+                        "stream=nb_read_packets -of csv=p=0 " + quoted(path),
+                        CommandPipe::Direction::Read);
+    const std::string count = ffprobe.readAll();
+    return ffprobe.close() && !count.empty() ? std::atol(count.c_str()) : -1;
 }
 
 // All the recording's sound, its streams side by side, at 48 kHz as floats.
@@ -176,6 +193,22 @@ std::string faults(Source source, const SequenceReport& report, bool brokeOff, b
     return sentence;
 }
 
+// What a capture's file says wrongly whatever frames it holds: its timecode is not the input's at its first frame,
+// or its edit hides more than one picture written (sound and picture started and ended together). Empty when
+// neither.
+std::string fileFaults(const std::string& inputTimecode, const MovieProbe& recording, const std::string& path,
+                       const SequenceReport& report)
+{
+    std::string faults;
+    if (!inputTimecode.empty() && recording.timecode != inputTimecode)
+        faults = "the timecode is not the input's";
+    const long written = writtenPictures(path);
+    std::printf("  pictures written: %ld, shown after the edits: %zu\n", written, report.pictures);
+    if (written < 0 || written - long(report.pictures) > 1 || written < long(report.pictures))
+        faults += (faults.empty() ? "" : "; ") + std::string("the edits hide more than one written picture");
+    return faults;
+}
+
 }  // namespace
 
 int checkRecording(Source source, const std::string& moviePath, const std::string& recordingPath)
@@ -195,11 +228,11 @@ int checkRecording(Source source, const std::string& moviePath, const std::strin
         return 1;
     }
     printFrames(source, report, movie.frames);
-    const int perSecond = int(std::lround(recording.rate()));
+    const std::string inputTimecode = timecodeAfter(movie.timecode, report.first, int(std::lround(recording.rate())));
     if (!play)
         std::printf("  timecode: %s (the input's at frame %lld: %s)\n",
                     recording.timecode.empty() ? "none" : recording.timecode.c_str(), (long long)report.first,
-                    timecodeAfter(movie.timecode, report.first, perSecond).c_str());
+                    inputTimecode.c_str());
     const double fieldSeconds = 1 / (2 * recording.rate());
     const bool sound = printTones(checkTones(readSound(recordingPath, recording), recording.audioChannels,
                                              double(report.soundFrom) * fieldSeconds,
@@ -207,12 +240,16 @@ int checkRecording(Source source, const std::string& moviePath, const std::strin
                                   movie.audioChannels);
     const bool brokeOff = play && (report.first != 0 || (report.last != movie.frames - 1 && report.passes == 0));
     const bool lost = report.lostFrames() || brokeOff;
-    if (!lost && !report.lateFields() && sound)
+    const std::string wrongFile = play ? "" : fileFaults(inputTimecode, recording, recordingPath, report);
+    std::string verdict = faults(source, report, brokeOff, sound);
+    if (!wrongFile.empty())
+        verdict = verdict.empty() ? wrongFile : wrongFile + "; " + verdict;
+    if (verdict.empty())
         std::printf("Verdict: whole: every frame once, in order, with its two fields, and every channel's tone "
                     "throughout.\n");
     else
-        std::printf("Verdict: %s.\n", faults(source, report, brokeOff, sound).c_str());
-    return lost || !sound ? 1 : 0;
+        std::printf("Verdict: %s.\n", verdict.c_str());
+    return !wrongFile.empty() ? 3 : lost || !sound ? 1 : 0;
 }
 
 }  // namespace NumberedMovie

@@ -12,7 +12,8 @@ enum class Source {
 };
 
 // Prints what was found and a verdict; 0 when no frame was lost (1 when some were, or a tone is missing; 2 when
-// the files cannot be read).
+// the files cannot be read; 3 when a capture's file is wrong whatever was lost: its timecode is not the input's,
+// or its edits hide more than one written picture).
 int checkRecording(Source source, const std::string& moviePath, const std::string& recordingPath);
 
 }  // namespace NumberedMovie

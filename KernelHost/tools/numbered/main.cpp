@@ -18,7 +18,8 @@ int usage()
                  "                            [--codec prores|2vuy] [--timecode hh:mm:ss:ff]\n"
                  "       hl40-numbered-movie check --play|--capture <movie> <recording>\n"
                  "  check: --play judges the box's output recorded while the movie played once; --capture a\n"
-                 "  recording of an input the movie fed, looping. Exit status 1 when frames or sound were lost.\n");
+                 "  recording of an input the movie fed, looping. Exit status 1 when frames or sound were lost, 3 when\n"
+                 "  a capture's timecode is not the input's or its edits hide more than one written picture.\n");
     return 2;
 }
 

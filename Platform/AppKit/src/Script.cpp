@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -16,6 +17,9 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -109,14 +113,31 @@ QWidget* focusTarget()
                                                                          : windows.first();
 }
 
+// Where a person clicks a widget: its centre, or for a check box or radio button the centre of its box and label,
+// which take a click only there and may be far narrower than the widget.
+QPointF clickPoint(QWidget* widget)
+{
+    const bool radio = qobject_cast<QRadioButton*>(widget) != nullptr;
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    if (!button || (!radio && !qobject_cast<QCheckBox*>(widget)))
+        return QPointF(widget->width() / 2.0, widget->height() / 2.0);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const QStyle::SubElement area = radio ? QStyle::SE_RadioButtonClickRect : QStyle::SE_CheckBoxClickRect;
+    return QRectF(button->style()->subElementRect(area, &option, button)).center();
+}
+
 void postClick(QWidget* widget)
 {
-    QPointF centre(widget->width() / 2.0, widget->height() / 2.0);
-    QPointF global = widget->mapToGlobal(centre);
+    QPointF point = clickPoint(widget);
+    QPointF global = widget->mapToGlobal(point);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
         QCoreApplication::postEvent(widget,
-                                    new QMouseEvent(type, centre, global, Qt::LeftButton, buttons, Qt::NoModifier));
+                                    new QMouseEvent(type, point, global, Qt::LeftButton, buttons, Qt::NoModifier));
     }
 }
 

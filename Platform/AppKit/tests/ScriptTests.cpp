@@ -114,6 +114,27 @@ TEST(ScriptedInput, PressesAButtonOfAWindowOnceItShowsThenQuits)
     window->release();
 }
 
+// A radio button far wider than its label takes a click only on its circle and label: the script clicks there,
+// as a person would, and not at the widget's centre.
+TEST(ScriptedInput, PressesAWideRadioButtonOnItsLabel)
+{
+    NSApplication* app = AppKitTest::application();
+    NSWindow* window = new NSWindow(NSMakeRect(0, 0, 400, 100), NSTitledWindowMask);
+    window->setTitle(NSSTR("Choices"));
+    NSRef<NSButton> radio = NSRef<NSButton>::adopt(new NSButton(NSMakeRect(10, 20, 380, 24)));
+    radio->setButtonType(NSRadioButton);
+    radio->setTitle(NSSTR("Short"));
+    int pressed = 0;
+    radio->setAction([&](id) { ++pressed; });
+    window->contentView()->addSubview(radio);
+    AppKitTest::afterOnMainLoop(0.5, [&] { window->makeKeyAndOrderFront(nullptr); });
+    startScript("wait window \"Choices\"\npress \"Short\"\nwait 0.5\nquit\n");
+    app->run();
+    EXPECT_EQ(pressed, 1);
+    EXPECT_FALSE(Script::failed());
+    window->release();
+}
+
 TEST(ScriptedInput, TypesIntoATextFieldAndAnswersAnAlertSheetOnItsWindow)
 {
     NSApplication* app = AppKitTest::application();

@@ -36,6 +36,8 @@ struct FileTable {
 
 std::atomic<SInt64> g_spaceLimit{-1};
 std::atomic<UInt32> g_writeDelay{0};
+std::mutex g_readOnlyLock;
+std::string g_readOnlyFolder;  // the test seam's folder that refuses changes; empty when none
 
 FileTable& table()
 {
@@ -191,6 +193,14 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The test seam's read-only folder: an entry made, removed or renamed in it answers as the system does to a user
+// who may not write there (which root, as tests run, is not refused).
+bool inReadOnlyFolder(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(g_readOnlyLock);
+    return !g_readOnlyFolder.empty() && folderOf(path) == g_readOnlyFolder;
+}
+
 // The disk space set aside for a file goes with it to its new name.
 void moveUsedEnd(const std::string& from, const std::string& to)
 {
@@ -247,6 +257,8 @@ OSErr FSCreateFileUnicode(
     std::string path = childPath(parentRef, nameLength, name, error);
     if (error)
         return error;
+    if (inReadOnlyFolder(path))
+        return errorOf(EACCES);
     int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (descriptor < 0)
         return errorOf(errno);
@@ -270,6 +282,8 @@ OSErr FSDeleteObject(const FSRef* ref)
     std::string path;
     if (!pathOf(ref, path))
         return paramErr;
+    if (inReadOnlyFolder(path))
+        return errorOf(EACCES);
     if (unlink(path.c_str()) == 0 || (errno == EISDIR && rmdir(path.c_str()) == 0)) {
         FileTable& files = table();
         std::lock_guard<std::mutex> guard(files.lock);
@@ -289,6 +303,8 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
     std::string renamed = error ? std::string() : childPath(&folder, nameLength, name, error);
     if (error)
         return error;
+    if (inReadOnlyFolder(path) || inReadOnlyFolder(renamed))
+        return errorOf(EACCES);
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, renamed.c_str(), RENAME_NOREPLACE) != 0)
         return errorOf(errno);
     moveUsedEnd(path, renamed);
@@ -313,6 +329,8 @@ OSStatus FSReplaceObject(const FSRef* originalObject, const FSRef* replacementOb
             return bdNamErr;
         target = folderOf(original) + "/" + leaf;
     }
+    if (inReadOnlyFolder(replacement) || inReadOnlyFolder(target))
+        return errorOf(EACCES);
     if (rename(replacement.c_str(), target.c_str()) != 0)
         return errorOf(errno);
     if (target != original)
@@ -493,6 +511,15 @@ void HL40SetFileSpaceLimit(SInt64 bytes)
 void HL40SetFileWriteDelay(UInt32 microseconds)
 {
     g_writeDelay = microseconds;
+}
+
+void HL40SetReadOnlyFolder(const char* path)
+{
+    std::string folder = path ? path : "";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::lock_guard<std::mutex> guard(g_readOnlyLock);
+    g_readOnlyFolder = folder;
 }
 
 }  // extern "C"

@@ -73,6 +73,9 @@ OSErr FSAllocateFork(FSIORefNum forkRefNum, FSAllocationFlags flags, UInt16 posi
 void HL40SetFileSpaceLimit(SInt64 bytes);
 // Test seam: a slow disk, each fork write taking at least this many microseconds of real time (0: as fast as it is).
 void HL40SetFileWriteDelay(UInt32 microseconds);
+// Test seam: the folder at `path` is read-only, as for a user who may not write there: files made, deleted or
+// renamed in it answer permErr (null: no such folder).
+void HL40SetReadOnlyFolder(const char* path);
 
 #ifdef __cplusplus
 }
