@@ -82,6 +82,7 @@ private:
     bool isInterlacedCapture() const;
     bool isInterlacedInput() const;
     bool isBelowFirstAudio(uint32_t stamp) const;
+    bool isAfterLock(uint32_t stamp) const;
 
     // Heads and surfaces.
     Surface* head(com_velnor_kdt_VideoInput::HeadTypeEnum type) { return &m_surfaces[m_heads[type]]; }
@@ -117,7 +118,6 @@ private:
     IOReturn startGPDma(com_velnor_kdt_VideoInputDMACommand* buffer, bool callback, uint32_t hostLineSkip);
     com_velnor_kdt_VideoInputDMACommand* nextWritableBuffer();
     static bool isWritable(const com_velnor_kdt_VideoInputDMACommand* buffer);
-    void endTransferIfNoneQueued(const com_velnor_kdt_VideoInputDMACommand* buffer);
     void endTransfer(const com_velnor_kdt_VideoInputDMACommand* buffer);
     IOReturn mappedAddress(com_velnor_kdt_VideoInputDMACommand* buffer, task_t task, uint64_t* address) const;
 

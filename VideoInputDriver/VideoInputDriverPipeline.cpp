@@ -454,7 +454,9 @@ void com_velnor_kdt_VideoInputDriver::sendToHostMemory()
     if (surface->getState(kOperationTransfer) != kOperationIdle) {
         return;
     }
-    if (isBelowFirstAudio(surface->timeStamp)) {
+    // Frames from before the input locked to the capture's mode are not the input's own: the capture starts at
+    // the first frame after it, and counts from there.
+    if (isBelowFirstAudio(surface->timeStamp) || !isAfterLock(surface->timeStamp)) {
         surface->setState(kOperationTransfer, kOperationDone);
         return;
     }
@@ -480,8 +482,9 @@ void com_velnor_kdt_VideoInputDriver::sendToHostMemory()
     if (!m_scalingEnabled || !surface->requiresSecondField) {
         buffer->boardSourceAddress = m_scalingEnabled ? surface->addressB : surface->addressA;
         buffer->UseMemDescriptor(0);
-        startGPDma(buffer, true, m_skipPitch);
-        endTransferIfNoneQueued(buffer);
+        if (startGPDma(buffer, true, m_skipPitch) != kIOReturnSuccess) {
+            endTransfer(buffer);
+        }
         return;
     }
     const uint32_t lowerFirst = m_captureResolution.isUpperFieldFirst ? 0 : 1;
@@ -490,18 +493,13 @@ void com_velnor_kdt_VideoInputDriver::sendToHostMemory()
     startGPDma(buffer, false, m_fieldSkipPitch);
     buffer->boardSourceAddress = surface->addressB2;
     buffer->UseMemDescriptor(1 - lowerFirst);
-    startGPDma(buffer, true, m_fieldSkipPitch);
-    endTransferIfNoneQueued(buffer);
-}
-
-// A copy that could not be queued reads nothing: the surface may take a new frame.
-void com_velnor_kdt_VideoInputDriver::endTransferIfNoneQueued(const com_velnor_kdt_VideoInputDMACommand* buffer)
-{
-    if (buffer->outstandingRequests == 0) {
+    if (startGPDma(buffer, true, m_fieldSkipPitch) != kIOReturnSuccess) {
         endTransfer(buffer);
     }
 }
 
+// The copy of the surface ended, or its last part could not be queued and no reply will come: the surface may
+// take a new frame.
 void com_velnor_kdt_VideoInputDriver::endTransfer(const com_velnor_kdt_VideoInputDMACommand* buffer)
 {
     Surface& surface = m_surfaces[buffer->sourceSurface];
@@ -552,11 +550,12 @@ void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool fai
         m_commandGate->commandWakeup(&m_gpDmaTime);
         return;
     }
+    // Also the copy of a buffer reset while it was under way has read its surface.
+    endTransfer(buffer);
     if (buffer->transferDone) {
         return;
     }
     buffer->transferDone = 1;
-    endTransfer(buffer);
     if (failed) {
         // The ring holds older bytes there: the client gets a drop marker for the period, never a stale picture
         // as a new one, and the next frame fills the same buffer. The marker stands for this frame's period.
@@ -597,19 +596,21 @@ uint32_t com_velnor_kdt_VideoInputDriver::framePeriod() const
 
 // Frame periods by the board clock between the last frame sent to the ring and one stamped `stamp`: they count
 // every frame lost on the way, to a surface written over, a copy that had no buffer, or fields that passed while
-// the work loop ran late. The first frame after capture on, a mode set, the input's lock or an input loss stands
-// for its own period: stamps from before it say nothing of this capture.
+// the work loop ran late. The first frame after capture on, a mode set or an input loss stands for its own period:
+// stamps from before it say nothing of this capture.
 uint32_t com_velnor_kdt_VideoInputDriver::periodsSinceLastFrame(uint32_t stamp) const
 {
     const uint32_t period = framePeriod();
     const int32_t elapsed = int32_t(stamp - m_lastFrameStamp);
-    // Until the input has locked to the capture's mode its fields come and go: the frames before and across
-    // the lock lose nothing of the input's own.
-    const bool afterLock = m_inputLockSeen && int32_t(m_lastFrameStamp - m_lockStamp) >= 0;
-    if (!m_lastFrameStampValid || !afterLock || period == 0 || elapsed <= 0) {
+    if (!m_lastFrameStampValid || period == 0 || elapsed <= 0) {
         return 1;
     }
     return std::max<uint32_t>(1, (uint32_t(elapsed) + period / 2) / period);
+}
+
+bool com_velnor_kdt_VideoInputDriver::isAfterLock(uint32_t stamp) const
+{
+    return m_inputLockSeen && int32_t(stamp - m_lockStamp) >= 0;
 }
 
 void com_velnor_kdt_VideoInputDriver::countFramesFrom(uint32_t stamp)
