@@ -34,7 +34,7 @@ public:
     // A recording starts: no last frame time, and its first frame gives the picture's start time.
     void resetTimestamp()
     {
-        m_lastFrameTimestamp = 0;
+        m_lastFrameTimestamp.reset();
         m_videoStartTimeSet = false;
     }
     void setSDAnamorphic(bool anamorphic);
@@ -44,8 +44,12 @@ public:
 
     // Scan mode from the input's name: "NTSC" 1, "p " 2, "PsF" 3, else 0 (first match wins).
     static int32_t _getResolutionScanMode(const std::string& inputName);
-    // A gap between consecutive recorded frames that means frames were lost (100 units is one frame).
-    static bool isFrameGap(TimeValue time, TimeValue lastTime) { return lastTime != 0 && time - lastTime > 100; }
+    // A gap between consecutive recorded frames that means frames were lost (100 units is one frame). The first
+    // frame of a recording has time 0, so a gap right after it counts too.
+    static bool isFrameGap(TimeValue time, std::optional<TimeValue> lastTime)
+    {
+        return lastTime && time - *lastTime > 100;
+    }
 
     static OSErr SGVideoDataProc(
         SGChannel c, Ptr data, long length, long* offset, long chRefCon, TimeValue time, short writeType, long refCon);
@@ -65,7 +69,7 @@ private:
     bool m_isChannelCreated = false;
     std::optional<VlnInput> m_input;
     VolumeControl* m_volumeControl = nullptr;
-    TimeValue m_lastFrameTimestamp = 0;
+    std::optional<TimeValue> m_lastFrameTimestamp;
     bool m_recordAudio = true;
     bool m_is10Bits = false;
     bool m_videoStartTimeSet = false;

@@ -44,7 +44,7 @@ com_velnor_kdt_VideoInputDMACommand::com_velnor_kdt_VideoInputDMACommand(
     void* refCon)
     : frameLength(0), ringOffset(0), state(kHostBufferStateFree), boardSourceAddress(0xFFFFFFFF),
       referenceCount(0), next(nullptr), transferDone(1), repeatCount(0), index(0), sequenceNumber(0),
-      timeStamp(0), outstandingRequests(0), copyFailed(false), resizePending(false), m_subDescriptors{nullptr, nullptr}, m_dmaCommands{nullptr, nullptr}, m_selected(0)
+      timeStamp(0), sourceSurface(0), outstandingRequests(0), copyFailed(false), resizePending(false), m_subDescriptors{nullptr, nullptr}, m_dmaCommands{nullptr, nullptr}, m_selected(0)
 {
     memset(&timecode, 0, sizeof(timecode));
     for (IODMACommand*& command : m_dmaCommands) {

@@ -74,6 +74,8 @@ public:
     uint64_t sequenceNumber;
     uint32_t timeStamp;
     com_velnor_kdt_DriverHelpers::TimecodeData timecode;
+    // The board surface the frame is copied from, whose transfer step ends with the copy.
+    uint32_t sourceSurface;
     com_velnor_kdt_InputCommand::GPDMACallbackRedirector redirector;
     // The first field's request of a frame copied in two: its reply only notes a failure.
     com_velnor_kdt_InputCommand::GPDMACallbackRedirector firstFieldRedirector;

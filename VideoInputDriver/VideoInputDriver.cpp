@@ -352,6 +352,9 @@ IOReturn com_velnor_kdt_VideoInputDriver::setVideoMode(int* modeIndex)
         m_captureMode = mode;
         m_captureResolution = *GetResolutionInformation(mode.standard);
         m_modeSet = true;
+        // Stamps from before a mode set say nothing of the fields and frames after it.
+        m_lastFrameStampValid = false;
+        m_lastVsyncStampValid = false;
         m_bytesPerLine = BytesPerLine(m_captureResolution.width, mode.format);
         determineSkipPitch();
         result = resizeHostBuffers();
@@ -500,6 +503,7 @@ IOReturn com_velnor_kdt_VideoInputDriver::setCompressionOnOff(bool* on)
 void com_velnor_kdt_VideoInputDriver::resetPipeline()
 {
     m_readyCount = 0;
+    m_lastVsyncStampValid = false;
     m_secondHalfDone = false;
     m_lastField = 0;
 }
@@ -534,7 +538,7 @@ void com_velnor_kdt_VideoInputDriver::resetBufferFlags()
             buffer->resetFlags();
         }
     }
-    m_skippedPeriods = 0;
+    m_lastFrameStampValid = false;
     m_refillWriteHead = false;
 }
 

@@ -82,6 +82,7 @@ private:
     bool isInterlacedCapture() const;
     bool isInterlacedInput() const;
     bool isBelowFirstAudio(uint32_t stamp) const;
+    bool isAfterLock(uint32_t stamp) const;
 
     // Heads and surfaces.
     Surface* head(com_velnor_kdt_VideoInput::HeadTypeEnum type) { return &m_surfaces[m_heads[type]]; }
@@ -92,9 +93,12 @@ private:
 
     // Per-frame steps.
     void vsyncProgressive(Surface* current, Surface* previous, uint32_t stamp);
-    bool vsyncInterlaced(Surface* current, Surface* previous, uint32_t stamp, uint8_t* field);
+    bool vsyncInterlaced(Surface* current, Surface* previous, uint32_t stamp, bool missed, uint8_t* field);
     void finishWrite(Surface* surface);
-    void frameOverwritten();
+    bool canWriteNext(Surface* current);
+    uint32_t framePeriod() const;
+    uint32_t periodsSinceLastFrame(uint32_t stamp) const;
+    void countFramesFrom(uint32_t stamp);
     void programWriteDma(Surface* surface, uint8_t field);
     com_velnor_kdt_DriverHelpers::VideoDMALineModeEnum getVideoDMALineMode(
         const com_velnor_kdt_DriverHelpers::ResolutionInfo& row, bool flag) const;
@@ -113,6 +117,8 @@ private:
     void sendToHostMemory();
     IOReturn startGPDma(com_velnor_kdt_VideoInputDMACommand* buffer, bool callback, uint32_t hostLineSkip);
     com_velnor_kdt_VideoInputDMACommand* nextWritableBuffer();
+    static bool isWritable(const com_velnor_kdt_VideoInputDMACommand* buffer);
+    void endTransfer(const com_velnor_kdt_VideoInputDMACommand* buffer);
     IOReturn mappedAddress(com_velnor_kdt_VideoInputDMACommand* buffer, task_t task, uint64_t* address) const;
 
     com_velnor_kdt_VideoInputDevice* m_provider;
@@ -176,9 +182,15 @@ private:
     uint32_t m_ticksWithoutLock;
     uint32_t m_droppedFrames;
     uint32_t m_readyCount;
-    // Periods whose frame could not be stored because the buffer in its way was lent: the next stored frame
-    // stands for them.
-    uint32_t m_skippedPeriods;
+    // The board clock stamp of the last frame sent to the ring, from which the next one counts the frame periods
+    // it stands for. Unset from capture on, a mode set or an input loss until the first frame after it.
+    uint32_t m_lastFrameStamp;
+    bool m_lastFrameStampValid;
+    // The board clock stamp of the last vertical sync the handler saw, to tell those it did not see.
+    uint32_t m_lastVsyncStamp;
+    bool m_lastVsyncStampValid;
+    // The stamp of the first vertical sync the input was locked at since capture on.
+    uint32_t m_lockStamp;
     // The write head's copy failed: the next frame goes into the same buffer rather than leaving a hole in the
     // ring that the read head would stop at.
     bool m_refillWriteHead;

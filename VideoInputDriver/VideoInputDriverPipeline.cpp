@@ -2,6 +2,8 @@
 // preview, transfer into the host ring and handing frames to the client.
 #include <string.h>
 
+#include <algorithm>
+
 #include <IOKit/IOLib.h>
 
 #include "VideoInputDriver.h"
@@ -90,6 +92,7 @@ bool com_velnor_kdt_VideoInputDriver::previewReady(Surface* preview, uint32_t ph
 
 void com_velnor_kdt_VideoInputDriver::handleVInVSyncInterrupt()
 {
+    const bool lockSeen = m_inputLockSeen;
     if (m_inputController->isInputGenlocked()) {
         m_ticksWithoutLock = 0;
         m_inputLockSeen = true;
@@ -101,12 +104,23 @@ void com_velnor_kdt_VideoInputDriver::handleVInVSyncInterrupt()
     Surface* previous = getPreviousLocalSurface(current);
     uint32_t stamp = 0;
     m_writeDma->getTimeStamp(&stamp);
+    if (m_inputLockSeen && !lockSeen) {
+        m_lockStamp = stamp;
+    }
+    const uint32_t perVsync = m_clock->getHardwareClocksPerVsync(m_captureMode.standard);
+    // Vertical syncs that passed while the work loop ran late stored nothing but the first of them, which stored
+    // what the last command was for: a whole progressive frame, but maybe one field of an interlaced frame.
+    const bool missed = m_lastVsyncStampValid && perVsync != 0 &&
+                        int32_t(stamp - m_lastVsyncStamp) > int32_t(perVsync + perVsync / 2);
+    const uint32_t storedAt = missed ? m_lastVsyncStamp + perVsync : stamp;
+    m_lastVsyncStamp = stamp;
+    m_lastVsyncStampValid = true;
     uint8_t field = 1;
     if (!isInterlacedCapture()) {
-        vsyncProgressive(current, previous, stamp);
+        vsyncProgressive(current, previous, storedAt);
         head(kHeadWrite)->setSurfaceBusy();
         field = m_writeDma->getVideoFieldIndicator() != 0;
-    } else if (!vsyncInterlaced(current, previous, stamp, &field)) {
+    } else if (!vsyncInterlaced(current, previous, stamp, missed, &field)) {
         return;
     }
     Surface* writeHead = head(kHeadWrite);
@@ -133,47 +147,48 @@ void com_velnor_kdt_VideoInputDriver::vsyncProgressive(Surface* current, Surface
         // The frame is complete now: its timecode is read with its stamp, not a frame later with the next one's.
         current->timeStamp = stamp;
         m_timecode->getData(&current->timecode);
-        const OperationStateEnum nextPreview = getNextLocalSurface(current)->getState(kOperationPreview);
-        if (nextPreview == kOperationIdle || nextPreview == kOperationDone) {
+        // Otherwise the next frame lands on the one just written, which the host never gets; the next frame
+        // sent counts its period by the stamps.
+        if (canWriteNext(current)) {
             advanceHead(kHeadWrite);
-        } else {
-            frameOverwritten();
         }
     }
 }
 
-// The write head stays where it is: the next frame lands on the one just written, which the host never gets.
-// The frame after it stands for its period too, so the client's times show the gap.
-void com_velnor_kdt_VideoInputDriver::frameOverwritten()
+// The surface after the write head takes the next frame once its picture has been shown and is no longer being
+// copied to the host: a copy reads the surface as it ends, and a frame written under it would mix two pictures.
+bool com_velnor_kdt_VideoInputDriver::canWriteNext(Surface* current)
 {
-    if (!m_waitingForAudio) {
-        ++m_skippedPeriods;
-    }
+    const Surface* next = getNextLocalSurface(current);
+    const OperationStateEnum preview = next->getState(kOperationPreview);
+    return (preview == kOperationIdle || preview == kOperationDone) &&
+           next->getState(kOperationTransfer) != kOperationInProgress;
 }
 
 // False when no write command is due (two first fields in a row). The remembered field is 0 after a second
 // field and 1 after a first one.
 bool com_velnor_kdt_VideoInputDriver::vsyncInterlaced(Surface* current, Surface* previous, uint32_t stamp,
-                                                      uint8_t* field)
+                                                      bool missed, uint8_t* field)
 {
     const bool secondFieldEnded = (isInterlacedInput() || !m_scalingEnabled)
                                       ? m_writeDma->getVideoFieldIndicator() == 0
                                       : m_lastField == 1;
     const uint8_t thisField = secondFieldEnded ? 0 : 1;
+    if (missed) {
+        // The surface being written lacks a field, or holds fields of two frames: it starts again, as after two
+        // fields of one kind in a row. The next frame sent counts the lost ones by the stamps.
+        m_lastField = thisField;
+    }
     if (secondFieldEnded) {
         if (m_lastField == 0) {
             current->setState(kOperationWrite, kOperationIdle);
         }
-        const OperationStateEnum nextPreview = getNextLocalSurface(current)->getState(kOperationPreview);
-        const bool nextFree = nextPreview == kOperationIdle || nextPreview == kOperationDone;
-        if (!current->isSurfaceFree() && nextFree) {
+        if (!current->isSurfaceFree() && canWriteNext(current)) {
             m_timecode->getData(&current->timecode);
             // Before the audio start the same surface is written again, so those frames are never delivered.
             if (!m_waitingForAudio && !isBelowFirstAudio(stamp)) {
                 advanceHead(kHeadWrite);
             }
-        } else if (!current->isSurfaceFree() && !isBelowFirstAudio(stamp)) {
-            frameOverwritten();
         }
         head(kHeadWrite)->setSurfaceBusy();
         *field = 1;
@@ -395,10 +410,8 @@ void com_velnor_kdt_VideoInputDriver::previewVideo()
         next->getState(kOperationPreview) == kOperationIdle) {
         preview->setState(kOperationPreview, kOperationDone);
         if (preview->getState(kOperationTransfer) == kOperationIdle) {
-            // Never sent: this frame is skipped for the host, and the next one sent stands for its period.
+            // Never sent: this frame is skipped for the host, and the next one sent counts its period.
             preview->setState(kOperationTransfer, kOperationDone);
-            advanceHead(kHeadTransfer);
-            frameOverwritten();
         }
         advanceHead(kHeadPreview);
         preview = next;
@@ -413,7 +426,7 @@ com_velnor_kdt_VideoInputDMACommand* com_velnor_kdt_VideoInputDriver::nextWritab
     com_velnor_kdt_VideoInputDMACommand* next = m_writeHead->next;
     const bool refill = m_refillWriteHead;
     m_refillWriteHead = false;
-    if (!refill && next->state == kHostBufferStateFree && next != m_readHead) {
+    if (!refill && isWritable(next) && next != m_readHead) {
         m_writeHead = next;
         if (m_waitingForAudio) {
             if (m_readHead->state != kHostBufferStateBusy) {
@@ -423,21 +436,28 @@ com_velnor_kdt_VideoInputDMACommand* com_velnor_kdt_VideoInputDriver::nextWritab
             m_readHead = next;
         }
     }
-    // A lent buffer is the client's until it comes back: the frame gives way instead.
-    return m_writeHead->state == kHostBufferStateBusy ? nullptr : m_writeHead;
+    // A lent buffer is the client's until it comes back, and one still being copied to takes no other frame
+    // under that copy: the frame gives way instead.
+    return m_writeHead->state == kHostBufferStateBusy || m_writeHead->outstandingRequests > 0 ? nullptr
+                                                                                              : m_writeHead;
+}
+
+bool com_velnor_kdt_VideoInputDriver::isWritable(const com_velnor_kdt_VideoInputDMACommand* buffer)
+{
+    return buffer->state == kHostBufferStateFree && buffer->outstandingRequests == 0;
 }
 
 void com_velnor_kdt_VideoInputDriver::sendToHostMemory()
 {
     Surface* surface = head(kHeadPreview);
-    if (isBelowFirstAudio(surface->timeStamp)) {
-        head(kHeadTransfer)->setState(kOperationTransfer, kOperationDone);
-        advanceHead(kHeadTransfer);
+    // A frame goes to the host once: the preview may stay on it while the next frame is not written yet.
+    if (surface->getState(kOperationTransfer) != kOperationIdle) {
         return;
     }
-    if (surface->getState(kOperationTransfer) != kOperationIdle &&
-        surface->getState(kOperationPreview) != kOperationInProgress && !m_waitingForAudio) {
-        m_writeHead->next->repeatCount++;
+    // Frames from before the input locked to the capture's mode are not the input's own: the capture starts at
+    // the first frame after it, and counts from there.
+    if (isBelowFirstAudio(surface->timeStamp) || !isAfterLock(surface->timeStamp)) {
+        surface->setState(kOperationTransfer, kOperationDone);
         return;
     }
     com_velnor_kdt_VideoInputDMACommand* buffer = nextWritableBuffer();
@@ -445,7 +465,6 @@ void com_velnor_kdt_VideoInputDriver::sendToHostMemory()
         m_readyCount = 0;
     }
     if (!buffer) {
-        ++m_skippedPeriods;
         surface->setState(kOperationTransfer, kOperationDone);
         return;
     }
@@ -457,12 +476,15 @@ void com_velnor_kdt_VideoInputDriver::sendToHostMemory()
     buffer->state = kHostBufferStateFree;
     buffer->copyFailed = false;
     surface->setState(kOperationTransfer, kOperationInProgress);
+    buffer->sourceSurface = indexOf(surface);
     buffer->timeStamp = surface->timeStamp;
     buffer->timecode = surface->timecode;
     if (!m_scalingEnabled || !surface->requiresSecondField) {
         buffer->boardSourceAddress = m_scalingEnabled ? surface->addressB : surface->addressA;
         buffer->UseMemDescriptor(0);
-        startGPDma(buffer, true, m_skipPitch);
+        if (startGPDma(buffer, true, m_skipPitch) != kIOReturnSuccess) {
+            endTransfer(buffer);
+        }
         return;
     }
     const uint32_t lowerFirst = m_captureResolution.isUpperFieldFirst ? 0 : 1;
@@ -471,7 +493,19 @@ void com_velnor_kdt_VideoInputDriver::sendToHostMemory()
     startGPDma(buffer, false, m_fieldSkipPitch);
     buffer->boardSourceAddress = surface->addressB2;
     buffer->UseMemDescriptor(1 - lowerFirst);
-    startGPDma(buffer, true, m_fieldSkipPitch);
+    if (startGPDma(buffer, true, m_fieldSkipPitch) != kIOReturnSuccess) {
+        endTransfer(buffer);
+    }
+}
+
+// The copy of the surface ended, or its last part could not be queued and no reply will come: the surface may
+// take a new frame.
+void com_velnor_kdt_VideoInputDriver::endTransfer(const com_velnor_kdt_VideoInputDMACommand* buffer)
+{
+    Surface& surface = m_surfaces[buffer->sourceSurface];
+    if (surface.getState(kOperationTransfer) == kOperationInProgress) {
+        surface.setState(kOperationTransfer, kOperationDone);
+    }
 }
 
 IOReturn com_velnor_kdt_VideoInputDriver::startGPDma(com_velnor_kdt_VideoInputDMACommand* buffer, bool callback,
@@ -516,18 +550,19 @@ void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool fai
         m_commandGate->commandWakeup(&m_gpDmaTime);
         return;
     }
+    // Also the copy of a buffer reset while it was under way has read its surface.
+    endTransfer(buffer);
     if (buffer->transferDone) {
         return;
     }
     buffer->transferDone = 1;
-    head(kHeadTransfer)->setState(kOperationTransfer, kOperationDone);
-    advanceHead(kHeadTransfer);
     if (failed) {
         // The ring holds older bytes there: the client gets a drop marker for the period, never a stale picture
-        // as a new one, and the next frame fills the same buffer.
+        // as a new one, and the next frame fills the same buffer. The marker stands for this frame's period.
         buffer->resetFlags();
         m_refillWriteHead = buffer == m_writeHead;
         ++m_droppedFrames;
+        countFramesFrom(buffer->timeStamp);
         return;
     }
     buffer->state = kHostBufferStateFilled;
@@ -537,18 +572,51 @@ void com_velnor_kdt_VideoInputDriver::generalPurposeDMARequestCompleted(bool fai
             buffer->repeatCount = 0;
             buffer->state = kHostBufferStateFree;
         } else {
+            // The newest frame is the one the client gets first.
             buffer->repeatCount = 1;
+            countFramesFrom(buffer->timeStamp);
         }
         m_readyCount = 1;
         messageClients(kVideoInputFrameReadyMessage);
         return;
     }
-    buffer->repeatCount += 1 + m_skippedPeriods;
-    m_skippedPeriods = 0;
+    // A frame that gave way in a full ring passes its periods on to this one.
+    buffer->repeatCount += periodsSinceLastFrame(buffer->timeStamp);
+    countFramesFrom(buffer->timeStamp);
     if (m_readyCount < kMaximumReadyCount) {
         ++m_readyCount;
     }
     messageClients(kVideoInputFrameReadyMessage);
+}
+
+uint32_t com_velnor_kdt_VideoInputDriver::framePeriod() const
+{
+    return m_clock->getHardwareClocksPerVsync(m_captureMode.standard) * (isInterlacedCapture() ? 2 : 1);
+}
+
+// Frame periods by the board clock between the last frame sent to the ring and one stamped `stamp`: they count
+// every frame lost on the way, to a surface written over, a copy that had no buffer, or fields that passed while
+// the work loop ran late. The first frame after capture on, a mode set or an input loss stands for its own period:
+// stamps from before it say nothing of this capture.
+uint32_t com_velnor_kdt_VideoInputDriver::periodsSinceLastFrame(uint32_t stamp) const
+{
+    const uint32_t period = framePeriod();
+    const int32_t elapsed = int32_t(stamp - m_lastFrameStamp);
+    if (!m_lastFrameStampValid || period == 0 || elapsed <= 0) {
+        return 1;
+    }
+    return std::max<uint32_t>(1, (uint32_t(elapsed) + period / 2) / period);
+}
+
+bool com_velnor_kdt_VideoInputDriver::isAfterLock(uint32_t stamp) const
+{
+    return m_inputLockSeen && int32_t(stamp - m_lockStamp) >= 0;
+}
+
+void com_velnor_kdt_VideoInputDriver::countFramesFrom(uint32_t stamp)
+{
+    m_lastFrameStamp = stamp;
+    m_lastFrameStampValid = true;
 }
 
 IOReturn com_velnor_kdt_VideoInputDriver::mappedAddress(com_velnor_kdt_VideoInputDMACommand* buffer, task_t task,

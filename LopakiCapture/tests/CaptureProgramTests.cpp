@@ -15,6 +15,7 @@
 #include <Emulator/MovingInput.h>
 #include <Emulator/Pixels.h>
 #include <Hl40Testing/ProgramTest.h>
+#include <IOKit/IOWorkLoop.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -406,6 +408,42 @@ TEST_F(CaptureProgram, AnInputPulledMidRecordingLeavesAMovieOfWhatCame)
     for (size_t n = numbered; n < movie.frames.size(); ++n)
         EXPECT_GE(0, Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840)) << n;
     EXPECT_GE(numbered, 25u);
+    quit(controller);
+}
+
+// The computer too busy for the box's work for a few frames of a recording: the frames lost are counted, so the
+// program ends the recording itself and says so, and previews again; the movie holds the frames before the loss.
+TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAlert)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    press(controller, controller.recordStopButton());
+    runProgram(1.0);
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    // The board's interrupts wait for its work loop while four frame periods pass.
+    IOService* driver = findService("com_velnor_kdt_VideoInputDriver");
+    ASSERT_NE(nullptr, driver);
+    std::function<void()> busy = [&] { run(4 * Machine::kNanosPerSecond * 1001 / 30000); };
+    driver->getWorkLoop()->runAction(
+        [](OSObject*, void* action, void*, void*, void*) -> IOReturn {
+            (*static_cast<std::function<void()>*>(action))();
+            return kIOReturnSuccess;
+        },
+        driver, &busy);
+    runProgram(0.5);
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
+    EXPECT_EQ(expectedAlerts({"DroppedFrames"}), alerts);
+    ProbedMovie movie = probe(movies.file("untitled.mov"));
+    ASSERT_TRUE(movie.opened);
+    ASSERT_GE(movie.frames.size(), 25u);
+    const int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
+    for (size_t n = 1; n < movie.frames.size(); ++n)
+        ASSERT_EQ(first + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840)) << n;
     quit(controller);
 }
 

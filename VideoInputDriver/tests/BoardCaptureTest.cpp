@@ -116,8 +116,10 @@ std::optional<Frame> BoardCaptureTest::takeOne(io_connect_t connect, bool releas
         return std::nullopt;
     }
     m_frameSize = info.frameSize;
-    const Frame frame{numberAt(info.frameAddress), info.repeatCount, info.frameAddress, stampOf(info.frameAddress),
-                      info.timecode.timecode0, info.timecode.timecode1};
+    const auto [firstField, secondField] = fieldNumbersAt(info.frameAddress);
+    const Frame frame{numberAt(info.frameAddress), info.repeatCount,         info.frameAddress,
+                      stampOf(info.frameAddress),   info.timecode.timecode0, info.timecode.timecode1,
+                      firstField != secondField};
     if (release) {
         EXPECT_EQ(scalarCall(connect, kReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
     }
@@ -162,6 +164,19 @@ int64_t BoardCaptureTest::numberAt(uint64_t address) const
 {
     return Hl40Testing::frameNumberIn(reinterpret_cast<const uint8_t*>(address), m_width, m_height, m_format,
                                       m_frameSize / m_height);
+}
+
+std::pair<int64_t, int64_t> BoardCaptureTest::fieldNumbersAt(uint64_t address) const
+{
+    const size_t pitch = m_frameSize / m_height;
+    const auto* lines = reinterpret_cast<const uint8_t*>(address);
+    return {Hl40Testing::frameNumberIn(lines, m_width, m_height / 2, m_format, 2 * pitch),
+            Hl40Testing::frameNumberIn(lines + pitch, m_width, m_height / 2, m_format, 2 * pitch)};
+}
+
+void BoardCaptureTest::runWithWorkLoopBusy(Machine::Time duration)
+{
+    onDriver([&](const com_velnor_kdt_VideoInputDriver*) { run(duration); });
 }
 
 }  // namespace VideoInputTesting

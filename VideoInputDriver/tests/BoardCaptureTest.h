@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <DriverHelpers/ControllerTypes.h>
@@ -41,6 +42,7 @@ struct Frame {
     uint32_t stamp;  // board clock ticks
     uint64_t timecode;  // the first reader's
     uint64_t inputTimecode;  // the second reader's: the one the input carries
+    bool mixed = false;  // its two fields carry different numbers
 };
 
 class BoardCaptureTest : public Hl40Testing::ProgramTest {
@@ -75,6 +77,9 @@ protected:
     void onDriver(const std::function<void(const com_velnor_kdt_VideoInputDriver*)>& look);
     // The number of the frame at `address` in the mapped ring.
     int64_t numberAt(uint64_t address) const;
+    // Lets machine time pass while the driver's work loop is busy elsewhere, as on a loaded computer: the board's
+    // interrupts wait until it is free.
+    void runWithWorkLoopBusy(Machine::Time duration);
 
     io_service_t service = IO_OBJECT_NULL;
     CompressDoneFrameInfo lastInfo = {};
@@ -83,6 +88,8 @@ protected:
                        com_velnor_kdt_DriverHelpers::VideoFormatEnum format);
 
 private:
+    // The numbers the two fields of the frame at `address` carry, read from every other line.
+    std::pair<int64_t, int64_t> fieldNumbersAt(uint64_t address) const;
     // The board clock time stamp the driver gave the frame lent at `address`.
     uint32_t stampOf(uint64_t address);
 

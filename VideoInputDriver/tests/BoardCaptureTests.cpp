@@ -2,6 +2,7 @@
 // input controller, and a capturing program that maps the ring and takes each frame as it comes.
 #include "BoardCaptureTest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -166,6 +167,80 @@ TEST_F(BoardCaptureTest, InputLossGivesOneDropMarkerPerLostPeriodThenResumes)
     }
 }
 
+
+// Each frame stands for the input frames since the one before it, counted by the board clock, and shows one
+// picture in both fields.
+void expectEveryPeriodCounted(const std::vector<Frame>& frames)
+{
+    for (size_t i = 0; i < frames.size(); i++) {
+        EXPECT_FALSE(frames[i].mixed) << "frame " << frames[i].number;
+        if (i > 0) {
+            EXPECT_EQ(int64_t(frames[i].repeat), frames[i].number - frames[i - 1].number) << "frame " << frames[i].number;
+        }
+    }
+}
+
+uint32_t largestRepeat(const std::vector<Frame>& frames)
+{
+    uint32_t largest = 0;
+    for (const Frame& frame : frames) {
+        largest = std::max(largest, frame.repeat);
+    }
+    return largest;
+}
+
+// The work loop busy elsewhere for some fields, as on a loaded computer: the fields that passed unseen are not
+// stored, and the frames they belonged to are counted in the repeat of the next frame the client gets; no frame
+// holds fields of two pictures, whether an odd or an even number of fields passed.
+TEST_F(BoardCaptureTest, FramesLostWhileTheWorkLoopRanLateAreCounted)
+{
+    feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    std::vector<Frame> frames = take(connect, 4);
+    ASSERT_EQ(frames.size(), 4u);
+    for (const int fields : {3, 4, 5, 8}) {
+        SCOPED_TRACE(fields);
+        runWithWorkLoopBusy(fields * kFramePeriod1080i / 2);
+        const std::vector<Frame> after = take(connect, 6);
+        ASSERT_EQ(after.size(), 6u);
+        EXPECT_GT(largestRepeat(after), 1u);
+        frames.insert(frames.end(), after.begin(), after.end());
+    }
+    expectEveryPeriodCounted(frames);
+}
+
+// Copies to the host slower than the input: the board surface a copy reads is not written again before the
+// copy ended, so no frame mixes two pictures; the frames that could not be copied are counted.
+TEST_F(BoardCaptureTest, CopiesSlowerThanTheInputNeverMixTwoPictures)
+{
+    feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    ASSERT_EQ(take(connect, 2).size(), 2u);
+    // A frame's copy takes about two and a half frame periods.
+    box().setFaults({.gpDmaBytesPerSecond = 50000000});
+    const std::vector<Frame> frames = take(connect, 12, 3 * Machine::kNanosPerSecond);
+    box().setFaults({});
+    run(3 * Machine::kNanosPerSecond);  // the copies still queued end
+    ASSERT_EQ(frames.size(), 12u);
+    EXPECT_GT(largestRepeat(frames), 1u);
+    expectEveryPeriodCounted(frames);
+}
+
+// A capture switched off and on again counts from its own first frame: the stamps of the frames before it say
+// nothing of the frames lost, and its first frames stand for one period each.
+TEST_F(BoardCaptureTest, ACaptureStartedAgainCountsFromItsOwnFirstFrame)
+{
+    feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    ASSERT_EQ(take(connect, 3).size(), 3u);
+    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+    run(10 * kFramePeriod1080i);
+    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {1}), kIOReturnSuccess);
+    const std::vector<Frame> frames = take(connect, 5);
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(largestRepeat(frames), 1u);
+    expectEveryPeriodCounted(frames);
+}
 
 // Setting the capture mode again while the client holds frames leaves them as they are: they are not
 // overwritten nor handed out again until the client hands them back, and the capture goes on.
