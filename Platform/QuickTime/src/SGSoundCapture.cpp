@@ -6,6 +6,7 @@
 #include <AudioDevice/AudioDevice.h>
 #include <CoreAudio/CoreAudio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -84,7 +85,10 @@ void stopSound(ChannelRecord& channel)
     channel.capture.reset();
 }
 
-OSErr idleSound(ChannelRecord& channel)
+namespace {
+
+// Hands out the sound gathered in chunks of the channel's size; with `last`, the rest too, as a shorter chunk.
+OSErr handOutSound(ChannelRecord& channel, bool last)
 {
     std::shared_ptr<SoundCapture> capture = channel.capture;
     GrabberRecord* grabber = channel.grabber;
@@ -110,9 +114,11 @@ OSErr idleSound(ChannelRecord& channel)
         std::vector<float> frames;
         {
             std::lock_guard<std::mutex> guard(capture->lock);
-            size_t wanted = chunk * capture->channels;
-            if (capture->samples.size() < wanted)
+            const size_t gathered = capture->samples.size() / capture->channels;
+            if (gathered == 0 || (gathered < chunk && !last))
                 return noErr;
+            chunk = std::min(chunk, gathered);
+            size_t wanted = chunk * capture->channels;
             frames.assign(capture->samples.begin(), capture->samples.begin() + long(wanted));
             capture->samples.erase(capture->samples.begin(), capture->samples.begin() + long(wanted));
         }
@@ -138,6 +144,24 @@ OSErr idleSound(ChannelRecord& channel)
                 grabber->dataProcRefCon))
             return error;
     }
+}
+
+}  // namespace
+
+OSErr idleSound(ChannelRecord& channel)
+{
+    return handOutSound(channel, false);
+}
+
+// What the device gathered before the stop belongs to the recording: the sound ends with the picture, not up to a
+// chunk and an idle earlier.
+void finishSound(ChannelRecord& channel)
+{
+    if (!channel.capture)
+        return;
+    channel.capture->device->stop();
+    handOutSound(channel, true);
+    channel.capture.reset();
 }
 
 }  // namespace QuickTimeLayer

@@ -106,7 +106,7 @@ void stopChannel(ChannelRecord& channel)
     if (channel.running && channel.mediaType == VideoMediaType)
         stopVideo(channel);
     else if (channel.running)
-        stopSound(channel);
+        finishSound(channel);
     channel.running = false;
 }
 

@@ -62,5 +62,7 @@ void closeSound(ChannelRecord& channel);
 OSErr startSound(ChannelRecord& channel);
 OSErr idleSound(ChannelRecord& channel);
 void stopSound(ChannelRecord& channel);
+// Stops the device and hands out all it gathered, the last chunk shorter.
+void finishSound(ChannelRecord& channel);
 
 }  // namespace QuickTimeLayer
