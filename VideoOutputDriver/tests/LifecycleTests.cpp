@@ -236,10 +236,15 @@ TEST_F(LifecycleTest, PowerOffWhilePlayingDrainsAndGoesQuiet)
     box().setPowered(false);
     box().setPowered(true);
     IOKernel::setSystemPower(true);
-    // As after a mode set, the board's clock is loaded again shortly after the wake.
+    // As after a mode set, the board's clock is loaded again shortly after the wake. That reload moves the board's
+    // counter on by up to ten vertical syncs at once, and the wake's chip delays put it close to the end of this
+    // wait: vertical syncs pass until the frame played, a second of them at most.
     clock.advance(Machine::kNanosPerSecond / 10);
     addFrames(connection, 4, 1);
-    runVsyncs(10);
+    for (int vsync = 0; commandsOf(4).size() < 2; vsync++) {
+        ASSERT_LT(vsync, 60) << "the frame handed over after the wake did not play";
+        runVsyncs(1);
+    }
     EXPECT_EQ(queuedFrames(connection), 0u);
     EXPECT_EQ(commandsOf(4).size(), 2u);
 }

@@ -91,11 +91,14 @@ void PlaybackTest::startNub()
 {
     nub = com_velnor_kdt_TestVideoOutputDevice::withBoard(board, &controller, audio.channels >= 0 ? &audio : nullptr);
     ASSERT_NE(nub, nullptr);
+    // The driver reads frames on the machine's threads until the machine's shutdown ends, after the fixture has
+    // let go of the machine: the tags are read from the box itself, which outlives that shutdown.
+    Emulator::Box* emulated = &box();
     for (RecordingReadDMA* dma : {nub->mainReadDMA(), nub->secondaryReadDMA()}) {
-        dma->tagOf = [this](uint32_t address) {
+        dma->tagOf = [emulated](uint32_t address) {
             uint32_t word = 0;
-            if (address + sizeof(word) <= box().boardMemorySize()) {
-                memcpy(&word, box().boardMemory() + address, sizeof(word));
+            if (address + sizeof(word) <= emulated->boardMemorySize()) {
+                memcpy(&word, emulated->boardMemory() + address, sizeof(word));
             }
             return word;
         };
