@@ -7,6 +7,39 @@ if(HL40_WERROR)
   target_compile_options(hl40_warnings INTERFACE -Werror)
 endif()
 
+# Libraries, kernel extensions, bundles and programs compile in units of up to eight sources, each header parsed once
+# per unit rather than once per source (most of their compile time: small sources over large headers). A source whose
+# file-local names clash with another's is SKIP_UNITY_BUILD_INCLUSION in its folder, and one with compile options of
+# its own stays alone. Configuring with -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 puts each target's sources in one unit: what
+# builds so builds however a new source moves the units' bounds.
+if(HL40_UNITY_LIBRARIES)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+# Qt's keyword macros (signals, slots, emit) would rename the identifiers of a source that follows a Qt one in a unit.
+add_compile_definitions(QT_NO_KEYWORDS)
+# In a unit every source is an included file, for which GCC takes a class with a member of a type of the source's own
+# anonymous namespace for one of a header shared across sources.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(hl40_warnings INTERFACE 
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
+endif()
+
+# hl40_unity_code(<folder>): every target under the folder ends each source of its units with its own `super`
+# (the class a source's kernel classes call up to), so that the next source of the unit defines it anew.
+function(hl40_unity_code folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_AFTER_INCLUDE "#undef super")
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(folder ${folders})
+    hl40_unity_code(${folder})
+  endforeach()
+endfunction()
+
 if(HL40_SANITIZE)
   add_compile_options(-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -60,6 +93,8 @@ function(hl40_add_test name)
   # per file): about 40% less compile time for the tests. NO_UNITY for sources that clash when put together.
   if(HL40_UNITY_TESTS AND NOT T_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  else()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
   if(T_SESSION_BUS)
     add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)

@@ -104,15 +104,15 @@ bool EventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     // What the events and timers of this pass autorelease goes when the pass ends, as the platform's loop does.
     NSAutoreleasePool pool;
     m_interrupted = false;
-    emit awake();
+    Q_EMIT awake();
     bool did = dispatchPending(flags);
     did |= serveRunLoop(0);
     if (did || !(flags & QEventLoop::WaitForMoreEvents))
         return did;
     while (!did && !m_interrupted) {
-        emit aboutToBlock();
+        Q_EMIT aboutToBlock();
         did = serveRunLoop(nextTimerDeadline());
-        emit awake();
+        Q_EMIT awake();
         did |= dispatchPending(flags);
     }
     return did;

@@ -266,7 +266,7 @@ private:
                     if (!chosen)
                         return;
                     chosen->setCurrentIndex(index);
-                    emit chosen->activated(index);
+                    Q_EMIT chosen->activated(index);
                 }, Qt::QueuedConnection);
                 return true;
             }

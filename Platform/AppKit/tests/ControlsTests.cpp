@@ -30,7 +30,7 @@ TEST(Controls, PopUpSelectsByTagAndSendsTheItemsAction)
     auto* combo = static_cast<QComboBox*>(popUp->widget());
     EXPECT_EQ(combo->currentText().toStdString(), "Item 30");
     EXPECT_FALSE(combo->model()->flags(combo->model()->index(1, 0)) & Qt::ItemIsEnabled);
-    emit combo->activated(0);  // a person chooses the first item
+    Q_EMIT combo->activated(0);  // a person chooses the first item
     EXPECT_EQ(sent, std::vector<NSInteger>{10});
     EXPECT_EQ(popUp->titleOfSelectedItem()->utf8(), "Item 10");
     popUp->menu()->removeItemAtIndex(0);
