@@ -715,6 +715,32 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
     EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
+// The sound gathered before a stop belongs to the recording wherever the stop falls between two deliveries of
+// sound: the end edit hides at most one written frame.
+TEST_F(CaptureProgram, TheSoundGatheredBeforeAStopEndsWithThePicture)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("numberOfAudioTracks", NSNumber::numberWithInteger(2));
+    for (int phase : {0, 1, 2}) {
+        NSAutoreleasePool pool;
+        const std::string name = "stop" + std::to_string(phase);
+        storeSetting("movieName", NSString::string(name));
+        {
+            VlnSGController controller;
+            startOn(controller, "1080i 59.94 YUV 8-bit");
+            press(controller, controller.recordStopButton());
+            runProgram(0.5 + phase / 30.0);
+            press(controller, controller.recordStopButton());
+            quit(controller);
+        }
+        VideoFrames video = videoFrames(movies.file(name + ".mov"));
+        EXPECT_GT(video.written, 10) << name;
+        EXPECT_LE(video.written - video.shown, 1) << name << ": " << video.shown << " of " << video.written;
+    }
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
 class CaptureProgramWithoutBox : public CaptureProgram {
 protected:
     std::string boxes() const override { return "none"; }
