@@ -20,7 +20,7 @@ add_compile_definitions(QT_NO_KEYWORDS)
 # In a unit every source is an included file, for which GCC takes a class with a member of a type of the source's own
 # anonymous namespace for one of a header shared across sources.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(hl40_warnings INTERFACE 
+  target_compile_options(hl40_warnings INTERFACE
     $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
 endif()
 
