@@ -114,14 +114,16 @@ endfunction()
 
 # hl40_add_real_clock_test(<name> COMMAND ... [TIMEOUT <seconds>]): a run on the real clock through the kernel host
 # daemon, as a person's, bounded in time (300 s unless told). Label `real-clock`: `ctest -LE real-clock` leaves
-# these slow runs out, `ctest -L real-clock` runs them alone (in parallel with -j: each has its own daemon).
+# these slow runs out, `ctest -L real-clock` runs only them. Each runs alone on the machine, whatever -j says.
 function(hl40_add_real_clock_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "COMMAND" ${ARGN})
   add_test(NAME ${name} COMMAND ${T_COMMAND})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS real-clock)
+  # A real-clock run beside other tests loses frames to them: that is the load test's work
+  # (`scripts/capture-demo --load`), not this one's.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS real-clock RUN_SERIAL ON)
 endfunction()
 
 # hl40_add_fuzzer(<name> SOURCES ... LIBS ... [INCLUDES ...]): a libFuzzer program in bin/, built only with
