@@ -83,10 +83,12 @@ set(CMAKE_LINK_LIBRARY_USING_NO_AS_NEEDED_SUPPORTED TRUE)
 # that only NO_SANITIZE tests use is not built there.
 add_custom_target(hl40_sanitize_tests)
 
-# hl40_add_test(<name> SOURCES ... LIBS ... [SESSION_BUS]): one GoogleTest binary, registered with CTest.
-# SESSION_BUS runs it under a session bus of its own (dbus-run-session), for programs that talk across processes.
+# hl40_add_test(<name> SOURCES ... LIBS ... [SESSION_BUS] [TIMEOUT <seconds>] [LONG]): one GoogleTest binary,
+# registered with CTest. SESSION_BUS runs it under a session bus of its own (dbus-run-session), for programs that talk
+# across processes. LONG marks a test of a minute or more: ctest starts those first (a fresh clone has no timings of
+# its own to order by), so that none of them starts last and holds up the end of a run.
 function(hl40_add_test name)
-  cmake_parse_arguments(T "NO_SANITIZE;NO_UNITY;SESSION_BUS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_SANITIZE;NO_UNITY;SESSION_BUS;LONG" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main hl40_warnings Threads::Threads)
   # A test binary's sources compile in units of up to eight (GoogleTest's headers are parsed once per unit, not once
@@ -105,6 +107,9 @@ function(hl40_add_test name)
     set(T_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LONG)
+    set_tests_properties(${name} PROPERTIES COST 100)
+  endif()
   # The sanitizer run covers the platform, the emulator, the kernel extensions and the codec.
   if(NOT T_NO_SANITIZE)
     set_tests_properties(${name} PROPERTIES LABELS sanitize)

@@ -14,9 +14,9 @@ using namespace com_velnor_kdt_DriverHelpers;
 using namespace com_velnor_kdt_HL40UserSettings;
 using namespace VideoInputTesting;
 
-// Machine seconds of the test suite's run; an hour is 3600. Under the thread sanitizer, which looks for races
-// rather than for frames lost over time, a tenth of it: two minutes take over twenty of real time there.
-#ifdef __SANITIZE_THREAD__
+// Machine seconds of the test suite's run; an hour is 3600. Under the sanitizers, which look for races and bad
+// memory rather than for frames lost over time, a tenth of it: two minutes take three to twenty of real time there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kDefaultSeconds = 12;
 #else
 constexpr uint64_t kDefaultSeconds = 120;
