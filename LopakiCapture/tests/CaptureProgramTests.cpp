@@ -206,6 +206,20 @@ protected:
         press(controller, controller.recordStopButton());
     }
 
+    // The board's interrupts wait for its work loop while four frame periods pass.
+    void keepTheBoardBusy()
+    {
+        IOService* driver = findService("com_velnor_kdt_VideoInputDriver");
+        ASSERT_NE(nullptr, driver);
+        std::function<void()> busy = [&] { run(4 * Machine::kNanosPerSecond * 1001 / 30000); };
+        driver->getWorkLoop()->runAction(
+            [](OSObject*, void* action, void*, void*, void*) -> IOReturn {
+                (*static_cast<std::function<void()>*>(action))();
+                return kIOReturnSuccess;
+            },
+            driver, &busy);
+    }
+
     // The files in the movie folder, by name.
     std::vector<std::string> moviesLeft()
     {
@@ -447,16 +461,7 @@ TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAle
         press(controller, controller.recordStopButton());
         runProgram(1.0);
         EXPECT_TRUE(alerts.empty()) << alerts.front();
-        // The board's interrupts wait for its work loop while four frame periods pass.
-        IOService* driver = findService("com_velnor_kdt_VideoInputDriver");
-        ASSERT_NE(nullptr, driver);
-        std::function<void()> busy = [&] { run(4 * Machine::kNanosPerSecond * 1001 / 30000); };
-        driver->getWorkLoop()->runAction(
-            [](OSObject*, void* action, void*, void*, void*) -> IOReturn {
-                (*static_cast<std::function<void()>*>(action))();
-                return kIOReturnSuccess;
-            },
-            driver, &busy);
+        keepTheBoardBusy();
         runProgram(0.5);
         EXPECT_FALSE(controller.sequenceGrabber()->isRecording()) << name;
         EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing()) << name;
@@ -490,6 +495,39 @@ TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAle
         }
         quit(controller);
     }
+}
+
+// Frames lost while dropped frames are not reported: the recording goes on, and the movie holds the frames
+// before the loss and every one after it.
+TEST_F(CaptureProgram, FramesLostUnreportedLeaveTheRecordingGoingOn)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    storeSetting("reportDroppedFrames", NSNumber::numberWithBool(false));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    press(controller, controller.recordStopButton());
+    runProgram(1.0);
+    keepTheBoardBusy();
+    runProgram(1.0);
+    EXPECT_TRUE(controller.sequenceGrabber()->isRecording());
+    press(controller, controller.recordStopButton());
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    ProbedMovie movie = probe(movies.file("untitled.mov"));
+    ASSERT_TRUE(movie.opened);
+    std::vector<int64_t> numbers;
+    for (const std::vector<uint8_t>& frame : movie.frames)
+        numbers.push_back(Hl40Testing::frameNumberIn(frame.data(), 1920, 1080, 2, 3840));
+    size_t gaps = 0;
+    for (size_t n = 1; n < numbers.size(); ++n) {
+        EXPECT_LT(numbers[n - 1], numbers[n]) << n;
+        gaps += numbers[n] != numbers[n - 1] + 1;
+    }
+    EXPECT_EQ(1u, gaps);
+    EXPECT_GE(numbers.size(), 50u);
+    quit(controller);
 }
 
 // Another program in front: the box is let go (no channel, the preview invalid); back in front, the same input
