@@ -193,15 +193,15 @@ TEST_F(InputAudioTest, PassesByWhileTheAudioCaptureIsIdle)
     EXPECT_EQ(captured[0].samples.front(), newest - 1);
 }
 
-// The driver serves each block's interrupt a few milliseconds late: its next command carries the run on, so the
-// blocks follow each other without a gap and the capture keeps up with the input.
+// The driver serves each block's interrupt a few milliseconds late, now and then later than a block lasts: its next
+// command carries the run on, so the blocks follow each other without a gap and the capture keeps up with the input.
 TEST_F(InputAudioTest, CaptureServedLateKeepsUpWithTheInput)
 {
     fields(4);
     captureBlock(0x200000);
     for (int block = 1; block < 300; ++block) {
         blockWritten();
-        advance(3 * kNanosPerMilli);
+        advance((block % 50 ? 3 : 25) * kNanosPerMilli);
         captureBlock(0x200000 + uint32_t(block % 10) * 4 * kBlock);
     }
     blockWritten();
