@@ -244,7 +244,8 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
     bool recording = m_pSG->isRecording();
     if (m_liveWindowPtr)
         m_liveWindowPtr->setData(data);
-    if (recording && isFrameGap(time, m_lastFrameTimestamp)) {
+    // Frames lost end the recording only when they are reported; otherwise the recording goes on with this frame.
+    if (recording && m_pSG->isReportDroppedFramesChecked() && isFrameGap(time, m_lastFrameTimestamp)) {
         long dropped = 0;
         if (HL40SGGetDroppedFrameCount(m_oChannel, &dropped) == noErr && dropped > 0)
             return codecDroppedFrameErr;

@@ -4,6 +4,7 @@
 #include "Log.h"
 
 #include <cstring>
+#include <numeric>
 
 namespace Emulator {
 
@@ -38,16 +39,17 @@ void AudioDma::reset()
 void AudioDma::feedLive(const std::vector<int32_t>& samples)
 {
     feed(samples);
-    if (m_current) {
-        m_liveKeptWhileIdle.clear();
+    if (m_current)
         return;
-    }
     m_liveKeptWhileIdle.push_back(samples.size());
-    if (m_liveKeptWhileIdle.size() > kLiveFramesKept) {
-        size_t passed = std::min(m_liveKeptWhileIdle.front(), m_input.size());
-        m_input.erase(m_input.begin(), m_input.begin() + std::ptrdiff_t(passed));
-        m_liveKeptWhileIdle.pop_front();
-    }
+    if (m_liveKeptWhileIdle.size() <= kLiveFramesKept)
+        return;
+    // Whatever came before the frames kept has passed by, what the last run left too; the run cannot carry on.
+    m_liveKeptWhileIdle.pop_front();
+    const size_t kept = std::min(m_input.size(),
+                                 std::accumulate(m_liveKeptWhileIdle.begin(), m_liveKeptWhileIdle.end(), size_t(0)));
+    m_input.erase(m_input.begin(), m_input.end() - std::ptrdiff_t(kept));
+    m_runEnd.reset();
 }
 
 std::vector<AudioBlock> AudioDma::takeBlocks()
@@ -91,6 +93,7 @@ void AudioDma::begin(Block block, uint64_t firstSample)
         m_interrupts.raise(m_reg.doneBit);
     }
     m_current = std::move(block);
+    m_liveKeptWhileIdle.clear();  // counted afresh when the engine next waits
 }
 
 Machine::Time AudioDma::nextEvent() const
@@ -149,9 +152,11 @@ void AudioDma::registerWritten(int reg, uint32_t value)
     block.record.length = value & 0xFFFF;
     block.record.synchronous = value & kSynchronous;
     if (!m_current) {
-        // A command given as the last block ends (from its completion interrupt) follows it without a gap.
+        // A command given as the last block ends (from its completion interrupt) follows it without a gap. The
+        // write engine's input waits for it meanwhile, so a command served a little later carries the run on too,
+        // as long as none of the input passed by: captured blocks stay in step with the input.
         Machine::Time now = Machine::Clock::get().now();
-        bool carriesOn = m_runEnd == now;
+        bool carriesOn = m_runEnd && (*m_runEnd == now || (m_reg.capture && now - *m_runEnd <= kCaptureWaits));
         if (!carriesOn)
             m_epoch = now;
         begin(std::move(block), carriesOn ? m_runSamples : 0);

@@ -1,7 +1,8 @@
 // An audio DMA engine: the read engine plays blocks of board memory to the audio outputs, the write engine
 // stores blocks of the audio input into board memory. Blocks are 32-bit samples of 16 interleaved channels at
 // 48 kHz; each ends on exact time and the next block, when a command waits, follows without a gap. The read engine
-// raises status bit 2 as it reads a block (when the block starts), the write engine bit 0 as a block ends.
+// raises status bit 2 as it reads a block (when the block starts), the write engine bit 0 as a block ends; the
+// write engine's input waits for a command served a little late, which carries the run on.
 #pragma once
 
 #include "BoardClock.h"
@@ -37,6 +38,9 @@ public:
     static constexpr size_t kHistory = 64;
     // Frames of live input kept while idle: enough that the first block of a run never runs short.
     static constexpr size_t kLiveFramesKept = 2;
+    // How long after a block the write engine's input waits for the next command (longer than the two frames
+    // kept at any rate): a command within it carries the run on.
+    static constexpr Machine::Time kCaptureWaits = 100 * Machine::kNanosPerMilli;
 
     AudioDma(const Registers& registers, RegisterBlock& block, InterruptBlock& interrupts, const BoardClock& clock,
              BoardMemory& memory, const Log& log);

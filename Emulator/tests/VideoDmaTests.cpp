@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace EmulatorTest {
 namespace {
 
@@ -130,29 +132,84 @@ TEST_F(VideoDmaTest, CapturesAProgressiveFrameInALineModeTwoCommand)
     EXPECT_EQ(memcmp(box->boardMemory() + 0x80000, expected.data(), expected.size()), 0);
 }
 
-// The audio a captured input carries with each frame does not pile up while the audio write engine is idle: its
-// first block starts within the last two frames that came before it.
-TEST_F(VideoDmaTest, InputAudioPassesByWhileTheAudioCaptureIsIdle)
+// The SDI input at 1080i 59.94 carrying 1602 frames of audio with each frame, every sample the frame's number;
+// `newest` follows the last frame whose audio came.
+class InputAudioTest : public VideoDmaTest {
+protected:
+    static constexpr uint32_t kEnabled = 0x08602000, kBlock = 16 * 512;
+
+    void SetUp() override
+    {
+        VideoDmaTest::SetUp();
+        runClock(310475, false);
+        Emulator::ExtrasSource extras = [this](uint64_t frame) {
+            newest = int32_t(frame);
+            Emulator::InputFrameExtras carried;
+            carried.audio.assign(1602 * 16, int32_t(frame));
+            return carried;
+        };
+        box->connectInput(VideoInput::Sdi, 6, {}, extras);
+        host.write(Offset::InputSelection, 1);
+        host.write(Offset::WriteControl2, 1 | 5 << 4 | (3840 / 4) << 16);
+        host.write(Offset::AudioWriteControl, kEnabled);
+    }
+    void captureBlock(uint32_t address)
+    {
+        host.write(Offset::AudioWriteAddress, address);
+        host.write(Offset::AudioWriteControl, ((kEnabled & 0x2FFF0000) + kBlock + (1u << 30)) | 0x90000000);
+    }
+    void fields(int count)
+    {
+        for (int field = 0; field < count; ++field)
+            nextInputVsync();
+    }
+    // Advances to the end of the block under way and acknowledges it.
+    void blockWritten()
+    {
+        for (int ms = 0; ms < 20 && !(host.read(Offset::InterruptStatus) & 1u); ++ms)
+            advance(kNanosPerMilli);
+        EXPECT_TRUE(host.read(Offset::InterruptStatus) & 1u);
+        host.write(Offset::InterruptAcknowledge, 1u);
+    }
+
+    std::atomic<int32_t> newest{-1};
+};
+
+// The audio a captured input carries with each frame does not pile up while the audio write engine is idle, nor
+// does what an earlier capture left: a capture's first block starts within the last two frames before it.
+TEST_F(InputAudioTest, PassesByWhileTheAudioCaptureIsIdle)
 {
-    runClock(310475, false);
-    Emulator::ExtrasSource extras = [](uint64_t frame) {
-        Emulator::InputFrameExtras carried;
-        carried.audio.assign(1602 * 16, int32_t(frame));
-        return carried;
-    };
-    box->connectInput(VideoInput::Sdi, 6, {}, extras);  // 1080i 59.94
-    host.write(Offset::InputSelection, 1);
-    host.write(Offset::WriteControl2, 1 | 5 << 4 | (3840 / 4) << 16);
-    for (int field = 0; field < 20; ++field)
-        nextInputVsync();
-    constexpr uint32_t kEnabled = 0x08602000, kBlock = 16 * 512;
-    host.write(Offset::AudioWriteControl, kEnabled);
-    host.write(Offset::AudioWriteAddress, 0x200000);
-    host.write(Offset::AudioWriteControl, ((kEnabled & 0x2FFF0000) + kBlock + (1u << 30)) | 0x90000000);
-    advance(11 * kNanosPerMilli);
+    fields(20);
+    captureBlock(0x200000);
+    blockWritten();
     std::vector<Emulator::AudioBlock> captured = box->takeAudioCaptured();
     ASSERT_EQ(captured.size(), 1u);
     EXPECT_EQ(captured[0].samples.front(), 8);  // frames 0 to 9 came; 8 and 9 were kept
+    fields(20);  // the capture took half of frame 8: the rest and 9 were left
+    captureBlock(0x200000);
+    blockWritten();
+    captured = box->takeAudioCaptured();
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(captured[0].samples.front(), newest - 1);
+}
+
+// The driver serves each block's interrupt a few milliseconds late, now and then later than a block lasts: its next
+// command carries the run on, so the blocks follow each other without a gap and the capture keeps up with the input.
+TEST_F(InputAudioTest, CaptureServedLateKeepsUpWithTheInput)
+{
+    fields(4);
+    captureBlock(0x200000);
+    for (int block = 1; block < 300; ++block) {
+        blockWritten();
+        advance((block % 50 ? 3 : 25) * kNanosPerMilli);
+        captureBlock(0x200000 + uint32_t(block % 10) * 4 * kBlock);
+    }
+    blockWritten();
+    std::vector<Emulator::AudioBlock> captured = box->takeAudioCaptured();
+    ASSERT_EQ(captured.size(), 64u);
+    for (size_t i = 1; i < captured.size(); ++i)
+        EXPECT_EQ(captured[i].start, captured[i - 1].end) << i;
+    EXPECT_GE(captured.back().samples.back(), newest - 3);
 }
 
 TEST_F(VideoDmaTest, NoVerticalSyncWithoutASignalOfTheExpectedStandard)

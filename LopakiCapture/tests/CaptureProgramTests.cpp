@@ -56,6 +56,23 @@ int32_t sampleValue(uint64_t k, int c)
     return int32_t(uint32_t((k * 37 + uint64_t(c) * 100003) & 0xFFFFFF) << 8);
 }
 
+// The place k of the input's sample of the first channel (37 is invertible modulo 2^24).
+uint64_t inputPlace(int32_t firstChannel)
+{
+    static const uint64_t inverse = [] {
+        for (uint64_t candidate = 1;; candidate += 2)
+            if (candidate * 37 % (1u << 24) == 1)
+                return candidate;
+    }();
+    return (uint64_t(uint32_t(firstChannel) >> 8) * inverse) % (1u << 24);
+}
+
+// The input frame that sample k came with: 8,008 samples every five frames of 29.97.
+double inputFrameOf(uint64_t k)
+{
+    return double(k) * 5 / 8008;
+}
+
 class CaptureProgram : public Hl40Testing::ProgramTest {
 protected:
     std::string boxes() const override { return "standard"; }
@@ -187,6 +204,20 @@ protected:
         if (seconds > 0)
             runProgram(seconds);
         press(controller, controller.recordStopButton());
+    }
+
+    // The board's interrupts wait for its work loop while four frame periods pass.
+    void keepTheBoardBusy()
+    {
+        IOService* driver = findService("com_velnor_kdt_VideoInputDriver");
+        ASSERT_NE(nullptr, driver);
+        std::function<void()> busy = [&] { run(4 * Machine::kNanosPerSecond * 1001 / 30000); };
+        driver->getWorkLoop()->runAction(
+            [](OSObject*, void* action, void*, void*, void*) -> IOReturn {
+                (*static_cast<std::function<void()>*>(action))();
+                return kIOReturnSuccess;
+            },
+            driver, &busy);
     }
 
     // The files in the movie folder, by name.
@@ -412,38 +443,90 @@ TEST_F(CaptureProgram, AnInputPulledMidRecordingLeavesAMovieOfWhatCame)
 }
 
 // The computer too busy for the box's work for a few frames of a recording: the frames lost are counted, so the
-// program ends the recording itself and says so, and previews again; the movie holds the frames before the loss.
+// program ends the recording itself and says so, and previews again; the movie holds the frames before the loss,
+// and with sound, the sound gathered up to that stop, so that the end edit hides at most one written frame.
 TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAlert)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("numberOfAudioTracks", NSNumber::numberWithInteger(2));
+    for (bool sound : {false, true}) {
+        NSAutoreleasePool pool;
+        const std::string name = sound ? "withSound" : "pictureOnly";
+        storeSetting("movieName", NSString::string(name));
+        storeSetting("captureVideoOnly", NSNumber::numberWithBool(!sound));
+        alerts.clear();
+        VlnSGController controller;
+        startOn(controller, "1080i 59.94 YUV 8-bit");
+        press(controller, controller.recordStopButton());
+        runProgram(1.0);
+        EXPECT_TRUE(alerts.empty()) << alerts.front();
+        keepTheBoardBusy();
+        runProgram(0.5);
+        EXPECT_FALSE(controller.sequenceGrabber()->isRecording()) << name;
+        EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing()) << name;
+        EXPECT_EQ(expectedAlerts({"DroppedFrames"}), alerts) << name;
+        const std::string path = movies.file(name + ".mov");
+        ProbedMovie movie = probe(path);
+        ASSERT_TRUE(movie.opened) << name;
+        ASSERT_GE(movie.frames.size(), 25u) << name;
+        const int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
+        for (size_t n = 1; n < movie.frames.size(); ++n)
+            ASSERT_EQ(first + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840))
+                << name << " " << n;
+        VideoFrames video = videoFrames(path);
+        EXPECT_EQ(sound ? 1 : 0, movie.audioStreams) << name;
+        EXPECT_LE(video.written - video.shown, 1) << name << ": " << video.shown << " of " << video.written;
+        if (sound) {
+            // The sound is the input's at the pictures' times, give or take the box's few frames of audio latency:
+            // nothing from before the recording, nothing missing at its end.
+            const size_t frames = movie.audio.size() / 6;
+            auto place = [&](size_t f) {
+                const uint8_t* p = movie.audio.data() + f * 6;
+                return inputPlace(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24));
+            };
+            size_t heard = 0;
+            while (heard < frames && place(heard) == 0)
+                ++heard;
+            ASSERT_LT(heard, frames) << name;
+            const int64_t last = first + int64_t(movie.frames.size()) - 1;
+            EXPECT_NEAR(inputFrameOf(place(heard)), double(first), 5.0) << name;
+            EXPECT_NEAR(inputFrameOf(place(frames - 1)), double(last + 1), 5.0) << name;
+        }
+        quit(controller);
+    }
+}
+
+// Frames lost while dropped frames are not reported: the recording goes on, and the movie holds the frames
+// before the loss and every one after it.
+TEST_F(CaptureProgram, FramesLostUnreportedLeaveTheRecordingGoingOn)
 {
     feedSdi(k1080i5994);
     storeSetting("moviePath", NSString::string(movies.path()));
     storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    storeSetting("reportDroppedFrames", NSNumber::numberWithBool(false));
     NSAutoreleasePool pool;
     VlnSGController controller;
     startOn(controller, "1080i 59.94 YUV 8-bit");
     press(controller, controller.recordStopButton());
     runProgram(1.0);
+    keepTheBoardBusy();
+    runProgram(1.0);
+    EXPECT_TRUE(controller.sequenceGrabber()->isRecording());
+    press(controller, controller.recordStopButton());
     EXPECT_TRUE(alerts.empty()) << alerts.front();
-    // The board's interrupts wait for its work loop while four frame periods pass.
-    IOService* driver = findService("com_velnor_kdt_VideoInputDriver");
-    ASSERT_NE(nullptr, driver);
-    std::function<void()> busy = [&] { run(4 * Machine::kNanosPerSecond * 1001 / 30000); };
-    driver->getWorkLoop()->runAction(
-        [](OSObject*, void* action, void*, void*, void*) -> IOReturn {
-            (*static_cast<std::function<void()>*>(action))();
-            return kIOReturnSuccess;
-        },
-        driver, &busy);
-    runProgram(0.5);
-    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
-    EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
-    EXPECT_EQ(expectedAlerts({"DroppedFrames"}), alerts);
     ProbedMovie movie = probe(movies.file("untitled.mov"));
     ASSERT_TRUE(movie.opened);
-    ASSERT_GE(movie.frames.size(), 25u);
-    const int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
-    for (size_t n = 1; n < movie.frames.size(); ++n)
-        ASSERT_EQ(first + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840)) << n;
+    std::vector<int64_t> numbers;
+    for (const std::vector<uint8_t>& frame : movie.frames)
+        numbers.push_back(Hl40Testing::frameNumberIn(frame.data(), 1920, 1080, 2, 3840));
+    size_t gaps = 0;
+    for (size_t n = 1; n < numbers.size(); ++n) {
+        EXPECT_LT(numbers[n - 1], numbers[n]) << n;
+        gaps += numbers[n] != numbers[n - 1] + 1;
+    }
+    EXPECT_EQ(1u, gaps);
+    EXPECT_GE(numbers.size(), 50u);
     quit(controller);
 }
 
@@ -664,12 +747,8 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
             const uint8_t* p = movie.audio.data() + (f * size_t(tracks) + size_t(c)) * 3;
             return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24);
         };
-        // Each frame's place in the input, from its first channel (37 is invertible modulo 2^24): every other
-        // channel of that frame as sent (the second at half gain), and the places consecutive.
-        uint64_t inverse = 0;
-        for (uint64_t candidate = 1; candidate < (1u << 24) && !inverse; candidate += 2)
-            if (candidate * 37 % (1u << 24) == 1)
-                inverse = candidate;
+        // Each frame's place in the input, from its first channel: every other channel of that frame as sent (the
+        // second at half gain), and the places consecutive.
         // The third track: full gain, then at most one block (1/30 s) of ramp, then a quarter to the end.
         enum Stage { kFull, kRamp, kQuarter } stage = kFull;
         size_t wrong = 0, breaks = 0, rampFrames = 0, quarterFrames = 0;
@@ -681,7 +760,7 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
             ++heard;
         EXPECT_LE(heard, 3204u) << tracks << " tracks";
         for (size_t f = heard; f < frames; ++f) {
-            uint64_t k = (uint64_t(uint32_t(sample(f, 0)) >> 8) * inverse) % (1u << 24);
+            uint64_t k = inputPlace(sample(f, 0));
             if (f > heard && k != (previous + 1) % (1u << 24) && breaks++ == 0)
                 ADD_FAILURE() << tracks << " tracks: the input's audio jumps at frame " << f << " of " << frames
                               << ", by " << int64_t(k - previous - 1) << " samples";
