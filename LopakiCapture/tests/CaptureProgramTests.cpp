@@ -741,6 +741,34 @@ TEST_F(CaptureProgram, TheSoundGatheredBeforeAStopEndsWithThePicture)
     EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
+// Run from the build tree without being told where, the program finds the components built with it through its
+// bundle.
+TEST(CaptureBundle, FindsTheBuildsComponentsWithoutTheEnvironment)
+{
+    const char* given = getenv("HL40_BUNDLE_PATH_QUICKTIME");
+    const std::string saved = given ? given : "";
+    unsetenv("HL40_BUNDLE_PATH_QUICKTIME");
+    HL40BundleSetMainBundlePath(HL40_CAPTURE_BUNDLE);
+    HL40PreferencesSetRoot("/nonexistent");  // nothing in the user's or the system's folders
+    CFArrayRef bundles = HL40BundleCopyBundlesOfKind(kHL40BundleKindQuickTime, CFSTR("component"));
+    HL40PreferencesSetRoot(nullptr);
+    HL40BundleSetMainBundlePath(nullptr);
+    if (given)
+        setenv("HL40_BUNDLE_PATH_QUICKTIME", saved.c_str(), 1);
+    std::vector<std::string> found;
+    for (CFIndex i = 0; i < CFArrayGetCount(bundles); ++i) {
+        auto bundle = static_cast<CFBundleRef>(const_cast<void*>(CFArrayGetValueAtIndex(bundles, i)));
+        CFURLRef url = CFBundleCopyBundleURL(bundle);
+        char path[PATH_MAX] = "";
+        CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof path);
+        CFRelease(url);
+        found.push_back(std::filesystem::path(path).filename());
+    }
+    CFRelease(bundles);
+    for (const char* component : {"VideoDigitizer.component", "Clock.component", "MPEG2IFrame.component"})
+        EXPECT_NE(std::find(found.begin(), found.end(), component), found.end()) << component;
+}
+
 class CaptureProgramWithoutBox : public CaptureProgram {
 protected:
     std::string boxes() const override { return "none"; }
