@@ -514,6 +514,19 @@ TEST_F(CaptureProgram, PreviewRepaintsItsOwnCopyOfTheLastPicture)
     showFrame();
     view->setupOpenGL(1280, 720, false);
     EXPECT_LE(previewLuma(view), 5u);
+    // A 10-bit picture, drawn by the shader's 'v210' program: the first field white, the second black.
+    view->setupOpenGL(1920, 1080, true);
+    constexpr size_t kWordsPerLine = 1280;  // 1920 pixels in groups of six, four words each
+    std::vector<uint32_t> words(kWordsPerLine * 1080);
+    for (size_t line = 0; line < 1080; ++line) {
+        const uint32_t y = line % 2 ? 64 : 940, c = 512;
+        for (size_t w = 0; w < kWordsPerLine; w += 2) {
+            words[line * kWordsPerLine + w] = c | y << 10 | c << 20;  // Cb Y Cr, then Y Cb Y, and so on
+            words[line * kWordsPerLine + w + 1] = y | c << 10 | y << 20;
+        }
+    }
+    view->setData(words.data());
+    EXPECT_GE(previewLuma(view), 250u);
     quit(controller);
 }
 
