@@ -11,7 +11,7 @@
 namespace QuickTimeLayer {
 
 // A new buffer's pages are faulted in and cleared by the system on first touch, which for a large frame costs as
-// much as the compressor's copy into it: frames of a stream reuse the few buffers the writer has given back.
+// much as the compressor's copy into it: a stream's frames reuse the buffers of the frames its program released.
 class EncodedFrameBufferPool {
 public:
     // A buffer of `size` bytes, not cleared; nullptr when memory is short.
