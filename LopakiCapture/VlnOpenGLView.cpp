@@ -8,16 +8,18 @@
 #include <AppKit/AppKit.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 // Each texel is four bytes of the frame: a '2vuy' pixel pair (Cb Y0 Cr Y1) or one little-endian 'v210' word holding
-// three 10-bit values. The output pixel in column s reads its pair, or the four words of its group of six.
+// three 10-bit values. The output pixel in column s reads its pair, or the four words of its group of six. Compiled
+// once for each format (TEN_BITS): a software rasterizer runs both sides of a branch, and the 8-bit preview cost
+// half as much again with the 10-bit side beside it.
 const char* const g_szShader = R"(
 #extension GL_ARB_texture_rectangle : enable
 uniform sampler2DRect YUVtex;
 uniform float width;
-uniform int tenBits;
 
 vec3 components(vec4 texel)
 {
@@ -33,12 +35,15 @@ void main()
     float s = floor(gl_TexCoord[0].s);
     float t = gl_TexCoord[0].t;
     float y, cb, cr;
-    if (tenBits == 0) {
+#if TEN_BITS == 0
+    {
         vec4 pair = floor(texture2DRect(YUVtex, vec2(floor(s / 2.0) + 0.5, t)) * 255.0 + 0.5);
         cb = pair.x;
         cr = pair.z;
         y = mod(s, 2.0) < 1.0 ? pair.y : pair.w;
-    } else {
+    }
+#else
+    {
         float g = floor(s / 6.0);
         float p = floor(mod(s, 6.0));
         vec3 w0 = components(texture2DRect(YUVtex, vec2(4.0 * g + 0.5, t)));
@@ -53,6 +58,7 @@ void main()
             cb = w2.z; cr = w3.y; y = p < 5.0 ? w3.x : w3.z;
         }
     }
+#endif
     float r = floor(1.164 * (y - 16.0) + 1.596 * (cr - 128.0));
     float gr = floor(1.164 * (y - 16.0) - 0.813 * (cr - 128.0) - 0.391 * (cb - 128.0));
     float bl = floor(1.164 * (y - 16.0) + 2.018 * (cb - 128.0));
@@ -76,11 +82,13 @@ VlnOpenGLView::VlnOpenGLView(NSRect frame) : NSOpenGLView(frame, sharedPixelForm
 
 VlnOpenGLView::~VlnOpenGLView()
 {
-    if (m_shaderProgram) {
-        openGLContext()->makeCurrentContext();
-        glDetachShader(m_shaderProgram, m_shaderObject);
-        glDeleteShader(m_shaderObject);
-        glDeleteProgram(m_shaderProgram);
+    if (!m_bIsInitialize)
+        return;
+    openGLContext()->makeCurrentContext();
+    for (const Shader& shader : m_shaders) {
+        glDetachShader(shader.program, shader.object);
+        glDeleteShader(shader.object);
+        glDeleteProgram(shader.program);
     }
 }
 
@@ -157,21 +165,27 @@ void VlnOpenGLView::setSDAnamorphic(bool anamorphic)
     setupOpenGL(m_uiMovieWidth, m_uiMovieHeight, m_bIs10bits);
 }
 
+// One program for each format; a failed compile or link of either is told once.
 void VlnOpenGLView::setupShader()
 {
-    m_shaderProgram = glCreateProgram();
-    m_shaderObject = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(m_shaderObject, 1, &g_szShader, nullptr);
-    glCompileShader(m_shaderObject);
-    GLint compiled = 0;
-    glGetShaderiv(m_shaderObject, GL_COMPILE_STATUS, &compiled);
-    if (!compiled)
-        showErrorForKey("ShaderError");
-    glAttachShader(m_shaderProgram, m_shaderObject);
-    glLinkProgram(m_shaderProgram);
-    GLint linked = 0;
-    glGetProgramiv(m_shaderProgram, GL_LINK_STATUS, &linked);
-    if (!linked)
+    bool built = true;
+    for (int tenBits = 0; tenBits < 2; ++tenBits) {
+        Shader& shader = m_shaders[tenBits];
+        const std::string source = "#define TEN_BITS " + std::to_string(tenBits) + "\n" + g_szShader;
+        const char* text = source.c_str();
+        shader.program = glCreateProgram();
+        shader.object = glCreateShader(GL_FRAGMENT_SHADER);
+        glShaderSource(shader.object, 1, &text, nullptr);
+        glCompileShader(shader.object);
+        GLint compiled = 0;
+        glGetShaderiv(shader.object, GL_COMPILE_STATUS, &compiled);
+        glAttachShader(shader.program, shader.object);
+        glLinkProgram(shader.program);
+        GLint linked = 0;
+        glGetProgramiv(shader.program, GL_LINK_STATUS, &linked);
+        built = built && compiled && linked;
+    }
+    if (!built)
         showErrorForKey("ShaderError");
 }
 
@@ -206,10 +220,10 @@ void VlnOpenGLView::drawRect(NSRect)
         defineTexture();
     // Four-byte texels: a line of pixel pairs, or a line of v210 words.
     const int texels = int(lineBytes() / 4);
-    glUseProgram(m_shaderProgram);
-    glUniform1i(glGetUniformLocation(m_shaderProgram, "YUVtex"), 0);
-    glUniform1f(glGetUniformLocation(m_shaderProgram, "width"), GLfloat(m_uiMovieWidth));
-    glUniform1i(glGetUniformLocation(m_shaderProgram, "tenBits"), m_bIs10bits ? 1 : 0);
+    const GLuint program = m_shaders[m_bIs10bits ? 1 : 0].program;
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "YUVtex"), 0);
+    glUniform1f(glGetUniformLocation(program, "width"), GLfloat(m_uiMovieWidth));
     glEnable(GL_TEXTURE_RECTANGLE_ARB);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_uiTexture);
     glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, texels, m_uiMovieHeight / 2, GL_RGBA, GL_UNSIGNED_BYTE,

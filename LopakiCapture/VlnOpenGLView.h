@@ -1,5 +1,5 @@
 // The live preview: the last frame the video channel delivered, its first field kept in the view's own copy and
-// drawn with OpenGL ('2vuy' and 'v210' through one shader).
+// drawn with OpenGL ('2vuy' and 'v210' through one shader, compiled for each).
 #pragma once
 
 #include <AppKit/NSOpenGLView.h>
@@ -46,5 +46,8 @@ private:
     bool m_bIsSDAnamorphic = false;
     bool m_isDataValid = false;
     std::mutex m_lock;
-    GLuint m_shaderProgram = 0, m_shaderObject = 0;
+    struct Shader {
+        GLuint program = 0, object = 0;
+    };
+    Shader m_shaders[2];  // for '2vuy', for 'v210'
 };

@@ -1,7 +1,8 @@
 // The movie writer on the real disk: 1080i 59.94 '2vuy' frames with 16 channels of audio, written (1) as fast as the
 // writer takes them, against a plain sequential write of the same bytes to the same folder, both ending with an
 // fsync, the two alternating several times (a shared disk's speed swings from one write to the next); (2) at the
-// input's own pace for the given length, counting the frames the writer reported dropped.
+// input's own pace for the given length, counting the frames the writer reported dropped. Both take the frames
+// from a ring larger than the processor's caches, as a capture takes them from the digitizer's.
 #include "ShowError.h"
 #include "VlnMovieWriter.h"
 
@@ -25,6 +26,11 @@ constexpr TimeScale kScale = 2997;
 constexpr uint32_t kChannels = 16;
 constexpr double kFramesPerSecond = 29.97;
 constexpr uint32_t kAudioPerFrame = 1602;  // 48 kHz at 29.97, about
+constexpr size_t kAudioBytesWritten = size_t(kAudioPerFrame) * kChannels * 3;  // 24-bit in the file
+constexpr int kRingFrames = 16;  // 64 MB
+// As fast as the disk takes them: enough frames waiting that the writer never idles while the next is copied, and no
+// more, as in a capture whose disk keeps up (more waiting measure only the first touch of their buffers' memory).
+constexpr size_t kFramesWaiting = 6;
 
 struct Option {
     const char* name;
@@ -53,9 +59,9 @@ public:
     {
         ICMEncodedFrameOutputRecord output{deliver, this, nullptr};
         ICMCompressionSessionCreate(nullptr, kWidth, kHeight, '2vuy', kScale, nullptr, nullptr, &output, &m_session);
-        m_picture.resize(kFrameBytes);
-        for (size_t i = 0; i < m_picture.size(); ++i)
-            m_picture[i] = uint8_t(i % 2 ? 16 + i % 219 : 128);
+        m_pictures.resize(kFrameBytes * kRingFrames);
+        for (size_t i = 0; i < m_pictures.size(); ++i)
+            m_pictures[i] = uint8_t(i % 2 ? 16 + i % 219 : 128);
         m_audio.assign(size_t(kAudioPerFrame) * kChannels, 0x12345600);
     }
     ~Source() override { ICMCompressionSessionRelease(m_session); }
@@ -71,8 +77,8 @@ public:
     {
         m_writer = &writer;
         CVPixelBufferRef buffer = nullptr;
-        CVPixelBufferCreateWithBytes(nullptr, kWidth, kHeight, '2vuy', m_picture.data(), kWidth * 2, nullptr,
-            nullptr, nullptr, &buffer);
+        CVPixelBufferCreateWithBytes(nullptr, kWidth, kHeight, '2vuy', picture(n), kWidth * 2, nullptr, nullptr,
+            nullptr, &buffer);
         ICMCompressionSessionEncodeFrame(
             m_session, buffer, TimeValue64(n) * 100, 0, kICMValidTime_DisplayTimeStampIsValid, nullptr, nullptr, nullptr);
         CVPixelBufferRelease(buffer);
@@ -81,6 +87,7 @@ public:
             ++dropped;
     }
     void complete() { ICMCompressionSessionCompleteFrames(m_session, true, 0, 0); }
+    uint8_t* picture(int n) { return m_pictures.data() + size_t(n % kRingFrames) * kFrameBytes; }
     long dropped = 0;
 
 private:
@@ -92,7 +99,7 @@ private:
         return error;
     }
     ICMCompressionSessionRef m_session = nullptr;
-    std::vector<uint8_t> m_picture;
+    std::vector<uint8_t> m_pictures;  // the ring
     std::vector<int32_t> m_audio;
     VlnMovieWriter* m_writer = nullptr;
 };
@@ -107,10 +114,10 @@ void syncFile(const std::string& path)
 }
 
 // Writes a movie of `frames` frames; frames come at the input's pace when `paced`. Seconds taken, drops counted.
-double writeMovie(const std::string& path, int frames, bool paced, long* dropped)
+double writeMovie(const std::string& path, int frames, bool paced, Source& source, long* dropped)
 {
     std::unique_ptr<VlnMovieWriter> writer = VlnMovieWriter::initWithWidth(kWidth, kHeight);
-    Source source;
+    source.dropped = 0;
     Clock::time_point start = Clock::now();
     if (writer->setupMovie(path) != noErr) {
         fprintf(stderr, "cannot create %s\n", path.c_str());
@@ -121,8 +128,8 @@ double writeMovie(const std::string& path, int frames, bool paced, long* dropped
     for (int n = 0; n < frames; ++n) {
         if (paced)
             std::this_thread::sleep_until(start + std::chrono::duration<double>(n / kFramesPerSecond));
-        else  // as fast as the disk takes them, never more than the writer's queue holds
-            while (writer->queuedFrameCount() >= VlnMovieWriter::kMaxQueuedFrames / 2)
+        else
+            while (writer->queuedFrameCount() >= kFramesWaiting)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         source.frame(*writer, n);
     }
@@ -136,49 +143,60 @@ double writeMovie(const std::string& path, int frames, bool paced, long* dropped
     return secondsSince(start);
 }
 
-// The same bytes written in order with plain writes of a frame each, then fsync.
-double writePlain(const std::string& path, uint64_t bytes)
+void writeAll(int descriptor, const void* bytes, size_t size)
 {
-    std::vector<uint8_t> block(kFrameBytes, 0x80);
+    if (write(descriptor, bytes, size) != ssize_t(size)) {
+        perror("write");
+        exit(1);
+    }
+}
+
+// The same frames and as many bytes of sound written in order with plain writes, then fsync.
+double writePlain(const std::string& path, int frames, Source& source)
+{
+    const std::vector<uint8_t> sound(kAudioBytesWritten, 0x56);
     Clock::time_point start = Clock::now();
     int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    for (uint64_t done = 0; done < bytes;) {
-        size_t size = size_t(std::min<uint64_t>(block.size(), bytes - done));
-        if (write(descriptor, block.data(), size) != ssize_t(size)) {
-            perror("write");
-            exit(1);
-        }
-        done += size;
+    for (int n = 0; n < frames; ++n) {
+        writeAll(descriptor, source.picture(n), kFrameBytes);
+        writeAll(descriptor, sound.data(), sound.size());
     }
     fsync(descriptor);
     close(descriptor);
     return secondsSince(start);
 }
 
+// The one-minute load average, printed beside each pair: on a shared machine it says how far a pair can be trusted.
+double load()
+{
+    double averages[1] = {0};
+    return getloadavg(averages, 1) == 1 ? averages[0] : -1;
+}
+
 // Pairs of a plain write and the writer, each measured after the other's file is gone and the disk has taken what
 // was pending, the first of a pair alternating; every pair is printed, then the best of each and the median ratio.
-void compareThroughput(const std::string& movie, const std::string& plain, int frames, uint64_t movieBytes, int runs)
+void compareThroughput(
+    const std::string& movie, const std::string& plain, int frames, uint64_t movieBytes, int runs, Source& source)
 {
     std::vector<double> writerTimes, plainTimes, ratios;
     auto timePlain = [&] {
         sync();
-        plainTimes.push_back(writePlain(plain, movieBytes));
+        plainTimes.push_back(writePlain(plain, frames, source));
         unlink(plain.c_str());
     };
     long dropped = 0;
     auto timeWriter = [&] {
         sync();
-        writerTimes.push_back(writeMovie(movie, frames, false, &dropped));
+        writerTimes.push_back(writeMovie(movie, frames, false, source, &dropped));
         unlink(movie.c_str());
     };
     auto report = [&](const char* what, double writer, double sequential) {
         printf("throughput%s: %d frames + audio, %.2f GB: writer %.2f s (%.0f MB/s), plain write %.2f s (%.0f MB/s), "
-               "ratio %.2f\n",
+               "ratio %.2f, load %.1f\n",
             what, frames, double(movieBytes) / 1e9, writer, double(movieBytes) / writer / 1e6, sequential,
-            double(movieBytes) / sequential / 1e6, sequential / writer);
+            double(movieBytes) / sequential / 1e6, sequential / writer, load());
     };
     for (int run = 0; run < runs; ++run) {
-        long before = dropped;
         if (run % 2 == 0) {
             timePlain();
             timeWriter();
@@ -188,8 +206,8 @@ void compareThroughput(const std::string& movie, const std::string& plain, int f
         }
         ratios.push_back(plainTimes.back() / writerTimes.back());
         report(run % 2 == 0 ? " (plain first)" : " (writer first)", writerTimes.back(), plainTimes.back());
-        if (dropped > before)
-            printf("  %ld slow-disk reports\n", dropped - before);
+        if (dropped > 0)
+            printf("  %ld slow-disk reports\n", dropped);
     }
     std::sort(ratios.begin(), ratios.end());
     report(" best of each", *std::min_element(writerTimes.begin(), writerTimes.end()),
@@ -235,7 +253,7 @@ int main(int argc, char** argv)
     std::string folder = option("--folder"), mode = option("--mode");
     double seconds = atof(option("--seconds"));
     int frames = int(seconds * kFramesPerSecond);
-    uint64_t movieBytes = uint64_t(frames) * (kFrameBytes + kAudioPerFrame * kChannels * 3);
+    uint64_t movieBytes = uint64_t(frames) * (kFrameBytes + kAudioBytesWritten);
     struct statvfs disk;
     if (statvfs(folder.c_str(), &disk) != 0 || uint64_t(disk.f_bavail) * disk.f_frsize < movieBytes * 2 + (1u << 30)) {
         fprintf(stderr, "%s has not room for two %.1f GB files\n", folder.c_str(), double(movieBytes) / 1e9);
@@ -244,11 +262,12 @@ int main(int argc, char** argv)
     EnterMovies();
     setShowErrorObserver([](const std::string& text) { fprintf(stderr, "alert: %s\n", text.c_str()); });
     std::string movie = folder + "/lopaki-bench.mov", plain = folder + "/lopaki-bench.raw";
+    Source source;
     if (mode == "throughput" || mode == "both")
-        compareThroughput(movie, plain, frames, movieBytes, std::max(1, atoi(option("--runs"))));
+        compareThroughput(movie, plain, frames, movieBytes, std::max(1, atoi(option("--runs"))), source);
     if (mode == "realtime" || mode == "both") {
         long dropped = 0;
-        double taken = writeMovie(movie, frames, true, &dropped);
+        double taken = writeMovie(movie, frames, true, source, &dropped);
         unlink(movie.c_str());
         printf("realtime: %.0f s of 1080i 59.94 '2vuy' with 16 channels in %.2f s, %ld dropped\n", seconds, taken,
             dropped);

@@ -597,6 +597,19 @@ TEST_F(CaptureProgram, PreviewRepaintsItsOwnCopyOfTheLastPicture)
     showFrame();
     view->setupOpenGL(1280, 720, false);
     EXPECT_LE(previewLuma(view), 5u);
+    // A 10-bit picture, drawn by the shader's 'v210' program: the first field white, the second black.
+    view->setupOpenGL(1920, 1080, true);
+    constexpr size_t kWordsPerLine = 1280;  // 1920 pixels in groups of six, four words each
+    std::vector<uint32_t> words(kWordsPerLine * 1080);
+    for (size_t line = 0; line < 1080; ++line) {
+        const uint32_t y = line % 2 ? 64 : 940, c = 512;
+        for (size_t w = 0; w < kWordsPerLine; w += 2) {
+            words[line * kWordsPerLine + w] = c | y << 10 | c << 20;  // Cb Y Cr, then Y Cb Y, and so on
+            words[line * kWordsPerLine + w + 1] = y | c << 10 | y << 20;
+        }
+    }
+    view->setData(words.data());
+    EXPECT_GE(previewLuma(view), 250u);
     quit(controller);
 }
 
@@ -818,6 +831,34 @@ TEST_F(CaptureProgram, TheSoundGatheredBeforeAStopEndsWithThePicture)
         EXPECT_LE(video.written - video.shown, 1) << name << ": " << video.shown << " of " << video.written;
     }
     EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// Run from the build tree without being told where, the program finds the components built with it through its
+// bundle.
+TEST(CaptureBundle, FindsTheBuildsComponentsWithoutTheEnvironment)
+{
+    const char* given = getenv("HL40_BUNDLE_PATH_QUICKTIME");
+    const std::string saved = given ? given : "";
+    unsetenv("HL40_BUNDLE_PATH_QUICKTIME");
+    HL40BundleSetMainBundlePath(HL40_CAPTURE_BUNDLE);
+    HL40PreferencesSetRoot("/nonexistent");  // nothing in the user's or the system's folders
+    CFArrayRef bundles = HL40BundleCopyBundlesOfKind(kHL40BundleKindQuickTime, CFSTR("component"));
+    HL40PreferencesSetRoot(nullptr);
+    HL40BundleSetMainBundlePath(nullptr);
+    if (given)
+        setenv("HL40_BUNDLE_PATH_QUICKTIME", saved.c_str(), 1);
+    std::vector<std::string> found;
+    for (CFIndex i = 0; i < CFArrayGetCount(bundles); ++i) {
+        auto bundle = static_cast<CFBundleRef>(const_cast<void*>(CFArrayGetValueAtIndex(bundles, i)));
+        CFURLRef url = CFBundleCopyBundleURL(bundle);
+        char path[PATH_MAX] = "";
+        CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof path);
+        CFRelease(url);
+        found.push_back(std::filesystem::path(path).filename());
+    }
+    CFRelease(bundles);
+    for (const char* component : {"VideoDigitizer.component", "Clock.component", "MPEG2IFrame.component"})
+        EXPECT_NE(std::find(found.begin(), found.end(), component), found.end()) << component;
 }
 
 class CaptureProgramWithoutBox : public CaptureProgram {

@@ -1,38 +1,17 @@
-// OpenGL views over QOpenGLWidget: Qt makes the context and composes the frame; the view's methods draw.
+// OpenGL views drawn off screen: the view's methods draw into a frame buffer of the view's size, which its widget
+// paints as an image among the window's other widgets.
 #include <AppKit/NSOpenGLView.h>
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
+#include <QOpenGLFramebufferObject>
+#include <QPainter>
 #include <QSurfaceFormat>
+#include <QWidget>
+
+#include <memory>
 
 namespace {
-
-class GLWidget : public QOpenGLWidget {
-public:
-    explicit GLWidget(NSOpenGLView* view) : m_view(view) {}
-    void forget() { m_view = nullptr; }
-
-protected:
-    void initializeGL() override
-    {
-        if (m_view)
-            m_view->prepareOpenGL();
-    }
-    void resizeGL(int width, int height) override
-    {
-        glViewport(0, 0, width, height);
-        if (m_view)
-            m_view->reshape();
-    }
-    void paintGL() override
-    {
-        if (m_view)
-            m_view->drawRect(m_view->bounds());
-    }
-
-private:
-    NSOpenGLView* m_view;
-};
 
 QSurfaceFormat surfaceFormat(const NSOpenGLPixelFormat* format)
 {
@@ -45,6 +24,84 @@ QSurfaceFormat surfaceFormat(const NSOpenGLPixelFormat* format)
     surface.setDepthBufferSize(format ? format->depthSize() : 0);
     return surface;
 }
+
+// Not a QOpenGLWidget: with one in it, Qt composes the whole window through OpenGL at every frame the view draws,
+// which on a software rasterizer costs the capture's preview several times its own drawing.
+class GLWidget : public QWidget {
+public:
+    GLWidget(NSOpenGLView* view, const NSOpenGLPixelFormat* format) : m_view(view), m_format(surfaceFormat(format))
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);  // the image covers the view
+    }
+    ~GLWidget() override
+    {
+        if (m_context && makeCurrent()) {
+            m_frameBuffer.reset();
+            m_context->doneCurrent();
+        }
+    }
+    void forget() { m_view = nullptr; }
+    bool isDrawing() const { return m_drawing; }
+
+    // The view's context current, drawing into its frame buffer; false when the platform has no OpenGL.
+    bool makeCurrent()
+    {
+        if (!m_context) {
+            m_context = std::make_unique<QOpenGLContext>();
+            m_context->setFormat(m_format);
+            m_surface = std::make_unique<QOffscreenSurface>();
+            if (m_context->create()) {
+                m_surface->setFormat(m_context->format());
+                m_surface->create();
+            }
+        }
+        if (!m_context->isValid() || !m_surface->isValid() || !m_context->makeCurrent(m_surface.get()))
+            return false;
+        if (m_frameBuffer)
+            m_frameBuffer->bind();
+        return true;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (!m_view || size().isEmpty() || !makeCurrent()) {
+            painter.fillRect(rect(), Qt::black);
+            return;
+        }
+        if (!m_frameBuffer || m_frameBuffer->size() != size())
+            resizeFrameBuffer();
+        m_drawing = true;
+        m_view->drawRect(m_view->bounds());
+        m_drawing = false;
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(rect(), m_frameBuffer->toImage());
+    }
+
+private:
+    // Once, before the first size: the view prepares its context; at every size: the viewport, then its reshape.
+    void resizeFrameBuffer()
+    {
+        m_frameBuffer = std::make_unique<QOpenGLFramebufferObject>(size(),
+            m_format.depthBufferSize() > 0 ? QOpenGLFramebufferObject::Depth : QOpenGLFramebufferObject::NoAttachment);
+        m_frameBuffer->bind();
+        if (!m_prepared) {
+            m_prepared = true;
+            m_view->prepareOpenGL();
+        }
+        glViewport(0, 0, width(), height());
+        m_view->reshape();
+    }
+
+    NSOpenGLView* m_view;
+    QSurfaceFormat m_format;
+    std::unique_ptr<QOpenGLContext> m_context;
+    std::unique_ptr<QOffscreenSurface> m_surface;
+    std::unique_ptr<QOpenGLFramebufferObject> m_frameBuffer;
+    bool m_prepared = false;
+    bool m_drawing = false;
+};
 
 GLWidget* glWidget(NSOpenGLView* view)
 {
@@ -79,19 +136,18 @@ void NSOpenGLContext::clearCurrentContext()
 
 void NSOpenGLContext::flushBuffer()
 {
-    if (m_view && QOpenGLContext::currentContext() != glWidget(m_view)->context())
+    if (m_view && !glWidget(m_view)->isDrawing())
         glWidget(m_view)->update();
 }
 
 void NSOpenGLContext::setValues(const GLint*, NSOpenGLContextParameter)
 {
-    // Qt paces the frames of the window it composes into; the swap interval is its business.
+    // The view is shown with the window's other widgets, as Qt paces them: there is no swap to time.
 }
 
 NSOpenGLView::NSOpenGLView(NSRect frame, NSOpenGLPixelFormat* format)
-    : NSView(frame, new GLWidget(this)), m_context(new NSOpenGLContext(this)), m_format(format)
+    : NSView(frame, new GLWidget(this, format)), m_context(new NSOpenGLContext(this)), m_format(format)
 {
-    glWidget(this)->setFormat(surfaceFormat(format));
 }
 
 NSOpenGLView::~NSOpenGLView()

@@ -62,12 +62,6 @@ Registry& registry()
     return *instance;
 }
 
-bool isFolder(const std::string& path)
-{
-    struct stat status{};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 bool exists(const std::string& path)
 {
     struct stat status{};
@@ -173,6 +167,12 @@ void* symbolOf(CFBundleRef bundle, CFStringRef name, const char* function)
 
 }  // namespace
 
+bool isFolder(const std::string& path)
+{
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 std::string resourcesFolder(const CFBundleObject* bundle)
 {
     return bundle->path + "/Contents/Resources";
@@ -189,6 +189,13 @@ CFBundleObject* bundleAt(const std::string& folder)
     if (!bundle)
         bundle = new CFBundleObject(path, readInfo(path));
     return bundle;
+}
+
+std::string mainBundlePath()
+{
+    Registry& bundles = registry();
+    std::lock_guard<std::mutex> lock(bundles.mutex);
+    return bundles.mainPath.value_or(mainBundleFolder());
 }
 
 }  // namespace CF
@@ -213,13 +220,7 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL)
 
 CFBundleRef CFBundleGetMainBundle(void)
 {
-    CF::Registry& bundles = CF::registry();
-    std::optional<std::string> chosen;
-    {
-        std::lock_guard<std::mutex> lock(bundles.mutex);
-        chosen = bundles.mainPath;
-    }
-    return CF::bundleAt(chosen.value_or(CF::mainBundleFolder()));
+    return CF::bundleAt(CF::mainBundlePath());
 }
 
 CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID)

@@ -25,6 +25,10 @@ namespace CF {
 
 // The bundle of a folder, made once and kept for the life of the process; nullptr when it is no folder.
 CFBundleObject* bundleAt(const std::string& folder);
+// True for a folder, or a link to one.
+bool isFolder(const std::string& path);
+// The main bundle's folder: the one a test chose, else the program's own.
+std::string mainBundlePath();
 // The bundle's "Contents/Resources" folder.
 std::string resourcesFolder(const CFBundleObject* bundle);
 

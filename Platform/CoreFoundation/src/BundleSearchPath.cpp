@@ -1,5 +1,5 @@
-// Where hosts find plug-in bundles of each kind: the environment for tests, else the user's and the system's
-// library folders.
+// Where hosts find plug-in bundles of each kind: the environment for tests, else the user's library folder, the
+// program's bundle's and the system's.
 #include "Bundle.h"
 #include "String.h"
 
@@ -85,6 +85,12 @@ std::vector<std::string> foldersOf(const Kind& kind)
     std::string user = joined(HL40HomeCopyPath(), kind.folder);
     if (!user.empty())
         folders.push_back(user);
+    // A program run from the build tree finds the plug-ins built with it through its bundle, which the build alone
+    // gives such a folder; neither an installed program nor a test has one. A program with raised rights searches
+    // only the folders of its install.
+    std::string own = mainBundlePath() + "/Contents/" + kind.folder;
+    if (!Machine::isSecureExecution() && isFolder(own))
+        folders.push_back(own);
     folders.push_back(joined(HL40SystemRootCopyPath(), kind.folder));
     return folders;
 }

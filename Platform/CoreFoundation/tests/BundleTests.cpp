@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -73,6 +74,29 @@ TEST_F(BundleTest, SearchPathDefaultsToTheUsersAndThenTheSystemsLibraryUnderTheR
     EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 0))), text(home) + "/Library/PreferencePanes");
     EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 1))), "/tmp/hl40-root/Library/PreferencePanes");
     EXPECT_EQ(HL40BundleSearchPathCopy(CFSTR("Unknown")), nullptr);
+}
+
+// A program whose bundle has its own Library folder (as the build lays in a program's bundle) searches it between
+// the user's and the system's; the test program's own folder has none, as the previous test shows.
+TEST_F(BundleTest, SearchPathHoldsTheProgramsBundlesOwnLibraryFolder)
+{
+    unsetenv("HL40_BUNDLE_PATH_QUICKTIME");
+    char folder[] = "/tmp/hl40-bundle-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string app = std::string(folder) + "/Program.app";
+    const std::string own = app + "/Contents/Library/QuickTime";
+    std::filesystem::create_directories(own);
+    HL40BundleSetMainBundlePath(app.c_str());
+    HL40PreferencesSetRoot("/tmp/hl40-root");
+    Ref<CFArrayRef> folders(HL40BundleSearchPathCopy(kHL40BundleKindQuickTime));
+    Ref<CFArrayRef> panes(HL40BundleSearchPathCopy(kHL40BundleKindPreferencePanes));
+    HL40PreferencesSetRoot(nullptr);
+    HL40BundleSetMainBundlePath(nullptr);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(CFArrayGetCount(folders), 3);
+    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 1))), own);
+    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(folders, 2))), "/tmp/hl40-root/Library/QuickTime");
+    EXPECT_EQ(CFArrayGetCount(panes), 2);  // the bundle has no folder of that kind
 }
 
 TEST_F(BundleTest, ResourcesByNameTypeAndFolder)

@@ -1,6 +1,8 @@
 // The records behind compression sessions, their options, source frames and encoded frames.
 #pragma once
 
+#include "EncodedFrameBufferPool.h"
+
 #include <QuickTime/Movies.h>
 
 #include <atomic>
@@ -32,6 +34,7 @@ struct ICMEncodedFrameRecord {
     // a compressor of large frames a good part of its time.
     std::unique_ptr<UInt8[]> buffer;
     ByteCount bufferSize = 0;
+    std::shared_ptr<QuickTimeLayer::EncodedFrameBufferPool> pool;  // where the buffer goes back, of its session
     ByteCount dataSize = 0;
     TimeValue64 displayTime = 0;
     TimeValue64 duration = 0;
@@ -55,4 +58,6 @@ struct ICMCompressionSessionRecord {
     std::vector<ICMCompressorSourceFrameRef> outstanding;  // given to the compressor, not yet emitted
     ICMEncodedFrameRef held = nullptr;  // emitted, waiting for the next frame's time
     TimeValue64 lastDuration = 0;
+    std::shared_ptr<QuickTimeLayer::EncodedFrameBufferPool> framePool =
+        std::make_shared<QuickTimeLayer::EncodedFrameBufferPool>();
 };

@@ -180,7 +180,8 @@ OSStatus ICMEncodedFrameCreateMutable(ICMCompressorSessionRef session, ICMCompre
     auto* frame = new (std::nothrow) ICMEncodedFrameRecord;
     if (!frame)
         return memFullErr;
-    frame->buffer.reset(new (std::nothrow) UInt8[bufferSize]);
+    frame->pool = session->framePool;
+    frame->buffer = frame->pool->take(bufferSize);
     if (!frame->buffer && bufferSize) {
         delete frame;
         return memFullErr;
@@ -201,6 +202,7 @@ void ICMEncodedFrameRelease(ICMEncodedFrameRef frame)
     if (!lastRelease(frame))
         return;
     ICMCompressionSessionRef session = frame->ownsSession;
+    frame->pool->giveBack(std::move(frame->buffer), frame->bufferSize);
     delete frame;
     ICMCompressionSessionRelease(session);
 }

@@ -107,6 +107,52 @@ TEST(CompressionSession, TheBuilt2vuyCompressorDeliversEveryFrameInOrder)
     ICMCompressionSessionRelease(session);
 }
 
+OSStatus keep(void* refCon, ICMCompressionSessionRef, OSStatus error, ICMEncodedFrameRef frame, void*)
+{
+    static_cast<std::vector<ICMEncodedFrameRef>*>(refCon)->push_back(ICMEncodedFrameRetain(frame));
+    return error;
+}
+
+// A writer keeps frames after the callback, past the session's end: a frame's bytes stay its own while it is kept,
+// and its buffer serves a later frame once released.
+TEST(CompressionSession, KeptFramesKeepTheirBytesAndReleasedBuffersServeLaterFrames)
+{
+    constexpr size_t kWidth = 64, kHeight = 4;
+    std::vector<ICMEncodedFrameRef> kept;
+    ICMEncodedFrameOutputRecord output{keep, &kept, nullptr};
+    ICMCompressionSessionRef session = nullptr;
+    ASSERT_EQ(noErr,
+        ICMCompressionSessionCreate(nullptr, kWidth, kHeight, '2vuy', 3000, nullptr, nullptr, &output, &session));
+    auto encode = [&](int n) {
+        std::vector<uint8_t> bytes;
+        CVPixelBufferRef buffer = frameOver(bytes, kWidth, kHeight, kWidth * 2, n);
+        EXPECT_EQ(noErr,
+            ICMCompressionSessionEncodeFrame(
+                session, buffer, n * 100, 0, kICMValidTime_DisplayTimeStampIsValid, nullptr, nullptr, nullptr));
+        EXPECT_EQ(noErr, ICMCompressionSessionCompleteFrames(session, true, 0, 0));
+        CVPixelBufferRelease(buffer);
+        return std::vector<uint8_t>(bytes);
+    };
+    auto bytesOf = [](ICMEncodedFrameRef frame) {
+        return std::vector<uint8_t>(
+            ICMEncodedFrameGetDataPtr(frame), ICMEncodedFrameGetDataPtr(frame) + ICMEncodedFrameGetDataSize(frame));
+    };
+    const std::vector<uint8_t> first = encode(0), second = encode(1);
+    ASSERT_EQ(2u, kept.size());
+    EXPECT_EQ(first, bytesOf(kept[0]));
+    EXPECT_EQ(second, bytesOf(kept[1]));
+    const UInt8* released = ICMEncodedFrameGetDataPtr(kept[0]);
+    ICMEncodedFrameRelease(kept[0]);
+    const std::vector<uint8_t> third = encode(2);
+    ASSERT_EQ(3u, kept.size());
+    EXPECT_EQ(released, ICMEncodedFrameGetDataPtr(kept[2]));
+    ICMCompressionSessionRelease(session);
+    EXPECT_EQ(second, bytesOf(kept[1]));
+    EXPECT_EQ(third, bytesOf(kept[2]));
+    ICMEncodedFrameRelease(kept[1]);
+    ICMEncodedFrameRelease(kept[2]);
+}
+
 TEST(CompressionSession, FramesAreConvertedBetween2vuyAndV210ForTheCompressor)
 {
     constexpr size_t kWidth = 40, kHeight = 2, kRowBytes = 80;
