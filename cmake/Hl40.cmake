@@ -88,16 +88,13 @@ add_custom_target(hl40_sanitize_tests)
 # across processes. LONG marks a test of a minute or more: ctest starts those first (a fresh clone has no timings of
 # its own to order by), so that none of them starts last and holds up the end of a run.
 function(hl40_add_test name)
-  cmake_parse_arguments(T "NO_SANITIZE;NO_UNITY;SESSION_BUS;LONG" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_SANITIZE;SESSION_BUS;LONG" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main hl40_warnings Threads::Threads)
   # A test binary's sources compile in units of up to eight (GoogleTest's headers are parsed once per unit, not once
-  # per file): about 40% less compile time for the tests. NO_UNITY for sources that clash when put together.
-  if(HL40_UNITY_TESTS AND NOT T_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
-  else()
-    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
-  endif()
+  # per file): about 40% less compile time for the tests. A source whose file-local names clash with another's is
+  # SKIP_UNITY_BUILD_INCLUSION in its folder, as the libraries' are.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${HL40_UNITY_TESTS})
   if(T_SESSION_BUS)
     add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
   else()

@@ -15,7 +15,7 @@ using namespace com_velnor_kdt_DriverHelpers;
 
 namespace {
 
-constexpr char kService[] = "com_velnor_kdt_FirmwareUpdateDevice";
+constexpr char kFirmwareUpdateService[] = "com_velnor_kdt_FirmwareUpdateDevice";
 enum : uint32_t {
     kGetSerialNumber = 0,
     kGetNumberOfFirmware = 1,
@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         ServiceTest::SetUp();
-        connect = open(kService);
+        connect = open(kFirmwareUpdateService);
     }
 
     IOReturn call(uint32_t selector, std::vector<uint64_t> scalars, const FirmwareUpdateBufferStruct* range = nullptr)
@@ -252,17 +252,17 @@ TEST_F(FirmwareUpdateServiceTest, ClosingCancelsARunningStepAndFreesTheBoardForT
     EXPECT_FALSE(FakeBoard::eraseRunning());
 
     io_connect_t next = IO_OBJECT_NULL;
-    EXPECT_EQ(open(kService, &next), kIOReturnSuccess);
+    EXPECT_EQ(open(kFirmwareUpdateService, &next), kIOReturnSuccess);
     EXPECT_FALSE(FakeBoard::firmware().cancelled);  // a new client clears the flag
 }
 
 TEST_F(FirmwareUpdateServiceTest, OneClientAtATime)
 {
     io_connect_t second = IO_OBJECT_NULL;
-    EXPECT_EQ(open(kService, &second), kIOReturnExclusiveAccess);
-    EXPECT_EQ(open(kService, &second, task(501)), kIOReturnExclusiveAccess);
+    EXPECT_EQ(open(kFirmwareUpdateService, &second), kIOReturnExclusiveAccess);
+    EXPECT_EQ(open(kFirmwareUpdateService, &second, task(501)), kIOReturnExclusiveAccess);
     close(connect);
-    EXPECT_EQ(open(kService, &second, task(501)), kIOReturnSuccess);  // any user may update
+    EXPECT_EQ(open(kFirmwareUpdateService, &second, task(501)), kIOReturnSuccess);  // any user may update
 }
 
 TEST_F(FirmwareUpdateServiceTest, ADeadClientFreesTheBoard)
@@ -270,10 +270,10 @@ TEST_F(FirmwareUpdateServiceTest, ADeadClientFreesTheBoard)
     io_connect_t first = IO_OBJECT_NULL;
     close(connect);
     const task_port_t updater = task(501);
-    ASSERT_EQ(open(kService, &first, updater), kIOReturnSuccess);
+    ASSERT_EQ(open(kFirmwareUpdateService, &first, updater), kIOReturnSuccess);
     ASSERT_EQ(IOKitLib::Embedded::killTask(updater), kIOReturnSuccess);
     io_connect_t next = IO_OBJECT_NULL;
-    EXPECT_EQ(open(kService, &next), kIOReturnSuccess);
+    EXPECT_EQ(open(kFirmwareUpdateService, &next), kIOReturnSuccess);
 }
 
 // The caller's memory is prepared during the call: a read into pages it cannot write, or an image from pages it

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char kService[] = "com_velnor_kdt_RGBLookupDevice";
+constexpr char kRGBLookupService[] = "com_velnor_kdt_RGBLookupDevice";
 
 class RGBLookupServiceTest : public ServiceTest {
 protected:
@@ -36,7 +36,7 @@ protected:
 
 TEST_F(RGBLookupServiceTest, TablesProcampAndMatricesReachTheController)
 {
-    const io_connect_t connect = open(kService, task(501));
+    const io_connect_t connect = open(kRGBLookupService, task(501));
     uint64_t settings[2] = {};
     ASSERT_EQ(scalars(connect, kRGBLookupValidateUserSettings, {}, 2, settings), kIOReturnSuccess);
     EXPECT_EQ(settings[0], 1u);
@@ -75,7 +75,7 @@ TEST_F(RGBLookupServiceTest, TablesProcampAndMatricesReachTheController)
 
 TEST_F(RGBLookupServiceTest, StructuresOfTheWrongSizeAreRefused)
 {
-    const io_connect_t connect = open(kService);
+    const io_connect_t connect = open(kRGBLookupService);
     std::vector<uint8_t> bytes(2049, 0x11);
     for (size_t size : {2047, 2049}) {
         SCOPED_TRACE(size);
@@ -92,7 +92,7 @@ TEST_F(RGBLookupServiceTest, StructuresOfTheWrongSizeAreRefused)
 
 TEST_F(RGBLookupWithoutControllerTest, EverySelectorIsNotReadyUntilTheBoardGivesItsController)
 {
-    const io_connect_t connect = open(kService);
+    const io_connect_t connect = open(kRGBLookupService);
     RGBLookupUserClientTable table = {};
     RGBLookupUserClientYCbCrToRGBCoefficientsForAD9889B matrices = {};
     uint64_t out[2] = {};
@@ -121,8 +121,8 @@ TEST_F(RGBLookupWithoutControllerTest, EverySelectorIsNotReadyUntilTheBoardGives
 
 TEST_F(RGBLookupServiceTest, ClosingClearsTheCalibratingFlagOnlyForTheClientThatSetIt)
 {
-    const io_connect_t calibration = open(kService, task(501));
-    const io_connect_t agent = open(kService);
+    const io_connect_t calibration = open(kRGBLookupService, task(501));
+    const io_connect_t agent = open(kRGBLookupService);
     ASSERT_EQ(scalars(calibration, kRGBLookupSetIsCalibrating, {1}), kIOReturnSuccess);
 
     close(agent);
@@ -137,7 +137,7 @@ TEST_F(RGBLookupServiceTest, ClosingClearsTheCalibratingFlagOnlyForTheClientThat
 TEST_F(RGBLookupServiceTest, ACalibrationProgramThatDiesLeavesNoCalibratingState)
 {
     const task_port_t calibrationTask = task(501);
-    const io_connect_t calibration = open(kService, calibrationTask);
+    const io_connect_t calibration = open(kRGBLookupService, calibrationTask);
     ASSERT_EQ(scalars(calibration, kRGBLookupSetIsCalibrating, {1}), kIOReturnSuccess);
     ASSERT_EQ(IOKitLib::Embedded::killTask(calibrationTask), kIOReturnSuccess);
     waitQuiet();

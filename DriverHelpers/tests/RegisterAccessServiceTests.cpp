@@ -12,7 +12,7 @@ using namespace com_velnor_kdt_DriverHelpers;
 
 namespace {
 
-constexpr char kService[] = "com_velnor_kdt_RegisterAccessDevice";
+constexpr char kRegisterAccessService[] = "com_velnor_kdt_RegisterAccessDevice";
 enum : uint32_t { kGetNumberOfComponent = 0, kGetComponentInfo = 1, kRead = 2, kWrite = 3 };
 
 class RegisterAccessServiceTest : public ServiceTest {
@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         ServiceTest::SetUp();
-        connect = open(kService, task(0));
+        connect = open(kRegisterAccessService, task(0));
     }
 
     IOReturn read(uint64_t index, uint64_t count, std::vector<RegisterAccessParameters>& records, size_t inBytes,
@@ -145,8 +145,8 @@ TEST_F(RegisterAccessServiceTest, RefusesCountsThatDoNotMatchTheStructuresAndTou
 TEST_F(RegisterAccessServiceTest, OnlyAnAdministratorMayOpenIt)
 {
     io_connect_t other = IO_OBJECT_NULL;
-    EXPECT_EQ(open(kService, &other, task(501)), kIOReturnBadArgument);
-    EXPECT_EQ(open(kService, &other, task(0)), kIOReturnSuccess);
+    EXPECT_EQ(open(kRegisterAccessService, &other, task(501)), kIOReturnBadArgument);
+    EXPECT_EQ(open(kRegisterAccessService, &other, task(0)), kIOReturnSuccess);
 }
 
 TEST_F(RegisterAccessServiceTest, RecordsTheCallerCannotReadAreRefusedAndNeverReachTheBoard)

@@ -5,14 +5,14 @@
 
 namespace {
 
-constexpr char kService[] = "com_velnor_kdt_WYSIWYGDevice";
+constexpr char kWYSIWYGService[] = "com_velnor_kdt_WYSIWYGDevice";
 constexpr uint32_t kGetWYSIWYGInfo = 0;
 
 }  // namespace
 
 TEST_F(ServiceTest, WYSIWYGReturnsTheStoredRecordAndZerosWithoutOne)
 {
-    const io_connect_t connect = open(kService, task(501));
+    const io_connect_t connect = open(kWYSIWYGService, task(501));
     const WYSIWYGInfo stored = {5, 1, 0};
     FakeBoard::setWYSIWYGRecord(&stored);
     uint8_t bytes[4];
@@ -24,7 +24,7 @@ TEST_F(ServiceTest, WYSIWYGReturnsTheStoredRecordAndZerosWithoutOne)
     // The board sets only the format then; the rest of the record is still written, as zeros, whatever the
     // output buffer held.
     FakeBoard::setWYSIWYGRecord(nullptr);
-    EXPECT_EQ(FakeBoard::callWithStaleOutput(kService, kGetWYSIWYGInfo, {}, 4), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(FakeBoard::callWithStaleOutput(kWYSIWYGService, kGetWYSIWYGInfo, {}, 4), std::vector<uint8_t>(4, 0));
 
     size = 3;
     EXPECT_EQ(IOConnectCallStructMethod(connect, kGetWYSIWYGInfo, nullptr, 0, bytes, &size), kIOReturnBadArgument);

@@ -130,38 +130,38 @@ std::optional<uint8_t> Host::sriRead(uint16_t address)
 
 namespace {
 
-constexpr uint8_t kRelease = 7, kStart = 6, kStop = 5, kAcknowledge = 3;
+constexpr uint8_t kI2cRelease = 7, kI2cStart = 6, kI2cStop = 5, kI2cAcknowledge = 3;
 constexpr uint16_t kSpiControl = 1, kSpiData = 2, kI2cControl = 3, kI2cData = 4;
 
 }  // namespace
 
 bool Host::i2cWrite(uint8_t device, uint8_t reg, const std::vector<uint8_t>& bytes)
 {
-    bool ok = sriWrite(kI2cControl, kStart) && sriWrite(kI2cControl, kRelease) && sriWrite(kI2cData, device) &&
+    bool ok = sriWrite(kI2cControl, kI2cStart) && sriWrite(kI2cControl, kI2cRelease) && sriWrite(kI2cData, device) &&
         sriWrite(kI2cData, reg);
     for (uint8_t byte : bytes)
         ok = ok && sriWrite(kI2cData, byte);
-    return ok && sriWrite(kI2cControl, kStop) && sriWrite(kI2cControl, kRelease);
+    return ok && sriWrite(kI2cControl, kI2cStop) && sriWrite(kI2cControl, kI2cRelease);
 }
 
 std::optional<std::vector<uint8_t>> Host::i2cRead(uint8_t device, uint8_t reg, int count, bool repeatedStart)
 {
-    bool ok = sriWrite(kI2cControl, kStart) && sriWrite(kI2cControl, kRelease) && sriWrite(kI2cData, device) &&
+    bool ok = sriWrite(kI2cControl, kI2cStart) && sriWrite(kI2cControl, kI2cRelease) && sriWrite(kI2cData, device) &&
         sriWrite(kI2cData, reg);
     if (!repeatedStart)
-        ok = ok && sriWrite(kI2cControl, kStop) && sriWrite(kI2cControl, kRelease);
-    ok = ok && sriWrite(kI2cControl, kStart) && sriWrite(kI2cControl, kRelease) && sriWrite(kI2cData, device + 1);
+        ok = ok && sriWrite(kI2cControl, kI2cStop) && sriWrite(kI2cControl, kI2cRelease);
+    ok = ok && sriWrite(kI2cControl, kI2cStart) && sriWrite(kI2cControl, kI2cRelease) && sriWrite(kI2cData, device + 1);
     if (!ok)
         return std::nullopt;
     std::vector<uint8_t> bytes;
     std::optional<uint8_t> last = 0;
     for (int i = 0; i < count; ++i) {
-        sriWrite(kI2cControl, i + 1 < count ? kAcknowledge : kRelease);
+        sriWrite(kI2cControl, i + 1 < count ? kI2cAcknowledge : kI2cRelease);
         sriWrite(kI2cData, 0xFF);
         last = sriRead(kI2cData);
         bytes.push_back(last.value_or(0));
     }
-    if (!(sriWrite(kI2cControl, kStop) && sriWrite(kI2cControl, kRelease)) || !last)
+    if (!(sriWrite(kI2cControl, kI2cStop) && sriWrite(kI2cControl, kI2cRelease)) || !last)
         return std::nullopt;
     return bytes;
 }
@@ -211,8 +211,6 @@ std::optional<std::vector<uint8_t>> Host::spiCommand(uint8_t chipSelect, const s
 }
 
 namespace {
-
-constexpr uint8_t kFlash = 16;
 
 std::vector<uint8_t> withAddress(uint8_t opcode, uint32_t address)
 {

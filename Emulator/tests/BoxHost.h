@@ -99,6 +99,9 @@ struct AttachedBox {
     TestPort port;
 };
 
+// The serial flash's SPI chip select.
+constexpr uint8_t kFlash = 16;
+
 // What the board driver does over BAR0: registers, the serial FIFO protocol, I2C, SPI and flash instructions.
 class Host {
 public:
@@ -123,7 +126,7 @@ public:
     std::optional<std::vector<uint8_t>> spiCommand(uint8_t chipSelect, const std::vector<uint8_t>& instruction,
                                                    size_t readCount = 0, const std::vector<uint8_t>& data = {});
 
-    // Serial flash at chip select 16.
+    // Serial flash at chip select kFlash.
     uint8_t flashStatus();
     void flashWriteEnable();
     void flashWaitIdle();

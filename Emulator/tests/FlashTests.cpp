@@ -8,7 +8,6 @@
 namespace EmulatorTest {
 namespace {
 
-constexpr uint8_t kFlash = 16;
 constexpr uint8_t kBusy = 0x01, kWriteEnabled = 0x02, kProtectAll = 0x1C;
 
 class FlashTest : public ::testing::Test {

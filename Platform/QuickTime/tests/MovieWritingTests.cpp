@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kWidth = 64, kHeight = 48, kFrames = 12, kChannels = 2;
+constexpr int kWidth = 64, kHeight = 48, kVideoFrames = 12, kChannels = 2;
 constexpr TimeScale kVideoScale = 3000;  // 100 units a frame at 30 frames a second
 constexpr uint32_t kAudioChunk = 800;  // frames of sound a chunk
 constexpr int kChunks = 10;  // 8000 frames of sound: 1/6 s at 48 kHz, shorter than the video
@@ -128,7 +128,7 @@ protected:
         QTMutableSampleTableRef table, QTSampleDescriptionID descriptionId, std::vector<SampleReference64Record>& audio)
     {
         std::thread video([&] {
-            for (int n = 0; n < kFrames; ++n) {
+            for (int n = 0; n < kVideoFrames; ++n) {
                 std::vector<uint8_t> frame = frameBytes(n);
                 int64_t offset = reserve(frame.size());
                 ByteCount written = 0;
@@ -261,7 +261,7 @@ TEST_F(BuiltMovie, FFmpegReadsEveryTrackItsSamplesAndTheTimecode)
         QTSampleTableAddSampleDescription(table, reinterpret_cast<SampleDescriptionHandle>(desc), 0, &descriptionId));
     std::vector<SampleReference64Record> audio;
     writeMedia(table, descriptionId, audio);
-    ASSERT_EQ(kFrames, QTSampleTableGetNumberOfSamples(table));
+    ASSERT_EQ(kVideoFrames, QTSampleTableGetNumberOfSamples(table));
     ASSERT_EQ(noErr, FSCloseFork(m_fork));
 
     Track video = addVideo(table);
