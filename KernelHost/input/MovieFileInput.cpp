@@ -2,6 +2,7 @@
 
 #include "MovieDecoder.h"
 
+#include <Emulator/Pixels.h>
 #include <Machine/Clock.h>
 #include <Machine/Log.h>
 
@@ -24,6 +25,8 @@ constexpr size_t kAhead = 8;
 struct MovieFileInput::Frame {
     uint64_t number = 0;  // the input frame the box took it as
     std::shared_ptr<const Emulator::Picture> picture;
+    std::shared_ptr<const std::vector<uint8_t>> packed;  // in packedFormat, when the box had asked for one
+    int packedFormat = -1;
     Emulator::InputFrameExtras extras;
     mutable std::atomic<bool> audioGiven{false};
 };
@@ -47,12 +50,25 @@ struct MovieFileInput::State {
     std::optional<uint64_t> answered;             // the last input frame the box took
     bool answeredRepeat = false;                  // ... and whether it repeated the picture before it
     uint64_t repeats = 0;                         // input frames that repeated a picture: the decode was late
+    std::atomic<int> packFormat{-1};              // the packing the box asked for last
     bool failed = false;
     bool stopping = false;
     std::thread thread;
 
     void decodeAhead();
+    void pack(Frame& frame) const;
 };
+
+void MovieFileInput::State::pack(Frame& frame) const
+{
+    const int format = packFormat.load();
+    if (format < 0 || !frame.picture)
+        return;
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    Emulator::packPicture(*frame.picture, format, *bytes);
+    frame.packed = std::move(bytes);
+    frame.packedFormat = format;
+}
 
 void MovieFileInput::State::decodeAhead()
 {
@@ -65,6 +81,8 @@ void MovieFileInput::State::decodeAhead()
         guard.unlock();
         auto frame = std::make_shared<Frame>();
         bool ok = decoder->next(frame->picture, frame->extras.audio, frame->extras.timecode);
+        if (ok)
+            pack(*frame);
         guard.lock();
         if (stopping)
             break;
@@ -156,6 +174,16 @@ Emulator::PictureSource MovieFileInput::pictures()
 {
     return [input = shared_from_this()](uint64_t number) -> std::shared_ptr<const Emulator::Picture> {
         return input->frame(number).frame->picture;
+    };
+}
+
+// The first frames after the box asks for a new packing have none: the box packs those itself.
+Emulator::PackedSource MovieFileInput::packings()
+{
+    return [input = shared_from_this()](uint64_t number, int format) -> std::shared_ptr<const std::vector<uint8_t>> {
+        input->m_state->packFormat.store(format);
+        const std::shared_ptr<const Frame> frame = input->frame(number).frame;
+        return frame->packedFormat == format ? frame->packed : nullptr;
     };
 }
 

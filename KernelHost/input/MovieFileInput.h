@@ -16,6 +16,7 @@ public:
 
     Emulator::PictureSource pictures() override;
     Emulator::ExtrasSource extras() override;
+    Emulator::PackedSource packings() override;
     uint64_t repeatedFrames() const override;
 
 private:

@@ -102,7 +102,8 @@ public:
     // Each connect gives false, with a log line, for a standard the box does not know.
     bool connectReference(int standard);
     void disconnectReference();
-    bool connectInput(VideoInput input, int standard, PictureSource source = {}, ExtrasSource extras = {});
+    bool connectInput(VideoInput input, int standard, PictureSource source = {}, ExtrasSource extras = {},
+                      PackedSource packed = {});
     void disconnectInput(VideoInput input);
     void connectAnalogInput(AnalogConnector connector, int standard, PictureSource source = {});
     void disconnectAnalogInput(AnalogConnector connector);
