@@ -2,6 +2,7 @@
 #include "Machine/Clock.h"
 
 #include "Machine/Log.h"
+#include "ThreadPriority.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,15 +44,20 @@ thread_local Time t_ownTime = 0;                 // virtual time this thread rea
 thread_local const char* t_noBlockContext = nullptr;
 thread_local int t_priority = 0;                 // the real-time priority this thread took; 0 the ordinary policy
 
+void setPolicy(pthread_t thread, int priority)
+{
+    sched_param parameter{};
+    parameter.sched_priority = priority;
+    // A refusal is not retried: the thread goes on under the policy it has.
+    pthread_setschedparam(thread, priority ? SCHED_FIFO : SCHED_OTHER, &parameter);
+}
+
 void followClockMode(bool virtualClock, int priority)
 {
     const int wanted = virtualClock ? 0 : priority;
     if (wanted == t_priority)
         return;
-    sched_param parameter{};
-    parameter.sched_priority = wanted;
-    // A refusal is not retried: the thread goes on under the policy it has.
-    pthread_setschedparam(pthread_self(), wanted ? SCHED_FIFO : SCHED_OTHER, &parameter);
+    setPolicy(pthread_self(), wanted);
     t_priority = wanted;
 }
 
@@ -499,6 +505,21 @@ void spinFor(Time delta)
         std::this_thread::sleep_until(until);
     while (std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
+}
+
+int threadPriority()
+{
+    return t_priority;
+}
+
+void lendPriority(pthread_t holder, int priority)
+{
+    setPolicy(holder, priority);
+}
+
+void takeBackPriority()
+{
+    setPolicy(pthread_self(), t_priority);
 }
 
 void followClockPriority(int priority)
