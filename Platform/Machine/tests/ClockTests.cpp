@@ -287,6 +287,21 @@ TEST(RealClock, SleepsFollowTheMonotonicClock)
     EXPECT_GE(clock.now(), before + kNanosPerMilli);  // never backwards across a switch
 }
 
+// On the real clock the clock's thread sleeps until its earliest callout: one added sooner still runs at its time.
+TEST(RealClock, ACalloutSoonerThanTheOneAwaitedRunsAtItsTime)
+{
+    Clock& clock = Clock::get();
+    clock.useRealTime();
+    const Clock::CalloutId far = clock.callAt(clock.now() + 3600 * kNanosPerSecond, [] {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the clock's thread waits for the far one
+    std::promise<void> ran;
+    clock.callAt(clock.now() + kNanosPerMilli, [&] { ran.set_value(); });
+    // Bounded, so that a callout left behind the far one fails rather than hangs.
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(clock.cancel(far));
+    clock.useVirtualTime();
+}
+
 // A machine thread takes its real-time priority on the real clock, where the system allows the policy, and
 // gives it up on the virtual clock; refused, it goes on under the ordinary policy.
 struct Policy {
