@@ -436,7 +436,7 @@ void Box::settle(std::unique_lock<std::mutex>& lock)
 
 bool Box::moveDue() const
 {
-    return m_port && running() && !m_stopping && m_parts->gpDma.needsMove();
+    return running() && !m_stopping && m_parts->gpDma.needsMove();
 }
 
 // The box's bus master: moves GP-DMA data as the hardware's engine does, beside everything else the box does.
