@@ -24,7 +24,7 @@ private:
     struct Taken;
     struct State;
     MovieFileInput() = default;
-    Taken frame(uint64_t number);
+    Taken frame(uint64_t number, bool forExtras = false);
 
     std::unique_ptr<State> m_state;
 };

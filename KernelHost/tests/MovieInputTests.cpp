@@ -68,6 +68,8 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
         const bool repeated = !timecodeFrames.empty() && (*carried.timecode)[1] == timecodeFrames.back();
         if (repeated) {
             ++repeats;
+            // A period of silence, although the picture was asked first.
+            EXPECT_FALSE(carried.audio.empty()) << frame;
             EXPECT_TRUE(std::all_of(carried.audio.begin(), carried.audio.end(), [](int32_t v) { return v == 0; }));
         } else {
             // 1601.6 sample frames a frame period (48000 x 1001 / 30000), in 16 channels, none lost between
