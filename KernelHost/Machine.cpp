@@ -280,7 +280,7 @@ bool Machine::setInputSignal(size_t index, Emulator::VideoInput input, int stand
         ::Machine::Log::write("HL40 " + box.config().name + ": no movie on the input: " + error);
         return false;
     }
-    return box.connectInput(input, standard, movie->pictures(), movie->extras());
+    return box.connectInput(input, standard, movie->pictures(), movie->extras(), movie->packings());
 }
 
 OutputRecorder* Machine::recordOutput(size_t index, const RecordPaths& paths)

@@ -126,7 +126,7 @@ void BoardClock::followReference(const VideoSignal* reference)
 {
     m_reference.reset();
     if (reference) {
-        m_reference = VideoSignal{reference->standard, {}, reference->connectedAt, reference->generation, {}};
+        m_reference = VideoSignal{reference->standard, {}, reference->connectedAt, reference->generation, {}, {}};
         alignToReference();
     }
 }

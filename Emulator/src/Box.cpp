@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t k128MegabyteBoard = 0x1000;  // register 42 bits 13-12 = 01
 constexpr uint8_t kRackUnitBoardKind = 1;
+// The bus master moves data for milliseconds at a time: below the work loops, so that it never holds them off.
+constexpr int kBusMasterPriority = Machine::kWorkLoopPriority - 1;
 
 std::unique_ptr<PersistentBytes> openStore(const BoxConfig& config, const char* suffix,
                                            const std::vector<uint8_t>& initial, std::string& error)
@@ -157,11 +159,21 @@ Box::Box(const BoxConfig& config, std::unique_ptr<Parts> parts) : m_config(confi
     m_config.flash.clear();
     m_config.eeprom.clear();
     configureFpga();
+    m_busMaster = std::thread([this, ticket = Machine::Clock::ThreadTicket()]() mutable {
+        Machine::Clock::ThreadScope scope(std::move(ticket));
+        runBusMaster();
+    });
 }
 
 Box::~Box()
 {
     detach();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+    }
+    m_moveWork.wakeAll();
+    m_busMaster.join();
 }
 
 // Power-up: the FPGA loads its configuration from the flash. Without a valid bitstream and header it runs the
@@ -312,7 +324,7 @@ void Box::detach()
     m_port = nullptr;
     // The bus may block while it takes the line or moves data: wait on the platform, so the machine can still
     // go idle.
-    while (m_delivering && m_deliveringThread != std::this_thread::get_id())
+    while ((m_delivering && m_deliveringThread != std::this_thread::get_id()) || m_moving)
         m_deliveryDone.wait(lock);
     m_lineLevel = false;
     auto callouts = std::move(m_wakeups);
@@ -394,31 +406,61 @@ void Box::onWakeup(uint64_t token)
     settle(lock);
 }
 
-// After every change: the engines catch up, the next wake-up is scheduled, then what needs the bus is done
-// without holding the lock (GP-DMA list reads and data moves, the interrupt line). One thread does that at a time
-// and goes on until nothing is left, so concurrent changes cannot leave the line stale; a change made meanwhile
-// (even from inside the bus's interrupt handling on this thread) is picked up by its loop.
-void Box::settle(std::unique_lock<std::mutex>& lock)
+// The engines catch up and the next wake-up is scheduled; a GP-DMA move now due goes to the bus-master thread.
+void Box::advance()
 {
     catchUp();
     scheduleWakeup();
+    if (moveDue())
+        m_moveWork.wakeOne();
+}
+
+// After every change: the engines advance, then what needs the bus is done without holding the lock (GP-DMA list
+// reads, the interrupt line). One thread does that at a time and goes on until nothing is left, so concurrent
+// changes cannot leave the line stale; a change made meanwhile (even from inside the bus's interrupt handling on
+// this thread) is picked up by its loop. GP-DMA data moves are not done here: a frame's move takes milliseconds,
+// and whoever reached the box (the clock's thread at an engine event, the interrupt thread acknowledging) would
+// hold every later event and interrupt back for as long.
+void Box::settle(std::unique_lock<std::mutex>& lock)
+{
+    advance();
     if (m_delivering)
         return;
     m_delivering = true;
     m_deliveringThread = std::this_thread::get_id();
-    while (m_port && (moveDmaData(lock) || deliverLine(lock))) {
-        catchUp();
-        scheduleWakeup();
-    }
+    while (m_port && ((running() && m_parts->gpDma.needsList() && doBusWork(lock)) || deliverLine(lock)))
+        advance();
     m_delivering = false;
     m_deliveryDone.wakeAll();
 }
 
-bool Box::moveDmaData(std::unique_lock<std::mutex>& lock)
+bool Box::moveDue() const
+{
+    return running() && !m_stopping && m_parts->gpDma.needsMove();
+}
+
+// The box's bus master: moves GP-DMA data as the hardware's engine does, beside everything else the box does.
+void Box::runBusMaster()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        while (!m_stopping && !moveDue())
+            m_moveWork.wait(lock);
+        if (m_stopping)
+            return;
+        Machine::followClockPriority(kBusMasterPriority);
+        m_moving = true;
+        doBusWork(lock);
+        m_moving = false;
+        m_deliveryDone.wakeAll();
+        settle(lock);
+    }
+}
+
+// The GP-DMA's pending bus work, done without the lock.
+bool Box::doBusWork(std::unique_lock<std::mutex>& lock)
 {
     GpDma& gpDma = m_parts->gpDma;
-    if (!running() || !gpDma.hasBusWork())
-        return false;
     GpDmaBusWork work = gpDma.takeBusWork();
     if (work.kind == GpDmaBusWork::Kind::Move)
         m_parts->memory.settle(MemoryLines::block(work.transfer.boardAddress, work.transfer.boardBytes),

@@ -38,12 +38,14 @@ void Box::disconnectReference()
     settle(lock);
 }
 
-bool Box::connectInput(VideoInput input, int standard, PictureSource source, ExtrasSource extras)
+bool Box::connectInput(VideoInput input, int standard, PictureSource source, ExtrasSource extras,
+                       PackedSource packed)
 {
     if (!knownInputStandard(standard))
         return false;
-    changeInputs(
-        [&] { m_parts->signals.connectInput(input, standard, std::move(source), now(), std::move(extras)); });
+    changeInputs([&] {
+        m_parts->signals.connectInput(input, standard, std::move(source), now(), std::move(extras), std::move(packed));
+    });
     return true;
 }
 

@@ -63,7 +63,9 @@ public:
     void setNeverDone(bool on) { m_neverDone = on; }
     void setBytesPerSecond(uint64_t rate) { m_bytesPerSecond = rate ? rate : 1; }
 
-    bool hasBusWork() const { return m_state == State::NeedList || m_state == State::NeedMove; }
+    // Bus work: the scatter-gather list to read, or the data to move.
+    bool needsList() const { return m_state == State::NeedList; }
+    bool needsMove() const { return m_state == State::NeedMove; }
     GpDmaBusWork takeBusWork();
     void busWorkDone(GpDmaBusWork&& work, Machine::Time now);
 

@@ -40,7 +40,7 @@ Machine::Time VideoSignal::framesDuration(uint64_t frames) const
 
 void VideoSignals::connectReference(int standard, Machine::Time at)
 {
-    m_reference = VideoSignal{standard, {}, at, ++m_generation, {}};
+    m_reference = VideoSignal{standard, {}, at, ++m_generation, {}, {}};
 }
 
 VideoSignal VideoSignals::makeSignal(int standard, PictureSource source, Machine::Time at)
@@ -50,11 +50,11 @@ VideoSignal VideoSignals::makeSignal(int standard, PictureSource source, Machine
         auto bars = std::make_shared<const Picture>(Picture::bars(s.width, s.height, s.highDefinition));
         source = [bars](uint64_t) { return bars; };
     }
-    return VideoSignal{standard, std::move(source), at, ++m_generation, {}};
+    return VideoSignal{standard, std::move(source), at, ++m_generation, {}, {}};
 }
 
 void VideoSignals::connectInput(VideoInput input, int standard, PictureSource source, Machine::Time at,
-                                ExtrasSource extras)
+                                ExtrasSource extras, PackedSource packed)
 {
     if (input == VideoInput::Analog)
         connectAnalog(AnalogConnector::Composite, standard, std::move(source), at);
@@ -63,6 +63,7 @@ void VideoSignals::connectInput(VideoInput input, int standard, PictureSource so
     std::optional<VideoSignal>& signal =
         input == VideoInput::Analog ? m_analog[int(AnalogConnector::Composite)] : m_inputs[int(input)];
     signal->extras = std::move(extras);
+    signal->packed = std::move(packed);
 }
 
 void VideoSignals::disconnectInput(VideoInput input)

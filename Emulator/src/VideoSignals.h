@@ -18,6 +18,7 @@ struct VideoSignal {
     Machine::Time connectedAt = 0;
     uint64_t generation = 0;        // every connection is a new signal, even of the same standard
     ExtrasSource extras;            // may be empty
+    PackedSource packed;            // may be empty
 
     // Vertical syncs (one per field or segment, or per frame for a progressive standard) are numbered from 1,
     // at exact rational times after the connection.
@@ -42,7 +43,7 @@ public:
     void disconnectReference() { m_reference.reset(); }
     // Without a source the input carries colour bars of its raster.
     void connectInput(VideoInput input, int standard, PictureSource source, Machine::Time at,
-                      ExtrasSource extras = {});
+                      ExtrasSource extras = {}, PackedSource packed = {});
     void disconnectInput(VideoInput input);
     void connectAnalog(AnalogConnector connector, int standard, PictureSource source, Machine::Time at);
     void disconnectAnalog(AnalogConnector connector) { m_analog[int(connector)].reset(); }

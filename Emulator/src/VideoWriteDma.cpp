@@ -91,9 +91,12 @@ void VideoWriteDma::runEvent(Machine::Time at)
 
 const std::vector<uint8_t>& VideoWriteDma::packedFrame(const VideoSignal& signal, uint64_t frame, int format)
 {
+    const VideoStandard& s = videoStandard(signal.standard);
+    m_packedAhead = signal.packed ? signal.packed(frame, format) : nullptr;
+    if (m_packedAhead && m_packedAhead->size() == bytesPerLine(s.width, format) * size_t(s.height))
+        return *m_packedAhead;
     std::shared_ptr<const Picture> picture = signal.source(frame);
     if (picture != m_picture || format != m_packedFormat || !picture) {
-        const VideoStandard& s = videoStandard(signal.standard);
         // A picture of the raster's size, the usual case, is packed as it is: copying it costs as much again.
         if (picture && picture->width() == s.width && picture->height() == s.height)
             packPicture(*picture, format, m_packed);

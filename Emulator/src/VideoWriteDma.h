@@ -64,6 +64,7 @@ private:
     std::function<void(InputFrameExtras)> m_extrasSink;
     int m_packedFormat = -1;
     std::vector<uint8_t> m_packed;
+    std::shared_ptr<const std::vector<uint8_t>> m_packedAhead;  // the source's packing of the frame being stored
 };
 
 }  // namespace Emulator

@@ -38,6 +38,8 @@ uint8_t* TestPort::resolve(uint64_t busAddress, size_t length)
 
 bool TestPort::dmaRead(uint64_t busAddress, void* destination, size_t length)
 {
+    if (onDma)
+        onDma();
     uint8_t* host = resolve(busAddress, length);
     if (host)
         memcpy(destination, host, length);
@@ -46,6 +48,8 @@ bool TestPort::dmaRead(uint64_t busAddress, void* destination, size_t length)
 
 bool TestPort::dmaWrite(uint64_t busAddress, const void* source, size_t length)
 {
+    if (onDma)
+        onDma();
     uint8_t* host = resolve(busAddress, length);
     if (host)
         memcpy(host, source, length);

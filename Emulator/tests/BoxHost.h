@@ -72,6 +72,8 @@ public:
     std::atomic<int> raises{0};
     // Runs on the thread that changes the line, as the bus's interrupt delivery would.
     std::function<void(bool)> onLevel;
+    // Runs on the thread that moves DMA data, before each piece moves.
+    std::function<void()> onDma;
 
 private:
     uint8_t* resolve(uint64_t busAddress, size_t length);

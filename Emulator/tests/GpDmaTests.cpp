@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <numeric>
+#include <thread>
 
 namespace EmulatorTest {
 namespace {
@@ -58,6 +61,37 @@ TEST_F(GpDmaTest, PaddedHostFrameLandsPackedAndComesBackIdentical)
         // The skipped host bytes are not the engine's to write.
         ASSERT_EQ(back[line * kRow + kLine], 0xEE);
     }
+}
+
+// A frame's move takes the host milliseconds: the line goes on following status and enable meanwhile, for causes
+// that arise on other threads (a vertical sync, an acknowledge), and the move still completes.
+TEST_F(GpDmaTest, AMoveUnderWayHoldsNoInterruptBack)
+{
+    constexpr uint32_t kScaler = 1u << 12;
+    host.write(Offset::InterruptEnable, kScaler);
+    std::vector<uint8_t> frame = pattern(64 * 1024, 4);
+    std::promise<void> moving, raised;
+    std::shared_future<void> raisedSeen = raised.get_future().share();
+    std::atomic<bool> first{true};
+    dma.start(frame, 0x2000, kStart | kToBoard);
+    box.port.onDma = [&] {
+        if (!first.exchange(false))
+            return;
+        moving.set_value();
+        raisedSeen.wait();
+    };
+    std::thread mover([&] { advance(kNanosPerMilli); });
+    moving.get_future().wait();
+    box->raiseInterrupt(kScaler);
+    EXPECT_TRUE(box.port.level);
+    box->clearInterrupt(kScaler);
+    EXPECT_FALSE(box.port.level);
+    raised.set_value();
+    mover.join();
+    box.port.onDma = nullptr;
+    advance(kNanosPerMilli);
+    ASSERT_TRUE(done());
+    EXPECT_EQ(memcmp(board(0x2000), frame.data(), frame.size()), 0);
 }
 
 TEST_F(GpDmaTest, ScatteredHostChunksFollowTheListInOrder)

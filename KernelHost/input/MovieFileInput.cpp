@@ -2,6 +2,7 @@
 
 #include "MovieDecoder.h"
 
+#include <Emulator/Pixels.h>
 #include <Machine/Clock.h>
 #include <Machine/Log.h>
 
@@ -24,16 +25,18 @@ constexpr size_t kAhead = 8;
 struct MovieFileInput::Frame {
     uint64_t number = 0;  // the input frame the box took it as
     std::shared_ptr<const Emulator::Picture> picture;
+    std::shared_ptr<const std::vector<uint8_t>> packed;  // in packedFormat, when the box had asked for one
+    int packedFormat = -1;
     Emulator::InputFrameExtras extras;
     mutable std::atomic<bool> audioGiven{false};
 };
 
 // An input frame as the box took it: the movie's frame, or the last one again when the decode was late; and
-// whether this request was the first for that input frame.
+// whether this request takes the repeat's period of silence (the first request for the frame's extras).
 struct MovieFileInput::Taken {
     std::shared_ptr<const Frame> frame;
     bool repeated = false;
-    bool first = false;
+    bool silence = false;
 };
 
 struct MovieFileInput::State {
@@ -46,13 +49,27 @@ struct MovieFileInput::State {
     std::shared_ptr<const Frame> black;           // until the movie gives a frame
     std::optional<uint64_t> answered;             // the last input frame the box took
     bool answeredRepeat = false;                  // ... and whether it repeated the picture before it
+    bool silenceGiven = false;                    // ... and whether its extras took the repeat's silence
     uint64_t repeats = 0;                         // input frames that repeated a picture: the decode was late
+    std::atomic<int> packFormat{-1};              // the packing the box asked for last
     bool failed = false;
     bool stopping = false;
     std::thread thread;
 
     void decodeAhead();
+    void pack(Frame& frame) const;
 };
+
+void MovieFileInput::State::pack(Frame& frame) const
+{
+    const int format = packFormat.load();
+    if (format < 0 || !frame.picture)
+        return;
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    Emulator::packPicture(*frame.picture, format, *bytes);
+    frame.packed = std::move(bytes);
+    frame.packedFormat = format;
+}
 
 void MovieFileInput::State::decodeAhead()
 {
@@ -65,6 +82,8 @@ void MovieFileInput::State::decodeAhead()
         guard.unlock();
         auto frame = std::make_shared<Frame>();
         bool ok = decoder->next(frame->picture, frame->extras.audio, frame->extras.timecode);
+        if (ok)
+            pack(*frame);
         guard.lock();
         if (stopping)
             break;
@@ -129,27 +148,34 @@ uint64_t MovieFileInput::repeatedFrames() const
 // calls with its lock held. On the real clock it never waits for the decoder: when no frame is decoded yet, the
 // input repeats its last picture for that frame, and the repeat is counted. On the virtual clock the machine's
 // time stands still while the decoder catches up, as it does for everything a test does.
-MovieFileInput::Taken MovieFileInput::frame(uint64_t number)
+MovieFileInput::Taken MovieFileInput::frame(uint64_t number, bool forExtras)
 {
     State& state = *m_state;
     std::unique_lock<std::mutex> guard(state.lock);
+    // The picture is asked before the extras: the repeat's silence goes to the first request for the extras.
+    const auto repeatedFrame = [&] {
+        const bool silence = forExtras && number == *state.answered && !state.silenceGiven;
+        state.silenceGiven = state.silenceGiven || silence;
+        return Taken{state.current ? state.current : state.black, true, silence};
+    };
     if (state.answered && number <= *state.answered)
-        return {state.current ? state.current : state.black, state.answeredRepeat, false};
+        return state.answeredRepeat ? repeatedFrame() : Taken{state.current ? state.current : state.black, false, false};
     if (Machine::Clock::get().isVirtual())
         state.changed.wait(guard, [&] { return !state.decoded.empty() || state.failed || state.stopping; });
     state.answered = number;
     state.answeredRepeat = state.decoded.empty();
+    state.silenceGiven = false;
     if (state.decoded.empty()) {
         if (!state.failed)
             ++state.repeats;
-        return {state.current ? state.current : state.black, true, true};
+        return repeatedFrame();
     }
     std::shared_ptr<Frame> next = std::move(state.decoded.front());
     state.decoded.pop_front();
     next->number = number;
     state.current = next;
     state.changed.notify_all();
-    return {next, false, true};
+    return {next, false, false};
 }
 
 Emulator::PictureSource MovieFileInput::pictures()
@@ -159,15 +185,25 @@ Emulator::PictureSource MovieFileInput::pictures()
     };
 }
 
+// The first frames after the box asks for a new packing have none: the box packs those itself.
+Emulator::PackedSource MovieFileInput::packings()
+{
+    return [input = shared_from_this()](uint64_t number, int format) -> std::shared_ptr<const std::vector<uint8_t>> {
+        input->m_state->packFormat.store(format);
+        const std::shared_ptr<const Frame> frame = input->frame(number).frame;
+        return frame->packedFormat == format ? frame->packed : nullptr;
+    };
+}
+
 Emulator::ExtrasSource MovieFileInput::extras()
 {
     return [input = shared_from_this()](uint64_t number) {
-        const Taken taken = input->frame(number);
+        const Taken taken = input->frame(number, true);
         const Frame& frame = *taken.frame;
         // The audio comes once, with the frame's first request for it; a repeated picture brings a period of
-        // silence, so that the sound keeps its place beside the pictures.
+        // silence once, so that the sound keeps its place beside the pictures.
         Emulator::InputFrameExtras extras{frame.extras.timecode, {}};
-        if (taken.repeated && taken.first)
+        if (taken.silence)
             extras.audio.assign(frame.extras.audio.size(), 0);
         else if (frame.number == number && !frame.audioGiven.exchange(true))
             extras.audio = frame.extras.audio;

@@ -16,6 +16,7 @@ public:
 
     Emulator::PictureSource pictures() override;
     Emulator::ExtrasSource extras() override;
+    Emulator::PackedSource packings() override;
     uint64_t repeatedFrames() const override;
 
 private:
@@ -23,7 +24,7 @@ private:
     struct Taken;
     struct State;
     MovieFileInput() = default;
-    Taken frame(uint64_t number);
+    Taken frame(uint64_t number, bool forExtras = false);
 
     std::unique_ptr<State> m_state;
 };

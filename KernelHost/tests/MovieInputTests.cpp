@@ -1,5 +1,6 @@
 // A movie file as an input signal: pictures fitted to the raster, audio per frame period, the timecode, the movie
 // again after its end, and damaged files refused or played without harm.
+#include <Emulator/Pixels.h>
 #include <KernelHost/MovieInput.h>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,8 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
         const bool repeated = !timecodeFrames.empty() && (*carried.timecode)[1] == timecodeFrames.back();
         if (repeated) {
             ++repeats;
+            // A period of silence, although the picture was asked first.
+            EXPECT_FALSE(carried.audio.empty()) << frame;
             EXPECT_TRUE(std::all_of(carried.audio.begin(), carried.audio.end(), [](int32_t v) { return v == 0; }));
         } else {
             // 1601.6 sample frames a frame period (48000 x 1001 / 30000), in 16 channels, none lost between
@@ -118,6 +121,36 @@ TEST_F(MovieInputTest, ALateDecodeRepeatsTheLastPictureRatherThanWaiting)
     }
     EXPECT_GT(input->repeatedFrames(), 0u);
     EXPECT_EQ(input->repeatedFrames() + newFrames, kAsked);
+}
+
+// The decoder packs each frame in the packing the box asked for last, so that the box need not: a frame comes
+// packed exactly as the box would pack its picture, in the format asked and no other, and frames decoded before
+// the box asked come without.
+TEST_F(MovieInputTest, FramesComePackedAheadInThePackingAskedLast)
+{
+    const std::string path = m_folder + "/moving.mov";
+    const std::string command = "ffmpeg -v error -f lavfi -i testsrc=s=320x240:r=30000/1001:d=0.4 -c:v rawvideo "
+                                "-pix_fmt uyvy422 " + path;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string error;
+    auto input = KernelHost::MovieInput::open(path, m_ntsc, error);
+    ASSERT_NE(input, nullptr) << error;
+    Emulator::PictureSource pictures = input->pictures();
+    Emulator::PackedSource packings = input->packings();
+    EXPECT_EQ(packings(0, 1), nullptr);
+    uint64_t frame = 1;
+    for (int format : {1, 0}) {
+        int packed = 0;
+        for (; packed < 3 && frame < 3000; frame++) {
+            std::shared_ptr<const std::vector<uint8_t>> bytes = packings(frame, format);
+            if (bytes) {
+                ASSERT_EQ(*bytes, Emulator::packPicture(*pictures(frame), format)) << frame;
+                ++packed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(bytes ? 1 : 10));
+        }
+        EXPECT_EQ(packed, 3) << "format " << format;
+    }
 }
 
 TEST_F(MovieInputTest, DamagedFilesAreRefusedOrPlayWithoutHarm)

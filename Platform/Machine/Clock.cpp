@@ -2,6 +2,7 @@
 #include "Machine/Clock.h"
 
 #include "Machine/Log.h"
+#include "ThreadPriority.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,21 +44,30 @@ thread_local Time t_ownTime = 0;                 // virtual time this thread rea
 thread_local const char* t_noBlockContext = nullptr;
 thread_local int t_priority = 0;                 // the real-time priority this thread took; 0 the ordinary policy
 
+void setPolicy(pthread_t thread, int priority)
+{
+    sched_param parameter{};
+    parameter.sched_priority = priority;
+    // A refusal is not retried: the thread goes on under the policy it has.
+    pthread_setschedparam(thread, priority ? SCHED_FIFO : SCHED_OTHER, &parameter);
+}
+
 void followClockMode(bool virtualClock, int priority)
 {
     const int wanted = virtualClock ? 0 : priority;
     if (wanted == t_priority)
         return;
-    sched_param parameter{};
-    parameter.sched_priority = wanted;
-    // A refusal is not retried: the thread goes on under the policy it has.
-    pthread_setschedparam(pthread_self(), wanted ? SCHED_FIFO : SCHED_OTHER, &parameter);
+    setPolicy(pthread_self(), wanted);
     t_priority = wanted;
 }
 
 struct Core {
     std::mutex mutex;
-    std::condition_variable changed;  // idleness, callouts, time: the clock thread and idle waiters watch it
+    std::condition_variable changed;  // idleness, callouts, time: idle waiters and cancel watch it
+    // The clock thread's own: on the real clock only a new earliest callout (or a change of mode) concerns it, so
+    // that the waits and wakes of every machine thread do not wake it for nothing; on the virtual clock it moves
+    // time when the machine goes idle, so every change wakes it.
+    std::condition_variable clockWake;
 
     bool virtualMode = false;
     std::atomic<bool> virtualClock{false};  // virtualMode, for threads that look without the lock
@@ -95,6 +105,13 @@ struct Core {
     }
 
     Time nowLocked() const { return virtualMode ? virtualNow : realNow(); }
+
+    void notifyLocked()
+    {
+        changed.notify_all();
+        if (virtualMode)
+            clockWake.notify_one();
+    }
     Time threadNowLocked() const { return virtualMode && t_ownTime > virtualNow ? t_ownTime : nowLocked(); }
 
     std::chrono::steady_clock::time_point steadyAt(Time t) const
@@ -132,7 +149,7 @@ struct Core {
         ++idleWaiters;
         changed.wait(lock, [this] { return idleLocked(); });
         --idleWaiters;
-        changed.notify_all();
+        notifyLocked();
     }
 
     void unlinkLocked(WaitQueue::Waiter* w)
@@ -170,7 +187,7 @@ struct Core {
         if (when > virtualNow)
             virtualNow = when;
         timeOutDueLocked();
-        changed.notify_all();
+        notifyLocked();
     }
 
     bool autoAdvanceDueLocked() const
@@ -191,7 +208,7 @@ struct Core {
         callout.fn = nullptr;  // whatever it captured goes before cancel() may return
         lock.lock();
         runningCallout = 0;
-        changed.notify_all();
+        notifyLocked();
     }
 
     void run()
@@ -204,9 +221,9 @@ struct Core {
             } else if (autoAdvanceDueLocked()) {
                 moveToLocked(nextDeadlineLocked());
             } else if (!virtualMode && !callouts.empty()) {
-                changed.wait_until(lock, steadyAt(callouts.begin()->first));
+                clockWake.wait_until(lock, steadyAt(callouts.begin()->first));
             } else {
-                changed.wait(lock);
+                clockWake.wait(lock);
             }
         }
     }
@@ -254,7 +271,7 @@ void Clock::useVirtualTime(bool autoAdvance)
         c.virtualClock = true;
     }
     c.autoAdvance = autoAdvance;
-    c.changed.notify_all();
+    c.notifyLocked();
 }
 
 void Clock::useRealTime()
@@ -269,7 +286,8 @@ void Clock::useRealTime()
         c.virtualClock = false;
     }
     c.autoAdvance = false;
-    c.changed.notify_all();
+    c.notifyLocked();
+    c.clockWake.notify_one();  // to wait for the callouts' deadlines from now on
 }
 
 void Clock::setAutoAdvance(bool on)
@@ -277,7 +295,7 @@ void Clock::setAutoAdvance(bool on)
     Core& c = core();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.autoAdvance = on;
-    c.changed.notify_all();
+    c.notifyLocked();
 }
 
 void Clock::advance(Time delta)
@@ -302,7 +320,7 @@ void Clock::advanceTo(Time when)
     c.moveToLocked(when);
     c.waitIdleLocked(lock);
     --c.advancing;
-    c.changed.notify_all();
+    c.notifyLocked();
 }
 
 void Clock::waitUntilIdle()
@@ -319,7 +337,9 @@ Clock::CalloutId Clock::callAt(Time deadline, std::function<void()> fn)
     CalloutId id = c.nextCalloutId++;
     auto it = c.callouts.emplace(deadline, Core::Callout{id, std::move(fn)});
     c.calloutsById.emplace(id, it);
-    c.changed.notify_all();
+    c.notifyLocked();
+    if (it == c.callouts.begin())
+        c.clockWake.notify_one();  // sooner than the clock thread waits for
     return id;
 }
 
@@ -331,7 +351,7 @@ bool Clock::cancel(CalloutId id)
     if (found != c.calloutsById.end()) {
         c.callouts.erase(found->second);
         c.calloutsById.erase(found);
-        c.changed.notify_all();
+        c.notifyLocked();
         return true;
     }
     if (std::this_thread::get_id() != c.clockThread)
@@ -356,7 +376,7 @@ Clock::ThreadScope::ThreadScope(ThreadTicket&& ticket)
         ++c.running;
     } else if (!first && ticket.m_held) {
         --c.running;  // this thread was already counted
-        c.changed.notify_all();
+        c.notifyLocked();
     }
     ticket.m_held = false;
 }
@@ -367,7 +387,7 @@ Clock::ThreadScope::~ThreadScope()
     std::lock_guard<std::mutex> lock(c.mutex);
     if (--t_scopeDepth == 0) {
         --c.running;
-        c.changed.notify_all();
+        c.notifyLocked();
     }
 }
 
@@ -390,7 +410,7 @@ Clock::ThreadTicket::~ThreadTicket()
     Core& c = core();
     std::lock_guard<std::mutex> lock(c.mutex);
     --c.running;
-    c.changed.notify_all();
+    c.notifyLocked();
 }
 
 WaitQueue::WaitQueue() : m_state(new State) {}
@@ -421,11 +441,11 @@ WaitQueue::Waiter* WaitQueue::enqueue(Time deadline)
         w->timedEntry = c.timed.emplace(deadline, w);
     // Idle waiters count their own scope out, so one running thread left can already mean idle.
     if (w->machine && --c.running <= 1)
-        c.changed.notify_all();
+        c.notifyLocked();
     if (deadline <= c.threadNowLocked())
         c.wakeLocked(w, Result::TimedOut);
     else if (deadline != kForever)
-        c.changed.notify_all();  // a new, possibly earlier, deadline for auto-advance
+        c.notifyLocked();  // a new, possibly earlier, deadline for auto-advance
     return w;
 }
 
@@ -499,6 +519,21 @@ void spinFor(Time delta)
         std::this_thread::sleep_until(until);
     while (std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
+}
+
+int threadPriority()
+{
+    return t_priority;
+}
+
+void lendPriority(pthread_t holder, int priority)
+{
+    setPolicy(holder, priority);
+}
+
+void takeBackPriority()
+{
+    setPolicy(pthread_self(), t_priority);
 }
 
 void followClockPriority(int priority)

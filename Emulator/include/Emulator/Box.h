@@ -102,7 +102,8 @@ public:
     // Each connect gives false, with a log line, for a standard the box does not know.
     bool connectReference(int standard);
     void disconnectReference();
-    bool connectInput(VideoInput input, int standard, PictureSource source = {}, ExtrasSource extras = {});
+    bool connectInput(VideoInput input, int standard, PictureSource source = {}, ExtrasSource extras = {},
+                      PackedSource packed = {});
     void disconnectInput(VideoInput input);
     void connectAnalogInput(AnalogConnector connector, int standard, PictureSource source = {});
     void disconnectAnalogInput(AnalogConnector connector);
@@ -156,7 +157,10 @@ private:
     void scheduleWakeup();
     void onWakeup(uint64_t token);
     void settle(std::unique_lock<std::mutex>& lock);
-    bool moveDmaData(std::unique_lock<std::mutex>& lock);
+    void advance();
+    bool moveDue() const;
+    void runBusMaster();
+    bool doBusWork(std::unique_lock<std::mutex>& lock);
     bool deliverLine(std::unique_lock<std::mutex>& lock);
     void changeInputs(const std::function<void()>& change);
     // False, with a log line, for a standard the box does not know.
@@ -177,6 +181,10 @@ private:
     std::atomic<bool> m_detaching{false};
     std::thread::id m_deliveringThread;
     Machine::WaitQueue m_deliveryDone;
+    bool m_moving = false;    // the bus master is moving data without the lock
+    bool m_stopping = false;  // the box is going: the bus master ends
+    Machine::WaitQueue m_moveWork;
+    std::thread m_busMaster;
     // Outstanding wake-up callouts by token: callout id and deadline.
     std::map<uint64_t, std::pair<uint64_t, Machine::Time>> m_wakeups;
     uint64_t m_nextToken = 1;

@@ -45,6 +45,12 @@ struct InputFrameExtras {
 // a PictureSource.
 using ExtrasSource = std::function<InputFrameExtras(uint64_t frame)>;
 
+// Input frame `frame`'s picture as the capture engine stores it: packed in format `format` (0-3), its lines one
+// after another. Null when the source has none ready, and the engine packs the picture itself. A source that
+// packs ahead on a thread of its own (a movie's decoder) spares the box's time that work, a few milliseconds a
+// frame. Called like a PictureSource, for the same frame as the picture.
+using PackedSource = std::function<std::shared_ptr<const std::vector<uint8_t>>(uint64_t frame, int format)>;
+
 // A video standard's raster and rate (frames per second = rateNumerator / rateDenominator).
 struct StandardRaster {
     int width = 0;

@@ -23,6 +23,9 @@ public:
     // For Box::connectInput; they keep the input alive.
     virtual Emulator::PictureSource pictures() = 0;
     virtual Emulator::ExtrasSource extras() = 0;
+    // Pictures packed as the box last asked, on the decoding thread: the box's engines, which keep the machine's
+    // time, are spared the packing.
+    virtual Emulator::PackedSource packings() = 0;
     // Input frames that repeated the picture before them because the movie's decode was late (the box never
     // waits for it).
     virtual uint64_t repeatedFrames() const = 0;

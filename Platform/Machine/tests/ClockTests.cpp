@@ -1,5 +1,6 @@
 // Tests of the machine clock: virtual time, deadlines, callouts, auto-advance and idleness.
 #include "Machine/Clock.h"
+#include "Machine/Mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,9 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -284,27 +287,52 @@ TEST(RealClock, SleepsFollowTheMonotonicClock)
     EXPECT_GE(clock.now(), before + kNanosPerMilli);  // never backwards across a switch
 }
 
+// On the real clock the clock's thread sleeps until its earliest callout: one added sooner still runs at its time.
+TEST(RealClock, ACalloutSoonerThanTheOneAwaitedRunsAtItsTime)
+{
+    Clock& clock = Clock::get();
+    clock.useRealTime();
+    const Clock::CalloutId far = clock.callAt(clock.now() + 3600 * kNanosPerSecond, [] {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the clock's thread waits for the far one
+    std::promise<void> ran;
+    clock.callAt(clock.now() + kNanosPerMilli, [&] { ran.set_value(); });
+    // Bounded, so that a callout left behind the far one fails rather than hangs.
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(clock.cancel(far));
+    clock.useVirtualTime();
+}
+
 // A machine thread takes its real-time priority on the real clock, where the system allows the policy, and
 // gives it up on the virtual clock; refused, it goes on under the ordinary policy.
-TEST(RealClock, MachineThreadsTakeTheirPriorityOnTheRealClockOnly)
+struct Policy {
+    int policy = -1;
+    int priority = -1;
+};
+
+Policy policyOf(pthread_t thread)
 {
-    struct Policy {
-        int policy = -1;
-        int priority = -1;
-    };
-    auto current = [] {
-        Policy now;
-        sched_param parameter{};
-        pthread_getschedparam(pthread_self(), &now.policy, &parameter);
-        now.priority = parameter.sched_priority;
-        return now;
-    };
+    Policy now;
+    sched_param parameter{};
+    pthread_getschedparam(thread, &now.policy, &parameter);
+    now.priority = parameter.sched_priority;
+    return now;
+}
+
+bool realTimeAllowed()
+{
     bool allowed = false;
     std::thread([&] {
         sched_param parameter{};
         parameter.sched_priority = 1;
         allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
     }).join();
+    return allowed;
+}
+
+TEST(RealClock, MachineThreadsTakeTheirPriorityOnTheRealClockOnly)
+{
+    auto current = [] { return policyOf(pthread_self()); };
+    const bool allowed = realTimeAllowed();
     Clock& clock = Clock::get();
     Policy onReal, onVirtual;
     std::thread([&] {
@@ -319,6 +347,45 @@ TEST(RealClock, MachineThreadsTakeTheirPriorityOnTheRealClockOnly)
     EXPECT_EQ(onReal.priority, allowed ? kWorkLoopPriority : 0);
     EXPECT_EQ(onVirtual.policy, SCHED_OTHER);
     EXPECT_TRUE(clock.isVirtual());
+}
+
+// A work loop waiting for a lock that an ordinary thread holds (a program's request in its gate) lends that
+// thread its priority until the lock is let go; the holder is back under its own policy afterwards.
+TEST(RealClock, AWaiterLendsItsPriorityToTheLocksHolderUntilItIsLetGo)
+{
+    if (!realTimeAllowed())
+        GTEST_SKIP() << "the system refuses the real-time policy";
+    Clock& clock = Clock::get();
+    clock.useRealTime();
+    Mutex mutex;
+    std::promise<void> held, release;
+    std::shared_future<void> released = release.get_future().share();
+    Policy whileHeld, afterwards;
+    std::thread holder([&] {
+        mutex.lock();
+        held.set_value();
+        released.wait();
+        whileHeld = policyOf(pthread_self());
+        mutex.unlock();
+        afterwards = policyOf(pthread_self());
+    });
+    held.get_future().wait();
+    std::thread waiter([&] {
+        followClockPriority(kWorkLoopPriority);
+        mutex.lock();
+        mutex.unlock();
+    });
+    // Until the waiter waits and lends (bounded, so that a lock that lends nothing fails rather than hangs).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (policyOf(holder.native_handle()).policy != SCHED_FIFO && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    release.set_value();
+    waiter.join();
+    holder.join();
+    clock.useVirtualTime();
+    EXPECT_EQ(whileHeld.policy, SCHED_FIFO);
+    EXPECT_EQ(whileHeld.priority, kWorkLoopPriority);
+    EXPECT_EQ(afterwards.policy, SCHED_OTHER);
 }
 
 }  // namespace
