@@ -220,7 +220,9 @@ TEST_F(BoardCaptureTest, CopiesSlowerThanTheInputNeverMixTwoPictures)
     box().setFaults({.gpDmaBytesPerSecond = 50000000});
     const std::vector<Frame> frames = take(connect, 12, 3 * Machine::kNanosPerSecond);
     box().setFaults({});
-    run(3 * Machine::kNanosPerSecond);  // the copies still queued end
+    // The capture off, the copies still queued end before the box goes.
+    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+    run(3 * Machine::kNanosPerSecond);
     ASSERT_EQ(frames.size(), 12u);
     EXPECT_GT(largestRepeat(frames), 1u);
     expectEveryPeriodCounted(frames);
