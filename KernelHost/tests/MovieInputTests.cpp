@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -36,6 +37,23 @@ protected:
             "-c:a pcm_s16le -timecode 10:00:00:00 -shortest " + options + " " + path;
         EXPECT_EQ(std::system(command.c_str()), 0);
         return path;
+    }
+
+    // A raw 4:2:2 movie of FFmpeg's test picture at 29.97, `size` and `seconds` long (and `options`), opened for
+    // `raster`.
+    std::shared_ptr<KernelHost::MovieInput> openTestPicture(const std::string& name, const std::string& size,
+                                                            const std::string& seconds,
+                                                            const Emulator::StandardRaster& raster,
+                                                            const std::string& options = "")
+    {
+        const std::string path = m_folder + "/" + name;
+        const std::string command = "ffmpeg -v error -f lavfi -i testsrc=s=" + size + ":r=30000/1001:d=" + seconds +
+                                    " -c:v rawvideo -pix_fmt uyvy422 " + options + " " + path;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::string error;
+        auto input = KernelHost::MovieInput::open(path, raster, error);
+        EXPECT_NE(input, nullptr) << error;
+        return input;
     }
 
     std::string m_folder;
@@ -102,13 +120,8 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
 // answered at once, with the movie's next frame or the last one again, and each repeat is counted.
 TEST_F(MovieInputTest, ALateDecodeRepeatsTheLastPictureRatherThanWaiting)
 {
-    const std::string path = m_folder + "/large.mov";
-    const std::string command = "ffmpeg -v error -f lavfi -i testsrc=s=1920x1080:r=30000/1001:d=2 -c:v rawvideo "
-                                "-pix_fmt uyvy422 -timecode 01:00:00:00 " + path;
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string error;
-    auto input = KernelHost::MovieInput::open(path, *Emulator::standardRaster(6), error);
-    ASSERT_NE(input, nullptr) << error;
+    auto input = openTestPicture("large.mov", "1920x1080", "2", *Emulator::standardRaster(6), "-timecode 01:00:00:00");
+    ASSERT_NE(input, nullptr);
     Emulator::ExtrasSource extras = input->extras();
     constexpr uint64_t kAsked = 400;
     const uint64_t first = (*extras(0).timecode)[1];
@@ -128,13 +141,8 @@ TEST_F(MovieInputTest, ALateDecodeRepeatsTheLastPictureRatherThanWaiting)
 // the box asked come without.
 TEST_F(MovieInputTest, FramesComePackedAheadInThePackingAskedLast)
 {
-    const std::string path = m_folder + "/moving.mov";
-    const std::string command = "ffmpeg -v error -f lavfi -i testsrc=s=320x240:r=30000/1001:d=0.4 -c:v rawvideo "
-                                "-pix_fmt uyvy422 " + path;
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string error;
-    auto input = KernelHost::MovieInput::open(path, m_ntsc, error);
-    ASSERT_NE(input, nullptr) << error;
+    auto input = openTestPicture("moving.mov", "320x240", "0.4", m_ntsc);
+    ASSERT_NE(input, nullptr);
     Emulator::PictureSource pictures = input->pictures();
     Emulator::PackedSource packings = input->packings();
     EXPECT_EQ(packings(0, 1), nullptr);
