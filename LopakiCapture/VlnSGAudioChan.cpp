@@ -68,6 +68,7 @@ std::unique_ptr<VlnSGAudioChan> VlnSGAudioChan::initWithSeqGrab(VlnSequenceGrabb
             identity.size() * sizeof(SInt32), identity.data());
     }
     chan->findVelnorAudioInput();
+    chan->startPremixCallback();
     Boolean meters = false;
     chan->setPropertyWithClass(
         kQTPropertyClass_SGAudioRecordDevice, kQTSGAudioPropertyID_LevelMetersEnabled, sizeof meters, &meters);
@@ -266,22 +267,25 @@ void VlnSGAudioChan::stopChannelPreview()
 
 void VlnSGAudioChan::startPremixCallback()
 {
-    m_awaitingFirstBlock = true;
+    setPremixCallback({&VlnSGAudioChan::premixCallback, this});
 }
 
-// The recording's first block was heard over its own length before now: that is when the sound starts, which the
-// writer lines up with the picture's start. The device may take a while to start, so the time of the record call
-// says nothing of it.
-void VlnSGAudioChan::noteRecordedBlock(long length)
+void VlnSGAudioChan::setPremixCallback(SGAudioCallbackStruct callback)
 {
-    if (!m_awaitingFirstBlock || !m_compressorPtr)
-        return;
-    m_awaitingFirstBlock = false;
-    TimeScale rate = 0;
-    int64_t heard = 0;
-    if (SGGetChannelTimeScale(m_oChannel, &rate) == noErr && rate > 0 && m_numberOfAudioChannels > 0)
-        heard = int64_t(length) / (4 * m_numberOfAudioChannels) * kNanosPerSecond / rate;
-    m_compressorPtr->setAudioStartTime(int64_t(AudioConvertHostTimeToNanos(AudioGetCurrentHostTime())) - heard);
+    setPropertyWithClass(kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_PreMixCallback, sizeof callback, &callback);
+}
+
+// The recording's first buffer: when the device heard it is when the sound starts, which the writer lines up with
+// the picture's start. The device takes a while to start, so the time of the record call says nothing of it.
+OSStatus VlnSGAudioChan::premixCallback(
+    SGChannel, void* refCon, const AudioTimeStamp* stamp, UInt32, const AudioBufferList*)
+{
+    auto* self = static_cast<VlnSGAudioChan*>(refCon);
+    if (!self->m_pSG->isRecording() || !self->m_compressorPtr || !(stamp->mFlags & kAudioTimeStampHostTimeValid))
+        return noErr;
+    self->m_compressorPtr->setAudioStartTime(int64_t(AudioConvertHostTimeToNanos(stamp->mHostTime)));
+    self->setPremixCallback({nullptr, nullptr});
+    return noErr;
 }
 
 bool VlnSGAudioChan::isHardwareGainControlSupported()

@@ -32,10 +32,8 @@ public:
     static std::vector<uint8_t> makeChannelLayout(int channels);
     void startChannelPreview();
     void stopChannelPreview();
-    // Arms the start-time bookkeeping of a recording: its first block gives the sound's start time.
+    // Arms the start-time bookkeeping of a recording: its first buffer gives the sound's start time.
     void startPremixCallback();
-    // A block of `length` bytes of the recording came in.
-    void noteRecordedBlock(long length);
     bool isHardwareGainControlSupported();
     OSErr setChannelGain(const float* gains);
     bool channelMapHasChanged();
@@ -49,10 +47,12 @@ public:
 private:
     using VlnSGChan::VlnSGChan;
     void setMasterClock();
+    void setPremixCallback(SGAudioCallbackStruct callback);
+    static OSStatus premixCallback(
+        SGChannel channel, void* refCon, const AudioTimeStamp* stamp, UInt32 frames, const AudioBufferList* data);
 
     bool m_bChannelMapHasChanged = true;
     bool m_bIsAllChannelsMuted = false;
     int m_numberOfAudioChannels = 0;
     const float* m_GainValuesPtr = nullptr;
-    bool m_awaitingFirstBlock = false;
 };

@@ -43,8 +43,9 @@ IOReturn start(AudioDevice::Device& device)
             for (uint32_t i = 0; i < frames * 16; ++i)
                 samples[i] = 0.5f * std::sin(float(time * 16 + i) * 0.001f);
         });
-    return device.startInput(
-        [](const float* samples, uint32_t frames, uint64_t) { benchmark::DoNotOptimize(samples[frames * 16 - 1]); });
+    return device.startInput([](const float* samples, uint32_t frames, uint64_t, uint64_t) {
+        benchmark::DoNotOptimize(samples[frames * 16 - 1]);
+    });
 }
 
 // The device of that name plays or records for the benchmark's machine seconds (none: the machine idles).

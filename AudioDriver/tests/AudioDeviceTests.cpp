@@ -135,7 +135,7 @@ TEST_F(AudioDeviceTest, ListsTheBoxEnginesAndOpensThemByName)
         EXPECT_EQ(device->channels(), kChannels);
         EXPECT_EQ(device->sampleRate(), 48000u);
         // Each direction only.
-        EXPECT_EQ(output ? device->startInput([](const float*, uint32_t, uint64_t) {})
+        EXPECT_EQ(output ? device->startInput([](const float*, uint32_t, uint64_t, uint64_t) {})
                          : device->startOutput([](float*, uint32_t, uint64_t) {}),
                   kIOReturnBadArgument);
     }
@@ -178,7 +178,8 @@ TEST_F(AudioDeviceTest, TheEngineConnectionChecksEveryCall)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Hl40Testing::CallResult result = call(c.connection, c.selector, {}, c.samples, c.inputBytes, 1,
+        const uint32_t scalars = c.selector == kReadSamples ? 2 : 1;  // a read also gives the first frame's age
+        const Hl40Testing::CallResult result = call(c.connection, c.selector, {}, c.samples, c.inputBytes, scalars,
                                                     c.outputBytes);
         EXPECT_EQ(result.result, c.result);
         if (c.result == kIOReturnSuccess) {
@@ -227,16 +228,27 @@ TEST_F(AudioDeviceTest, AToneOnTheBoxInputsReachesTheProgram)
     std::vector<float> received;
     uint64_t expectedTime = 0;
     bool inOrder = true;
-    ASSERT_EQ(device->startInput([&](const float* samples, uint32_t frames, uint64_t sampleTime) {
+    // Each block's host time: heard after the start and before it reached the program, on the run's own clock.
+    const uint64_t started = uint64_t(Machine::Clock::get().now());
+    std::optional<uint64_t> firstHeard;
+    size_t mistimed = 0;
+    ASSERT_EQ(device->startInput([&](const float* samples, uint32_t frames, uint64_t sampleTime, uint64_t hostTime) {
         std::lock_guard<std::mutex> guard(lock);
         inOrder = inOrder && sampleTime == expectedTime;
         expectedTime = sampleTime + frames;
         received.insert(received.end(), samples, samples + size_t(frames) * kChannels);
+        const uint64_t now = uint64_t(Machine::Clock::get().now());
+        if (!firstHeard)
+            firstHeard = hostTime - sampleTime * Machine::kNanosPerSecond / 48000;
+        const uint64_t onTheRunsClock = *firstHeard + sampleTime * Machine::kNanosPerSecond / 48000;
+        const uint64_t apart = hostTime > onTheRunsClock ? hostTime - onTheRunsClock : onTheRunsClock - hostTime;
+        mistimed += hostTime < started || hostTime > now || apart > Machine::kNanosPerMilli;
     }), kIOReturnSuccess);
     run(3);
     stop(device);
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_TRUE(inOrder);
+    EXPECT_EQ(mistimed, 0u);
     const size_t frames = received.size() / kChannels;
     ASSERT_GT(frames, 2u * 48000);
     for (size_t f = 0; f < frames; ++f)
@@ -264,13 +276,14 @@ TEST_F(AudioDeviceTest, TwoProgramsRecordingOneRunGetTheSameFrames)
     for (Recorder& recorder : recorders) {
         recorder.device = AudioDevice::Device::open(kInputName);
         ASSERT_NE(recorder.device, nullptr);
-        ASSERT_EQ(recorder.device->startInput([&recorder](const float* samples, uint32_t frames, uint64_t time) {
+        auto receive = [&recorder](const float* samples, uint32_t frames, uint64_t time, uint64_t) {
             std::lock_guard<std::mutex> guard(recorder.lock);
             for (uint32_t f = 0; f < frames; ++f)
                 for (uint32_t c = 0; c < kChannels; ++c)
                     recorder.wrong += samples[f * kChannels + c] != float(toneValue(time + f, c)) / float(1 << 23);
             recorder.frames += frames;
-        }), kIOReturnSuccess);
+        };
+        ASSERT_EQ(recorder.device->startInput(receive), kIOReturnSuccess);
         run(1.5);
     }
     for (Recorder& recorder : recorders) {
@@ -349,7 +362,7 @@ TEST_F(AudioDeviceTest, SoakRecordingKeepsThePositionAndStampsOnTheBoxClock)
     std::mutex lock;
     uint64_t received = 0;
     bool exact = true;
-    ASSERT_EQ(device->startInput([&](const float* samples, uint32_t frames, uint64_t sampleTime) {
+    ASSERT_EQ(device->startInput([&](const float* samples, uint32_t frames, uint64_t sampleTime, uint64_t) {
         std::lock_guard<std::mutex> guard(lock);
         exact = exact && sampleTime == received;
         for (uint32_t f = 0; f < frames && exact; ++f)

@@ -36,9 +36,17 @@ void AudioDma::reset()
     m_blocks.clear();
 }
 
-void AudioDma::feedLive(const std::vector<int32_t>& samples)
+void AudioDma::feed(const std::vector<int32_t>& samples)
+{
+    m_input.insert(m_input.end(), samples.begin(), samples.end());
+    m_inputEnd.reset();
+}
+
+void AudioDma::feedLive(const std::vector<int32_t>& samples, Machine::Time until)
 {
     feed(samples);
+    m_inputEnd = until;
+    m_liveFrameTime = Machine::Time(u128(samples.size() / kChannels) * Machine::kNanosPerSecond / kSampleRate);
     if (m_current)
         return;
     m_liveKeptWhileIdle.push_back(samples.size());
@@ -74,6 +82,20 @@ bool AudioDma::inMemory(const AudioBlock& block) const
     m_log.line("%s: block at 0x%08x of %u samples reaches beyond board memory: %s", m_reg.name, block.address,
                block.length, m_reg.capture ? "nothing stored" : "silence played");
     return false;
+}
+
+// The live input comes a frame of sound at a time, a part of it still to be heard: a run takes it a frame late, so
+// that each block finds its samples come; what was heard before that has passed by.
+void AudioDma::dropInputHeardBefore(Machine::Time at)
+{
+    if (!m_reg.capture || !m_inputEnd)
+        return;
+    const uint64_t held = m_input.size() / kChannels;
+    const Machine::Time from = at - std::min(at, m_liveFrameTime);
+    const uint64_t ahead =
+        *m_inputEnd > from ? uint64_t(u128(*m_inputEnd - from) * kSampleRate / Machine::kNanosPerSecond) : 0;
+    if (held > ahead)
+        m_input.erase(m_input.begin(), m_input.begin() + std::ptrdiff_t((held - ahead) * kChannels));
 }
 
 void AudioDma::begin(Block block, uint64_t firstSample)
@@ -157,8 +179,10 @@ void AudioDma::registerWritten(int reg, uint32_t value)
         // as long as none of the input passed by: captured blocks stay in step with the input.
         Machine::Time now = Machine::Clock::get().now();
         bool carriesOn = m_runEnd && (*m_runEnd == now || (m_reg.capture && now - *m_runEnd <= kCaptureWaits));
-        if (!carriesOn)
+        if (!carriesOn) {
             m_epoch = now;
+            dropInputHeardBefore(now);
+        }
         begin(std::move(block), carriesOn ? m_runSamples : 0);
         return;
     }

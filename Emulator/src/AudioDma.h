@@ -48,10 +48,11 @@ public:
     // Power-up: idle, nothing kept; the input samples fed but not yet captured stay (they are the outside world).
     void reset();
     // Samples arriving at the audio inputs: each captured block takes the next ones, silence when none is left.
-    void feed(const std::vector<int32_t>& samples) { m_input.insert(m_input.end(), samples.begin(), samples.end()); }
-    // Samples that come with the input's video, frame by frame: they pass by while the engine is idle, only the
-    // last few frames' kept for its start, so that a capture never begins with audio from long before.
-    void feedLive(const std::vector<int32_t>& samples);
+    void feed(const std::vector<int32_t>& samples);
+    // Samples that come with the input's video, frame by frame, the last of them heard at `until` (the frame's
+    // end): they pass by while the engine is idle, only the last few frames' kept, and a run starts with the
+    // sample heard as it starts, so that captured sound is in step with the captured pictures.
+    void feedLive(const std::vector<int32_t>& samples, Machine::Time until);
     // The blocks played (read engine) or captured (write engine) since the last call, oldest first.
     std::vector<AudioBlock> takeBlocks();
     // Called with each block as it ends; empty for none.
@@ -71,6 +72,7 @@ private:
     Machine::Time sampleTime(uint64_t sample) const;
     void begin(Block block, uint64_t firstSample);
     bool inMemory(const AudioBlock& block) const;
+    void dropInputHeardBefore(Machine::Time at);
 
     const Registers& m_reg;
     RegisterBlock& m_registers;
@@ -85,6 +87,8 @@ private:
     std::optional<Machine::Time> m_runEnd;
     uint64_t m_runSamples = 0;
     std::deque<int32_t> m_input;
+    std::optional<Machine::Time> m_inputEnd;  // when the last live sample of m_input was heard; none: not known
+    Machine::Time m_liveFrameTime = 0;        // how long the last live frame's sound lasts
     std::deque<size_t> m_liveKeptWhileIdle;  // sizes of the live frames at the end of m_input, oldest first
     std::deque<AudioBlock> m_blocks;
     std::function<void(const AudioBlock&)> m_tap;

@@ -88,10 +88,10 @@ Box::Parts::Parts(const BoxConfig& config, std::unique_ptr<PersistentBytes> flas
     // The host reaches board memory through BAR1 unseen by the engines.
     if (config.codec)
         scaler.stopDeferring();
-    videoWrite.setExtrasSink([this](InputFrameExtras extras) {
+    videoWrite.setExtrasSink([this](InputFrameExtras extras, Machine::Time frameEnd) {
         if (extras.timecode)
             timecode.setEmbedded(*extras.timecode);
-        audioWrite.feedLive(extras.audio);
+        audioWrite.feedLive(extras.audio, frameEnd);
     });
     sri.attach(I2cBus::kControlAddress, &i2c);
     sri.attach(I2cBus::kDataAddress, &i2c);

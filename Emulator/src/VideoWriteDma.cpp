@@ -77,8 +77,10 @@ void VideoWriteDma::runEvent(Machine::Time at)
     }
     m_registers.setValue(Reg::VideoWriteTimeStamp, m_clock.counterAt(m_clock.tickIndex(at)));
     const uint32_t perFrame = videoStandard(signal.standard).vsyncsPerFrame();
-    if (signal.extras && m_extrasSink && (vsync - 1) % perFrame == 0)
-        m_extrasSink(signal.extras((vsync - 1) / perFrame));
+    if (signal.extras && m_extrasSink && (vsync - 1) % perFrame == 0) {
+        const uint64_t frame = (vsync - 1) / perFrame;
+        m_extrasSink(signal.extras(frame), signal.vsyncTime((frame + 1) * perFrame));
+    }
     // Bit 24 is the field that begins: 1 (the second) after a first field ended, 0 after a second field or
     // a progressive frame.
     bool secondBegins = videoStandard(signal.standard).fieldBased() && vsync % 2 == 1;

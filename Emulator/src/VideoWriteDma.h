@@ -32,7 +32,10 @@ public:
     // The inputs changed: vertical syncs before now are not the engine's.
     void restart(Machine::Time now) { m_lastVsync = now; }
     // Where the timecode and audio of each captured input frame go.
-    void setExtrasSink(std::function<void(InputFrameExtras)> sink) { m_extrasSink = std::move(sink); }
+    void setExtrasSink(std::function<void(InputFrameExtras, Machine::Time frameEnd)> sink)
+    {
+        m_extrasSink = std::move(sink);
+    }
 
     Machine::Time nextEvent() const override;
     void runEvent(Machine::Time at) override;
@@ -61,7 +64,7 @@ private:
     Machine::Time m_lastVsync = 0;
     // The input frame last packed, so that both of its fields (and a still source) are packed once.
     std::shared_ptr<const Picture> m_picture;
-    std::function<void(InputFrameExtras)> m_extrasSink;
+    std::function<void(InputFrameExtras, Machine::Time frameEnd)> m_extrasSink;
     int m_packedFormat = -1;
     std::vector<uint8_t> m_packed;
     std::shared_ptr<const std::vector<uint8_t>> m_packedAhead;  // the source's packing of the frame being stored

@@ -176,7 +176,8 @@ protected:
 };
 
 // The audio a captured input carries with each frame does not pile up while the audio write engine is idle, nor
-// does what an earlier capture left: a capture's first block starts within the last two frames before it.
+// does what an earlier capture left: a capture's first block starts with the sound heard a frame before it starts
+// (the frame's sound comes whole, at the end of its first field), in step with the pictures.
 TEST_F(InputAudioTest, PassesByWhileTheAudioCaptureIsIdle)
 {
     fields(20);
@@ -184,13 +185,14 @@ TEST_F(InputAudioTest, PassesByWhileTheAudioCaptureIsIdle)
     blockWritten();
     std::vector<Emulator::AudioBlock> captured = box->takeAudioCaptured();
     ASSERT_EQ(captured.size(), 1u);
-    EXPECT_EQ(captured[0].samples.front(), 8);  // frames 0 to 9 came; 8 and 9 were kept
-    fields(20);  // the capture took half of frame 8: the rest and 9 were left
+    EXPECT_EQ(captured[0].samples.front(), 9);  // frames 0 to 9 came, 9 ended as the capture started
+    EXPECT_EQ(captured[0].samples.back(), 9);
+    fields(20);  // the capture took half of frame 9: the rest was left
     captureBlock(0x200000);
     blockWritten();
     captured = box->takeAudioCaptured();
     ASSERT_EQ(captured.size(), 1u);
-    EXPECT_EQ(captured[0].samples.front(), newest - 1);
+    EXPECT_EQ(captured[0].samples.front(), newest);
 }
 
 // The driver serves each block's interrupt a few milliseconds late, now and then later than a block lasts: its next

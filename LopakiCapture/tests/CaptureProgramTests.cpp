@@ -772,6 +772,12 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
                    movie.audio.begin() + long((heard + 1) * 3 * size_t(tracks)), [](uint8_t b) { return b == 0; }))
             ++heard;
         EXPECT_LE(heard, 3204u) << tracks << " tracks";
+        // In step: the sound heard with each picture is the input's sound of that picture, within the frame the
+        // box's input takes to hear a frame's sound.
+        const int64_t firstPicture = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
+        for (size_t f : {heard, frames / 2, frames - 1})
+            EXPECT_NEAR(inputFrameOf(inputPlace(sample(f, 0))), double(firstPicture) + double(f) * 5 / 8008, 1.2)
+                << tracks << " tracks, sample " << f;
         for (size_t f = heard; f < frames; ++f) {
             uint64_t k = inputPlace(sample(f, 0));
             if (f > heard && k != (previous + 1) % (1u << 24) && breaks++ == 0)
@@ -822,7 +828,7 @@ TEST_F(CaptureProgram, TheSoundGatheredBeforeAStopEndsWithThePicture)
             VlnSGController controller;
             startOn(controller, "1080i 59.94 YUV 8-bit");
             press(controller, controller.recordStopButton());
-            runProgram(0.5 + phase / 30.0);
+            runProgram(0.6 + phase / 30.0);
             press(controller, controller.recordStopButton());
             quit(controller);
         }

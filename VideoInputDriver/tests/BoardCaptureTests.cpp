@@ -338,7 +338,7 @@ TEST_F(BoardCaptureTest, CaptureStartsWithTheAudio)
     std::unique_ptr<AudioDevice::Device> audio = AudioDevice::Device::open("Velnor HL40 Audio Input");
     ASSERT_NE(audio, nullptr);
     std::atomic<uint64_t> recorded{0};
-    ASSERT_EQ(audio->startInput([&](const float*, uint32_t frames, uint64_t) { recorded += frames; }),
+    ASSERT_EQ(audio->startInput([&](const float*, uint32_t frames, uint64_t, uint64_t) { recorded += frames; }),
               kIOReturnSuccess);
     const std::vector<Frame> frames = take(connect, 5);
     ASSERT_EQ(frames.size(), 5u);

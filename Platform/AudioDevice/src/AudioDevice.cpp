@@ -177,13 +177,18 @@ IOReturn Device::writeFrames(const float* samples, uint32_t frames, uint32_t* ta
     return result;
 }
 
-IOReturn Device::readFrames(float* samples, uint32_t* frames, uint64_t* sampleTime)
+// The kernel gives the first frame's age: its clock is not this program's.
+IOReturn Device::readFrames(float* samples, uint32_t* frames, uint64_t* sampleTime, uint64_t* hostTime)
 {
     size_t bytes = size_t(*frames) * m_channels * sizeof(float);
-    uint32_t outputs = 1;
+    uint64_t scalars[2] = {};
+    uint32_t outputs = 2;
     const IOReturn result =
-        IOConnectCallMethod(m_connection, kReadSamples, nullptr, 0, nullptr, 0, sampleTime, &outputs, samples, &bytes);
+        IOConnectCallMethod(m_connection, kReadSamples, nullptr, 0, nullptr, 0, scalars, &outputs, samples, &bytes);
+    const uint64_t now = uint64_t(Machine::Clock::get().now());
     *frames = result == kIOReturnSuccess ? uint32_t(bytes / (m_channels * sizeof(float))) : 0;
+    *sampleTime = scalars[0];
+    *hostTime = now > scalars[1] ? now - scalars[1] : 0;
     return result;
 }
 
@@ -216,8 +221,8 @@ void Device::recordLoop(Receive receive)
     std::vector<float> block(size_t(kIoFrames) * m_channels);
     while (!m_stopping) {
         uint32_t frames = kIoFrames;
-        uint64_t sampleTime = 0;
-        const IOReturn result = readFrames(block.data(), &frames, &sampleTime);
+        uint64_t sampleTime = 0, hostTime = 0;
+        const IOReturn result = readFrames(block.data(), &frames, &sampleTime, &hostTime);
         if (result == kIOReturnTimeout)
             continue;
         if (result != kIOReturnSuccess) {
@@ -225,7 +230,7 @@ void Device::recordLoop(Receive receive)
                 m_endResult = result;
             return;
         }
-        receive(block.data(), frames, sampleTime);
+        receive(block.data(), frames, sampleTime, hostTime);
     }
 }
 

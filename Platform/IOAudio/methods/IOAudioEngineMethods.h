@@ -11,7 +11,8 @@ enum Selector : uint32_t {
     kStart = 1,         // starts the engine (or joins its run) for this connection
     kStop = 2,          // leaves the run; samples not yet played are dropped
     kWriteSamples = 3,  // output: in: interleaved floats, whole frames; out: frames taken
-    kReadSamples = 4,   // input: out: interleaved floats, whole frames, and the sample time of the first
+    kReadSamples = 4,   // input: out: interleaved floats, whole frames; the sample time of the first, and how
+                        // many nanoseconds before the call returned the engine heard it
     kNumberOfMethods = 5
 };
 

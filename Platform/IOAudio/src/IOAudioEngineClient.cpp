@@ -144,6 +144,18 @@ bool IOAudioEngineClient::enginePosition(UInt64* frames) const
     return true;
 }
 
+AbsoluteTime IOAudioEngineClient::timeOfFrame(UInt64 sampleTime) const
+{
+    const IOAudioEngine::LoopTimeStamp stamp = m_engine->getLoopTimeStamp();
+    if (stamp.generation == 0)
+        return 0;
+    const UInt64 stampFrame = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames;
+    if (sampleTime >= stampFrame)
+        return stamp.time + (sampleTime - stampFrame) * kNanosecondsPerSecond / m_rate;
+    const UInt64 before = (stampFrame - sampleTime) * kNanosecondsPerSecond / m_rate;
+    return stamp.time > before ? stamp.time - before : 0;
+}
+
 // Runs `move` with the engine held running; false (nothing moved) once it stopped.
 bool IOAudioEngineClient::whileRunning(const std::function<void()>& move)
 {

@@ -26,7 +26,7 @@ const IOExternalMethodDispatch IOAudioEngineUserClient::s_methods[kNumberOfMetho
     {&IOAudioEngineUserClient::startEngine, 0, 0, 0, 0},
     {&IOAudioEngineUserClient::stopEngine, 0, 0, 0, 0},
     {&IOAudioEngineUserClient::writeSamples, 0, kIOUCVariableStructureSize, 1, 0},
-    {&IOAudioEngineUserClient::readSamples, 0, 0, 1, kIOUCVariableStructureSize},
+    {&IOAudioEngineUserClient::readSamples, 0, 0, 2, kIOUCVariableStructureSize},
 };
 
 bool IOAudioEngineUserClient::start(IOService* provider)
@@ -113,8 +113,9 @@ IOReturn IOAudioEngineUserClient::startRun()
     if (client && m_direction == kIOAudioStreamDirectionOutput)
         result = client->startOutput([this](float* samples, UInt32 frames, UInt64) { render(samples, frames); });
     else if (client)
-        result = client->startInput(
-            [this](const float* samples, UInt32 frames, UInt64 time) { receive(samples, frames, time); });
+        result = client->startInput([this, client](const float* samples, UInt32 frames, UInt64 time) {
+            receive(samples, frames, time, client->timeOfFrame(time));
+        });
     if (result == kIOReturnSuccess)
         m_client = client;
     else
@@ -168,7 +169,8 @@ IOReturn IOAudioEngineUserClient::write(IOExternalMethodArguments* arguments)
     return result;
 }
 
-// Gives the frames queued, as many as fit, waiting for the first; the scalar is the sample time of the first.
+// Gives the frames queued, as many as fit, waiting for the first; the scalars are the sample time of the first and
+// how many nanoseconds ago the engine heard it (the program's clock need not be the kernel's).
 IOReturn IOAudioEngineUserClient::read(IOExternalMethodArguments* arguments)
 {
     const UInt32 frameBytes = m_channels * sizeof(float);
@@ -184,6 +186,7 @@ IOReturn IOAudioEngineUserClient::read(IOExternalMethodArguments* arguments)
     std::vector<float> samples;
     if (result == kIOReturnSuccess) {
         arguments->scalarOutput[0] = m_headTime;
+        arguments->scalarOutput[1] = headAge();
         frames = UInt32(std::min<IOByteCount>(room / frameBytes, m_queued));
         samples.resize(size_t(frames) * m_channels);
         pop(samples.data(), frames);
@@ -234,9 +237,11 @@ void IOAudioEngineUserClient::render(float* samples, UInt32 frames)
 }
 
 // A program that does not read in time loses the oldest frames (a period is far less than the queue).
-void IOAudioEngineUserClient::receive(const float* samples, UInt32 frames, UInt64 sampleTime)
+void IOAudioEngineUserClient::receive(const float* samples, UInt32 frames, UInt64 sampleTime, AbsoluteTime heardAt)
 {
     IOLockLock(m_lock);
+    m_stampFrame = sampleTime;
+    m_stampTime = heardAt;
     if (m_queued == 0)
         m_headTime = sampleTime;
     frames = std::min(frames, m_capacity);
@@ -245,6 +250,19 @@ void IOAudioEngineUserClient::receive(const float* samples, UInt32 frames, UInt6
     push(samples, frames);
     IOLockWakeup(m_lock, &m_queue, false);
     IOLockUnlock(m_lock);
+}
+
+// Under m_lock: the head frame's age, from the last frames received (they follow it without a gap).
+UInt64 IOAudioEngineUserClient::headAge() const
+{
+    const SInt64 rate = SInt64(m_engine->getSampleRate()->whole);
+    if (m_stampTime == 0 || rate <= 0)
+        return 0;
+    const SInt64 sinceStamp = SInt64(m_headTime) - SInt64(m_stampFrame);
+    const SInt64 heardAt = SInt64(m_stampTime) + sinceStamp * SInt64(kNanosecondsPerSecond) / rate;
+    AbsoluteTime now;
+    clock_get_uptime(&now);
+    return SInt64(now) > heardAt ? UInt64(SInt64(now) - heardAt) : 0;
 }
 
 void IOAudioEngineUserClient::push(const float* samples, UInt32 frames)

@@ -5,6 +5,7 @@
 
 #include <AudioDevice/AudioDevice.h>
 #include <CoreAudio/CoreAudio.h>
+#include <Machine/Clock.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +15,28 @@
 
 namespace QuickTimeLayer {
 
+// How long a stop waits for the sound heard before it to come through the device, at most.
+constexpr Machine::Time kStopWait = 250 * Machine::kNanosPerMilli;
+
 struct SoundCapture {
     std::unique_ptr<AudioDevice::Device> device;
+    bool forRecord = false;
     uint32_t channels = 0;
     std::mutex lock;
+    Machine::WaitQueue received;  // woken as frames come
     std::deque<float> samples;  // interleaved frames of the device's channels, not yet handed out
     uint64_t handedOut = 0;     // frames, the next chunk's time in the channel's scale
+    // The last frames received: their place among the frames gathered, and when the device heard the first.
+    uint64_t gathered = 0;
+    uint64_t stampFrame = 0;
+    uint64_t stampHostTime = 0;
+
+    // When the device heard frame `frame` of those gathered (they follow each other without a gap). Under `lock`.
+    uint64_t hostTimeOf(uint64_t frame) const
+    {
+        const int64_t since = int64_t(frame) - int64_t(stampFrame);
+        return uint64_t(int64_t(stampHostTime) + since * Machine::kNanosPerSecond / int64_t(device->sampleRate()));
+    }
 };
 
 namespace {
@@ -55,7 +72,7 @@ int32_t toInteger(float sample)
 
 }  // namespace
 
-OSErr startSound(ChannelRecord& channel)
+OSErr startSound(ChannelRecord& channel, bool forRecord)
 {
     stopSound(channel);
     std::string name = deviceName(channel.deviceUID);
@@ -66,11 +83,16 @@ OSErr startSound(ChannelRecord& channel)
     capture->device = AudioDevice::Device::open(name, &error);
     if (!capture->device)
         return noDeviceForChannel;
+    capture->forRecord = forRecord;
     capture->channels = capture->device->channels();
     SoundCapture* raw = capture.get();
-    error = capture->device->startInput([raw](const float* samples, uint32_t frames, uint64_t) {
+    error = capture->device->startInput([raw](const float* samples, uint32_t frames, uint64_t, uint64_t hostTime) {
         std::lock_guard<std::mutex> guard(raw->lock);
         raw->samples.insert(raw->samples.end(), samples, samples + size_t(frames) * raw->channels);
+        raw->stampFrame = raw->gathered;
+        raw->stampHostTime = hostTime;
+        raw->gathered += frames;
+        raw->received.wakeAll();
     });
     if (error != kIOReturnSuccess)
         return noDeviceForChannel;
@@ -86,6 +108,22 @@ void stopSound(ChannelRecord& channel)
 }
 
 namespace {
+
+// The channel's pre-mix callback, when one is set, with the device's frames of a chunk.
+void callPreMix(ChannelRecord& channel, std::vector<float>& frames, uint32_t channels, const AudioTimeStamp& stamp)
+{
+    std::vector<uint8_t> bytes = property(channel, kQTSGAudioPropertyID_PreMixCallback);
+    SGAudioCallbackStruct callback{};
+    if (bytes.size() != sizeof callback)
+        return;
+    memcpy(&callback, bytes.data(), sizeof callback);
+    if (!callback.inputProc)
+        return;
+    AudioBufferList list{};
+    list.mNumberBuffers = 1;
+    list.mBuffers[0] = {channels, uint32_t(frames.size() * sizeof(float)), frames.data()};
+    callback.inputProc(channel.self, callback.inputProcRefCon, &stamp, UInt32(frames.size() / channels), &list);
+}
 
 // Hands out the sound gathered in chunks of the channel's size; with `last`, the rest too, as a shorter chunk.
 OSErr handOutSound(ChannelRecord& channel, bool last)
@@ -112,6 +150,7 @@ OSErr handOutSound(ChannelRecord& channel, bool last)
         return noErr;  // only 32-bit words: integers high-aligned, or floats
     for (;;) {
         std::vector<float> frames;
+        AudioTimeStamp stamp{};
         {
             std::lock_guard<std::mutex> guard(capture->lock);
             const size_t gathered = capture->samples.size() / capture->channels;
@@ -121,7 +160,11 @@ OSErr handOutSound(ChannelRecord& channel, bool last)
             size_t wanted = chunk * capture->channels;
             frames.assign(capture->samples.begin(), capture->samples.begin() + long(wanted));
             capture->samples.erase(capture->samples.begin(), capture->samples.begin() + long(wanted));
+            stamp.mSampleTime = double(capture->handedOut);
+            stamp.mHostTime = capture->hostTimeOf(capture->handedOut);
+            stamp.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
         }
+        callPreMix(channel, frames, capture->channels, stamp);
         std::vector<uint32_t> block(chunk * out);
         for (size_t f = 0; f < chunk; ++f)
             for (uint32_t c = 0; c < out; ++c) {
@@ -153,13 +196,23 @@ OSErr idleSound(ChannelRecord& channel)
     return handOutSound(channel, false);
 }
 
-// What the device gathered before the stop belongs to the recording: the sound ends with the picture, not up to a
-// chunk and an idle earlier.
+// What the device heard before the stop belongs to the recording: the sound ends with the picture, not where the
+// device's latency or the last chunk left it.
 void finishSound(ChannelRecord& channel)
 {
-    if (!channel.capture)
+    std::shared_ptr<SoundCapture> capture = channel.capture;
+    if (!capture)
         return;
-    channel.capture->device->stop();
+    const Machine::Time stop = Machine::Clock::get().now();
+    if (capture->forRecord) {
+        std::unique_lock<std::mutex> guard(capture->lock);
+        // Nothing came yet: the device had not begun to hear when the recording stopped.
+        while (capture->gathered != 0 && capture->hostTimeOf(capture->gathered) < uint64_t(stop)
+            && capture->device->endResult() == kIOReturnSuccess)
+            if (capture->received.wait(guard, stop + kStopWait) == Machine::WaitQueue::Result::TimedOut)
+                break;
+    }
+    capture->device->stop();
     handOutSound(channel, true);
     channel.capture.reset();
 }

@@ -127,7 +127,7 @@ OSErr start(ComponentInstance instance, bool forRecord)
         long wanted = forRecord ? seqGrabRecord : seqGrabPreview;
         if (!(channel->usage & wanted))
             continue;
-        OSErr error = channel->mediaType == VideoMediaType ? startVideo(*channel, forRecord) : startSound(*channel);
+        OSErr error = channel->mediaType == VideoMediaType ? startVideo(*channel, forRecord) : startSound(*channel, forRecord);
         if (error) {
             SGStop(instance);
             return error;

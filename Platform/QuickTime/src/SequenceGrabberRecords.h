@@ -59,10 +59,11 @@ void closeVideo(ChannelRecord& channel);
 void openSound(ChannelRecord& channel);
 void closeSound(ChannelRecord& channel);
 // Recording from the chosen device while the channel runs; each chunk goes to the data procedure inside SGIdle.
-OSErr startSound(ChannelRecord& channel);
+OSErr startSound(ChannelRecord& channel, bool forRecord);
 OSErr idleSound(ChannelRecord& channel);
 void stopSound(ChannelRecord& channel);
-// Stops the device and hands out all it gathered, the last chunk shorter.
+// Stops the device and hands out all it gathered, the last chunk shorter; a recording first waits (a little) for
+// the sound heard up to the stop.
 void finishSound(ChannelRecord& channel);
 
 }  // namespace QuickTimeLayer

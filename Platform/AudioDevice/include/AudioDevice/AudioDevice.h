@@ -20,9 +20,11 @@ std::vector<std::string> deviceNames();
 
 class Device {
 public:
-    // Sample time: frames since the start of playing or recording.
+    // Sample time: frames since the start of playing or recording. Host time: when the device heard the first of
+    // the frames received, on the machine clock (nanoseconds).
     using Render = std::function<void(float* samples, uint32_t frames, uint64_t sampleTime)>;
-    using Receive = std::function<void(const float* samples, uint32_t frames, uint64_t sampleTime)>;
+    using Receive =
+        std::function<void(const float* samples, uint32_t frames, uint64_t sampleTime, uint64_t hostTime)>;
 
     // The device of that name, or null with the reason in `error` (kIOReturnNotFound: no such device).
     static std::unique_ptr<Device> open(const std::string& name, IOReturn* error = nullptr);
@@ -49,7 +51,7 @@ private:
     Device(io_connect_t connection, std::string name, bool output, uint32_t channels, uint32_t rate);
     IOReturn call(uint32_t selector);
     IOReturn writeFrames(const float* samples, uint32_t frames, uint32_t* taken);
-    IOReturn readFrames(float* samples, uint32_t* frames, uint64_t* sampleTime);
+    IOReturn readFrames(float* samples, uint32_t* frames, uint64_t* sampleTime, uint64_t* hostTime);
     void playLoop(Render render, std::vector<float> pending, uint64_t sampleTime);
     void recordLoop(Receive receive);
 

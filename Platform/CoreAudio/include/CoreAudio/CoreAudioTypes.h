@@ -46,6 +46,15 @@ typedef struct AudioBufferList {
     AudioBuffer mBuffers[1];
 } AudioBufferList;
 
+// When a buffer's first frame was heard: its sample time and host time, each valid when its flag is set.
+typedef struct AudioTimeStamp {
+    double mSampleTime;
+    uint64_t mHostTime;
+    uint32_t mFlags;
+} AudioTimeStamp;
+
+enum { kAudioTimeStampSampleTimeValid = 1 << 0, kAudioTimeStampHostTimeValid = 1 << 1 };
+
 typedef struct AudioChannelDescription {
     AudioChannelLabel mChannelLabel;
     AudioChannelFlags mChannelFlags;

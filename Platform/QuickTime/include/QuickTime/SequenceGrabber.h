@@ -32,6 +32,16 @@ typedef OSErr (*SGDataProcPtr)(
 typedef SGDataProcPtr SGDataUPP;
 #define NewSGDataUPP(proc) ((SGDataUPP)(proc))
 
+// A sound channel's pre-mix callback (property '_mxc'), called inside SGIdle with each chunk of the record
+// device's frames (interleaved floats of all its channels) before the channel's map and gains, and when the
+// device heard the chunk's first frame.
+typedef OSStatus (*SGAudioCallback)(SGChannel c, void* inRefCon, const AudioTimeStamp* inTimeStamp,
+    UInt32 inNumberFrames, const AudioBufferList* ioData);
+typedef struct SGAudioCallbackStruct {
+    SGAudioCallback inputProc;
+    void* inputProcRefCon;
+} SGAudioCallbackStruct;
+
 #pragma pack(push, 2)
 typedef struct SGDeviceInputName {
     Str63 name;

@@ -37,6 +37,8 @@ public:
 
     // True once the engine stopped under the client (its device went away); the client then does nothing.
     bool engineStopped() const { return m_engineStopped.load(std::memory_order_acquire); }
+    // When the engine passed frame `sampleTime` of its run, by its last loop time stamp (0 before the first).
+    AbsoluteTime timeOfFrame(UInt64 sampleTime) const;
     // Frames clipped or read so far.
     UInt64 framesDone() const { return m_done.load(std::memory_order_acquire); }
     // Frames the client skipped because it fell behind the engine, or joined its run late (input).

@@ -40,8 +40,9 @@ private:
     bool hasFrames() const { return m_queued > 0; }
     // The engine's periods, on the family client's loop.
     void render(float* samples, UInt32 frames);
-    void receive(const float* samples, UInt32 frames, UInt64 sampleTime);
+    void receive(const float* samples, UInt32 frames, UInt64 sampleTime, AbsoluteTime heardAt);
     // Queue of whole frames: m_queued frames from m_head, wrapping at m_capacity.
+    UInt64 headAge() const;
     void push(const float* samples, UInt32 frames);
     void pop(float* samples, UInt32 frames);
     void discard(UInt32 frames);
@@ -59,5 +60,8 @@ private:
     UInt32 m_head;
     UInt32 m_queued;
     UInt64 m_headTime;  // input: the sample time of the frame at m_head
+    // Input: the last frames received, their sample time and when the engine heard the first of them.
+    UInt64 m_stampFrame;
+    AbsoluteTime m_stampTime;
     bool m_closed;
 };
