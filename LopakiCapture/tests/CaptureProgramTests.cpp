@@ -478,8 +478,9 @@ TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAle
         EXPECT_EQ(sound ? 1 : 0, movie.audioStreams) << name;
         EXPECT_LE(video.written - video.shown, 1) << name << ": " << video.shown << " of " << video.written;
         if (sound) {
-            // The sound is the input's at the pictures' times, give or take the box's few frames of audio latency:
-            // nothing from before the recording, nothing missing at its end.
+            // The sound is the input's at the pictures' times: nothing from before the recording (give or take the
+            // frame the box's input takes to hear it), nothing missing at its end (give or take the few frames the
+            // busy computer held the box's audio back).
             const size_t frames = movie.audio.size() / 6;
             auto place = [&](size_t f) {
                 const uint8_t* p = movie.audio.data() + f * 6;
@@ -490,7 +491,7 @@ TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAle
                 ++heard;
             ASSERT_LT(heard, frames) << name;
             const int64_t last = first + int64_t(movie.frames.size()) - 1;
-            EXPECT_NEAR(inputFrameOf(place(heard)), double(first), 5.0) << name;
+            EXPECT_NEAR(inputFrameOf(place(heard)), double(first), 1.2) << name;
             EXPECT_NEAR(inputFrameOf(place(frames - 1)), double(last + 1), 5.0) << name;
         }
         quit(controller);
