@@ -281,7 +281,6 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
     if (!m_videoStartTimeSet) {
         // The frame came in whole: its picture began a frame before now (frames last 100 units).
         m_videoStartTimeSet = true;
-        fprintf(stderr, "DIAG first video frame at %.4f\n", double(AudioGetCurrentHostTime()) / 1e9);
         TimeScale scale = 0;
         SGGetChannelTimeScale(m_oChannel, &scale);
         int64_t frame = scale > 0 ? 100 * kNanosPerSecond / scale : 0;

@@ -162,7 +162,6 @@ OSErr VlnSequenceGrabber::preview()
     if (m_bIsRecording)
         stop();
     startTimer();
-    fprintf(stderr, "DIAG record at %.4f\n", double(AudioGetCurrentHostTime()) / 1e9);
     OSErr error = static_cast<OSErr>(SGStartRecord(m_oSequenceGrabber));
     if (error) {
         VLN_LOG_ERR(error);
