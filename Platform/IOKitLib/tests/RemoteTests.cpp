@@ -28,8 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kBound{20};
 constexpr uint32_t kTestMessage = 0xE0001234;
 constexpr uint64_t kHeldLength = 64 * 1024;
-// Where two programs of different users each keep a page of their own, at the same address.
-constexpr uintptr_t kPageAddress = 0x5e0000000000;
+// Where two programs of different users each keep a page of their own, at the same address: one that the address
+// and thread sanitizers leave to programs too.
+constexpr uintptr_t kPageAddress = 0x567000000000;
 
 // ---- The programs -------------------------------------------------------------------------------------------
 
