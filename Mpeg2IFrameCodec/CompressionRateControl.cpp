@@ -4,6 +4,7 @@
 #include "QuantMatrices.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace com_velnor_kdt_SDK {
@@ -52,9 +53,9 @@ KvResult CompressionThread::SearchMatrix(stCompInfo* frame, bool alpha)
                     m_dctWs->ulDctType = trial.dctType;
                 }
                 if (alpha)
-                    TransformLoaded<true>(k, true);
+                    TransformLoaded<true>(k, m_blocks->coefficients[k], m_blocks->signs[k], true);
                 else
-                    TransformLoaded<false>(k, true);
+                    TransformLoaded<false>(k, m_blocks->coefficients[k], m_blocks->signs[k], true);
             }
             est->ulSliceStart = 1;
             est->ulLastBits = 0;
@@ -80,6 +81,27 @@ KvResult CompressionThread::SearchMatrix(stCompInfo* frame, bool alpha)
     est->ulDirect = 0;
     est->ulLastBits = 0;
     return KV_NOERROR;
+}
+
+void CompressionThread::PlanTrackBudgets(stCompInfo* frame)
+{
+    const uint32_t rows = frame->ulRows;
+    CompressionTrackStore* tracks = frame->pTracks;
+    const uint64_t frameBudget = uint64_t(frame->ulSegmentBudget) * frame->ulSegmentsPerRow * rows;
+    const uint32_t highest = CHuffmanEstimator::HighestCode(frame->ulTableScale);
+    uint32_t code = CHuffmanEstimator::LowestCode(frame->ulTableScale);
+    uint64_t total = 0;
+    for (;; ++code) {
+        total = 0;
+        for (uint32_t track = 0; track < rows; ++track)
+            total += tracks->Measure(track).aulCost[code];
+        if (total <= frameBudget || code + 1 == highest)
+            break;
+    }
+    for (uint32_t track = 0; track < rows; ++track) {
+        uint64_t share = total != 0 ? frameBudget * tracks->Measure(track).aulCost[code] / total : frameBudget / rows;
+        tracks->Measure(track).ulBudget = static_cast<uint32_t>(std::min<uint64_t>(share, UINT32_MAX));
+    }
 }
 
 } // namespace com_velnor_kdt_SDK

@@ -384,14 +384,90 @@ KvResult CHuffmanEstimator::AntiLogEntropy(SHuffEstMpeg2Wsp* wsp)
     return KV_NOERROR;
 }
 
-KvResult CHuffmanEstimator::HuffEstimator(SHuffEstMpeg2Wsp* wsp)
+uint32_t CHuffmanEstimator::LowestCode(uint32_t tableScale) { return tableScale == 1 ? 4 : 1; }
+
+uint32_t CHuffmanEstimator::HighestCode(uint32_t tableScale) { return tableScale == 1 ? 31 : 18; }
+
+KvResult CHuffmanEstimator::MeasureSegment(SHuffEstMpeg2Wsp* wsp)
 {
     bool slice = wsp->ulSliceStart != 0;
     bool alpha = wsp->ulGroups == 3;
     wsp->ulEobTerm = alpha ? 64 : 32;
     wsp->ulSliceTerm = slice ? (alpha ? 64 : 32) : 0;
     wsp->ulHeaderTerm = slice ? (alpha ? 16 : 8) : 9;
+    uint32_t fixedTotal = 0;
+    for (uint32_t mb = 0; mb < wsp->ulMbCount; ++mb) {
+        Entropy_I_Frame(wsp, mb);
+        fixedTotal += wsp->aulFixedBits[mb];
+    }
+    wsp->ulFixedTotal = fixedTotal;
+    LogEntropy(wsp);
+    InterLogEntropy(wsp);
+    AntiLogEntropy(wsp);
+    return KV_NOERROR;
+}
 
+uint32_t CHuffmanEstimator::WeightedCode(uint32_t code, uint32_t minLumaMax, uint32_t tableScale)
+{
+    double activity = std::clamp(minLumaMax / 24.0, 1.0, 3.0);
+    uint32_t s = static_cast<uint32_t>(dScaleFactor[code] * activity);
+    return ulMapScale[s == 0 ? 1 : std::min<uint32_t>(s, ucScaleFactor[HighestCode(tableScale)])];
+}
+
+uint32_t CHuffmanEstimator::ChooseCodes(const SEstCodeChoice& choice, uint32_t* codes)
+{
+    const uint32_t count = choice.ulCount;
+    auto bits = [&](uint32_t code, uint32_t mb) { return uint32_t(choice.pusBitTable[(code - 1) * choice.ulStride + mb]); };
+    // Calmest macroblocks first; equal keys keep their order.
+    uint32_t order[kEstMaxChoice];
+    for (uint32_t mb = 0; mb < count; ++mb)
+        order[mb] = mb;
+    const uint32_t* key = choice.pulMinLumaMax;
+    for (uint32_t i = 1; i < count; ++i) {
+        for (uint32_t j = i; j > 0 && key[order[j]] < key[order[j - 1]]; --j)
+            std::swap(order[j], order[j - 1]);
+    }
+
+    const uint32_t lowest = LowestCode(choice.ulTableScale), highest = HighestCode(choice.ulTableScale);
+    const uint32_t allowance = choice.ulAllowance;
+    uint32_t total = 0;
+    for (uint32_t q = lowest; q < highest; ++q) {
+        total = 0;
+        for (uint32_t mb = 0; mb < count; ++mb) {
+            codes[mb] = WeightedCode(q, choice.pulMinLumaMax[mb], choice.ulTableScale);
+            total += bits(codes[mb], mb);
+        }
+        if (total <= allowance)
+            break;
+    }
+
+    // Refine one step finer per round while the allowance holds, calmest first.
+    uint32_t left = count;
+    bool active[kEstMaxChoice];
+    std::fill(active, active + count, true);
+    while (left != 0) {
+        for (uint32_t k = 0; k < count; ++k) {
+            if (!active[k])
+                continue;
+            uint32_t mb = order[k];
+            uint32_t c = codes[mb];
+            uint32_t finer = c > lowest ? c - 1 : lowest;
+            int32_t delta = int32_t(bits(finer, mb)) - int32_t(bits(c, mb));
+            if (uint32_t(int32_t(total) + delta) < allowance && delta != 0) {
+                codes[mb] = finer;
+                total = uint32_t(int32_t(total) + delta);
+            } else {
+                active[k] = false;
+                --left;
+            }
+        }
+    }
+    return total;
+}
+
+KvResult CHuffmanEstimator::HuffEstimator(SHuffEstMpeg2Wsp* wsp)
+{
+    bool slice = wsp->ulSliceStart != 0;
     // Feedback: the short-term error corrects the next segment, the long-term one the target.
     if (wsp->ulLastBits == 0) {
         wsp->lLongTerm = wsp->lShortTerm = 0;
@@ -404,30 +480,10 @@ KvResult CHuffmanEstimator::HuffEstimator(SHuffEstMpeg2Wsp* wsp)
     wsp->lPrevTarget = target;
     int32_t available = target - wsp->lShortTerm > 0 ? target - wsp->lShortTerm : 0;
 
-    uint32_t count = wsp->ulMbCount;
-    uint32_t fixedTotal = 0;
-    for (uint32_t mb = 0; mb < count; ++mb) {
-        Entropy_I_Frame(wsp, mb);
-        fixedTotal += wsp->aulFixedBits[mb];
-    }
-    wsp->ulFixedTotal = fixedTotal;
-
-    // Calmest macroblocks first; equal keys keep their order.
-    uint32_t order[5];
-    for (uint32_t mb = 0; mb < count; ++mb)
-        order[mb] = mb;
-    for (uint32_t i = 1; i < count; ++i) {
-        for (uint32_t j = i; j > 0 && wsp->ppRecords[order[j]]->ulMinLumaMax < wsp->ppRecords[order[j - 1]]->ulMinLumaMax; --j)
-            std::swap(order[j], order[j - 1]);
-    }
-
-    bool fourTimes = wsp->pHandle->ulTableScale == 1;
-    uint32_t lowest = fourTimes ? 4 : 1, highest = fourTimes ? 31 : 18;
-    uint32_t largestScale = ucScaleFactor[highest];
-    LogEntropy(wsp);
-    InterLogEntropy(wsp);
-    AntiLogEntropy(wsp);
-
+    MeasureSegment(wsp);
+    const uint32_t count = wsp->ulMbCount, fixedTotal = wsp->ulFixedTotal;
+    const uint32_t tableScale = wsp->pHandle->ulTableScale;
+    const uint32_t lowest = LowestCode(tableScale), highest = HighestCode(tableScale);
     uint32_t codes[5];
     if (static_cast<uint32_t>(available) <= fixedTotal) {
         wsp->ulEstBits = fixedTotal;
@@ -439,42 +495,10 @@ KvResult CHuffmanEstimator::HuffEstimator(SHuffEstMpeg2Wsp* wsp)
         wsp->ulFloorCount = 0;
         return KV_NOERROR;
     }
-    uint32_t allowance = static_cast<uint32_t>(available) - fixedTotal;
-    double activity[5];
+    uint32_t minLumaMax[5];
     for (uint32_t mb = 0; mb < count; ++mb)
-        activity[mb] = std::clamp(wsp->ppRecords[mb]->ulMinLumaMax / 24.0, 1.0, 3.0);
-
-    uint32_t total = 0;
-    for (uint32_t q = lowest; q < highest; ++q) {
-        total = 0;
-        for (uint32_t mb = 0; mb < count; ++mb) {
-            uint32_t s = static_cast<uint32_t>(dScaleFactor[q] * activity[mb]);
-            s = s == 0 ? 1 : std::min(s, largestScale);
-            codes[mb] = ulMapScale[s];
-            total += wsp->ausBitTable[codes[mb] - 1][mb];
-        }
-        if (total <= allowance)
-            break;
-    }
-
-    // Refine one step finer per round while the allowance holds, calmest first.
-    uint32_t mask = (1u << count) - 1;
-    while (mask != 0) {
-        for (uint32_t k = 0; k < count; ++k) {
-            if ((mask & (1u << k)) == 0)
-                continue;
-            uint32_t mb = order[k];
-            uint32_t c = codes[mb];
-            uint32_t finer = c > lowest ? c - 1 : lowest;
-            int32_t delta = int32_t(wsp->ausBitTable[finer - 1][mb]) - int32_t(wsp->ausBitTable[c - 1][mb]);
-            if (uint32_t(int32_t(total) + delta) < allowance && delta != 0) {
-                codes[mb] = finer;
-                total = uint32_t(int32_t(total) + delta);
-            } else {
-                mask &= ~(1u << k);
-            }
-        }
-    }
+        minLumaMax[mb] = wsp->ppRecords[mb]->ulMinLumaMax;
+    ChooseCodes({&wsp->ausBitTable[0][0], 5, minLumaMax, count, static_cast<uint32_t>(available) - fixedTotal, tableScale}, codes);
 
     uint32_t estimate = 0, floors = 0, ceilings = 0;
     for (uint32_t mb = 0; mb < count; ++mb) {

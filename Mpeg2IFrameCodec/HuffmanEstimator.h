@@ -76,6 +76,19 @@ struct SHuffEstMpeg2Wsp {
 };
 using CHuffEstMpeg2Wsp_Frame = SHuffEstMpeg2Wsp;
 
+// The most macroblocks whose codes are chosen together: a track of the widest picture (24 segments of 5).
+constexpr uint32_t kEstMaxChoice = 120;
+
+// Macroblocks whose quantiser_scale_codes are chosen together within one allowance of AC bits.
+struct SEstCodeChoice {
+    const uint16_t* pusBitTable;   // AC bits by quantiser_scale_code - 1, then by macroblock
+    uint32_t ulStride;             // macroblocks per code in the table
+    const uint32_t* pulMinLumaMax; // per macroblock
+    uint32_t ulCount;              // at most kEstMaxChoice
+    uint32_t ulAllowance;
+    uint32_t ulTableScale;
+};
+
 class CHuffmanEstimator {
 public:
     CHuffmanEstimator();
@@ -89,6 +102,16 @@ public:
     static KvResult SetTableScale(CHuffEstimator_sse* handle, unsigned long tableScale, unsigned long roundIndex);
     static KvResult ClearEntropy(SHuffEstMpeg2Wsp* wsp);
     KvResult HuffEstimator(SHuffEstMpeg2Wsp* wsp);
+    // The segment's fixed bits and its bit table at every code, without choosing codes.
+    KvResult MeasureSegment(SHuffEstMpeg2Wsp* wsp);
+    // One code per macroblock: the finest common code whose bits fit (coarser for busier macroblocks), then
+    // single steps finer while the allowance holds, calmest first. Returns the AC bits of the choice.
+    static uint32_t ChooseCodes(const SEstCodeChoice& choice, uint32_t* codes);
+    // The code a macroblock takes at the common code `code`: busier macroblocks (by their smallest luma block
+    // maximum) up to three times coarser.
+    static uint32_t WeightedCode(uint32_t code, uint32_t minLumaMax, uint32_t tableScale);
+    static uint32_t LowestCode(uint32_t tableScale);
+    static uint32_t HighestCode(uint32_t tableScale);
     KvResult Entropy_I_Frame(CHuffEstMpeg2Wsp_Frame* wsp, unsigned long mb);
     KvResult LogEntropy(SHuffEstMpeg2Wsp* wsp);
     KvResult InterLogEntropy(SHuffEstMpeg2Wsp* wsp);
