@@ -83,6 +83,12 @@ KvResult CompressionThread::SearchMatrix(stCompInfo* frame, bool alpha)
     return KV_NOERROR;
 }
 
+namespace {
+
+uint64_t Cost(const STrackMeasure& track, uint32_t commonCode) { return uint64_t(track.ulFixed) + track.aulAcBits[commonCode]; }
+
+} // namespace
+
 void CompressionThread::PlanTrackBudgets(stCompInfo* frame)
 {
     const uint32_t rows = frame->ulRows;
@@ -94,12 +100,12 @@ void CompressionThread::PlanTrackBudgets(stCompInfo* frame)
     for (;; ++code) {
         total = 0;
         for (uint32_t track = 0; track < rows; ++track)
-            total += tracks->Measure(track).aulCost[code];
+            total += Cost(tracks->Measure(track), code);
         if (total <= frameBudget || code + 1 == highest)
             break;
     }
     for (uint32_t track = 0; track < rows; ++track) {
-        uint64_t share = total != 0 ? frameBudget * tracks->Measure(track).aulCost[code] / total : frameBudget / rows;
+        uint64_t share = total != 0 ? frameBudget * Cost(tracks->Measure(track), code) / total : frameBudget / rows;
         tracks->Measure(track).ulBudget = static_cast<uint32_t>(std::min<uint64_t>(share, UINT32_MAX));
     }
 }

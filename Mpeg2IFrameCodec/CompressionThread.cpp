@@ -452,10 +452,14 @@ template void CompressionThread::LoadMacroblock<true>(uint32_t, bool);
 template void CompressionThread::TransformLoaded<false>(uint32_t, int16_t*, uint8_t*, bool);
 template void CompressionThread::TransformLoaded<true>(uint32_t, int16_t*, uint8_t*, bool);
 
+SEstCodeChoice CompressionThread::TrackChoice(const STrackMeasure& measure) const
+{
+    return {&measure.ausBitTable[0][0], 1, 32, measure.aulMinLumaMax, 5 * m_frame->ulSegmentsPerRow, m_frame->ulTableScale};
+}
+
 uint32_t CompressionThread::ChooseTrackCodes(STrackMeasure* measure) const
 {
     const uint32_t count = 5 * m_frame->ulSegmentsPerRow;
-    const uint32_t tableScale = m_frame->ulTableScale;
     // The track's share, less what this worker's earlier tracks of the frame took beyond theirs, in the estimator's
     // bits: scaled by how far the frame's tracks coded so far came from their estimates.
     int64_t allowance = int64_t(measure->ulBudget) - m_bitDebt - measure->ulFixed;
@@ -464,15 +468,16 @@ uint32_t CompressionThread::ChooseTrackCodes(STrackMeasure* measure) const
     if (allowance > 0 && estimated != 0 && coded != 0)
         allowance = static_cast<int64_t>(static_cast<double>(allowance) * static_cast<double>(estimated) / static_cast<double>(coded));
     if (allowance <= 0) {
-        std::fill(measure->aulCodes, measure->aulCodes + count, CHuffmanEstimator::HighestCode(tableScale));
+        const uint32_t highest = CHuffmanEstimator::HighestCode(m_frame->ulTableScale);
         uint32_t bits = 0;
-        for (uint32_t mb = 0; mb < count; ++mb)
-            bits += measure->ausBitTable[measure->aulCodes[mb] - 1][mb];
+        for (uint32_t mb = 0; mb < count; ++mb) {
+            measure->aulCodes[mb] = highest;
+            bits += measure->ausBitTable[mb][highest - 1];
+        }
         return bits;
     }
-    return CHuffmanEstimator::ChooseCodes({&measure->ausBitTable[0][0], kEstMaxChoice, measure->aulMinLumaMax, count,
-                                           static_cast<uint32_t>(std::min<int64_t>(allowance, UINT32_MAX)), tableScale},
-                                          measure->aulCodes);
+    return CHuffmanEstimator::ChooseCodes(TrackChoice(*measure), measure->aulAcBits,
+                                          static_cast<uint32_t>(std::min<int64_t>(allowance, UINT32_MAX)), measure->aulCodes);
 }
 
 template <bool kAlpha>
@@ -497,24 +502,12 @@ void CompressionThread::MeasureTrack(bool tenBit)
         for (uint32_t k = 0; k < 5; ++k) {
             measure.aulMinLumaMax[5 * segment + k] = est->ppRecords[k]->ulMinLumaMax;
             for (uint32_t code = 0; code < 31; ++code)
-                measure.ausBitTable[code][5 * segment + k] = est->ausBitTable[code][k];
+                measure.ausBitTable[5 * segment + k][code] = est->ausBitTable[code][k];
         }
         m_shared.pShuffle->NextVidSegment(m_entries);
     }
     measure.ulFixed = fixed;
-    RecordTrackCost(&measure);
-}
-
-void CompressionThread::RecordTrackCost(STrackMeasure* measure) const
-{
-    const uint32_t count = 5 * m_frame->ulSegmentsPerRow;
-    const uint32_t tableScale = m_frame->ulTableScale;
-    for (uint32_t code = CHuffmanEstimator::LowestCode(tableScale); code < CHuffmanEstimator::HighestCode(tableScale); ++code) {
-        uint32_t bits = measure->ulFixed;
-        for (uint32_t mb = 0; mb < count; ++mb)
-            bits += measure->ausBitTable[CHuffmanEstimator::WeightedCode(code, measure->aulMinLumaMax[mb], tableScale) - 1][mb];
-        measure->aulCost[code] = bits;
-    }
+    CHuffmanEstimator::CommonCodeBits(TrackChoice(measure), measure.aulAcBits);
 }
 
 template <bool kAlpha>
@@ -530,6 +523,9 @@ uint32_t CompressionThread::CodeTrackMacroblocks(const STrackMeasure& measure)
         for (uint32_t k = 0; k < 5; ++k) {
             const SMBlockWsp& e = m_entries[k];
             const uint32_t slot = 5 * segment + k;
+            // The track was measured long enough ago for its macroblocks to have left this processor's caches.
+            if (slot + 1 < 5 * frame->ulSegmentsPerRow)
+                store->Prefetch(m_track, slot + 1);
             SHuffBlock& picture = frame->pPictureTable[e.ulRasterIndex + 1];
             SHuffBlock& alpha = frame->pAlphaTable[e.ulRasterIndex + 1];
             SMpeg2HuffEncWsp* vlc = m_vlcWs[k];

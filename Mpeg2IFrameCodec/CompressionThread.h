@@ -82,8 +82,8 @@ private:
     void TransformLoaded(uint32_t k, int16_t* coefficients, uint8_t* signs, bool sliceStart);
     template <bool kAlpha>
     void MeasureTrack(bool tenBit);
-    // What the track costs at each common code of the frame's table scale.
-    void RecordTrackCost(STrackMeasure* measure) const;
+    // The estimator's view of a measured track.
+    SEstCodeChoice TrackChoice(const STrackMeasure& measure) const;
     // Each track's share of the frame's bits: what it costs at the finest common code at which the whole frame
     // fits, scaled so that the shares fill the frame's budget.
     static void PlanTrackBudgets(stCompInfo* frame);

@@ -11,11 +11,11 @@
 namespace com_velnor_kdt_SDK {
 
 struct STrackMeasure {
-    uint16_t ausBitTable[31][kEstMaxChoice]; // AC bits by quantiser_scale_code - 1 and macroblock of the track
+    uint16_t ausBitTable[kEstMaxChoice][32]; // AC bits by macroblock of the track and quantiser_scale_code - 1
     uint32_t aulMinLumaMax[kEstMaxChoice];
     uint32_t aulDctTypes[kEstMaxChoice];
     uint32_t aulCodes[kEstMaxChoice];        // the chosen quantiser_scale_codes
-    uint32_t aulCost[32];                    // the track's bits at each common code, fixed bits included
+    uint32_t aulAcBits[32];                  // the track's AC bits at each common code
     uint32_t ulFixed;                        // DC, end-of-block and header bits
     uint32_t ulBudget;                       // the track's share of the frame's bits
 };
@@ -27,6 +27,8 @@ public:
     STrackMeasure& Measure(uint32_t track) { return m_measures[track]; }
     int16_t* Coefficients(uint32_t track, uint32_t mb) { return m_coefficients.get() + Offset(track, mb); }
     uint8_t* Signs(uint32_t track, uint32_t mb) { return m_signs.get() + Offset(track, mb); }
+    // Asks for a macroblock's coefficients and signs ahead of their use.
+    void Prefetch(uint32_t track, uint32_t mb) const;
 
 private:
     size_t Offset(uint32_t track, uint32_t mb) const { return (size_t(track) * m_macroblocks + mb) * m_blocks * 64; }

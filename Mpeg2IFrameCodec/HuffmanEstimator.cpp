@@ -24,6 +24,7 @@ uint16_t CHuffmanEstimator::AntiLogHigh[128];
 uint8_t CHuffmanEstimator::ulMapScale[113];
 uint16_t CHuffmanEstimator::LogDeltaScale[kEstInterpolatedScales];
 uint8_t CHuffmanEstimator::ucInterpolatedScale[kEstInterpolatedScales];
+uint8_t CHuffmanEstimator::ucWeightedCode[2][kEstFullActivity + 1][32];
 
 const uint8_t CHuffmanEstimator::ucScaleFactor[32] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112,
@@ -77,6 +78,18 @@ void BuildTables()
         CHuffmanEstimator::ucInterpolatedScale[n] = static_cast<uint8_t>(s);
         CHuffmanEstimator::LogDeltaScale[n] = static_cast<uint16_t>(65536.0 * std::log10(static_cast<double>(upper) / s) / log2);
         ++n;
+    }
+    // Busier macroblocks (by their smallest luma block maximum) up to three times coarser than the common code.
+    for (uint32_t tableScale = 0; tableScale < 2; ++tableScale) {
+        const uint32_t largest = CHuffmanEstimator::ucScaleFactor[CHuffmanEstimator::HighestCode(tableScale)];
+        for (uint32_t code = 1; code < 32; ++code) {
+            for (uint32_t m = 0; m <= kEstFullActivity; ++m) {
+                double activity = std::clamp(m / 24.0, 1.0, 3.0);
+                auto scale = static_cast<uint32_t>(CHuffmanEstimator::dScaleFactor[code] * activity);
+                CHuffmanEstimator::ucWeightedCode[tableScale][m][code] =
+                    CHuffmanEstimator::ulMapScale[scale == 0 ? 1 : std::min(scale, largest)];
+            }
+        }
     }
 }
 
@@ -407,39 +420,38 @@ KvResult CHuffmanEstimator::MeasureSegment(SHuffEstMpeg2Wsp* wsp)
     return KV_NOERROR;
 }
 
-uint32_t CHuffmanEstimator::WeightedCode(uint32_t code, uint32_t minLumaMax, uint32_t tableScale)
+void CHuffmanEstimator::CommonCodeBits(const SEstCodeChoice& choice, uint32_t bits[32])
 {
-    double activity = std::clamp(minLumaMax / 24.0, 1.0, 3.0);
-    uint32_t s = static_cast<uint32_t>(dScaleFactor[code] * activity);
-    return ulMapScale[s == 0 ? 1 : std::min<uint32_t>(s, ucScaleFactor[HighestCode(tableScale)])];
+    const uint32_t lowest = LowestCode(choice.ulTableScale), highest = HighestCode(choice.ulTableScale);
+    std::fill(bits + lowest, bits + highest, 0u);
+    for (uint32_t mb = 0; mb < choice.ulCount; ++mb) {
+        const uint8_t* weighted = WeightedCodes(choice.pulMinLumaMax[mb], choice.ulTableScale);
+        const uint16_t* table = choice.pusBitTable + size_t(mb) * choice.ulMbStride;
+        for (uint32_t q = lowest; q < highest; ++q)
+            bits[q] += table[(weighted[q] - 1) * choice.ulCodeStride];
+    }
 }
 
-uint32_t CHuffmanEstimator::ChooseCodes(const SEstCodeChoice& choice, uint32_t* codes)
+uint32_t CHuffmanEstimator::ChooseCodes(const SEstCodeChoice& choice, const uint32_t commonBits[32], uint32_t allowance,
+                                        uint32_t* codes)
 {
     const uint32_t count = choice.ulCount;
-    auto bits = [&](uint32_t code, uint32_t mb) { return uint32_t(choice.pusBitTable[(code - 1) * choice.ulStride + mb]); };
-    // Calmest macroblocks first; equal keys keep their order.
+    auto bits = [&](uint32_t code, uint32_t mb) {
+        return uint32_t(choice.pusBitTable[size_t(mb) * choice.ulMbStride + (code - 1) * choice.ulCodeStride]);
+    };
+    // Calmest macroblocks first; equal keys keep their order (the index below the key breaks ties).
     uint32_t order[kEstMaxChoice];
     for (uint32_t mb = 0; mb < count; ++mb)
-        order[mb] = mb;
-    const uint32_t* key = choice.pulMinLumaMax;
-    for (uint32_t i = 1; i < count; ++i) {
-        for (uint32_t j = i; j > 0 && key[order[j]] < key[order[j - 1]]; --j)
-            std::swap(order[j], order[j - 1]);
-    }
+        order[mb] = std::min(choice.pulMinLumaMax[mb], 0xFFFFFFu) << 8 | mb;
+    std::sort(order, order + count);
 
     const uint32_t lowest = LowestCode(choice.ulTableScale), highest = HighestCode(choice.ulTableScale);
-    const uint32_t allowance = choice.ulAllowance;
-    uint32_t total = 0;
-    for (uint32_t q = lowest; q < highest; ++q) {
-        total = 0;
-        for (uint32_t mb = 0; mb < count; ++mb) {
-            codes[mb] = WeightedCode(q, choice.pulMinLumaMax[mb], choice.ulTableScale);
-            total += bits(codes[mb], mb);
-        }
-        if (total <= allowance)
-            break;
-    }
+    uint32_t q = lowest;
+    while (q + 1 < highest && commonBits[q] > allowance)
+        ++q;
+    uint32_t total = commonBits[q];
+    for (uint32_t mb = 0; mb < count; ++mb)
+        codes[mb] = WeightedCodes(choice.pulMinLumaMax[mb], choice.ulTableScale)[q];
 
     // Refine one step finer per round while the allowance holds, calmest first.
     uint32_t left = count;
@@ -449,7 +461,7 @@ uint32_t CHuffmanEstimator::ChooseCodes(const SEstCodeChoice& choice, uint32_t* 
         for (uint32_t k = 0; k < count; ++k) {
             if (!active[k])
                 continue;
-            uint32_t mb = order[k];
+            uint32_t mb = order[k] & 0xFF;
             uint32_t c = codes[mb];
             uint32_t finer = c > lowest ? c - 1 : lowest;
             int32_t delta = int32_t(bits(finer, mb)) - int32_t(bits(c, mb));
@@ -498,7 +510,10 @@ KvResult CHuffmanEstimator::HuffEstimator(SHuffEstMpeg2Wsp* wsp)
     uint32_t minLumaMax[5];
     for (uint32_t mb = 0; mb < count; ++mb)
         minLumaMax[mb] = wsp->ppRecords[mb]->ulMinLumaMax;
-    ChooseCodes({&wsp->ausBitTable[0][0], 5, minLumaMax, count, static_cast<uint32_t>(available) - fixedTotal, tableScale}, codes);
+    const SEstCodeChoice choice{&wsp->ausBitTable[0][0], 5, 1, minLumaMax, count, tableScale};
+    uint32_t commonBits[32];
+    CommonCodeBits(choice, commonBits);
+    ChooseCodes(choice, commonBits, static_cast<uint32_t>(available) - fixedTotal, codes);
 
     uint32_t estimate = 0, floors = 0, ceilings = 0;
     for (uint32_t mb = 0; mb < count; ++mb) {
