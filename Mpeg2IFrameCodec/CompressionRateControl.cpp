@@ -3,8 +3,8 @@
 
 #include "QuantMatrices.h"
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace com_velnor_kdt_SDK {

@@ -1,5 +1,5 @@
 // CHuffmanEstimator: exact VLC counts at six scales, logarithmic interpolation to all 31 codes, class cache,
-// and the per-segment quantiser search with activity weighting and budget feedback.
+// and the quantiser choice over a segment or a track with activity weighting and budget feedback.
 #include "HuffmanEstimator.h"
 
 #include "Inline_asm.h"

@@ -1,5 +1,5 @@
 // Bit-count estimator: predicts each macroblock's bits at every quantiser scale from exact VLC counts at six
-// power-of-two scales, and picks the quantiser of each macroblock of a segment within the segment's budget.
+// power-of-two scales, and picks the quantiser of each macroblock of a segment or a track within its budget.
 #pragma once
 
 #include "HuffmanEncode.h"
