@@ -1,6 +1,7 @@
 // stCompInfo: the encoder's frame record, filled by the scheduler and read by every worker and the rate control.
 #pragma once
 
+#include "CompressionTrackStore.h"
 #include "KvCodecTypes.h"
 #include "Mpeg2HeaderRecords.h"
 
@@ -46,6 +47,11 @@ struct stCompInfo {
     SKvMpeg2CompressionOptions options;
     const uint8_t* pucMatrix;       // the intra matrix chosen by the rate control
     uint32_t ulTableScale;
+    CompressionTrackStore* pTracks;  // every track's macroblocks between its measuring and its coding
+    std::atomic<uint32_t> ulTracksMeasured;
+    std::atomic<uint32_t> ulBudgetsPlanned; // 1 once every track has its share of the frame's bits
+    std::atomic<uint64_t> ulEstimatedAcBits; // of the tracks coded so far: their estimated and their real AC bits
+    std::atomic<uint64_t> ulCodedAcBits;
     std::atomic<bool> bStreamBufferFull; // a worker ran out of stream buffer: the frame is cut there
     SHuffBlock* pPictureTable;      // entry 0 the headers, entry k + 1 the macroblock of raster index k
     SHuffBlock* pAlphaTable;

@@ -3,6 +3,7 @@
 
 #include "QuantMatrices.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,9 +53,9 @@ KvResult CompressionThread::SearchMatrix(stCompInfo* frame, bool alpha)
                     m_dctWs->ulDctType = trial.dctType;
                 }
                 if (alpha)
-                    TransformLoaded<true>(k, true);
+                    TransformLoaded<true>(k, m_blocks->coefficients[k], m_blocks->signs[k], true);
                 else
-                    TransformLoaded<false>(k, true);
+                    TransformLoaded<false>(k, m_blocks->coefficients[k], m_blocks->signs[k], true);
             }
             est->ulSliceStart = 1;
             est->ulLastBits = 0;
@@ -80,6 +81,33 @@ KvResult CompressionThread::SearchMatrix(stCompInfo* frame, bool alpha)
     est->ulDirect = 0;
     est->ulLastBits = 0;
     return KV_NOERROR;
+}
+
+namespace {
+
+uint64_t Cost(const STrackMeasure& track, uint32_t commonCode) { return uint64_t(track.ulFixed) + track.aulAcBits[commonCode]; }
+
+} // namespace
+
+void CompressionThread::PlanTrackBudgets(stCompInfo* frame)
+{
+    const uint32_t rows = frame->ulRows;
+    CompressionTrackStore* tracks = frame->pTracks;
+    const uint64_t frameBudget = uint64_t(frame->ulSegmentBudget) * frame->ulSegmentsPerRow * rows;
+    const uint32_t highest = CHuffmanEstimator::HighestCode(frame->ulTableScale);
+    uint32_t code = CHuffmanEstimator::LowestCode(frame->ulTableScale);
+    uint64_t total = 0;
+    for (;; ++code) {
+        total = 0;
+        for (uint32_t track = 0; track < rows; ++track)
+            total += Cost(tracks->Measure(track), code);
+        if (total <= frameBudget || code + 1 == highest)
+            break;
+    }
+    for (uint32_t track = 0; track < rows; ++track) {
+        uint64_t share = total != 0 ? frameBudget * Cost(tracks->Measure(track), code) / total : frameBudget / rows;
+        tracks->Measure(track).ulBudget = static_cast<uint32_t>(std::min<uint64_t>(share, UINT32_MAX));
+    }
 }
 
 } // namespace com_velnor_kdt_SDK

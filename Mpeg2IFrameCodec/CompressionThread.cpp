@@ -113,9 +113,6 @@ CompressionThread::CompressionThread(uint32_t index, stCompInfo* frame, const SC
     for (uint32_t k = 0; k < 5; ++k) {
         shared.pHuffmanEncode->AllocateWSpace(&m_vlcWs[k]);
         m_vlcWs[k]->pHandle = m_vlcHandle;
-        m_vlcWs[k]->pusCoef = reinterpret_cast<uint16_t*>(m_blocks->coefficients[k]);
-        m_vlcWs[k]->pucSign = m_blocks->signs[k];
-        m_estimatorWs->ppRecords[k]->psScan = m_blocks->coefficients[k];
     }
 
     shared.pYuv422->GetTechnoHandle(&m_yuvHandle, kKvcYuvLinearInterpolationNone);
@@ -180,18 +177,38 @@ void CompressionThread::RunTask(uint32_t task)
     if (m_mode == kModeSqueeze)
         ScaleDown(task);
     else if (task < m_frame->ulRows)
-        CodeTrack(task);
+        MeasureTrackTask(task);
+    else if (task < 2 * m_frame->ulRows)
+        CodeTrackTask(task - m_frame->ulRows);
     else
-        StitchPartWhenPlanned(task - m_frame->ulRows);
+        StitchPartWhenPlanned(task - 2 * m_frame->ulRows);
 }
 
-void CompressionThread::CodeTrack(uint32_t track)
+void CompressionThread::MeasureTrackTask(uint32_t track)
 {
     m_track = track;
     if (m_alpha)
-        EncodeSliceAlpha(false);
+        MeasureTrack<true>(false);
     else
-        EncodeSlice(false);
+        MeasureTrack<false>(false);
+    // The worker that measures the last track shares the budget out, so that no worker has to be woken for it.
+    if (m_frame->ulTracksMeasured.fetch_add(1, std::memory_order_acq_rel) + 1 == m_frame->ulRows) {
+        PlanTrackBudgets(m_frame);
+        m_frame->ulBudgetsPlanned.store(1, std::memory_order_release);
+        m_frame->ulBudgetsPlanned.notify_all();
+    }
+}
+
+void CompressionThread::CodeTrackTask(uint32_t track)
+{
+    m_frame->ulBudgetsPlanned.wait(0, std::memory_order_acquire);
+    m_track = track;
+    STrackMeasure& measure = m_frame->pTracks->Measure(track);
+    uint32_t estimated = ChooseTrackCodes(&measure);
+    uint32_t bits = m_alpha ? CodeTrackMacroblocks<true>(measure) : CodeTrackMacroblocks<false>(measure);
+    m_bitDebt += int64_t(bits) - measure.ulBudget;
+    m_frame->ulEstimatedAcBits.fetch_add(estimated, std::memory_order_relaxed);
+    m_frame->ulCodedAcBits.fetch_add(bits > measure.ulFixed ? bits - measure.ulFixed : 0, std::memory_order_relaxed);
     // The worker that codes the last track plans the stitch, so that no worker has to be woken for it.
     if (m_frame->ulTracksDone.fetch_add(1, std::memory_order_acq_rel) + 1 == m_frame->ulRows) {
         m_frame->ulStitch.store(PlanParts(m_frame) ? kStitchInParts : kStitchWhole, std::memory_order_release);
@@ -348,6 +365,7 @@ KvResult CompressionThread::InitComp(stCompInfo* frame)
     est->ulDcShift = 7 - precision;
     est->ulLastBits = 0;
     est->ulDirect = 0;
+    m_bitDebt = 0;
     m_dctWs->ulBlockCount = m_alpha ? 12 : 8;
     return KV_NOERROR;
 }
@@ -412,11 +430,11 @@ void CompressionThread::LoadMacroblock(uint32_t k, bool tenBit)
 }
 
 template <bool kAlpha>
-void CompressionThread::TransformLoaded(uint32_t k, bool sliceStart)
+void CompressionThread::TransformLoaded(uint32_t k, int16_t* coefficients, uint8_t* signs, bool sliceStart)
 {
     SFDctMpeg2WSpace* dct = m_dctWs;
-    dct->psCoef = dct->psScan = m_blocks->coefficients[k];
-    dct->pucSign = m_blocks->signs[k];
+    dct->psCoef = dct->psScan = coefficients;
+    dct->pucSign = signs;
     if (kAlpha)
         m_shared.pDctForward->FDctMacroBlockAlpha(dct);
     else
@@ -424,39 +442,97 @@ void CompressionThread::TransformLoaded(uint32_t k, bool sliceStart)
 
     SHuffMpeg2Ent* record = m_estimatorWs->ppRecords[k];
     std::memcpy(record->asBlockMax, dct->asBlockMax, sizeof(record->asBlockMax));
+    record->psScan = coefficients;
     record->ulMinLumaMax = dct->ulMinLumaMax;
     record->ulAddrIncMinusOne = sliceStart ? m_entries[k].ulColumn : 0;
-    m_vlcWs[k]->ulDctType = dct->ulDctType;
 }
 
 template void CompressionThread::LoadMacroblock<false>(uint32_t, bool);
 template void CompressionThread::LoadMacroblock<true>(uint32_t, bool);
-template void CompressionThread::TransformLoaded<false>(uint32_t, bool);
-template void CompressionThread::TransformLoaded<true>(uint32_t, bool);
+template void CompressionThread::TransformLoaded<false>(uint32_t, int16_t*, uint8_t*, bool);
+template void CompressionThread::TransformLoaded<true>(uint32_t, int16_t*, uint8_t*, bool);
+
+SEstCodeChoice CompressionThread::TrackChoice(const STrackMeasure& measure) const
+{
+    return {&measure.ausBitTable[0][0], 1, 32, measure.aulMinLumaMax, 5 * m_frame->ulSegmentsPerRow, m_frame->ulTableScale};
+}
+
+uint32_t CompressionThread::ChooseTrackCodes(STrackMeasure* measure) const
+{
+    const uint32_t count = 5 * m_frame->ulSegmentsPerRow;
+    // The track's share, less what this worker's earlier tracks of the frame took beyond theirs, in the estimator's
+    // bits: scaled by how far the frame's tracks coded so far came from their estimates.
+    int64_t allowance = int64_t(measure->ulBudget) - m_bitDebt - measure->ulFixed;
+    uint64_t estimated = m_frame->ulEstimatedAcBits.load(std::memory_order_relaxed);
+    uint64_t coded = m_frame->ulCodedAcBits.load(std::memory_order_relaxed);
+    if (allowance > 0 && estimated != 0 && coded != 0)
+        allowance = static_cast<int64_t>(static_cast<double>(allowance) * static_cast<double>(estimated) / static_cast<double>(coded));
+    if (allowance <= 0) {
+        const uint32_t highest = CHuffmanEstimator::HighestCode(m_frame->ulTableScale);
+        uint32_t bits = 0;
+        for (uint32_t mb = 0; mb < count; ++mb) {
+            measure->aulCodes[mb] = highest;
+            bits += measure->ausBitTable[mb][highest - 1];
+        }
+        return bits;
+    }
+    return CHuffmanEstimator::ChooseCodes(TrackChoice(*measure), measure->aulAcBits,
+                                          static_cast<uint32_t>(std::min<int64_t>(allowance, UINT32_MAX)), measure->aulCodes);
+}
 
 template <bool kAlpha>
-KvResult CompressionThread::EncodeTrack(bool tenBit)
+void CompressionThread::MeasureTrack(bool tenBit)
+{
+    CompressionTrackStore* store = m_frame->pTracks;
+    STrackMeasure& measure = store->Measure(m_track);
+    SHuffEstMpeg2Wsp* est = m_estimatorWs;
+    uint32_t fixed = 0;
+    m_shared.pShuffle->SetTrack(m_track, 0, m_entries);
+    for (uint32_t segment = 0; segment < m_frame->ulSegmentsPerRow; ++segment) {
+        bool sliceStart = segment == 0 || m_d10; // outside D10 only the first segment of a track starts the slices
+        for (uint32_t k = 0; k < 5; ++k) {
+            const uint32_t slot = 5 * segment + k;
+            LoadMacroblock<kAlpha>(k, tenBit);
+            TransformLoaded<kAlpha>(k, store->Coefficients(m_track, slot), store->Signs(m_track, slot), sliceStart);
+            measure.aulDctTypes[slot] = m_dctWs->ulDctType;
+        }
+        est->ulSliceStart = sliceStart ? 1 : 0;
+        m_shared.pEstimator->MeasureSegment(est);
+        fixed += est->ulFixedTotal;
+        for (uint32_t k = 0; k < 5; ++k) {
+            measure.aulMinLumaMax[5 * segment + k] = est->ppRecords[k]->ulMinLumaMax;
+            for (uint32_t code = 0; code < 31; ++code)
+                measure.ausBitTable[5 * segment + k][code] = est->ausBitTable[code][k];
+        }
+        m_shared.pShuffle->NextVidSegment(m_entries);
+    }
+    measure.ulFixed = fixed;
+    CHuffmanEstimator::CommonCodeBits(TrackChoice(measure), measure.aulAcBits);
+}
+
+template <bool kAlpha>
+uint32_t CompressionThread::CodeTrackMacroblocks(const STrackMeasure& measure)
 {
     stCompInfo* frame = m_frame;
-    CShuffle* shuffle = m_shared.pShuffle;
+    CompressionTrackStore* store = frame->pTracks;
     uint8_t* bufferEnd = reinterpret_cast<uint8_t*>(m_streamBuffer.get()) + m_streamWords * 8;
-    shuffle->SetTrack(m_track, 0, m_entries);
-    bool sliceStart = true;
+    uint32_t bits = 0;
+    m_shared.pShuffle->SetTrack(m_track, 0, m_entries);
     for (uint32_t segment = 0; segment < frame->ulSegmentsPerRow; ++segment) {
-        for (uint32_t k = 0; k < 5; ++k) {
-            LoadMacroblock<kAlpha>(k, tenBit);
-            TransformLoaded<kAlpha>(k, sliceStart);
-        }
-        m_estimatorWs->ulSliceStart = sliceStart ? 1 : 0;
-        m_shared.pEstimator->HuffEstimator(m_estimatorWs);
-
-        uint32_t segmentBits = 0;
+        bool sliceStart = segment == 0 || m_d10;
         for (uint32_t k = 0; k < 5; ++k) {
             const SMBlockWsp& e = m_entries[k];
+            const uint32_t slot = 5 * segment + k;
+            // The track was measured long enough ago for its macroblocks to have left this processor's caches.
+            if (slot + 1 < 5 * frame->ulSegmentsPerRow)
+                store->Prefetch(m_track, slot + 1);
             SHuffBlock& picture = frame->pPictureTable[e.ulRasterIndex + 1];
             SHuffBlock& alpha = frame->pAlphaTable[e.ulRasterIndex + 1];
             SMpeg2HuffEncWsp* vlc = m_vlcWs[k];
-            vlc->ulQuantCode = m_estimatorWs->ppRecords[k]->ulQuantCode;
+            vlc->pusCoef = reinterpret_cast<uint16_t*>(store->Coefficients(m_track, slot));
+            vlc->pucSign = store->Signs(m_track, slot);
+            vlc->ulDctType = measure.aulDctTypes[slot];
+            vlc->ulQuantCode = measure.aulCodes[slot];
             vlc->ulSliceStartCode = e.ulSliceStartCode;
             vlc->ulColumn = e.ulColumn;
             vlc->ulSliceStart = sliceStart ? 1 : 0;
@@ -468,26 +544,20 @@ KvResult CompressionThread::EncodeTrack(bool tenBit)
             ResetWriter(&vlc->writer, m_writePosition, bufferEnd);
             m_shared.pHuffmanEncode->Mpeg2HuffEncoding(vlc);
             CHuffmanEncode::FlushAndMoveto8Align(&vlc->writer, &picture);
-            segmentBits += HuffBlockLength(picture);
+            bits += HuffBlockLength(picture);
             m_writePosition = vlc->writer.pucWrite;
             if (kAlpha) {
                 ResetWriter(&vlc->writer, m_writePosition, bufferEnd);
                 m_shared.pHuffmanEncode->Mpeg2AlphaHuffEncoding(vlc);
                 CHuffmanEncode::FlushAndMoveto8Align(&vlc->writer, &alpha);
-                segmentBits += HuffBlockLength(alpha);
+                bits += HuffBlockLength(alpha);
                 m_writePosition = vlc->writer.pucWrite;
             }
         }
-        m_estimatorWs->ulLastBits = segmentBits;
-        shuffle->NextVidSegment(m_entries);
-        sliceStart = m_d10; // outside D10 only the first segment of a track starts the slices
+        m_shared.pShuffle->NextVidSegment(m_entries);
     }
-    return KV_NOERROR;
+    return bits;
 }
-
-KvResult CompressionThread::EncodeSlice(bool tenBit) { return EncodeTrack<false>(tenBit); }
-
-KvResult CompressionThread::EncodeSliceAlpha(bool tenBit) { return EncodeTrack<true>(tenBit); }
 
 KvResult CompressionThread::MergeStream(stCompInfo* frame, bool cutToFit)
 {

@@ -55,8 +55,6 @@ public:
     KvResult SearchQuantTable(stCompInfo* frame);
     KvResult SearchQuantTableAlpha(stCompInfo* frame);
     KvResult EncodeHeader(stCompInfo* frame);
-    KvResult EncodeSlice(bool tenBit);
-    KvResult EncodeSliceAlpha(bool tenBit);
     // Stitches every piece into the destination. A D10 frame that would not fit is only measured, unless
     // cutToFit, which writes as many pieces as fit the constant size.
     KvResult MergeStream(stCompInfo* frame, bool cutToFit);
@@ -71,16 +69,29 @@ public:
 private:
     void _encoderThread();
     void RunTask(uint32_t task);
-    void CodeTrack(uint32_t track);
+    // An encode pass takes every track twice: first to transform and measure it, then, once the last track is
+    // measured and every track has its share of the frame's bits, to choose its quantisers and code it.
+    void MeasureTrackTask(uint32_t track);
+    void CodeTrackTask(uint32_t track);
     void StitchPartWhenPlanned(uint32_t part);
     KvResult SearchMatrix(stCompInfo* frame, bool alpha);
     // Unpacks macroblock k of the segment and decides its DCT; then transforms it and hands it to the estimator.
     template <bool kAlpha>
     void LoadMacroblock(uint32_t k, bool tenBit);
     template <bool kAlpha>
-    void TransformLoaded(uint32_t k, bool sliceStart);
+    void TransformLoaded(uint32_t k, int16_t* coefficients, uint8_t* signs, bool sliceStart);
     template <bool kAlpha>
-    KvResult EncodeTrack(bool tenBit);
+    void MeasureTrack(bool tenBit);
+    // The estimator's view of a measured track.
+    SEstCodeChoice TrackChoice(const STrackMeasure& measure) const;
+    // Each track's share of the frame's bits: what it costs at the finest common code at which the whole frame
+    // fits, scaled so that the shares fill the frame's budget.
+    static void PlanTrackBudgets(stCompInfo* frame);
+    // Chooses the track's quantiser_scale_codes within its share; returns their estimated AC bits.
+    uint32_t ChooseTrackCodes(STrackMeasure* measure) const;
+    // Codes every macroblock of the track with its chosen code; returns the bits taken.
+    template <bool kAlpha>
+    uint32_t CodeTrackMacroblocks(const STrackMeasure& measure);
     void EnsureStreamBuffer(size_t bytes);
     void ProxyScale(stCompInfo* frame, uint32_t width, uint32_t height);
     void WriteCaptions(const stCompInfo* frame) const;
@@ -135,6 +146,7 @@ private:
     SMpeg2UserData m_captions{};
 
     uint32_t m_track = 0;
+    int64_t m_bitDebt = 0; // bits this worker's tracks took beyond their budgets this frame
     Mode m_mode = kModeEncode;
     bool m_alpha = false;
     bool m_d10 = false;

@@ -1,5 +1,5 @@
 // CHuffmanEstimator: exact VLC counts at six scales, logarithmic interpolation to all 31 codes, class cache,
-// and the per-segment quantiser search with activity weighting and budget feedback.
+// and the quantiser choice over a segment or a track with activity weighting and budget feedback.
 #include "HuffmanEstimator.h"
 
 #include "Inline_asm.h"
@@ -24,6 +24,7 @@ uint16_t CHuffmanEstimator::AntiLogHigh[128];
 uint8_t CHuffmanEstimator::ulMapScale[113];
 uint16_t CHuffmanEstimator::LogDeltaScale[kEstInterpolatedScales];
 uint8_t CHuffmanEstimator::ucInterpolatedScale[kEstInterpolatedScales];
+uint8_t CHuffmanEstimator::ucWeightedCode[2][kEstFullActivity + 1][32];
 
 const uint8_t CHuffmanEstimator::ucScaleFactor[32] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112,
@@ -77,6 +78,18 @@ void BuildTables()
         CHuffmanEstimator::ucInterpolatedScale[n] = static_cast<uint8_t>(s);
         CHuffmanEstimator::LogDeltaScale[n] = static_cast<uint16_t>(65536.0 * std::log10(static_cast<double>(upper) / s) / log2);
         ++n;
+    }
+    // Busier macroblocks (by their smallest luma block maximum) up to three times coarser than the common code.
+    for (uint32_t tableScale = 0; tableScale < 2; ++tableScale) {
+        const uint32_t largest = CHuffmanEstimator::ucScaleFactor[CHuffmanEstimator::HighestCode(tableScale)];
+        for (uint32_t code = 1; code < 32; ++code) {
+            for (uint32_t m = 0; m <= kEstFullActivity; ++m) {
+                double activity = std::clamp(m / 24.0, 1.0, 3.0);
+                auto scale = static_cast<uint32_t>(CHuffmanEstimator::dScaleFactor[code] * activity);
+                CHuffmanEstimator::ucWeightedCode[tableScale][m][code] =
+                    CHuffmanEstimator::ulMapScale[scale == 0 ? 1 : std::min(scale, largest)];
+            }
+        }
     }
 }
 
@@ -384,14 +397,89 @@ KvResult CHuffmanEstimator::AntiLogEntropy(SHuffEstMpeg2Wsp* wsp)
     return KV_NOERROR;
 }
 
-KvResult CHuffmanEstimator::HuffEstimator(SHuffEstMpeg2Wsp* wsp)
+uint32_t CHuffmanEstimator::LowestCode(uint32_t tableScale) { return tableScale == 1 ? 4 : 1; }
+
+uint32_t CHuffmanEstimator::HighestCode(uint32_t tableScale) { return tableScale == 1 ? 31 : 18; }
+
+KvResult CHuffmanEstimator::MeasureSegment(SHuffEstMpeg2Wsp* wsp)
 {
     bool slice = wsp->ulSliceStart != 0;
     bool alpha = wsp->ulGroups == 3;
     wsp->ulEobTerm = alpha ? 64 : 32;
     wsp->ulSliceTerm = slice ? (alpha ? 64 : 32) : 0;
     wsp->ulHeaderTerm = slice ? (alpha ? 16 : 8) : 9;
+    uint32_t fixedTotal = 0;
+    for (uint32_t mb = 0; mb < wsp->ulMbCount; ++mb) {
+        Entropy_I_Frame(wsp, mb);
+        fixedTotal += wsp->aulFixedBits[mb];
+    }
+    wsp->ulFixedTotal = fixedTotal;
+    LogEntropy(wsp);
+    InterLogEntropy(wsp);
+    AntiLogEntropy(wsp);
+    return KV_NOERROR;
+}
 
+void CHuffmanEstimator::CommonCodeBits(const SEstCodeChoice& choice, uint32_t bits[32])
+{
+    const uint32_t lowest = LowestCode(choice.ulTableScale), highest = HighestCode(choice.ulTableScale);
+    std::fill(bits + lowest, bits + highest, 0u);
+    for (uint32_t mb = 0; mb < choice.ulCount; ++mb) {
+        const uint8_t* weighted = WeightedCodes(choice.pulMinLumaMax[mb], choice.ulTableScale);
+        const uint16_t* table = choice.pusBitTable + size_t(mb) * choice.ulMbStride;
+        for (uint32_t q = lowest; q < highest; ++q)
+            bits[q] += table[(weighted[q] - 1) * choice.ulCodeStride];
+    }
+}
+
+uint32_t CHuffmanEstimator::ChooseCodes(const SEstCodeChoice& choice, const uint32_t commonBits[32], uint32_t allowance,
+                                        uint32_t* codes)
+{
+    const uint32_t count = choice.ulCount;
+    auto bits = [&](uint32_t code, uint32_t mb) {
+        return uint32_t(choice.pusBitTable[size_t(mb) * choice.ulMbStride + (code - 1) * choice.ulCodeStride]);
+    };
+    // Calmest macroblocks first; equal keys keep their order (the index below the key breaks ties).
+    uint32_t order[kEstMaxChoice];
+    for (uint32_t mb = 0; mb < count; ++mb)
+        order[mb] = std::min(choice.pulMinLumaMax[mb], 0xFFFFFFu) << 8 | mb;
+    std::sort(order, order + count);
+
+    const uint32_t lowest = LowestCode(choice.ulTableScale), highest = HighestCode(choice.ulTableScale);
+    uint32_t q = lowest;
+    while (q + 1 < highest && commonBits[q] > allowance)
+        ++q;
+    uint32_t total = commonBits[q];
+    for (uint32_t mb = 0; mb < count; ++mb)
+        codes[mb] = WeightedCodes(choice.pulMinLumaMax[mb], choice.ulTableScale)[q];
+
+    // Refine one step finer per round while the allowance holds, calmest first.
+    uint32_t left = count;
+    bool active[kEstMaxChoice];
+    std::fill(active, active + count, true);
+    while (left != 0) {
+        for (uint32_t k = 0; k < count; ++k) {
+            if (!active[k])
+                continue;
+            uint32_t mb = order[k] & 0xFF;
+            uint32_t c = codes[mb];
+            uint32_t finer = c > lowest ? c - 1 : lowest;
+            int32_t delta = int32_t(bits(finer, mb)) - int32_t(bits(c, mb));
+            if (uint32_t(int32_t(total) + delta) < allowance && delta != 0) {
+                codes[mb] = finer;
+                total = uint32_t(int32_t(total) + delta);
+            } else {
+                active[k] = false;
+                --left;
+            }
+        }
+    }
+    return total;
+}
+
+KvResult CHuffmanEstimator::HuffEstimator(SHuffEstMpeg2Wsp* wsp)
+{
+    bool slice = wsp->ulSliceStart != 0;
     // Feedback: the short-term error corrects the next segment, the long-term one the target.
     if (wsp->ulLastBits == 0) {
         wsp->lLongTerm = wsp->lShortTerm = 0;
@@ -404,30 +492,10 @@ KvResult CHuffmanEstimator::HuffEstimator(SHuffEstMpeg2Wsp* wsp)
     wsp->lPrevTarget = target;
     int32_t available = target - wsp->lShortTerm > 0 ? target - wsp->lShortTerm : 0;
 
-    uint32_t count = wsp->ulMbCount;
-    uint32_t fixedTotal = 0;
-    for (uint32_t mb = 0; mb < count; ++mb) {
-        Entropy_I_Frame(wsp, mb);
-        fixedTotal += wsp->aulFixedBits[mb];
-    }
-    wsp->ulFixedTotal = fixedTotal;
-
-    // Calmest macroblocks first; equal keys keep their order.
-    uint32_t order[5];
-    for (uint32_t mb = 0; mb < count; ++mb)
-        order[mb] = mb;
-    for (uint32_t i = 1; i < count; ++i) {
-        for (uint32_t j = i; j > 0 && wsp->ppRecords[order[j]]->ulMinLumaMax < wsp->ppRecords[order[j - 1]]->ulMinLumaMax; --j)
-            std::swap(order[j], order[j - 1]);
-    }
-
-    bool fourTimes = wsp->pHandle->ulTableScale == 1;
-    uint32_t lowest = fourTimes ? 4 : 1, highest = fourTimes ? 31 : 18;
-    uint32_t largestScale = ucScaleFactor[highest];
-    LogEntropy(wsp);
-    InterLogEntropy(wsp);
-    AntiLogEntropy(wsp);
-
+    MeasureSegment(wsp);
+    const uint32_t count = wsp->ulMbCount, fixedTotal = wsp->ulFixedTotal;
+    const uint32_t tableScale = wsp->pHandle->ulTableScale;
+    const uint32_t lowest = LowestCode(tableScale), highest = HighestCode(tableScale);
     uint32_t codes[5];
     if (static_cast<uint32_t>(available) <= fixedTotal) {
         wsp->ulEstBits = fixedTotal;
@@ -439,42 +507,13 @@ KvResult CHuffmanEstimator::HuffEstimator(SHuffEstMpeg2Wsp* wsp)
         wsp->ulFloorCount = 0;
         return KV_NOERROR;
     }
-    uint32_t allowance = static_cast<uint32_t>(available) - fixedTotal;
-    double activity[5];
+    uint32_t minLumaMax[5];
     for (uint32_t mb = 0; mb < count; ++mb)
-        activity[mb] = std::clamp(wsp->ppRecords[mb]->ulMinLumaMax / 24.0, 1.0, 3.0);
-
-    uint32_t total = 0;
-    for (uint32_t q = lowest; q < highest; ++q) {
-        total = 0;
-        for (uint32_t mb = 0; mb < count; ++mb) {
-            uint32_t s = static_cast<uint32_t>(dScaleFactor[q] * activity[mb]);
-            s = s == 0 ? 1 : std::min(s, largestScale);
-            codes[mb] = ulMapScale[s];
-            total += wsp->ausBitTable[codes[mb] - 1][mb];
-        }
-        if (total <= allowance)
-            break;
-    }
-
-    // Refine one step finer per round while the allowance holds, calmest first.
-    uint32_t mask = (1u << count) - 1;
-    while (mask != 0) {
-        for (uint32_t k = 0; k < count; ++k) {
-            if ((mask & (1u << k)) == 0)
-                continue;
-            uint32_t mb = order[k];
-            uint32_t c = codes[mb];
-            uint32_t finer = c > lowest ? c - 1 : lowest;
-            int32_t delta = int32_t(wsp->ausBitTable[finer - 1][mb]) - int32_t(wsp->ausBitTable[c - 1][mb]);
-            if (uint32_t(int32_t(total) + delta) < allowance && delta != 0) {
-                codes[mb] = finer;
-                total = uint32_t(int32_t(total) + delta);
-            } else {
-                mask &= ~(1u << k);
-            }
-        }
-    }
+        minLumaMax[mb] = wsp->ppRecords[mb]->ulMinLumaMax;
+    const SEstCodeChoice choice{&wsp->ausBitTable[0][0], 5, 1, minLumaMax, count, tableScale};
+    uint32_t commonBits[32];
+    CommonCodeBits(choice, commonBits);
+    ChooseCodes(choice, commonBits, static_cast<uint32_t>(available) - fixedTotal, codes);
 
     uint32_t estimate = 0, floors = 0, ceilings = 0;
     for (uint32_t mb = 0; mb < count; ++mb) {

@@ -1,5 +1,5 @@
 // Bit-count estimator: predicts each macroblock's bits at every quantiser scale from exact VLC counts at six
-// power-of-two scales, and picks the quantiser of each macroblock of a segment within the segment's budget.
+// power-of-two scales, and picks the quantiser of each macroblock of a segment or a track within its budget.
 #pragma once
 
 #include "HuffmanEncode.h"
@@ -76,6 +76,22 @@ struct SHuffEstMpeg2Wsp {
 };
 using CHuffEstMpeg2Wsp_Frame = SHuffEstMpeg2Wsp;
 
+// The smallest luma block maximum from which a macroblock is quantised three times coarser than the common code.
+constexpr uint32_t kEstFullActivity = 72;
+
+// The most macroblocks whose codes are chosen together: a track of the widest picture (24 segments of 5).
+constexpr uint32_t kEstMaxChoice = 120;
+
+// Macroblocks whose quantiser_scale_codes are chosen together, and their AC bits at every code.
+struct SEstCodeChoice {
+    const uint16_t* pusBitTable;
+    uint32_t ulCodeStride;         // entries from a macroblock's bits at one code to its bits at the next
+    uint32_t ulMbStride;           // entries from one macroblock's bits to the next one's at the same code
+    const uint32_t* pulMinLumaMax; // per macroblock
+    uint32_t ulCount;              // at most kEstMaxChoice
+    uint32_t ulTableScale;
+};
+
 class CHuffmanEstimator {
 public:
     CHuffmanEstimator();
@@ -89,6 +105,22 @@ public:
     static KvResult SetTableScale(CHuffEstimator_sse* handle, unsigned long tableScale, unsigned long roundIndex);
     static KvResult ClearEntropy(SHuffEstMpeg2Wsp* wsp);
     KvResult HuffEstimator(SHuffEstMpeg2Wsp* wsp);
+    // The segment's fixed bits and its bit table at every code, without choosing codes.
+    KvResult MeasureSegment(SHuffEstMpeg2Wsp* wsp);
+    // The macroblocks' AC bits together at each common code of the table scale's range (busier macroblocks take
+    // coarser codes than the common one, WeightedCodes).
+    static void CommonCodeBits(const SEstCodeChoice& choice, uint32_t bits[32]);
+    // One code per macroblock: the finest common code whose bits fit the allowance, then single steps finer while
+    // the allowance holds, calmest first. Returns the AC bits of the choice.
+    static uint32_t ChooseCodes(const SEstCodeChoice& choice, const uint32_t commonBits[32], uint32_t allowance, uint32_t* codes);
+    // A macroblock's code at each common code: up to three times coarser the busier it is (its smallest luma block
+    // maximum).
+    static const uint8_t* WeightedCodes(uint32_t minLumaMax, uint32_t tableScale)
+    {
+        return ucWeightedCode[tableScale][minLumaMax < kEstFullActivity ? minLumaMax : kEstFullActivity];
+    }
+    static uint32_t LowestCode(uint32_t tableScale);
+    static uint32_t HighestCode(uint32_t tableScale);
     KvResult Entropy_I_Frame(CHuffEstMpeg2Wsp_Frame* wsp, unsigned long mb);
     KvResult LogEntropy(SHuffEstMpeg2Wsp* wsp);
     KvResult InterLogEntropy(SHuffEstMpeg2Wsp* wsp);
@@ -111,6 +143,7 @@ public:
     static const uint16_t CountDiv[32];
     static uint16_t LogDeltaScale[kEstInterpolatedScales];
     static uint8_t ucInterpolatedScale[kEstInterpolatedScales];
+    static uint8_t ucWeightedCode[2][kEstFullActivity + 1][32]; // by table scale, smallest luma maximum, common code
 
 private:
     static uint32_t BlockClass(uint16_t blockMax);

@@ -87,6 +87,7 @@ Mpeg2IFrameCodecCompression::Mpeg2IFrameCodecCompression()
     m_frame.pPictureTable = m_pictureTable.data();
     m_frame.pAlphaTable = m_alphaTable.data();
     m_frame.pulPartStarts = m_partStarts.data();
+    m_frame.pTracks = &m_tracks;
 
     m_scheduler.Create(this, &Mpeg2IFrameCodecCompression::_schedulerThread);
     auto* scratch = reinterpret_cast<uint8_t*>(m_scratch.get());
@@ -372,11 +373,16 @@ void Mpeg2IFrameCodecCompression::RunTracks()
     m_frame.ulCaption = m_frame.ulAlpha != 0 ? 0 : 1;
     first.EncodeHeader(&m_frame);
     m_frame.aulCaption[0] = m_frame.aulCaption[1] = 0xFFFFFFFFu;
-    // One pass codes the tracks and then, where the frame allows, stitches it a part (the headers, a row) per
-    // task: the workers that run out of tracks start on the stitch rather than leave it to one thread.
+    // One pass measures the tracks, codes them and then, where the frame allows, stitches it a part (the headers, a
+    // row) per task: the workers that run out of tracks start on the next step rather than leave it to one thread.
+    m_tracks.Reserve(m_frame.ulRows, m_frame.ulSegmentsPerRow * kMacroblocksPerSegment, m_frame.ulAlpha != 0 ? 12 : 8);
+    m_frame.ulTracksMeasured = 0;
+    m_frame.ulBudgetsPlanned = 0;
+    m_frame.ulEstimatedAcBits = 0;
+    m_frame.ulCodedAcBits = 0;
     m_frame.ulTracksDone = 0;
     m_frame.ulStitch = kStitchUnplanned;
-    HandOut(2 * m_frame.ulRows + 1, CompressionThread::kModeEncode);
+    HandOut(3 * m_frame.ulRows + 1, CompressionThread::kModeEncode);
     if (m_frame.ulStitch == kStitchInParts)
         first.FinishParts(&m_frame);
     else

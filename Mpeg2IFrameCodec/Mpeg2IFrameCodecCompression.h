@@ -58,6 +58,7 @@ private:
     std::vector<SHuffBlock> m_pictureTable;
     std::vector<SHuffBlock> m_alphaTable;
     std::vector<uint32_t> m_partStarts;
+    CompressionTrackStore m_tracks;
     std::vector<std::unique_ptr<CompressionThread>> m_workers;
     VlnTaskPass m_pass;
 

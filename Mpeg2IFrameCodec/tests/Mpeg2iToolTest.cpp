@@ -95,8 +95,8 @@ std::vector<char> FileBytes(const std::filesystem::path& path)
 }
 
 // Streams are written while the next frame is coded: each frame's stream must still land in its place, whether the
-// frames are read and spread to the codec's pitch (720 wide) or coded from the mapped input (1920 wide, where every
-// other frame starts in the middle of a page, and the third frame maps into the first one's slot).
+// frames are spread to the codec's pitch (720 wide) or read as they stand (1920 wide, where the third frame is read
+// into the first one's buffer).
 TEST_F(Mpeg2iTool, WritesEachFramesStreamInOrderAndReportsAFailedWrite)
 {
     struct Case {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <random>
 
 namespace decode_test {
 namespace {
@@ -154,6 +155,36 @@ TEST(RoundTripIndexes, AlphaRowsThatCannotBeFoundMakeTheFrameDamaged)
     Decoder decoder;
     Picture out(720, 576, kKvFormatYuv422Alpha);
     EXPECT_EQ(decoder.Decode(frame, c.kind, 720, 576, out), KV_ERROR_DAMAGED_STREAM);
+}
+
+// Bits go where the picture needs them: a patch of fine detail over a few percent of a calm picture is not
+// starved to keep every part of the picture to an equal share, and the frame keeps to its rate.
+TEST(RoundTripRate, ADetailedPatchOfACalmPictureGetsTheBitsItNeeds)
+{
+    Picture picture = Synthetic(1920, 1080, kKvFormat2vuy);
+    constexpr uint32_t kLeft = 800, kTop = 400, kWidth = 320, kHeight = 160;
+    std::mt19937 random(7);
+    for (uint32_t y = kTop; y < kTop + kHeight; ++y)
+        for (uint32_t x = 2 * kLeft; x < 2 * (kLeft + kWidth); ++x)
+            picture.Line(y)[x] = static_cast<uint8_t>(64 + random() % 128);
+    const std::vector<uint8_t> frame = EncodeWithLibrary(picture, kKvFormatMpeg2Hd, 1920, 1080, 60000000, false);
+    ASSERT_FALSE(HasFailure());
+    Decoder decoder;
+    Picture decoded(1920, 1080);
+    ASSERT_EQ(decoder.Decode(frame, kKvFormatMpeg2Hd, 1920, 1080, decoded), KV_NOERROR);
+    const auto patchPsnr = [&](const Picture& a, const Picture& b) {
+        double sum = 0;
+        for (uint32_t y = kTop; y < kTop + kHeight; ++y)
+            for (uint32_t x = 2 * kLeft; x < 2 * (kLeft + kWidth); ++x) {
+                const double d = static_cast<double>(a.Line(y)[x]) - b.Line(y)[x];
+                sum += d * d;
+            }
+        return 10 * std::log10(255.0 * 255.0 * kHeight * 2 * kWidth / sum);
+    };
+    // 60 Mbit/s at 25 frames a second: 300,000 bytes a frame.
+    EXPECT_LE(frame.size(), 303000u);
+    EXPECT_GT(Psnr(decoded, 0, picture, 0, 1080, 3840), 45.0);
+    EXPECT_GT(patchPsnr(decoded, picture), 30.0);
 }
 
 } // namespace

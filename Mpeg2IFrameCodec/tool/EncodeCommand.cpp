@@ -124,17 +124,15 @@ SKvUserBufferSurfaceDescription Describe(FrameSize size, uint32_t pitch, uint32_
     return d;
 }
 
-// One frame's way through the tool: the pixels the codec reads, mapped from the input or read into a buffer of the
-// codec's pitch, and its stream.
+// One frame's way through the tool: the pixels the codec reads, read into a buffer of the codec's pitch, and its
+// stream.
 struct FrameSlot {
     FrameSlot(size_t bufferBytes, size_t codedBytes)
-        : pixels(bufferBytes == 0 ? nullptr : std::make_unique_for_overwrite<uint64_t[]>((bufferBytes + 7) / 8)),
+        : pixels(std::make_unique_for_overwrite<uint64_t[]>((bufferBytes + 7) / 8)),
           coded(std::make_unique_for_overwrite<uint64_t[]>((codedBytes + 7) / 8))
     {
     }
-    MappedPiece mapped;
     std::unique_ptr<uint64_t[]> pixels;
-    const uint8_t* source = nullptr;
     std::unique_ptr<uint64_t[]> coded;
     uint32_t codedBytes = 0;
 };
@@ -193,22 +191,15 @@ int RunEncode(const Arguments& a)
     std::unique_ptr<IKvSurface, SurfaceDeleter> source(rawSource), destination(rawDestination);
 
     // Two frame slots: the codec codes frame i in one while a second thread writes frame i - 1's stream from the
-    // other and brings frame i + 1 into it. Lines that suit the codec as they stand are coded where the input's pages
-    // lie, which spares a copy of every frame; others are read and spread to its pitch in place.
-    bool direct = lineBytes >= kMinimumPitch && lineBytes % 16 == 0;
-    uint32_t pitch = direct ? static_cast<uint32_t>(lineBytes) : static_cast<uint32_t>((std::max<size_t>(lineBytes, kMinimumPitch) + 63) / 64 * 64);
+    // other and reads frame i + 1 into it, spreading its lines to the codec's pitch in place. The frames are read
+    // into the same two buffers rather than coded from a fresh mapping of the input each: every page of a new mapping
+    // costs its first reader a page-table fill, which came to more than the copy.
+    uint32_t pitch = static_cast<uint32_t>((std::max<size_t>(lineBytes, kMinimumPitch) + 63) / 64 * 64);
     size_t bufferBytes = size_t(pitch) * s.source.height;
     // Room for the frame budget (a constant D10 frame fills it) and for any frame up to its raw size.
     size_t capacity = std::max<size_t>(frameBytes, s.options.bitRate / 8) + 65536;
-    size_t readBytes = direct ? 0 : bufferBytes;
-    FrameSlot slots[2] = {FrameSlot(readBytes, capacity), FrameSlot(readBytes, capacity)};
-    auto loadFrame = [&](FrameSlot* slot, size_t frame) {
-        if (direct) {
-            bool mapped = input.Map(frame * frameBytes, frameBytes, &slot->mapped);
-            slot->source = slot->mapped.data();
-            return mapped;
-        }
-        slot->source = reinterpret_cast<const uint8_t*>(slot->pixels.get());
+    FrameSlot slots[2] = {FrameSlot(bufferBytes, capacity), FrameSlot(bufferBytes, capacity)};
+    auto loadFrame = [&](FrameSlot* slot) {
         return ReadSpread(&input, slot->pixels.get(), frameBytes, lineBytes, pitch, s.source.height);
     };
 
@@ -217,7 +208,7 @@ int RunEncode(const Arguments& a)
         return Fail(error);
     bool progressive = s.options.progressive != 0;
     auto started = std::chrono::steady_clock::now();
-    bool readable = loadFrame(&slots[0], 0);
+    bool readable = loadFrame(&slots[0]);
     bool written = true;
     SideThread io;
     for (size_t i = 0; i < frames && readable && written; ++i) {
@@ -225,11 +216,9 @@ int RunEncode(const Arguments& a)
         FrameSlot& other = slots[(i + 1) % 2];
         io.Start([&, i] {
             written = i == 0 || out.Write(reinterpret_cast<const uint8_t*>(other.coded.get()), other.codedBytes);
-            readable = i + 1 == frames || loadFrame(&other, i + 1);
+            readable = i + 1 == frames || loadFrame(&other);
         });
-        // The encoder only reads its source, which may be a read-only mapping.
-        auto in = Describe(s.source, pitch, s.sourceFormat, static_cast<uint32_t>(bufferBytes),
-                           const_cast<uint8_t*>(slot.source), progressive);
+        auto in = Describe(s.source, pitch, s.sourceFormat, static_cast<uint32_t>(bufferBytes), slot.pixels.get(), progressive);
         auto outDescription = Describe(s.destination, 0, s.type, static_cast<uint32_t>(capacity), slot.coded.get(),
                                        progressive);
         result = source->AssignUserBufferReference(&in);

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "MappedPiece.h"
-
 namespace mpeg2i {
 
 class InputFile {
@@ -21,8 +19,6 @@ public:
     size_t size() const { return m_size; }
     // Reads the next bytes, up to `bytes`; fewer only at the end of the file. False on a read error.
     bool Read(uint8_t* buffer, size_t bytes, size_t* got);
-    // Maps `bytes` bytes from `offset` into `piece` without reading them; false when they are not all there.
-    bool Map(size_t offset, size_t bytes, MappedPiece* piece) const { return piece->Map(m_fd, offset, bytes); }
 
 private:
     int m_fd = -1;
