@@ -22,27 +22,20 @@ struct STrackMeasure {
 
 class CompressionTrackStore {
 public:
-    // Room for `tracks` tracks of `macroblocks` macroblocks of `blocks` blocks; grows only. Throws std::bad_alloc
-    // when the memory cannot be had.
+    // Room for `tracks` tracks of `macroblocks` macroblocks of `blocks` blocks; grows only.
     void Reserve(uint32_t tracks, uint32_t macroblocks, uint32_t blocks);
     STrackMeasure& Measure(uint32_t track) { return m_measures[track]; }
-    int16_t* Coefficients(uint32_t track, uint32_t mb) { return m_coefficients + Offset(track, mb); }
-    uint8_t* Signs(uint32_t track, uint32_t mb) { return m_signs + Offset(track, mb); }
+    int16_t* Coefficients(uint32_t track, uint32_t mb) { return m_coefficients.get() + Offset(track, mb); }
+    uint8_t* Signs(uint32_t track, uint32_t mb) { return m_signs.get() + Offset(track, mb); }
     // Asks for a macroblock's coefficients and signs ahead of their use.
     void Prefetch(uint32_t track, uint32_t mb) const;
 
 private:
     size_t Offset(uint32_t track, uint32_t mb) const { return (size_t(track) * m_macroblocks + mb) * m_blocks * 64; }
 
-    struct Unmapper {
-        size_t bytes;
-        void operator()(void* base) const;
-    };
-
     std::vector<STrackMeasure> m_measures;
-    std::unique_ptr<void, Unmapper> m_region{nullptr, Unmapper{0}};
-    int16_t* m_coefficients = nullptr;
-    uint8_t* m_signs = nullptr;
+    std::unique_ptr<int16_t[]> m_coefficients;
+    std::unique_ptr<uint8_t[]> m_signs;
     size_t m_values = 0;
     uint32_t m_macroblocks = 0;
     uint32_t m_blocks = 0;
