@@ -43,7 +43,8 @@ public:
     void forget() { m_view = nullptr; }
     bool isDrawing() const { return m_drawing; }
 
-    // The view's context current, drawing into its frame buffer; false when the platform has no OpenGL.
+    // The view's context current, drawing into its frame buffer; false when the platform has no OpenGL. The view
+    // prepares its context the first time, also when that is before its first drawing (to fill a texture).
     bool makeCurrent()
     {
         if (!m_context) {
@@ -59,6 +60,10 @@ public:
             return false;
         if (m_frameBuffer)
             m_frameBuffer->bind();
+        if (!m_prepared && m_view) {
+            m_prepared = true;
+            m_view->prepareOpenGL();
+        }
         return true;
     }
 
@@ -75,23 +80,40 @@ protected:
         m_drawing = true;
         m_view->drawRect(m_view->bounds());
         m_drawing = false;
+        readFrameBuffer();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(rect(), m_frameBuffer->toImage());
+        painter.drawImage(rect(), m_image);
     }
 
 private:
-    // Once, before the first size: the view prepares its context; at every size: the viewport, then its reshape.
+    // At every size: the viewport, then the view's reshape.
     void resizeFrameBuffer()
     {
         m_frameBuffer = std::make_unique<QOpenGLFramebufferObject>(size(),
             m_format.depthBufferSize() > 0 ? QOpenGLFramebufferObject::Depth : QOpenGLFramebufferObject::NoAttachment);
         m_frameBuffer->bind();
-        if (!m_prepared) {
-            m_prepared = true;
-            m_view->prepareOpenGL();
-        }
         glViewport(0, 0, width(), height());
         m_view->reshape();
+    }
+
+    // The frame buffer's pixels into the kept image, top line first. Read in the buffer's own byte order, which
+    // the system's GL copies as it is (another order is converted pixel by pixel), and turned upright by the GL
+    // as it reads where it can.
+    void readFrameBuffer()
+    {
+        const QImage::Format format =
+            m_format.alphaBufferSize() > 0 ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888;
+        if (m_image.size() != size() || m_image.format() != format)
+            m_image = QImage(size(), format);
+        m_frameBuffer->bind();
+        const bool invert = m_context->hasExtension("GL_MESA_pack_invert");
+        if (invert)
+            glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+        glReadPixels(0, 0, width(), height(), GL_RGBA, GL_UNSIGNED_BYTE, m_image.bits());
+        if (invert)
+            glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+        else
+            m_image.mirror();
     }
 
     NSOpenGLView* m_view;
@@ -99,6 +121,7 @@ private:
     std::unique_ptr<QOpenGLContext> m_context;
     std::unique_ptr<QOffscreenSurface> m_surface;
     std::unique_ptr<QOpenGLFramebufferObject> m_frameBuffer;
+    QImage m_image;  // what the view drew, as its widget paints it
     bool m_prepared = false;
     bool m_drawing = false;
 };
