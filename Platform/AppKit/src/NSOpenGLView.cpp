@@ -2,9 +2,10 @@
 // paints as an image among the window's other widgets.
 #include <AppKit/NSOpenGLView.h>
 
+#include "GLFrameBuffer.h"
+
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <QPainter>
 #include <QSurfaceFormat>
 #include <QWidget>
@@ -36,7 +37,6 @@ public:
     ~GLWidget() override
     {
         if (m_context && makeCurrent()) {
-            m_frameBuffer.reset();
             m_context->doneCurrent();
         }
     }
@@ -80,7 +80,7 @@ protected:
         m_drawing = true;
         m_view->drawRect(m_view->bounds());
         m_drawing = false;
-        readFrameBuffer();
+        m_frameBuffer->read(m_image);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(rect(), m_image);
     }
@@ -89,38 +89,16 @@ private:
     // At every size: the viewport, then the view's reshape.
     void resizeFrameBuffer()
     {
-        m_frameBuffer = std::make_unique<QOpenGLFramebufferObject>(size(),
-            m_format.depthBufferSize() > 0 ? QOpenGLFramebufferObject::Depth : QOpenGLFramebufferObject::NoAttachment);
-        m_frameBuffer->bind();
+        m_frameBuffer = std::make_unique<AppKit::GLFrameBuffer>(size(), m_format.depthBufferSize() > 0);
         glViewport(0, 0, width(), height());
         m_view->reshape();
-    }
-
-    // The frame buffer's pixels into the kept image, top line first. Read in the buffer's own byte order, which
-    // the system's GL copies as it is (another order is converted pixel by pixel), and turned upright by the GL
-    // as it reads where it can.
-    void readFrameBuffer()
-    {
-        const QImage::Format format =
-            m_format.alphaBufferSize() > 0 ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888;
-        if (m_image.size() != size() || m_image.format() != format)
-            m_image = QImage(size(), format);
-        m_frameBuffer->bind();
-        const bool invert = m_context->hasExtension("GL_MESA_pack_invert");
-        if (invert)
-            glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
-        glReadPixels(0, 0, width(), height(), GL_RGBA, GL_UNSIGNED_BYTE, m_image.bits());
-        if (invert)
-            glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
-        else
-            m_image.mirror();
     }
 
     NSOpenGLView* m_view;
     QSurfaceFormat m_format;
     std::unique_ptr<QOpenGLContext> m_context;
     std::unique_ptr<QOffscreenSurface> m_surface;
-    std::unique_ptr<QOpenGLFramebufferObject> m_frameBuffer;
+    std::unique_ptr<AppKit::GLFrameBuffer> m_frameBuffer;
     QImage m_image;  // what the view drew, as its widget paints it
     bool m_prepared = false;
     bool m_drawing = false;
