@@ -1,4 +1,4 @@
-// The live preview: the first field of the last frame, kept in the view's own copy and unpacked to RGB by a
+// The live preview: the first field of the last frame, kept in the view's texture and unpacked to RGB by a
 // fragment shader ('2vuy' or 'v210').
 #include "VlnOpenGLView.h"
 
@@ -7,7 +7,6 @@
 
 #include <AppKit/AppKit.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -105,13 +104,14 @@ void VlnOpenGLView::setupOpenGL(int width, int height, bool tenBits)
 {
     width = width > 0 ? width : 1920;
     height = height > 0 ? height : 1080;
-    if (width != m_uiMovieWidth || height != m_uiMovieHeight || tenBits != m_bIs10bits)
+    if (width != m_uiMovieWidth || height != m_uiMovieHeight || tenBits != m_bIs10bits) {
         clearPicture();
+        m_needsTexture = true;
+    }
     m_uiMovieWidth = width;
     m_uiMovieHeight = height;
     m_bIs10bits = tenBits;
     m_fAspectRatio = float(previewHalfWidth(m_uiMovieWidth, m_uiMovieHeight, m_bIsSDAnamorphic));
-    m_needsTexture = true;
     setNeedsDisplay(true);
 }
 
@@ -120,36 +120,32 @@ size_t VlnOpenGLView::lineBytes() const
     return size_t(previewRowLength(m_uiMovieWidth, m_bIs10bits)) * (m_bIs10bits ? 2 : 1);
 }
 
-// The digitizer takes the slot back once the data callback returns: the view keeps only its own copy.
+// The digitizer takes the slot back once the data callback returns: the first field goes into the view's texture
+// at once, straight from the frame's lines, and every repaint draws the texture. Without OpenGL there is nothing
+// to keep it in.
 void VlnOpenGLView::setData(const void* frame)
 {
     if (!frame)
         return;
-    const size_t line = lineBytes();
-    const size_t rows = size_t(m_uiMovieHeight / 2);
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_picture.resize(line * rows);
-        const auto* source = static_cast<const uint8_t*>(frame);
-        for (size_t row = 0; row < rows; ++row)
-            memcpy(&m_picture[row * line], source + 2 * row * line, line);
-    }
+    openGLContext()->makeCurrentContext();
+    if (!m_bIsInitialize)
+        return;
+    if (m_needsTexture)
+        defineTexture();
+    const auto texels = GLint(lineBytes() / 4);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_uiTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 2 * texels);  // every second line of the frame
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, texels, m_uiMovieHeight / 2, GL_RGBA, GL_UNSIGNED_BYTE, frame);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    m_hasPicture = true;
     setNeedsDisplay(true);
 }
 
 void VlnOpenGLView::clearPicture()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_picture.clear();
-    }
+    m_hasPicture = false;
     setNeedsDisplay(true);
-}
-
-bool VlnOpenGLView::hasPicture()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return !m_picture.empty();
 }
 
 // The kept picture stays: a released channel leaves the last frame on show, as it leaves it on the box.
@@ -189,7 +185,7 @@ void VlnOpenGLView::setupShader()
         showErrorForKey("ShaderError");
 }
 
-// The texture holds the first field: h / 2 rows, each starting every second line of the frame.
+// The texture holds the first field: h / 2 rows of four-byte texels (a line of pixel pairs, or of v210 words).
 void VlnOpenGLView::defineTexture()
 {
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_uiTexture);
@@ -197,8 +193,8 @@ void VlnOpenGLView::defineTexture()
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, GLsizei(lineBytes() / 4), m_uiMovieHeight / 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-        nullptr);
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, GLsizei(lineBytes() / 4), m_uiMovieHeight / 2, 0, GL_RGBA,
+        GL_UNSIGNED_BYTE, nullptr);
     m_needsTexture = false;
 }
 
@@ -213,21 +209,14 @@ void VlnOpenGLView::drawRect(NSRect)
     glLoadIdentity();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_picture.empty())
+    if (!m_hasPicture)
         return;  // black until a frame comes
-    if (m_needsTexture)
-        defineTexture();
-    // Four-byte texels: a line of pixel pairs, or a line of v210 words.
-    const int texels = int(lineBytes() / 4);
     const GLuint program = m_shaders[m_bIs10bits ? 1 : 0].program;
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "YUVtex"), 0);
     glUniform1f(glGetUniformLocation(program, "width"), GLfloat(m_uiMovieWidth));
     glEnable(GL_TEXTURE_RECTANGLE_ARB);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_uiTexture);
-    glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, texels, m_uiMovieHeight / 2, GL_RGBA, GL_UNSIGNED_BYTE,
-        m_picture.data());
     float a = m_fAspectRatio, w = float(m_uiMovieWidth), h = float(m_uiMovieHeight / 2);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);

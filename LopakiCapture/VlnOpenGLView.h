@@ -1,11 +1,8 @@
-// The live preview: the last frame the video channel delivered, its first field kept in the view's own copy and
+// The live preview: the last frame the video channel delivered, its first field kept in the view's texture and
 // drawn with OpenGL ('2vuy' and 'v210' through one shader, compiled for each).
 #pragma once
 
 #include <AppKit/NSOpenGLView.h>
-
-#include <mutex>
-#include <vector>
 
 class VlnOpenGLView : public NSOpenGLView {
 public:
@@ -14,8 +11,9 @@ public:
 
     // A set-up of another size or format forgets the picture; one of the same keeps it.
     void setupOpenGL(int width, int height, bool tenBits);
-    // The frame to show: its first field is copied at once, so the frame's memory (a slot of the capture ring)
-    // may go back as soon as this returns. Every repaint draws that copy until the next frame or clearPicture.
+    // The frame to show: its first field is copied into the texture at once, so the frame's memory (a slot of the
+    // capture ring) may go back as soon as this returns. Every repaint draws that copy until the next frame or
+    // clearPicture.
     void setData(const void* frame);
     // Black until the next frame: the input changed.
     void clearPicture();
@@ -26,7 +24,7 @@ public:
     void drawRect(NSRect dirty) override;
 
     float aspectRatio() const { return m_fAspectRatio; }
-    bool hasPicture();
+    bool hasPicture() const { return m_hasPicture; }
     bool isDataValid() const { return m_isDataValid; }
 
 private:
@@ -35,9 +33,8 @@ private:
     // Bytes of one frame line as the texture takes it: 2vuy pixel pairs or padded v210 words.
     size_t lineBytes() const;
 
-    GLuint m_uiTexture = 0;
-    // The first field of the last frame, line after line (empty: none, black is drawn).
-    std::vector<uint8_t> m_picture;
+    GLuint m_uiTexture = 0;  // the first field of the last frame
+    bool m_hasPicture = false;  // else black is drawn
     bool m_bIs10bits = false;
     int m_uiMovieWidth = 1920, m_uiMovieHeight = 1080;
     float m_fAspectRatio = 1.0f;
@@ -45,7 +42,6 @@ private:
     bool m_needsTexture = true;
     bool m_bIsSDAnamorphic = false;
     bool m_isDataValid = false;
-    std::mutex m_lock;
     struct Shader {
         GLuint program = 0, object = 0;
     };

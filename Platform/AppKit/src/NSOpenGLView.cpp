@@ -2,9 +2,10 @@
 // paints as an image among the window's other widgets.
 #include <AppKit/NSOpenGLView.h>
 
+#include "GLFrameBuffer.h"
+
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <QPainter>
 #include <QSurfaceFormat>
 #include <QWidget>
@@ -36,14 +37,14 @@ public:
     ~GLWidget() override
     {
         if (m_context && makeCurrent()) {
-            m_frameBuffer.reset();
             m_context->doneCurrent();
         }
     }
     void forget() { m_view = nullptr; }
     bool isDrawing() const { return m_drawing; }
 
-    // The view's context current, drawing into its frame buffer; false when the platform has no OpenGL.
+    // The view's context current, drawing into its frame buffer; false when the platform has no OpenGL. The view
+    // prepares its context the first time, also when that is before its first drawing (to fill a texture).
     bool makeCurrent()
     {
         if (!m_context) {
@@ -59,6 +60,10 @@ public:
             return false;
         if (m_frameBuffer)
             m_frameBuffer->bind();
+        if (!m_prepared && m_view) {
+            m_prepared = true;
+            m_view->prepareOpenGL();
+        }
         return true;
     }
 
@@ -75,21 +80,16 @@ protected:
         m_drawing = true;
         m_view->drawRect(m_view->bounds());
         m_drawing = false;
+        m_frameBuffer->read(m_image);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(rect(), m_frameBuffer->toImage());
+        painter.drawImage(rect(), m_image);
     }
 
 private:
-    // Once, before the first size: the view prepares its context; at every size: the viewport, then its reshape.
+    // At every size: the viewport, then the view's reshape.
     void resizeFrameBuffer()
     {
-        m_frameBuffer = std::make_unique<QOpenGLFramebufferObject>(size(),
-            m_format.depthBufferSize() > 0 ? QOpenGLFramebufferObject::Depth : QOpenGLFramebufferObject::NoAttachment);
-        m_frameBuffer->bind();
-        if (!m_prepared) {
-            m_prepared = true;
-            m_view->prepareOpenGL();
-        }
+        m_frameBuffer = std::make_unique<AppKit::GLFrameBuffer>(size(), m_format.depthBufferSize() > 0);
         glViewport(0, 0, width(), height());
         m_view->reshape();
     }
@@ -98,7 +98,8 @@ private:
     QSurfaceFormat m_format;
     std::unique_ptr<QOpenGLContext> m_context;
     std::unique_ptr<QOffscreenSurface> m_surface;
-    std::unique_ptr<QOpenGLFramebufferObject> m_frameBuffer;
+    std::unique_ptr<AppKit::GLFrameBuffer> m_frameBuffer;
+    QImage m_image;  // what the view drew, as its widget paints it
     bool m_prepared = false;
     bool m_drawing = false;
 };

@@ -67,7 +67,8 @@ TEST(RealWindow, ScreenshotShowsTheViewUprightOnTheScreen)
 }
 
 // Draws a rectangle texture of 4:2:2 pairs through a fragment shader that keeps only the luma: a grey ramp
-// from the texture's left to its right, whatever its chroma.
+// from the texture's left to its right in its first (bottom) row, and from right to left in its top row,
+// whatever its chroma.
 class LumaView : public NSOpenGLView {
 public:
     using NSOpenGLView::NSOpenGLView;
@@ -87,10 +88,11 @@ public:
         m_program = glCreateProgram();
         glAttachShader(m_program, shader);
         glLinkProgram(m_program);
-        unsigned char pairs[4 * 2 * 4];  // 2 rows of 4 pairs: luma 0, 85, 170, 255
+        unsigned char pairs[4 * 2 * 4];  // 2 rows of 4 pairs: luma 0, 85, 170, 255, then 255, 170, 85, 0
         for (int i = 0; i < 8; ++i) {
             unsigned char* p = pairs + i * 4;
-            p[0] = 200, p[1] = static_cast<unsigned char>((i % 4) * 85), p[2] = 30, p[3] = p[1];
+            const int step = i < 4 ? i : 7 - i;
+            p[0] = 200, p[1] = static_cast<unsigned char>(step * 85), p[2] = 30, p[3] = p[1];
         }
         glGenTextures(1, &m_texture);
         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_texture);
@@ -134,9 +136,11 @@ TEST(RealWindow, OpenGLViewDrawsARectangleTextureThroughAShader)
     QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     EXPECT_EQ(view->compiled, GL_TRUE);
     for (int pair = 0; pair < 4; ++pair) {
-        QColor colour = shot.pixelColor(frame.x() + pair * 40 + 20, frame.y() + 40);
-        EXPECT_NEAR(colour.red(), pair * 85, 2) << "pair " << pair;
-        EXPECT_EQ(colour.red(), colour.blue());
+        QColor top = shot.pixelColor(frame.x() + pair * 40 + 20, frame.y() + 20);
+        QColor bottom = shot.pixelColor(frame.x() + pair * 40 + 20, frame.y() + 60);
+        EXPECT_NEAR(top.red(), (3 - pair) * 85, 2) << "pair " << pair << " of the top row";
+        EXPECT_NEAR(bottom.red(), pair * 85, 2) << "pair " << pair << " of the bottom row";
+        EXPECT_EQ(top.red(), top.blue());
     }
     view->release();
     window->release();
