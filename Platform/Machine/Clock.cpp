@@ -42,6 +42,7 @@ namespace {
 thread_local int t_scopeDepth = 0;
 thread_local Time t_ownTime = 0;                 // virtual time this thread reached by spinning ahead
 thread_local const char* t_noBlockContext = nullptr;
+thread_local unsigned t_blockingWaits = 0;         // platform waits started in a non-blocking context
 thread_local int t_priority = 0;                 // the real-time priority this thread took; 0 the ordinary policy
 
 void setPolicy(pthread_t thread, int priority)
@@ -249,6 +250,11 @@ Time Clock::now() const
     Core& c = core();
     std::lock_guard<std::mutex> lock(c.mutex);
     return c.threadNowLocked();
+}
+
+bool Clock::onCalloutThread() const
+{
+    return std::this_thread::get_id() == core().clockThread;
 }
 
 bool Clock::isVirtual() const
@@ -557,8 +563,15 @@ const char* setNonBlockingContext(const char* context)
 
 void reportIfMustNotBlock(const char* call)
 {
-    if (t_noBlockContext)
-        Log::write(std::string(kBlockingWaitReport) + " (" + t_noBlockContext + "): " + call);
+    if (!t_noBlockContext)
+        return;
+    ++t_blockingWaits;
+    Log::write(std::string(kBlockingWaitReport) + " (" + t_noBlockContext + "): " + call);
+}
+
+unsigned blockingWaitsReported()
+{
+    return t_blockingWaits;
 }
 
 }  // namespace Machine
