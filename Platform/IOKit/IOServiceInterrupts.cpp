@@ -1,5 +1,8 @@
-// Interrupt lines of providers: registration, masking, and handlers run on the kernel's interrupt thread.
+// Interrupt lines of providers: registration, masking, and handlers run on the interrupt thread or on the real
+// clock's thread.
 #include "IOServicePrivate.h"
+
+#include <utility>
 
 IOReturn IOService::setInterruptLines(const int* types, int count)
 {
@@ -58,9 +61,9 @@ bool runHandlerLocked(IOService* service, Line& line, int source, std::unique_lo
     const unsigned blockedBefore = Machine::blockingWaitsReported();
     {
         Machine::NonBlockingScope scope("primary interrupt");
-        t_inHandler = true;
+        const bool outer = std::exchange(t_inHandler, true);
         handler(target, refCon, service, source);
-        t_inHandler = false;
+        t_inHandler = outer;
     }
     const bool blocked = Machine::blockingWaitsReported() != blockedBefore;
     guard.lock();
