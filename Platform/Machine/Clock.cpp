@@ -76,7 +76,7 @@ struct Core {
     int advancing = 0;                // advanceTo in progress: auto-advance holds off
     int idleWaiters = 0;              // threads in waitIdleLocked: auto-advance lets them see idleness first
     Time virtualNow = 0;
-    Time realOffset = 0;
+    std::atomic<Time> realOffset{0};  // changed only with virtualClock set, read without the lock on the real clock
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     int running = 0;                  // machine threads not blocked on a platform wait
@@ -245,9 +245,12 @@ Clock& Clock::get()
     return clock;
 }
 
+// The real clock is read without the clock's lock, which every wait and wake of the machine takes.
 Time Clock::now() const
 {
     Core& c = core();
+    if (!c.virtualClock.load())
+        return c.realNow();
     std::lock_guard<std::mutex> lock(c.mutex);
     return c.threadNowLocked();
 }
@@ -259,9 +262,7 @@ bool Clock::onCalloutThread() const
 
 bool Clock::isVirtual() const
 {
-    Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    return c.virtualMode;
+    return core().virtualClock.load();
 }
 
 // Time never runs backwards across a switch, so absolute times taken before it stay in the past.
