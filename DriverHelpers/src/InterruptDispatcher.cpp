@@ -13,7 +13,9 @@ struct Walk {
     const std::atomic<int>* walks;
     const Walk* outer;
 };
-thread_local const Walk* t_innermostWalk = nullptr;
+// In static TLS: filters also run on the machine clock's thread, which lives as long as the process, and the
+// leak checker misreads that thread's dynamic TLS of a library loaded with dlopen (and crashes).
+__attribute__((tls_model("initial-exec"))) thread_local const Walk* t_innermostWalk = nullptr;
 
 bool othersWalk(const std::atomic<int>& walks)
 {

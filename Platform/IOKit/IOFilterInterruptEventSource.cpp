@@ -1,4 +1,4 @@
-// Filter interrupt event sources: the filter on the interrupt thread, the action on the work loop.
+// Filter interrupt event sources: the filter in primary interrupt context, the action on the work loop.
 #include <IOKit/IOFilterInterruptEventSource.h>
 
 #define super IOInterruptEventSource

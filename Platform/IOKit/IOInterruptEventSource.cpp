@@ -34,7 +34,7 @@ bool IOInterruptEventSource::init(OSObject* owner, Action action, IOService* pro
 void IOInterruptEventSource::free()
 {
     if (m_provider) {
-        m_provider->unregisterInterrupt(m_intIndex);  // waits for a handler running on the interrupt thread
+        m_provider->unregisterInterrupt(m_intIndex);  // waits for a handler running now
         m_provider->release();
     }
     super::free();

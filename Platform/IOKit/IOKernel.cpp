@@ -210,7 +210,7 @@ bool IOKernel::boot()
     makeSymbols();
     s.serviceThread = std::make_unique<WorkerThread>();
     s.messageThread = std::make_unique<WorkerThread>();
-    s.interruptThread = std::make_unique<WorkerThread>("primary interrupt", Machine::kInterruptThreadPriority);
+    s.interruptThread = std::make_unique<WorkerThread>(Machine::kInterruptThreadPriority);
     s.service = s.serviceThread.get();
     s.message = s.messageThread.get();
     s.interrupt = s.interruptThread.get();

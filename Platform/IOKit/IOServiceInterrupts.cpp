@@ -1,5 +1,8 @@
-// Interrupt lines of providers: registration, masking, and handlers run on the kernel's interrupt thread.
+// Interrupt lines of providers: registration, masking, and handlers run on the interrupt thread or on the real
+// clock's thread.
 #include "IOServicePrivate.h"
+
+#include <utility>
 
 IOReturn IOService::setInterruptLines(const int* types, int count)
 {
@@ -17,16 +20,23 @@ namespace {
 
 using Line = IOServicePrivate::InterruptLine;
 
+thread_local bool t_inHandler = false;
+
 Line* lineOf(IOServicePrivate& state, int source)
 {
     return source >= 0 && size_t(source) < state.lines.size() ? &state.lines[size_t(source)] : nullptr;
+}
+
+bool due(const Line& line)
+{
+    return line.pending && line.enabled && line.registered;
 }
 
 // With the interrupt lock: hands a pending, enabled interrupt to the interrupt thread once.
 void scheduleLocked(IOService* service, Line& line, int source)
 {
     WorkerThread* worker = Kernel::interruptThread();
-    if (!worker || line.queued || !line.pending || !line.enabled || !line.registered)
+    if (!worker || line.queued || !due(line))
         return;
     line.queued = true;
     service->retain();
@@ -36,11 +46,56 @@ void scheduleLocked(IOService* service, Line& line, int source)
     });
 }
 
-// A handler that runs now finishes first, unless the caller is that handler.
+// With the interrupt lock: runs the handler of a pending interrupt on the calling thread, the lock let go
+// meanwhile; false when none is due or the handler runs on another thread now.
+bool runHandlerLocked(IOService* service, Line& line, int source, std::unique_lock<std::mutex>& guard)
+{
+    if (!due(line) || line.running)
+        return false;
+    line.pending = false;
+    line.running = true;
+    IOInterruptAction handler = line.handler;
+    OSObject* target = line.target;
+    void* refCon = line.refCon;
+    guard.unlock();
+    const unsigned blockedBefore = Machine::blockingWaitsReported();
+    {
+        Machine::NonBlockingScope scope("primary interrupt");
+        const bool outer = std::exchange(t_inHandler, true);
+        handler(target, refCon, service, source);
+        t_inHandler = outer;
+    }
+    const bool blocked = Machine::blockingWaitsReported() != blockedBefore;
+    guard.lock();
+    line.blocked = line.blocked || blocked;
+    line.running = false;
+    IOServiceKernel::priv(service).handlerDone.wakeAll();
+    return true;
+}
+
+// On the real clock the clock's thread, which plays the box's time and so raises most interrupts, runs the
+// handler itself: the interrupt thread's hop costs every interrupt two thread switches more. Never on the virtual
+// clock, where a handler that blocked there would hold machine time still for good; and a line whose handler
+// once blocked (which held the clock's callouts back meanwhile) goes to the interrupt thread from then on.
+bool runsHere(const Line& line)
+{
+    const Machine::Clock& clock = Machine::Clock::get();
+    return !line.blocked && !line.queued && clock.onCalloutThread() && !clock.isVirtual();
+}
+
+// With the interrupt lock: the handler runs here or on the interrupt thread, and again for a raise that came
+// while it ran.
+void deliverLocked(IOService* service, Line& line, int source, std::unique_lock<std::mutex>& guard)
+{
+    while (runsHere(line) && runHandlerLocked(service, line, source, guard)) {
+    }
+    scheduleLocked(service, line, source);
+}
+
+// A handler that runs now finishes first, unless the caller is a handler.
 void waitForHandlerLocked(IOServicePrivate& state, Line& line, std::unique_lock<std::mutex>& guard)
 {
-    WorkerThread* worker = Kernel::interruptThread();
-    if (worker && worker->onThread())
+    if (t_inHandler)
         return;
     while (line.running)
         state.handlerDone.wait(guard);
@@ -122,11 +177,11 @@ IOReturn IOService::disableInterrupt(int source)
 
 IOReturn IOService::causeInterrupt(int source)
 {
-    return withLine(priv(), source, [&](Line& line, std::unique_lock<std::mutex>&) {
+    return withLine(priv(), source, [&](Line& line, std::unique_lock<std::mutex>& guard) {
         if (!Kernel::interruptThread())
             return kIOReturnNotReady;
         line.pending = true;
-        scheduleLocked(this, line, source);
+        deliverLocked(this, line, source, guard);
         return kIOReturnSuccess;
     });
 }
@@ -139,17 +194,6 @@ void IOServiceKernel::deliverInterrupt(IOService* service, int source)
     if (!line)
         return;
     line->queued = false;
-    if (!line->registered || !line->enabled || !line->pending)
-        return;
-    line->pending = false;
-    line->running = true;
-    IOInterruptAction handler = line->handler;
-    OSObject* target = line->target;
-    void* refCon = line->refCon;
-    guard.unlock();
-    handler(target, refCon, service, source);
-    guard.lock();
-    line->running = false;
-    state.handlerDone.wakeAll();
-    scheduleLocked(service, *line, source);  // a raise that came while the handler ran
+    if (runHandlerLocked(service, *line, source, guard))
+        scheduleLocked(service, *line, source);  // a raise that came while the handler ran
 }

@@ -42,6 +42,7 @@ struct IOServicePrivate {
         bool pending = false;
         bool queued = false;
         bool running = false;
+        bool blocked = false;  // its handler once started a platform wait
     };
     std::mutex interruptLock;
     std::vector<InterruptLine> lines;

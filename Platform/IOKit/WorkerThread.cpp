@@ -3,11 +3,11 @@
 
 #include "KernelThreads.h"
 
-WorkerThread::WorkerThread(const char* nonBlocking, int priority)
+WorkerThread::WorkerThread(int priority)
 {
-    m_thread = std::thread([this, nonBlocking, priority, ticket = Machine::Clock::ThreadTicket()]() mutable {
+    m_thread = std::thread([this, priority, ticket = Machine::Clock::ThreadTicket()]() mutable {
         Machine::Clock::ThreadScope scope(std::move(ticket));
-        run(nonBlocking, priority);
+        run(priority);
     });
     m_threadId = m_thread.get_id();
 }
@@ -41,7 +41,7 @@ bool WorkerThread::waitQuiet(Machine::Time deadline)
     return true;
 }
 
-void WorkerThread::run(const char* nonBlocking, int priority)
+void WorkerThread::run(int priority)
 {
     std::unique_lock<std::mutex> guard(m_mutex);
     for (;;) {
@@ -59,11 +59,8 @@ void WorkerThread::run(const char* nonBlocking, int priority)
         guard.unlock();
         if (priority > 0)
             Machine::followClockPriority(priority);
-        {
-            Machine::NonBlockingScope scope(nonBlocking);
-            job();
-            job = nullptr;  // what the job captured goes before the worker counts as quiet
-        }
+        job();
+        job = nullptr;  // what the job captured goes before the worker counts as quiet
         guard.lock();
     }
 }

@@ -11,9 +11,8 @@
 
 class WorkerThread {
 public:
-    // `nonBlocking` names the context of a thread whose jobs must never block (the interrupt thread); a
-    // `priority` above 0 is the real-time priority it takes on the real clock (Machine::followClockPriority).
-    explicit WorkerThread(const char* nonBlocking = nullptr, int priority = 0);
+    // A `priority` above 0 is the real-time priority it takes on the real clock (Machine::followClockPriority).
+    explicit WorkerThread(int priority = 0);
     // Runs what is still queued, then ends the thread.
     ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
@@ -25,7 +24,7 @@ public:
     bool onThread() const { return std::this_thread::get_id() == m_threadId; }
 
 private:
-    void run(const char* nonBlocking, int priority);
+    void run(int priority);
 
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_jobs;

@@ -42,6 +42,7 @@ namespace {
 thread_local int t_scopeDepth = 0;
 thread_local Time t_ownTime = 0;                 // virtual time this thread reached by spinning ahead
 thread_local const char* t_noBlockContext = nullptr;
+thread_local unsigned t_blockingWaits = 0;         // platform waits started in a non-blocking context
 thread_local int t_priority = 0;                 // the real-time priority this thread took; 0 the ordinary policy
 
 void setPolicy(pthread_t thread, int priority)
@@ -75,7 +76,7 @@ struct Core {
     int advancing = 0;                // advanceTo in progress: auto-advance holds off
     int idleWaiters = 0;              // threads in waitIdleLocked: auto-advance lets them see idleness first
     Time virtualNow = 0;
-    Time realOffset = 0;
+    std::atomic<Time> realOffset{0};  // changed only with virtualClock set, read without the lock on the real clock
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     int running = 0;                  // machine threads not blocked on a platform wait
@@ -244,18 +245,24 @@ Clock& Clock::get()
     return clock;
 }
 
+// The real clock is read without the clock's lock, which every wait and wake of the machine takes.
 Time Clock::now() const
 {
     Core& c = core();
+    if (!c.virtualClock.load())
+        return c.realNow();
     std::lock_guard<std::mutex> lock(c.mutex);
     return c.threadNowLocked();
 }
 
+bool Clock::onCalloutThread() const
+{
+    return std::this_thread::get_id() == core().clockThread;
+}
+
 bool Clock::isVirtual() const
 {
-    Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    return c.virtualMode;
+    return core().virtualClock.load();
 }
 
 // Time never runs backwards across a switch, so absolute times taken before it stay in the past.
@@ -557,8 +564,15 @@ const char* setNonBlockingContext(const char* context)
 
 void reportIfMustNotBlock(const char* call)
 {
-    if (t_noBlockContext)
-        Log::write(std::string(kBlockingWaitReport) + " (" + t_noBlockContext + "): " + call);
+    if (!t_noBlockContext)
+        return;
+    ++t_blockingWaits;
+    Log::write(std::string(kBlockingWaitReport) + " (" + t_noBlockContext + "): " + call);
+}
+
+unsigned blockingWaitsReported()
+{
+    return t_blockingWaits;
 }
 
 }  // namespace Machine

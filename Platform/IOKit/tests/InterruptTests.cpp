@@ -11,13 +11,16 @@ namespace {
 
 struct Seen {
     std::atomic<int> filters{0};
+    std::atomic<int> filtersDone{0};
     std::atomic<int> actions{0};
     std::atomic<int> lastCount{0};
     std::atomic<bool> filterOnLoop{false};
+    std::atomic<bool> filterOnClock{false};
     std::atomic<bool> actionOnLoop{false};
     std::atomic<bool> claim{true};
     std::atomic<bool> signalItself{false};
     std::atomic<bool> blockInFilter{false};
+    std::atomic<bool> disableInFilter{false};
 };
 Seen g_seen;
 
@@ -25,10 +28,14 @@ bool filter(OSObject*, IOFilterInterruptEventSource* sender)
 {
     ++g_seen.filters;
     g_seen.filterOnLoop = sender->onThread();
+    g_seen.filterOnClock = Machine::Clock::get().onCalloutThread();
     if (g_seen.blockInFilter)
         IOSleep(1);
+    if (g_seen.disableInFilter)
+        sender->disable();
     if (g_seen.signalItself)
         sender->signalInterrupt();
+    ++g_seen.filtersDone;
     return g_seen.claim;
 }
 
@@ -45,10 +52,12 @@ protected:
     {
         KernelTest::SetUp();
         g_seen.filters = 0;
+        g_seen.filtersDone = 0;
         g_seen.actions = 0;
         g_seen.claim = true;
         g_seen.signalItself = false;
         g_seen.blockInFilter = false;
+        g_seen.disableInFilter = false;
         nub = publishNub(IOKernel::resources(), "device");
         loop = IOWorkLoop::workLoop();
         source = IOFilterInterruptEventSource::filterInterruptEventSource(nullptr, action, filter, nub, 1);
@@ -70,6 +79,12 @@ protected:
     IOFilterInterruptEventSource* source = nullptr;
 };
 
+// Raises the line from the clock's thread, as the box's time does.
+void raiseFromCallout(TestNub* nub)
+{
+    Machine::Clock::get().callAt(Machine::Clock::get().now(), [nub] { nub->causeInterrupt(1); });
+}
+
 TEST_F(Interrupts, FilterOnTheInterruptThreadThenActionOnTheLoop)
 {
     EXPECT_EQ(nub->causeInterrupt(1), kIOReturnSuccess);
@@ -79,6 +94,11 @@ TEST_F(Interrupts, FilterOnTheInterruptThreadThenActionOnTheLoop)
     EXPECT_EQ(g_seen.actions.load(), 1);
     EXPECT_TRUE(g_seen.actionOnLoop.load());
     EXPECT_EQ(g_seen.lastCount.load(), 1);
+
+    raiseFromCallout(nub);  // on the virtual clock the clock's thread never runs a filter
+    clock.waitUntilIdle();
+    EXPECT_EQ(g_seen.actions.load(), 2);
+    EXPECT_FALSE(g_seen.filterOnClock.load());
 }
 
 TEST_F(Interrupts, UnclaimedInterruptRunsNoAction)
@@ -127,6 +147,57 @@ TEST_F(Interrupts, LinesAreCheckedAndTyped)
     EXPECT_EQ(nub->causeInterrupt(2), kIOReturnNoInterrupt);
     EXPECT_EQ(nub->registerInterrupt(1, nullptr, [](OSObject*, void*, IOService*, int) {}), kIOReturnNoResources);
     EXPECT_EQ(IOFilterInterruptEventSource::filterInterruptEventSource(nullptr, action, filter, nub, 5), nullptr);
+}
+
+class RealClockInterrupts : public Interrupts {
+protected:
+    bool realClock() const override { return true; }
+
+    // Until `count` reached `value` (bounded, so that a hang fails instead).
+    static bool waitFor(const std::atomic<int>& count, int value)
+    {
+        for (int i = 0; i < 10000 && count.load() < value; i++)
+            IOSleep(1);
+        return count.load() >= value;
+    }
+    static bool waitForActions(int actions) { return waitFor(g_seen.actions, actions); }
+};
+
+TEST_F(RealClockInterrupts, TheClocksThreadRunsTheFilterOfItsRaiseAndOthersGoToTheInterruptThread)
+{
+    raiseFromCallout(nub);
+    ASSERT_TRUE(waitForActions(1));
+    EXPECT_TRUE(g_seen.filterOnClock.load());
+    EXPECT_TRUE(g_seen.actionOnLoop.load());
+
+    nub->causeInterrupt(1);
+    ASSERT_TRUE(waitForActions(2));
+    EXPECT_FALSE(g_seen.filterOnClock.load());
+    EXPECT_EQ(g_seen.filters.load(), 2);
+}
+
+TEST_F(RealClockInterrupts, ALineWhoseFilterBlockedOnTheClocksThreadGoesToTheInterruptThread)
+{
+    g_seen.blockInFilter = true;
+    raiseFromCallout(nub);
+    ASSERT_TRUE(waitForActions(1));
+    EXPECT_TRUE(g_seen.filterOnClock.load());
+    EXPECT_TRUE(log.contains(Machine::kBlockingWaitReport));
+
+    g_seen.blockInFilter = false;
+    raiseFromCallout(nub);
+    ASSERT_TRUE(waitForActions(2));
+    EXPECT_FALSE(g_seen.filterOnClock.load());
+}
+
+TEST_F(RealClockInterrupts, AFilterOnTheClocksThreadCanMaskItsOwnLine)
+{
+    g_seen.disableInFilter = true;
+    raiseFromCallout(nub);
+    ASSERT_TRUE(waitFor(g_seen.filtersDone, 1));
+    nub->causeInterrupt(1);  // masked now
+    clock.waitUntilIdle();
+    EXPECT_EQ(g_seen.filters.load(), 1);
 }
 
 }  // namespace

@@ -25,7 +25,10 @@ protected:
 
     void SetUp() override
     {
-        clock.useVirtualTime(true);
+        if (realClock())
+            clock.useRealTime();
+        else
+            clock.useVirtualTime(true);
         objectsBefore = OSObject::metaClass->getInstanceCount();
         ASSERT_TRUE(IOKernel::boot());
     }
@@ -33,9 +36,12 @@ protected:
     void TearDown() override
     {
         IOKernel::shutdown();
-        clock.setAutoAdvance(true);
+        clock.useVirtualTime(true);
         EXPECT_EQ(OSObject::metaClass->getInstanceCount(), objectsBefore) << "kernel objects leaked";
     }
+
+    // The kernel runs on the virtual clock with auto-advance unless this says otherwise.
+    virtual bool realClock() const { return false; }
 
     // A thread of the machine (counted by the clock from its creation).
     template <class Fn>

@@ -33,11 +33,18 @@ NotificationPort::~NotificationPort() = default;
 
 void NotificationPort::post(std::function<void()> delivery)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_closed)
-        return;
-    m_pending.push_back(std::move(delivery));
-    CFRunLoopSourceSignal(m_source);
+    CFRunLoopSourceRef source;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_closed)
+            return;
+        m_pending.push_back(std::move(delivery));
+        source = m_source;
+        CFRetain(source);
+    }
+    // Signalled once the lock is let go: the run loop it wakes takes that lock first.
+    CFRunLoopSourceSignal(source);
+    CFRelease(source);
 }
 
 void NotificationPort::close()

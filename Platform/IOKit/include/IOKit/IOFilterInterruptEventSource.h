@@ -1,5 +1,5 @@
-// An interrupt event source with a filter: the filter runs first on the interrupt thread, where it must not
-// block, and decides (or signals itself) whether the action follows on the work loop.
+// An interrupt event source with a filter: the filter runs first in primary interrupt context, where it must
+// not block, and decides (or signals itself) whether the action follows on the work loop.
 #pragma once
 
 #include <IOKit/IOInterruptEventSource.h>

@@ -19,8 +19,8 @@ public:
                                                         IOService* provider = nullptr, int intIndex = 0);
     virtual bool init(OSObject* owner, Action action, IOService* provider = nullptr, int intIndex = 0);
 
-    // The interrupt handler (interrupt thread) and the doorbell (any thread): counts one interrupt and wakes
-    // the loop.
+    // The interrupt handler (primary interrupt context) and the doorbell (any thread): counts one interrupt
+    // and wakes the loop.
     virtual void interruptOccurred(void* refCon, IOService* nub, int source);
 
     IOService* getProvider() const { return m_provider; }
@@ -35,7 +35,7 @@ protected:
     void free() override;
     // Counts one interrupt and wakes the loop.
     void countInterrupt();
-    // Called on the interrupt thread by the provider.
+    // Called in primary interrupt context by the provider.
     virtual void handleInterrupt(IOService* nub, int source);
 
 private:

@@ -126,15 +126,15 @@ public:
     virtual IOReturn acknowledgeSetPowerState();
     unsigned long getPowerState() const;
 
-    // Interrupts of a provider with interrupt lines; handlers run on the kernel's interrupt thread, where
-    // they must not block.
+    // Interrupts of a provider with interrupt lines; handlers run in primary interrupt context (the kernel's
+    // interrupt thread, or the real clock's thread that raised the interrupt), where they must not block.
     virtual IOReturn registerInterrupt(int source, OSObject* target, IOInterruptAction handler,
                                        void* refCon = nullptr);
     virtual IOReturn unregisterInterrupt(int source);
     virtual IOReturn getInterruptType(int source, int* interruptType);
     virtual IOReturn enableInterrupt(int source);
     virtual IOReturn disableInterrupt(int source);
-    // Raises the interrupt (the bus or a test device calls it): the handler runs on the interrupt thread,
+    // Raises the interrupt (the bus or a test device calls it): the handler runs in primary interrupt context,
     // once per raise that arrives while the previous one is not yet handled.
     virtual IOReturn causeInterrupt(int source);
 

@@ -39,6 +39,8 @@ public:
 
     // Callouts run on the clock's own thread, one at a time, in deadline order, once now() >= deadline.
     using CalloutId = uint64_t;
+    // True on the clock's own thread, where the callouts run.
+    bool onCalloutThread() const;
     CalloutId callAt(Time deadline, std::function<void()> fn);
     // False if the callout already ran; waits for it to finish when it is running on another thread.
     bool cancel(CalloutId id);
@@ -156,5 +158,7 @@ constexpr const char* kBlockingWaitReport = "Blocking wait in a context that mus
 const char* setNonBlockingContext(const char* context);
 // Reports `call` on the machine log when the calling thread is in a non-blocking context.
 void reportIfMustNotBlock(const char* call);
+// How many platform waits the calling thread started in a non-blocking context so far (each one reported).
+unsigned blockingWaitsReported();
 
 }  // namespace Machine
