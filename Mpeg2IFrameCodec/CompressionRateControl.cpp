@@ -85,7 +85,10 @@ KvResult CompressionThread::SearchMatrix(stCompInfo* frame, bool alpha)
 
 namespace {
 
-uint64_t Cost(const STrackMeasure& track, uint32_t commonCode) { return uint64_t(track.ulFixed) + track.aulAcBits[commonCode]; }
+uint64_t Cost(const STrackMeasure& track, uint32_t commonCode)
+{
+    return uint64_t(track.ulFixed) + track.aulAcBits[commonCode];
+}
 
 } // namespace
 

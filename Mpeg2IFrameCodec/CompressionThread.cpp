@@ -454,7 +454,8 @@ template void CompressionThread::TransformLoaded<true>(uint32_t, int16_t*, uint8
 
 SEstCodeChoice CompressionThread::TrackChoice(const STrackMeasure& measure) const
 {
-    return {&measure.ausBitTable[0][0], 1, 32, measure.aulMinLumaMax, 5 * m_frame->ulSegmentsPerRow, m_frame->ulTableScale};
+    return {&measure.ausBitTable[0][0], 1, 32, measure.aulMinLumaMax, 5 * m_frame->ulSegmentsPerRow,
+            m_frame->ulTableScale};
 }
 
 uint32_t CompressionThread::ChooseTrackCodes(STrackMeasure* measure) const
@@ -466,7 +467,8 @@ uint32_t CompressionThread::ChooseTrackCodes(STrackMeasure* measure) const
     uint64_t estimated = m_frame->ulEstimatedAcBits.load(std::memory_order_relaxed);
     uint64_t coded = m_frame->ulCodedAcBits.load(std::memory_order_relaxed);
     if (allowance > 0 && estimated != 0 && coded != 0)
-        allowance = static_cast<int64_t>(static_cast<double>(allowance) * static_cast<double>(estimated) / static_cast<double>(coded));
+        allowance = static_cast<int64_t>(static_cast<double>(allowance) * static_cast<double>(estimated)
+                                         / static_cast<double>(coded));
     if (allowance <= 0) {
         const uint32_t highest = CHuffmanEstimator::HighestCode(m_frame->ulTableScale);
         uint32_t bits = 0;
@@ -476,8 +478,8 @@ uint32_t CompressionThread::ChooseTrackCodes(STrackMeasure* measure) const
         }
         return bits;
     }
-    return CHuffmanEstimator::ChooseCodes(TrackChoice(*measure), measure->aulAcBits,
-                                          static_cast<uint32_t>(std::min<int64_t>(allowance, UINT32_MAX)), measure->aulCodes);
+    const auto bits = static_cast<uint32_t>(std::min<int64_t>(allowance, UINT32_MAX));
+    return CHuffmanEstimator::ChooseCodes(TrackChoice(*measure), measure->aulAcBits, bits, measure->aulCodes);
 }
 
 template <bool kAlpha>

@@ -112,7 +112,8 @@ public:
     static void CommonCodeBits(const SEstCodeChoice& choice, uint32_t bits[32]);
     // One code per macroblock: the finest common code whose bits fit the allowance, then single steps finer while
     // the allowance holds, calmest first. Returns the AC bits of the choice.
-    static uint32_t ChooseCodes(const SEstCodeChoice& choice, const uint32_t commonBits[32], uint32_t allowance, uint32_t* codes);
+    static uint32_t ChooseCodes(const SEstCodeChoice& choice, const uint32_t commonBits[32], uint32_t allowance,
+                                uint32_t* codes);
     // A macroblock's code at each common code: up to three times coarser the busier it is (its smallest luma block
     // maximum).
     static const uint8_t* WeightedCodes(uint32_t minLumaMax, uint32_t tableScale)

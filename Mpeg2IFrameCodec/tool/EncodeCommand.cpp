@@ -218,7 +218,8 @@ int RunEncode(const Arguments& a)
             written = i == 0 || out.Write(reinterpret_cast<const uint8_t*>(other.coded.get()), other.codedBytes);
             readable = i + 1 == frames || loadFrame(&other);
         });
-        auto in = Describe(s.source, pitch, s.sourceFormat, static_cast<uint32_t>(bufferBytes), slot.pixels.get(), progressive);
+        auto in = Describe(s.source, pitch, s.sourceFormat, static_cast<uint32_t>(bufferBytes), slot.pixels.get(),
+                           progressive);
         auto outDescription = Describe(s.destination, 0, s.type, static_cast<uint32_t>(capacity), slot.coded.get(),
                                        progressive);
         result = source->AssignUserBufferReference(&in);

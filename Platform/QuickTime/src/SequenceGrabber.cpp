@@ -127,7 +127,8 @@ OSErr start(ComponentInstance instance, bool forRecord)
         long wanted = forRecord ? seqGrabRecord : seqGrabPreview;
         if (!(channel->usage & wanted))
             continue;
-        OSErr error = channel->mediaType == VideoMediaType ? startVideo(*channel, forRecord) : startSound(*channel, forRecord);
+        OSErr error = channel->mediaType == VideoMediaType ? startVideo(*channel, forRecord)
+                                                           : startSound(*channel, forRecord);
         if (error) {
             SGStop(instance);
             return error;
