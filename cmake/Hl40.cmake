@@ -83,6 +83,19 @@ set(CMAKE_LINK_LIBRARY_USING_NO_AS_NEEDED_SUPPORTED TRUE)
 # that only NO_SANITIZE tests use is not built there.
 add_custom_target(hl40_sanitize_tests)
 
+# hl40_test_properties(<test> PROPERTIES TIMEOUT <seconds> ...): set_tests_properties with the time limit scaled for
+# the thread sanitizer's build, under which the slowest tests run ten times longer than in the optimised one.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+  set(HL40_TIMEOUT_SCALE 4)
+else()
+  set(HL40_TIMEOUT_SCALE 1)
+endif()
+function(hl40_test_properties name)
+  cmake_parse_arguments(PARSE_ARGV 1 T "" "TIMEOUT" "")
+  math(EXPR timeout "${T_TIMEOUT} * ${HL40_TIMEOUT_SCALE}")
+  set_tests_properties(${name} ${T_UNPARSED_ARGUMENTS} TIMEOUT ${timeout})
+endfunction()
+
 # hl40_add_test(<name> SOURCES ... LIBS ... [SESSION_BUS] [TIMEOUT <seconds>] [LONG]): one GoogleTest binary,
 # registered with CTest. SESSION_BUS runs it under a session bus of its own (dbus-run-session), for programs that talk
 # across processes. LONG marks a test of a minute or more: ctest starts those first (a fresh clone has no timings of
@@ -103,7 +116,7 @@ function(hl40_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  hl40_test_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LONG)
     set_tests_properties(${name} PROPERTIES COST 100)
   endif()
@@ -125,7 +138,7 @@ function(hl40_add_real_clock_test name)
   endif()
   # A real-clock run beside other tests loses frames to them: that is the load test's work
   # (`scripts/capture-demo --load`), not this one's.
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS real-clock RUN_SERIAL ON)
+  hl40_test_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS real-clock RUN_SERIAL ON)
 endfunction()
 
 # hl40_add_fuzzer(<name> SOURCES ... LIBS ... [INCLUDES ...]): a libFuzzer program in bin/, built only with
