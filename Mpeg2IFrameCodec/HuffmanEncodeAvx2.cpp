@@ -1,0 +1,45 @@
+// The macroblock coder's AVX2 kernel; built for AVX2, as every *Avx2.cpp (CMakeLists.txt), and run only at that
+// level (KernelLevel()).
+#include "HuffmanEncodeWide.h"
+
+#include <immintrin.h>
+
+namespace com_velnor_kdt_SDK {
+
+namespace {
+
+// One bit per 16-bit lane of two compare results (levels 0-15, then 16-31): the byte pack works within each half,
+// so its quarters are put back in order first.
+inline uint32_t LaneBits(__m256i low, __m256i high)
+{
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8)));
+}
+
+} // namespace
+
+uint64_t ScaleLevelsAvx2(uint16_t* levels, uint16_t multiplier, const uint16_t* rounding, const uint16_t* acMask,
+                         bool* fast)
+{
+    const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(multiplier));
+    const __m256i round = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rounding)));
+    // The first eight levels keep their lane where acMask is set, the next eight all of theirs.
+    const __m256i keepFirst = _mm256_set_m128i(_mm_set1_epi16(-1), _mm_load_si128(reinterpret_cast<const __m128i*>(acMask)));
+    const __m256i limit = _mm256_set1_epi16(127);
+    const __m256i zero = _mm256_setzero_si256();
+    auto* p = reinterpret_cast<__m256i*>(levels);
+    __m256i level[4], tooLarge = zero;
+    for (int i = 0; i < 4; ++i) {
+        const __m256i product = _mm256_mulhi_epu16(_mm256_loadu_si256(p + i), factor);
+        level[i] = _mm256_srli_epi16(_mm256_add_epi16(product, round), 3);
+        if (i == 0)
+            level[i] = _mm256_and_si256(level[i], keepFirst);
+        _mm256_storeu_si256(p + i, level[i]);
+        tooLarge = _mm256_or_si256(tooLarge, _mm256_cmpgt_epi16(level[i], limit));
+    }
+    *fast = _mm256_testz_si256(tooLarge, tooLarge) != 0;
+    const uint64_t low = LaneBits(_mm256_cmpeq_epi16(level[0], zero), _mm256_cmpeq_epi16(level[1], zero));
+    const uint64_t high = LaneBits(_mm256_cmpeq_epi16(level[2], zero), _mm256_cmpeq_epi16(level[3], zero));
+    return low | high << 32;
+}
+
+} // namespace com_velnor_kdt_SDK
