@@ -16,9 +16,9 @@ namespace {
 
 // AVX2 has no 16-bit permute across a register, so each group of eight scan positions (8k..8k+7) is gathered
 // row by row with byte shuffles within each half: the two bytes of a lane whose position lies in that row, 0x80
-// (zero) elsewhere.
+// (zero) elsewhere; each shuffle twice over, for both halves, so that it loads as it is.
 struct ScanShuffles {
-    alignas(16) uint8_t bytes[8][8][16]; // [group k][row r]
+    alignas(32) uint8_t bytes[8][8][32]; // [group k][row r]
 };
 
 constexpr ScanShuffles MakeShuffles(const uint8_t (&scan)[64])
@@ -29,8 +29,10 @@ constexpr ScanShuffles MakeShuffles(const uint8_t (&scan)[64])
             for (int j = 0; j < 8; ++j) {
                 const int position = scan[8 * k + j];
                 const bool here = position / 8 == r;
-                s.bytes[k][r][2 * j] = here ? static_cast<uint8_t>(2 * (position % 8)) : 0x80;
-                s.bytes[k][r][2 * j + 1] = here ? static_cast<uint8_t>(2 * (position % 8) + 1) : 0x80;
+                for (int half = 0; half < 32; half += 16) {
+                    s.bytes[k][r][half + 2 * j] = here ? static_cast<uint8_t>(2 * (position % 8)) : 0x80;
+                    s.bytes[k][r][half + 2 * j + 1] = here ? static_cast<uint8_t>(2 * (position % 8) + 1) : 0x80;
+                }
             }
         }
     }
@@ -54,8 +56,7 @@ template <const uint8_t (&kScan)[64], int K, int R>
 inline __m256i AddRow(__m256i group, const __m256i rows[8])
 {
     if constexpr (Gathers(kScan, K, R)) {
-        const __m256i shuffle =
-            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles<kScan>.bytes[K][R])));
+        const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShuffles<kScan>.bytes[K][R]));
         return _mm256_or_si256(group, _mm256_shuffle_epi8(rows[R], shuffle));
     } else {
         return group;
@@ -85,25 +86,32 @@ inline void SplitPair(const __m256i groups[8], bool keepDcSign, int16_t* const s
     const long long firstLanes = keepDcSign ? ~0xFFFFll : -1;
     const __m256i dcMask = _mm256_set_epi64x(-1, firstLanes, -1, firstLanes);
     const __m256i oneByte = _mm256_set1_epi8(1);
+    auto* const scan0 = reinterpret_cast<__m256i*>(scan[0]);
+    auto* const scan1 = reinterpret_cast<__m256i*>(scan[1]);
     __m256i maximum = _mm256_setzero_si256();
-    for (int i = 0; i < 8; i += 2) {
+    // Groups i and i + 1: their 16 magnitudes of each block stored at once, their sign bytes returned.
+    auto split = [&](int i) {
         const __m256i a = groups[i], b = groups[i + 1];
-        const __m256i signA = _mm256_and_si256(_mm256_srai_epi16(a, 15), i == 0 ? dcMask : _mm256_set1_epi16(-1));
+        const __m256i signA = i == 0 ? _mm256_and_si256(_mm256_srai_epi16(a, 15), dcMask) : _mm256_srai_epi16(a, 15);
         const __m256i signB = _mm256_srai_epi16(b, 15);
         // (v ^ s) - s: the same wrap at -32768 as the SSE2 path's.
         const __m256i absA = _mm256_sub_epi16(_mm256_xor_si256(a, signA), signA);
         const __m256i absB = _mm256_sub_epi16(_mm256_xor_si256(b, signB), signB);
-        const __m256i signBytes = _mm256_and_si256(_mm256_packs_epi16(signA, signB), oneByte);
-        for (int block = 0; block < 2; ++block) {
-            auto* out = reinterpret_cast<__m128i*>(scan[block] + 8 * i);
-            _mm_storeu_si128(out, block == 0 ? _mm256_castsi256_si128(absA) : _mm256_extracti128_si256(absA, 1));
-            _mm_storeu_si128(out + 1, block == 0 ? _mm256_castsi256_si128(absB) : _mm256_extracti128_si256(absB, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(sign[block] + 8 * i),
-                             block == 0 ? _mm256_castsi256_si128(signBytes) : _mm256_extracti128_si256(signBytes, 1));
-        }
+        _mm256_storeu_si256(scan0 + i / 2, _mm256_permute2x128_si256(absA, absB, 0x20));
+        _mm256_storeu_si256(scan1 + i / 2, _mm256_permute2x128_si256(absA, absB, 0x31));
         const __m256i kept = i == 0 ? _mm256_and_si256(absA, dcMask) : absA;
         maximum = _mm256_max_epi16(maximum, _mm256_max_epi16(kept, absB));
-    }
+        return _mm256_and_si256(_mm256_packs_epi16(signA, signB), oneByte);
+    };
+    // Each block's 32 sign bytes of four groups at once. Named registers: GCC keeps an array of them in memory.
+    auto storeSigns = [&](__m256i first, __m256i second, int offset) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sign[0] + offset), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sign[1] + offset), _mm256_permute2x128_si256(first, second, 0x31));
+    };
+    const __m256i signs01 = split(0), signs23 = split(2);
+    storeSigns(signs01, signs23, 0);
+    const __m256i signs45 = split(4), signs67 = split(6);
+    storeSigns(signs45, signs67, 32);
     maximum = _mm256_max_epi16(maximum, _mm256_shuffle_epi32(maximum, 0x4E));
     maximum = _mm256_max_epi16(maximum, _mm256_shuffle_epi32(maximum, 0xB1));
     maximum = _mm256_max_epi16(maximum, _mm256_shufflelo_epi16(maximum, 0xB1));

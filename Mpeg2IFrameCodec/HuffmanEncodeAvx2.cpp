@@ -24,21 +24,24 @@ uint64_t ScaleLevelsAvx2(uint16_t* levels, uint16_t multiplier, const uint16_t* 
     const __m256i round = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rounding)));
     // The first eight levels keep their lane where acMask is set, the next eight all of theirs.
     const __m256i keepFirst = _mm256_set_m128i(_mm_set1_epi16(-1), _mm_load_si128(reinterpret_cast<const __m128i*>(acMask)));
-    const __m256i limit = _mm256_set1_epi16(127);
-    const __m256i zero = _mm256_setzero_si256();
     auto* p = reinterpret_cast<__m256i*>(levels);
-    __m256i level[4], tooLarge = zero;
-    for (int i = 0; i < 4; ++i) {
+    auto scale = [&](int i) {
         const __m256i product = _mm256_mulhi_epu16(_mm256_loadu_si256(p + i), factor);
-        level[i] = _mm256_srli_epi16(_mm256_add_epi16(product, round), 3);
+        __m256i level = _mm256_srli_epi16(_mm256_add_epi16(product, round), 3);
         if (i == 0)
-            level[i] = _mm256_and_si256(level[i], keepFirst);
-        _mm256_storeu_si256(p + i, level[i]);
-        tooLarge = _mm256_or_si256(tooLarge, _mm256_cmpgt_epi16(level[i], limit));
-    }
+            level = _mm256_and_si256(level, keepFirst);
+        _mm256_storeu_si256(p + i, level);
+        return level;
+    };
+    // Named registers: GCC keeps an array of them in memory.
+    const __m256i level0 = scale(0), level1 = scale(1), level2 = scale(2), level3 = scale(3);
+    const __m256i limit = _mm256_set1_epi16(127);
+    const __m256i tooLarge = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(level0, limit), _mm256_cmpgt_epi16(level1, limit)),
+                                             _mm256_or_si256(_mm256_cmpgt_epi16(level2, limit), _mm256_cmpgt_epi16(level3, limit)));
     *fast = _mm256_testz_si256(tooLarge, tooLarge) != 0;
-    const uint64_t low = LaneBits(_mm256_cmpeq_epi16(level[0], zero), _mm256_cmpeq_epi16(level[1], zero));
-    const uint64_t high = LaneBits(_mm256_cmpeq_epi16(level[2], zero), _mm256_cmpeq_epi16(level[3], zero));
+    const __m256i zero = _mm256_setzero_si256();
+    const uint64_t low = LaneBits(_mm256_cmpeq_epi16(level0, zero), _mm256_cmpeq_epi16(level1, zero));
+    const uint64_t high = LaneBits(_mm256_cmpeq_epi16(level2, zero), _mm256_cmpeq_epi16(level3, zero));
     return low | high << 32;
 }
 
