@@ -53,7 +53,7 @@ template <const uint8_t (&kScan)[64]>
 constexpr ScanShuffles kShuffles = MakeShuffles(kScan);
 
 template <const uint8_t (&kScan)[64], int K, int R>
-inline __m256i AddRow(__m256i group, const __m256i rows[8])
+[[gnu::always_inline]] inline __m256i AddRow(__m256i group, const __m256i rows[8])
 {
     if constexpr (Gathers(kScan, K, R)) {
         const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShuffles<kScan>.bytes[K][R]));
@@ -64,7 +64,7 @@ inline __m256i AddRow(__m256i group, const __m256i rows[8])
 }
 
 template <const uint8_t (&kScan)[64], int K, int... R>
-inline __m256i GatherGroup(const __m256i rows[8], std::integer_sequence<int, R...>)
+[[gnu::always_inline]] inline __m256i GatherGroup(const __m256i rows[8], std::integer_sequence<int, R...>)
 {
     __m256i group = _mm256_setzero_si256();
     ((group = AddRow<kScan, K, R>(group, rows)), ...);
@@ -72,15 +72,15 @@ inline __m256i GatherGroup(const __m256i rows[8], std::integer_sequence<int, R..
 }
 
 template <const uint8_t (&kScan)[64], int... K>
-inline void Gather(const __m256i rows[8], __m256i groups[8], std::integer_sequence<int, K...>)
+[[gnu::always_inline]] inline void Gather(const __m256i rows[8], __m256i groups[8], std::integer_sequence<int, K...>)
 {
     ((groups[K] = GatherGroup<kScan, K>(rows, std::make_integer_sequence<int, 8>{})), ...);
 }
 
 // The scan-order groups of two blocks (each register: eight positions of the first block, then the same of the
 // second) to magnitudes, sign bytes and each block's largest AC magnitude, as the SSE2 path splits one block.
-inline void SplitPair(const __m256i groups[8], bool keepDcSign, int16_t* const scan[2], uint8_t* const sign[2],
-                      int32_t largest[2])
+[[gnu::always_inline]] inline void SplitPair(const __m256i groups[8], bool keepDcSign, int16_t* const scan[2],
+                                             uint8_t* const sign[2], int32_t largest[2])
 {
     // Where the DC keeps its sign, lane 0 of each half is left out of the split and the maximum.
     const long long firstLanes = keepDcSign ? ~0xFFFFll : -1;
@@ -105,8 +105,10 @@ inline void SplitPair(const __m256i groups[8], bool keepDcSign, int16_t* const s
     };
     // Each block's 32 sign bytes of four groups at once. Named registers: GCC keeps an array of them in memory.
     auto storeSigns = [&](__m256i first, __m256i second, int offset) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sign[0] + offset), _mm256_permute2x128_si256(first, second, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sign[1] + offset), _mm256_permute2x128_si256(first, second, 0x31));
+        auto* const firstBlock = reinterpret_cast<__m256i*>(sign[0] + offset);
+        auto* const secondBlock = reinterpret_cast<__m256i*>(sign[1] + offset);
+        _mm256_storeu_si256(firstBlock, _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(secondBlock, _mm256_permute2x128_si256(first, second, 0x31));
     };
     const __m256i signs01 = split(0), signs23 = split(2);
     storeSigns(signs01, signs23, 0);
@@ -119,18 +121,19 @@ inline void SplitPair(const __m256i groups[8], bool keepDcSign, int16_t* const s
     largest[1] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(maximum, 1)));
 }
 
+// Coefficient rows (row r of both blocks in rows[r]) through the scan, split and maximum. Each scan has its own
+// copy of all of it, inlined where the rows come from, so that they stay in registers.
 template <const uint8_t (&kScan)[64]>
-inline void ScanSplitPair(const __m256i rows[8], bool keepDcSign, int16_t* const scan[2], uint8_t* const sign[2],
-                          int32_t largest[2])
+[[gnu::always_inline]] inline void ScanSplitPair(const __m256i rows[8], bool keepDcSign, int16_t* const scan[2],
+                                                 uint8_t* const sign[2], int32_t largest[2])
 {
     __m256i groups[8];
     Gather<kScan>(rows, groups, std::make_integer_sequence<int, 8>{});
     SplitPair(groups, keepDcSign, scan, sign, largest);
 }
 
-// Rows of coefficients (row r of both blocks in rows[r]) through the scan, split and maximum.
-void ScanSplitPair(const __m256i rows[8], const uint8_t* scanOrder, bool keepDcSign, int16_t* const scan[2],
-                   uint8_t* const sign[2], int32_t largest[2])
+[[gnu::always_inline]] inline void ScanSplitPair(const __m256i rows[8], const uint8_t* scanOrder, bool keepDcSign,
+                                                 int16_t* const scan[2], uint8_t* const sign[2], int32_t largest[2])
 {
     if (scanOrder == g_mpeg2AlternateScan)
         ScanSplitPair<g_mpeg2AlternateScan>(rows, keepDcSign, scan, sign, largest);

@@ -23,7 +23,8 @@ uint64_t ScaleLevelsAvx2(uint16_t* levels, uint16_t multiplier, const uint16_t* 
     const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(multiplier));
     const __m256i round = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rounding)));
     // The first eight levels keep their lane where acMask is set, the next eight all of theirs.
-    const __m256i keepFirst = _mm256_set_m128i(_mm_set1_epi16(-1), _mm_load_si128(reinterpret_cast<const __m128i*>(acMask)));
+    const __m128i firstMask = _mm_load_si128(reinterpret_cast<const __m128i*>(acMask));
+    const __m256i keepFirst = _mm256_set_m128i(_mm_set1_epi16(-1), firstMask);
     auto* p = reinterpret_cast<__m256i*>(levels);
     auto scale = [&](int i) {
         const __m256i product = _mm256_mulhi_epu16(_mm256_loadu_si256(p + i), factor);
@@ -36,8 +37,8 @@ uint64_t ScaleLevelsAvx2(uint16_t* levels, uint16_t multiplier, const uint16_t* 
     // Named registers: GCC keeps an array of them in memory.
     const __m256i level0 = scale(0), level1 = scale(1), level2 = scale(2), level3 = scale(3);
     const __m256i limit = _mm256_set1_epi16(127);
-    const __m256i tooLarge = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(level0, limit), _mm256_cmpgt_epi16(level1, limit)),
-                                             _mm256_or_si256(_mm256_cmpgt_epi16(level2, limit), _mm256_cmpgt_epi16(level3, limit)));
+    const __m256i largest = _mm256_max_epu16(_mm256_max_epu16(level0, level1), _mm256_max_epu16(level2, level3));
+    const __m256i tooLarge = _mm256_cmpgt_epi16(largest, limit);
     *fast = _mm256_testz_si256(tooLarge, tooLarge) != 0;
     const __m256i zero = _mm256_setzero_si256();
     const uint64_t low = LaneBits(_mm256_cmpeq_epi16(level0, zero), _mm256_cmpeq_epi16(level1, zero));
