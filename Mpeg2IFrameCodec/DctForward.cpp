@@ -10,6 +10,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -62,7 +63,7 @@ const float (&CDctForward::IntelWeightFwdFloat())[4][8][4]
 }
 
 CDctForward::CDctForward()
-    : m_pfWeight(new float[128]), m_scanOrder(g_mpeg2ZigZagScan), m_wide(WideKernelsAvailable())
+    : m_pfWeight(new float[128]), m_scanOrder(g_mpeg2ZigZagScan), m_level(KernelLevel())
 {
     Initialize();
 }
@@ -279,7 +280,8 @@ KvResult CDctForward::TransformBlocks(SFDctMpeg2WSpace* ws)
         return planes[b / 4] + offset;
     };
     // The wide kernels take the blocks two at a time.
-    const bool wide = m_wide && ws->ulBlockCount % 2 == 0;
+    const bool wide = m_level != SimdLevel::Sse2 && ws->ulBlockCount % 2 == 0;
+    const auto scanPair = m_level == SimdLevel::Avx512 ? FDctScanPairAvx512 : FDctScanPairAvx2;
     const bool keepDcSign = ws->pHandle->blocks[0].ausAcMask[0] == 0;
     uint32_t minLuma = 4096;
     int32_t largest[2] = {};
@@ -289,7 +291,7 @@ KvResult CDctForward::TransformBlocks(SFDctMpeg2WSpace* ws)
                 const uint8_t* const pair[2] = {source(b), source(b + 1)};
                 int16_t* const scans[2] = {scan + 64 * b, scan + 64 * (b + 1)};
                 uint8_t* const signs[2] = {sign + 64 * b, sign + 64 * (b + 1)};
-                FDctScanPairWide(ws->pHandle->blocks[0], pair, stride, m_scanOrder, keepDcSign, scans, signs, largest);
+                scanPair(ws->pHandle->blocks[0], pair, stride, m_scanOrder, keepDcSign, scans, signs, largest);
             }
             ws->ulLastMax = static_cast<uint32_t>((largest[b % 2] + 8) >> 4);
         } else {
@@ -314,9 +316,9 @@ KvResult CDctForward::TransformBlocks(SFDctMpeg2WSpace* ws)
     return KV_NOERROR;
 }
 
-void CDctForward::UseWideKernels(bool use)
+void CDctForward::UseKernelLevel(SimdLevel level)
 {
-    m_wide = use && WideKernelsAvailable();
+    m_level = std::min(level, KernelLevel());
 }
 
 KvResult CDctForward::FDctMacroBlock(SFDctMpeg2WSpace* ws) { return TransformBlocks(ws); }

@@ -2,6 +2,7 @@
 // decision, the scan reorder and the magnitude/sign split, for the blocks of one macroblock.
 #pragma once
 
+#include "Inline_asm.h"
 #include "KvCodecTypes.h"
 
 #include <cstdint>
@@ -84,10 +85,10 @@ public:
     KvResult FDctAbsSign(SFDctMpeg2WSpace* ws, const CIntraDctMpeg2Handle* handle);
 
     CIntraDctMpeg2Handle* handle() { return &m_handle; }
-    // Whether whole macroblocks go through the wide kernels (on by default where the processor has them);
-    // off, they take the SSE2 path, which gives the same bits.
-    void UseWideKernels(bool use);
-    bool UsesWideKernels() const { return m_wide; }
+    // The kernels whole macroblocks go through: KernelLevel() by default, lower on request (a level above
+    // KernelLevel() is lowered to it). Every level gives the same bits.
+    void UseKernelLevel(SimdLevel level);
+    SimdLevel KernelLevelInUse() const { return m_level; }
     // 2^18 x F_g x sqrt2 x C(u) x cos((2k + 1) u pi / 16) in single precision, group g, at [g][u][k].
     static const float (&IntelWeightFwdFloat())[4][8][4];
 
@@ -99,7 +100,7 @@ private:
     std::unique_ptr<float[]> m_pfWeight; // this object's copy of the weight table
     ShuffleFunction m_pfDctShuffle = &CDctForward::FDctShuffle;
     const uint8_t* m_scanOrder;
-    bool m_wide;
+    SimdLevel m_level;
     CIntraDctMpeg2Handle m_handle;
 };
 

@@ -64,5 +64,17 @@ inline void ForwardTransform(const typename V::Reg x[8], const CIntraDctMpeg2Con
         out[v] = ForwardRowPass<V>(y[v], c.asFolded[v], v == 0 ? levelShift : noShift);
 }
 
+// Two 8x8 pixel blocks (src[b], rows stride apart) to their coefficient rows, row r of both in out[r]: V holds
+// two blocks' rows (Lanes256).
+template <class V>
+inline void ForwardTransformPair(const uint8_t* const src[2], uint32_t stride, const CIntraDctMpeg2Const_sse& c,
+                                 typename V::Reg out[8])
+{
+    typename V::Reg x[8];
+    for (uint32_t r = 0; r < 8; ++r)
+        x[r] = V::PixelRowPair(src[0] + r * stride, src[1] + r * stride);
+    ForwardTransform<V>(x, c, out);
+}
+
 } // namespace
 } // namespace com_velnor_kdt_SDK

@@ -80,12 +80,12 @@ void Fill(int16_t (&lanes)[8], int16_t value) { std::fill(std::begin(lanes), std
 
 } // namespace
 
-void CDctInverse::UseWideKernels(bool use)
+void CDctInverse::UseKernelLevel(SimdLevel level)
 {
-    m_wide = use && WideKernelsAvailable();
+    m_level = std::min(level, KernelLevel());
 }
 
-CDctInverse::CDctInverse() : m_wide(WideKernelsAvailable())
+CDctInverse::CDctInverse() : m_level(KernelLevel())
 {
     InitTechnoHandle(&m_handle);
     SetDequantization(&m_handle, nullptr, nullptr);
@@ -179,7 +179,7 @@ void CDctInverse::RunBlocks(_SIDctWSpace* ws, int firstBlock, uint8_t* dst, uint
     for (int b = 0; b < 4; ++b) {
         ws->kernel.pucDst = dst + offsets[b];
         // Blocks 0 and 1, 2 and 3 lie side by side: the wide kernel takes them together.
-        const IDctKernel pair = m_wide && b % 2 == 0
+        const IDctKernel pair = m_level != SimdLevel::Sse2 && b % 2 == 0
                                     ? WideInversePairKernel(ws->aucKernelIndex[firstBlock + b],
                                                             ws->aucKernelIndex[firstBlock + b + 1])
                                     : nullptr;

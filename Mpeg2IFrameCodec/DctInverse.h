@@ -1,6 +1,8 @@
 // Inverse DCT of MPEG-2 intra blocks with the intra matrix folded into its coefficient table (SSE2).
 #pragma once
 
+#include "Inline_asm.h"
+
 #include <cstdint>
 
 namespace com_velnor_kdt_SDK {
@@ -77,17 +79,17 @@ public:
     // The 256 weights of the row pass (32 per row), shared by every object.
     static const float* Weights();
 
-    // Whether macroblocks go through the wide kernels (on by default where the processor has them); off, they
-    // take the SSE2 kernels, which give the same bits.
-    void UseWideKernels(bool use);
-    bool UsesWideKernels() const { return m_wide; }
+    // The kernels macroblocks go through: KernelLevel() by default, lower on request (a level above KernelLevel()
+    // is lowered to it); the wide pair kernels run from Avx2 up. Every level gives the same bits.
+    void UseKernelLevel(SimdLevel level);
+    SimdLevel KernelLevelInUse() const { return m_level; }
 
 private:
     void RunBlocks(_SIDctWSpace* workspace, int firstBlock, uint8_t* dst, uint32_t stride, bool frameDct) const;
     static void InitTechnoHandle(CIDctConstant_SSE* handle);
 
     CIDctConstant_SSE m_handle;
-    bool m_wide;
+    SimdLevel m_level;
 };
 
 } // namespace com_velnor_kdt_SDK

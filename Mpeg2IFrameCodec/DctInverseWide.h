@@ -1,4 +1,4 @@
-// The inverse transform's AVX2 kernels, used where WideKernelsAvailable() says so: two blocks whose pixels lie
+// The inverse transform's AVX2 kernels, used from the AVX2 level up (KernelLevel()): two blocks whose pixels lie
 // side by side at once, with the same bits as the SSE2 kernel run on each.
 #pragma once
 

@@ -104,7 +104,7 @@ KvResult CHuffmanEncode::InitTechnoHandle(CMpeg2HuffEnc_ssei* h)
         h->ausAcMask[i] = i == 0 ? 0 : 0xFFFF;
     }
     std::memset(h->aucFastTest, 0xFF, sizeof(h->aucFastTest));
-    h->ulWide = WideKernelsAvailable() ? 1 : 0;
+    h->level = KernelLevel();
     return KV_NOERROR;
 }
 
@@ -169,20 +169,21 @@ KvResult CHuffmanEncode::DctFastScale(SMpeg2HuffEncWsp* w, uint16_t* coef, uint3
     int32_t dc = static_cast<int16_t>(coef[0]);
     int32_t magnitude = (dc < 0 ? -dc : dc) + static_cast<int32_t>(w->ulDcRound);
     w->lQuantDc = dc < 0 ? -(magnitude >> w->ulDcShift) : magnitude >> w->ulDcShift;
-    ScaleLevels(w, coef, w->pHandle->ulWide != 0);
+    ScaleLevels(w, coef, w->pHandle->level);
     return KV_NOERROR;
 }
 
-void CHuffmanEncode::ScaleLevels(SMpeg2HuffEncWsp* w, uint16_t* coef, bool wide)
+void CHuffmanEncode::ScaleLevels(SMpeg2HuffEncWsp* w, uint16_t* coef, SimdLevel level)
 {
     const CMpeg2HuffEnc_ssei* h = w->pHandle;
     const __m128i rounding = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(h->ausRounding)),
                                            _mm_load_si128(reinterpret_cast<const __m128i*>(h->ausRoundMask)));
-    if (wide) {
+    if (level != SimdLevel::Sse2) {
         alignas(16) uint16_t lanes[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), rounding);
         bool fast = false;
-        w->ullZeroMask = ScaleLevelsWide(coef, static_cast<uint16_t>(w->ulScaleMultiplier), lanes, h->ausAcMask, &fast);
+        const auto scale = level == SimdLevel::Avx512 ? ScaleLevelsAvx512 : ScaleLevelsAvx2;
+        w->ullZeroMask = scale(coef, static_cast<uint16_t>(w->ulScaleMultiplier), lanes, h->ausAcMask, &fast);
         w->ulFast = fast ? 0xFF : 0;
         return;
     }

@@ -2,6 +2,7 @@
 // profile of each resolution, and the intra macroblock VLC coder (with the last step of quantisation).
 #pragma once
 
+#include "Inline_asm.h"
 #include "KvCodecTypes.h"
 #include "Mpeg2HeaderRecords.h"
 
@@ -23,7 +24,7 @@ struct alignas(16) CMpeg2HuffEnc_ssei {
     uint8_t aucFastTest[16];  // 0xFF
     uint16_t ausAcMask[8];    // clears coefficient 0
     uint32_t ulTableScale;    // 0 or 1: the row of usScale in use
-    uint32_t ulWide;          // 1: levels are scaled by the AVX-512BW kernel (where the processor has it)
+    SimdLevel level;          // of the kernel that scales the levels: KernelLevel(), or lower on request
     void* pAllocation;        // the unaligned address of a private block; null for the embedded one
 };
 
@@ -106,8 +107,8 @@ public:
     KvResult Mpeg2HuffEncoding(SMpeg2HuffEncWsp* wsp);
     KvResult Mpeg2AlphaHuffEncoding(SMpeg2HuffEncWsp* wsp);
     static KvResult DctFastScale(SMpeg2HuffEncWsp* wsp, uint16_t* coef, uint32_t block);
-    // The AC part of DctFastScale through the wide kernel or the SSE2 path, which give the same bits.
-    static void ScaleLevels(SMpeg2HuffEncWsp* wsp, uint16_t* coef, bool wide);
+    // The AC part of DctFastScale through the kernel of a level, each of which gives the same bits.
+    static void ScaleLevels(SMpeg2HuffEncWsp* wsp, uint16_t* coef, SimdLevel level);
 
     KvResult Initialize();
 

@@ -1,16 +1,40 @@
-// The processor check of the wide kernels, and black fills of packed 4:2:2 lines with and without alpha.
+// The kernel level of this processor, and black fills of packed 4:2:2 lines with and without alpha.
 #include "Inline_asm.h"
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace com_velnor_kdt_SDK {
 
-bool WideKernelsAvailable()
+namespace {
+
+SimdLevel ProcessorLevel()
 {
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw");
-    return available;
+    if (!__builtin_cpu_supports("avx2"))
+        return SimdLevel::Sse2;
+    return __builtin_cpu_supports("avx512bw") ? SimdLevel::Avx512 : SimdLevel::Avx2;
+}
+
+// The level HL40_MPEG2I_SIMD asks for; any other value (or none) asks for no limit.
+SimdLevel RequestedLevel()
+{
+    const char* requested = std::getenv("HL40_MPEG2I_SIMD");
+    if (requested == nullptr)
+        return SimdLevel::Avx512;
+    if (std::strcmp(requested, "sse2") == 0)
+        return SimdLevel::Sse2;
+    return std::strcmp(requested, "avx2") == 0 ? SimdLevel::Avx2 : SimdLevel::Avx512;
+}
+
+} // namespace
+
+SimdLevel KernelLevel()
+{
+    static const SimdLevel level = std::min(ProcessorLevel(), RequestedLevel());
+    return level;
 }
 
 void MakeBlackYuyv_asm(unsigned char* dst, unsigned int width, unsigned int lines, long pitch)

@@ -45,6 +45,13 @@ struct Lanes256 {
     static Reg Pack32(Reg a, Reg b) { return _mm256_packs_epi32(a, b); }
     static Reg PackBytes(Reg a, Reg b) { return _mm256_packus_epi16(a, b); }
 
+    // 8 pixels of each of two blocks as 16-bit lanes, the first block's in the low half.
+    static Reg PixelRowPair(const uint8_t* first, const uint8_t* second)
+    {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+        const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second));
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(low, high));
+    }
     // Row `row` of two consecutive 8x8 blocks of 16-bit values (the second 64 values after the first).
     static Reg BlockRow(const int16_t* blocks, int row)
     {

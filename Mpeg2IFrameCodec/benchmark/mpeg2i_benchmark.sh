@@ -9,8 +9,9 @@
 # of them, each timing the best of three runs of the whole program under taskset. Whole-program frames per
 # second include start-up; steady-state frames per second are the extra frames of the long run over its extra
 # time, which leaves start-up out. Peak memory is the largest resident size of the long run (/usr/bin/time).
-# Encode on one processor is also timed in PAIRS whole-program runs of mpeg2i and FFmpeg in turn: the median of the
-# pair-by-pair ratios holds on a loaded machine, where the best of three does not.
+# Every job is also timed in PAIRS whole-program runs of mpeg2i and FFmpeg in turn, on one processor and on all: the
+# median of the pair-by-pair ratios holds on a loaded machine, where the best of three does not.
+# HL40_MPEG2I_SIMD=avx2 or sse2 in the environment runs mpeg2i's kernels of that level (Mpeg2IFrameCodec/README.md).
 # Needs ffmpeg, taskset, awk and /usr/bin/time; run it on a quiet machine.
 set -euo pipefail
 
@@ -86,13 +87,13 @@ run_seconds() { # JOB CPUS
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 
-# The median of RUNS paired speed ratios OURS/THEIRS on one processor: the two jobs run in turn and each pair gives a
-# ratio, so that a machine whose load drifts weighs on both alike.
-paired_ratio() { # OURS_JOB THEIRS_JOB RUNS
+# The median of RUNS paired speed ratios OURS/THEIRS on CPUS: the two jobs run in turn and each pair gives a ratio,
+# so that a machine whose load drifts weighs on both alike.
+paired_ratio() { # OURS_JOB THEIRS_JOB CPUS RUNS
     local ours theirs ratios=""
-    for _ in $(seq "$3"); do
-        ours=$(run_seconds "$1" "$ONE_CPU")
-        theirs=$(run_seconds "$2" "$ONE_CPU")
+    for _ in $(seq "$4"); do
+        ours=$(run_seconds "$1" "$3")
+        theirs=$(run_seconds "$2" "$3")
         ratios+="$(awk -v o="$ours" -v t="$theirs" 'BEGIN { print t / o }')"$'\n'
     done
     printf '%s' "$ratios" | sort -g |
@@ -158,11 +159,17 @@ compare() { # OURS_JOB FFMPEG_JOB
         printf "  mpeg2i on all processors against one, steady state: %.2fx\n", oa / o1 }'
 }
 
+# Both tools of one direction in paired runs on one processor and on all.
+paired() { # OURS_JOB FFMPEG_JOB
+    echo "  mpeg2i against FFmpeg, whole program, median of $PAIRS paired runs:" \
+        "$(paired_ratio "$1" "$2" "$ONE_CPU" "$PAIRS")x on one processor," \
+        "$(paired_ratio "$1" "$2" "$ALL_CPUS" "$PAIRS")x on all"
+}
+
 bench_encode() {
     echo "encode, $FRAMES (and $SHORT) frames of 1920x1080 interlaced at $BITRATE bit/s, frames per second:"
     compare encode_ours encode_ffmpeg
-    echo "  mpeg2i against FFmpeg on one processor, whole program, median of $PAIRS paired runs:" \
-        "$(paired_ratio encode_ours encode_ffmpeg "$PAIRS")x"
+    paired encode_ours encode_ffmpeg
 
     # FFmpeg does not always spend its budget: for a fair PSNR, code ours again at FFmpeg's actual size.
     local ours="$WORK/ours-long.m2v" theirs="$WORK/ffmpeg-long.m2v" matched="$WORK/ours-matched.m2v"
@@ -189,6 +196,7 @@ bench_decode() {
     echo "decode, $FRAMES (and $SHORT) frames of 1920x1080 interlaced at $BITRATE bit/s coded by mpeg2i," \
         "frames per second:"
     compare decode_ours decode_ffmpeg
+    paired decode_ours decode_ffmpeg
 }
 
 echo "processors: $ALL_CPUS (one: $ONE_CPU, FFmpeg threads on all: $THREADS);" \

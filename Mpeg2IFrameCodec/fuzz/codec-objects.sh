@@ -15,8 +15,9 @@ fuzz_build_codec() {
   local watched=("$codec" "$root/Helpers")
   fuzz_source_flags() {
     if [[ " ${traced[*]} " == *" $(basename "$1" .cpp) "* ]]; then extra=(-fsanitize-coverage=trace-cmp); fi
-    # The wide kernels are built for AVX2 and AVX-512BW, as in CMakeLists.txt.
-    if [[ "$1" == *Wide.cpp ]]; then extra+=(-mavx2 -mavx512bw); fi
+    # The wide kernels are built for their sets, as in CMakeLists.txt.
+    if [[ "$1" == *Avx2.cpp ]]; then extra+=(-mavx2); fi
+    if [[ "$1" == *Avx512.cpp ]]; then extra+=(-mavx2 -mavx512bw); fi
   }
   fuzz_build_objects "$build/objects"
   unset -f fuzz_source_flags

@@ -2,6 +2,7 @@
 #include "DctForward.h"
 #include "DctForwardWide.h"
 #include "Inline_asm.h"
+#include "KernelLevels.h"
 #include "Mpeg2StandardTables.h"
 #include "QuantMatrices.h"
 
@@ -293,13 +294,13 @@ TEST_F(DctForward, FieldDctTakesAlternateLinesForLumaAndChroma)
     }
 }
 
-// Macroblocks of every kind through the wide kernels and through the SSE2 path: the same coefficients, signs
-// and maxima, bit for bit, for both scans, frame and field DCT, with and without alpha, under matrices that
-// range from the default to all ones (which drives the coefficients to the 16-bit limits).
+// Macroblocks of every kind through the wide kernels of each level and through the SSE2 path: the same
+// coefficients, signs and maxima, bit for bit, for both scans, frame and field DCT, with and without alpha, under
+// matrices that range from the default to all ones (which drives the coefficients to the 16-bit limits).
 TEST_F(DctForward, WideKernelsGiveTheBitsOfTheSse2Path)
 {
-    if (!WideKernelsAvailable())
-        GTEST_SKIP() << "this processor has no AVX2 and AVX-512BW";
+    if (WideLevels().empty())
+        GTEST_SKIP() << "this processor has no AVX2";
     uint8_t ones[64];
     std::memset(ones, 1, sizeof(ones));
     const uint8_t* matrices[] = {nullptr, ucDefQuantTable[0], ucDefQuantTable[kQuantMatrixCount - 1], ones};
@@ -312,10 +313,10 @@ TEST_F(DctForward, WideKernelsGiveTheBitsOfTheSse2Path)
         int16_t blockMax[12];
         uint32_t minLuma;
     };
-    auto run = [&](bool wide, uint32_t blocks, uint32_t dctType) {
+    auto run = [&](SimdLevel level, uint32_t blocks, uint32_t dctType) {
         Output out{};
-        dct.UseWideKernels(wide);
-        EXPECT_EQ(dct.UsesWideKernels(), wide);
+        dct.UseKernelLevel(level);
+        EXPECT_EQ(dct.KernelLevelInUse(), level);
         ws->pucLuma = planes[0];
         ws->pucChroma = planes[1];
         ws->pucAlpha = planes[2];
@@ -342,11 +343,13 @@ TEST_F(DctForward, WideKernelsGiveTheBitsOfTheSse2Path)
                 }
                 for (uint32_t blocks : {8u, 12u}) {
                     for (uint32_t dctType : {0u, 1u}) {
-                        const Output wide = run(true, blocks, dctType);
-                        const Output narrow = run(false, blocks, dctType);
-                        ASSERT_EQ(std::memcmp(&wide, &narrow, sizeof(Output)), 0)
-                            << "matrix " << (matrix ? int(matrix[1]) : 0) << " scan " << alternate << " kind " << kind
-                            << " blocks " << blocks << " dct type " << dctType;
+                        const Output narrow = run(SimdLevel::Sse2, blocks, dctType);
+                        for (SimdLevel level : WideLevels()) {
+                            const Output wide = run(level, blocks, dctType);
+                            ASSERT_EQ(std::memcmp(&wide, &narrow, sizeof(Output)), 0)
+                                << LevelName(level) << " matrix " << (matrix ? int(matrix[1]) : 0) << " scan "
+                                << alternate << " kind " << kind << " blocks " << blocks << " dct type " << dctType;
+                        }
                     }
                 }
             }
@@ -358,8 +361,10 @@ TEST_F(DctForward, WideKernelsGiveTheBitsOfTheSse2Path)
 // the transform hardly reaches: the 16-bit extremes, all negative, -1 everywhere, zeros.
 TEST_F(DctForward, WideScanAndSignSplitMatchesTheSse2PathAtTheExtremes)
 {
-    if (!WideKernelsAvailable())
-        GTEST_SKIP() << "this processor has no AVX2 and AVX-512BW";
+    if (WideLevels().empty())
+        GTEST_SKIP() << "this processor has no AVX2";
+    using ScanAbsSign = int32_t (*)(const int16_t*, const uint8_t*, bool, int16_t*, uint8_t*);
+    const ScanAbsSign forms[] = {nullptr, ScanAbsSignAvx2, ScanAbsSignAvx512}; // by SimdLevel
     std::mt19937 random(29);
     std::vector<std::array<int16_t, 64>> blocks(6);
     for (int i = 0; i < 64; ++i) {
@@ -386,12 +391,15 @@ TEST_F(DctForward, WideScanAndSignSplitMatchesTheSse2PathAtTheExtremes)
                 ws->pucSign = narrowSign;
                 alternate ? dct.FDctAltShuffle(ws) : dct.FDctShuffle(ws);
                 dct.FDctAbsSign(ws, h);
-                const int32_t largest = ScanAbsSignWide(blocks[b].data(), order, keepDcSign, wideScan, wideSign);
-                const std::string where = "block " + std::to_string(b) + " scan " + std::to_string(alternate) +
-                                          " dc " + std::to_string(keepDcSign);
-                ASSERT_EQ(std::memcmp(wideScan, narrowScan, sizeof(wideScan)), 0) << where;
-                ASSERT_EQ(std::memcmp(wideSign, narrowSign, sizeof(wideSign)), 0) << where;
-                ASSERT_EQ(uint32_t((largest + 8) >> 4), ws->ulLastMax) << where;
+                for (SimdLevel level : WideLevels()) {
+                    const int32_t largest =
+                        forms[int(level)](blocks[b].data(), order, keepDcSign, wideScan, wideSign);
+                    const std::string where = LevelName(level) + " block " + std::to_string(b) + " scan " +
+                                              std::to_string(alternate) + " dc " + std::to_string(keepDcSign);
+                    ASSERT_EQ(std::memcmp(wideScan, narrowScan, sizeof(wideScan)), 0) << where;
+                    ASSERT_EQ(std::memcmp(wideSign, narrowSign, sizeof(wideSign)), 0) << where;
+                    ASSERT_EQ(uint32_t((largest + 8) >> 4), ws->ulLastMax) << where;
+                }
             }
         }
     }

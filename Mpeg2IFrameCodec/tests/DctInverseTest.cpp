@@ -12,6 +12,7 @@
 #include "DctInverse.h"
 #include "DctInverseWide.h"
 #include "Inline_asm.h"
+#include "KernelLevels.h"
 #include "Mpeg2StandardTables.h"
 
 namespace com_velnor_kdt_SDK {
@@ -392,8 +393,8 @@ TEST_F(DctInverseTest, MacroblockBlocksLandInFrameOrFieldOrder)
 // DCT, several matrices and scales, with levels from small to the 16-bit extremes, where the products wrap.
 TEST_F(DctInverseTest, WidePairKernelsGiveTheBitsOfTheSse2Kernels)
 {
-    if (!WideKernelsAvailable())
-        GTEST_SKIP() << "this processor has no AVX2 and AVX-512BW";
+    if (WideLevels().empty())
+        GTEST_SKIP() << "this processor has no AVX2";
     _SIDctWSpace* ws = nullptr;
     CDctInverse::AllocateWSpace(&ws);
     enum Levels { Small, Full, Extremes };
@@ -410,11 +411,11 @@ TEST_F(DctInverseTest, WidePairKernelsGiveTheBitsOfTheSse2Kernels)
             }
         }
     };
-    auto run = [&](bool wide, const int16_t (&coef)[8][64], uint32_t dctType, uint32_t scale, uint8_t* out) {
+    auto run = [&](SimdLevel level, const int16_t (&coef)[8][64], uint32_t dctType, uint32_t scale, uint8_t* out) {
         alignas(16) int16_t blocks[8][64];
         std::memcpy(blocks, coef, sizeof blocks);
-        idct.UseWideKernels(wide);
-        EXPECT_EQ(idct.UsesWideKernels(), wide);
+        idct.UseKernelLevel(level);
+        EXPECT_EQ(idct.KernelLevelInUse(), level);
         std::memset(ws->output, 0, sizeof ws->output);
         ws->pucLumaDst = ws->output;
         ws->pucChromaDst = ws->output + 1024;
@@ -440,10 +441,13 @@ TEST_F(DctInverseTest, WidePairKernelsGiveTheBitsOfTheSse2Kernels)
                     const uint32_t dctType = (first + second) % 2;
                     const uint32_t scale = levels == Small ? 1 + rng() % 112 : 112;
                     uint8_t wide[sizeof ws->output], narrow[sizeof ws->output];
-                    run(true, coef, dctType, scale, wide);
-                    run(false, coef, dctType, scale, narrow);
-                    ASSERT_EQ(std::memcmp(wide, narrow, sizeof wide), 0) << m.name << " kernels " << first << ","
-                                                                         << second << " levels " << levels;
+                    run(SimdLevel::Sse2, coef, dctType, scale, narrow);
+                    for (SimdLevel level : WideLevels()) {
+                        run(level, coef, dctType, scale, wide);
+                        ASSERT_EQ(std::memcmp(wide, narrow, sizeof wide), 0)
+                            << LevelName(level) << " " << m.name << " kernels " << first << "," << second
+                            << " levels " << levels;
+                    }
                 }
             }
         }

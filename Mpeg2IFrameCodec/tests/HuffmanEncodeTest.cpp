@@ -3,6 +3,7 @@
 #include "HuffmanEncode.h"
 #include "HuffmanEncodeWide.h"
 #include "Inline_asm.h"
+#include "KernelLevels.h"
 #include "Mpeg2Bitstream.h"
 #include "Mpeg2StandardTables.h"
 
@@ -425,18 +426,18 @@ TEST(MacroblockCoder, AlphaUsesTheMarkerAndKeepsThePictureStartCode)
     EXPECT_EQ(m.w->ulSliceStartCode, 0x10Au);
 }
 
-// Both paths (the AVX-512BW kernel where the processor has it, and SSE2) against the scalar model, on random
-// blocks and on the extremes: all 0xFFFF, zeros, and levels just either side of the fast limit 127.
+// Every level's kernel this processor runs (SSE2, and AVX2 and AVX-512BW where it has them) against the scalar
+// model, on random blocks and on the extremes: all 0xFFFF, zeros, and levels just either side of the fast limit 127.
 TEST(MacroblockCoder, ScalingMatchesTheScalarModel)
 {
     std::mt19937 random(23);
     MacroblockCoder m;
-    std::vector<bool> paths{false};
-    if (WideKernelsAvailable())
-        paths.push_back(true);
-    EXPECT_EQ(m.handle->ulWide != 0, WideKernelsAvailable());
-    for (bool wide : paths) {
-        m.handle->ulWide = wide ? 1 : 0;
+    std::vector<SimdLevel> levels = WideLevels();
+    levels.insert(levels.begin(), SimdLevel::Sse2);
+    EXPECT_EQ(m.handle->level, KernelLevel());
+    for (SimdLevel kernels : levels) {
+        m.handle->level = kernels;
+        const std::string path = LevelName(kernels);
         for (int trial = 0; trial < 400; ++trial) {
             uint32_t scale = trial % 2;
             uint32_t code = trial < 300 ? 1 + random() % 31 : 1 + trial % 31;
@@ -461,11 +462,11 @@ TEST(MacroblockCoder, ScalingMatchesTheScalarModel)
             for (int i = 0; i < 64; ++i) {
                 uint32_t level = i == 0 && !keepFirst ? 0
                     : ((((uint32_t(original[i]) * m.w->ulScaleMultiplier) >> 16) + (round ? 4 : 0)) >> 3) & 0xFFFF;
-                ASSERT_EQ(block[i], level) << "wide " << wide << " trial " << trial << " at " << i;
-                ASSERT_EQ((m.w->ullZeroMask >> i) & 1, level == 0 ? 1u : 0u) << "wide " << wide << " trial " << trial;
+                ASSERT_EQ(block[i], level) << path << " trial " << trial << " at " << i;
+                ASSERT_EQ((m.w->ullZeroMask >> i) & 1, level == 0 ? 1u : 0u) << path << " trial " << trial;
                 fast = fast && level <= 127;
             }
-            EXPECT_EQ(m.w->ulFast == 0xFF, fast) << "wide " << wide << " trial " << trial;
+            EXPECT_EQ(m.w->ulFast == 0xFF, fast) << path << " trial " << trial;
             int32_t dc = static_cast<int16_t>(original[0]);
             int32_t magnitude = (std::abs(dc) + 64) >> 7;
             EXPECT_EQ(m.w->lQuantDc, dc < 0 ? -magnitude : magnitude);

@@ -1,13 +1,13 @@
-// The macroblock coder's AVX-512BW kernel; built for AVX2 and AVX-512BW, as every *Wide.cpp (CMakeLists.txt), and
-// run only where WideKernelsAvailable().
+// The macroblock coder's AVX-512BW kernel; built for AVX2 and AVX-512BW, as every *Avx512.cpp (CMakeLists.txt), and
+// run only at that level (KernelLevel()).
 #include "HuffmanEncodeWide.h"
 
 #include <immintrin.h>
 
 namespace com_velnor_kdt_SDK {
 
-uint64_t ScaleLevelsWide(uint16_t* levels, uint16_t multiplier, const uint16_t* rounding, const uint16_t* acMask,
-                         bool* fast)
+uint64_t ScaleLevelsAvx512(uint16_t* levels, uint16_t multiplier, const uint16_t* rounding, const uint16_t* acMask,
+                           bool* fast)
 {
     const __m512i factor = _mm512_set1_epi16(static_cast<int16_t>(multiplier));
     // The 8-lane rounding in every 128-bit quarter (zero-masking: GCC 12's plain broadcast warns).

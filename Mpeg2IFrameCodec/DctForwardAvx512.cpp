@@ -1,5 +1,5 @@
-// The forward transform's AVX2 and AVX-512BW kernels; built for those sets, as every *Wide.cpp (CMakeLists.txt),
-// and run only where WideKernelsAvailable().
+// The forward transform's AVX-512BW kernels; built for AVX2 and AVX-512BW, as every *Avx512.cpp (CMakeLists.txt),
+// and run only at that level (KernelLevel()).
 #include "DctForwardWide.h"
 
 #include "DctForwardKernel.h"
@@ -56,18 +56,12 @@ namespace {
 
 } // namespace
 
-void FDctScanPairWide(const CIntraDctMpeg2Const_sse& constants, const uint8_t* const src[2], uint32_t stride,
-                      const uint8_t* scanOrder, bool keepDcSign, int16_t* const scan[2], uint8_t* const sign[2],
-                      int32_t largest[2])
+void FDctScanPairAvx512(const CIntraDctMpeg2Const_sse& constants, const uint8_t* const src[2], uint32_t stride,
+                        const uint8_t* scanOrder, bool keepDcSign, int16_t* const scan[2], uint8_t* const sign[2],
+                        int32_t largest[2])
 {
-    __m256i x[8];
-    for (uint32_t r = 0; r < 8; ++r) {
-        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[0] + r * stride));
-        const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[1] + r * stride));
-        x[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(first, second));
-    }
     __m256i y[8];
-    ForwardTransform<Lanes256>(x, constants, y);
+    ForwardTransformPair<Lanes256>(src, stride, constants, y);
     // Each block's coefficients gathered in registers (rows 0-3, rows 4-7): a store of the rows and a wide load
     // of them back would wait for the stores to reach the cache.
     const __m512i rows01 = TwoRows(y[0], y[1]), rows23 = TwoRows(y[2], y[3]);
@@ -81,8 +75,8 @@ void FDctScanPairWide(const CIntraDctMpeg2Const_sse& constants, const uint8_t* c
     largest[1] = ScanSplit(secondLow, secondHigh, scanOrder, keepDcSign, scan[1], sign[1]);
 }
 
-int32_t ScanAbsSignWide(const int16_t* coef, const uint8_t* scanOrder, bool keepDcSign, int16_t* scan,
-                        uint8_t* sign)
+int32_t ScanAbsSignAvx512(const int16_t* coef, const uint8_t* scanOrder, bool keepDcSign, int16_t* scan,
+                          uint8_t* sign)
 {
     // Both halves of the block are loaded before anything is stored: scan may be coef.
     return ScanSplit(_mm512_loadu_si512(coef), _mm512_loadu_si512(coef + 32), scanOrder, keepDcSign, scan, sign);

@@ -1,5 +1,5 @@
-// The inverse transform's AVX2 kernels; built for AVX2 and AVX-512BW, as every *Wide.cpp (CMakeLists.txt), and run
-// only where WideKernelsAvailable().
+// The inverse transform's AVX2 kernels; built for AVX2, as every *Avx2.cpp (CMakeLists.txt), and run from the
+// AVX2 level up.
 #include "DctInverseWide.h"
 
 #include "DctInverseKernel.h"
