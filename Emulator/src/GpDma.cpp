@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <vector>
 
 namespace Emulator {
 
@@ -96,20 +97,22 @@ void readList(GpDmaBusWork& work, Machine::PciBusPort& port)
     });
 }
 
+// The whole transfer as one move of the bus, so that the bus checks and locks once rather than for every piece.
 void move(GpDmaBusWork& work, Machine::PciBusPort& port, uint8_t* boardMemory)
 {
     GpDmaTransfer& t = work.transfer;
     HostCursor cursor(t.segments);
     uint8_t* board = boardMemory + t.boardAddress;
+    std::vector<Machine::PciBusPort::DmaPiece> pieces;
     forEachPiece(t, [&](uint64_t host, uint64_t boardOffset, uint64_t length) {
         return cursor.visit(host, length, [&](uint64_t bus, uint64_t done, uint64_t count) {
-            uint8_t* at = board + boardOffset + done;
-            if (t.toBoard ? port.dmaRead(bus, at, count) : port.dmaWrite(bus, at, count))
-                return true;
-            work.error = describe("bus error at bus address 0x%" PRIx64, bus);
-            return false;
+            pieces.push_back({bus, board + boardOffset + done, size_t(count)});
+            return true;
         });
     });
+    const size_t moved = port.dmaMove(pieces.data(), pieces.size(), t.toBoard);
+    if (moved < pieces.size())
+        work.error = describe("bus error at bus address 0x%" PRIx64, pieces[moved].busAddress);
 }
 
 }  // namespace

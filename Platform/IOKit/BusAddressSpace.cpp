@@ -124,8 +124,24 @@ uint64_t BusAddressSpace::busAddress(uint64_t base, uint64_t offset, uint64_t* c
 
 bool BusAddressSpace::transfer(const char* device, uint64_t busAddress, void* buffer, size_t length, bool toDevice)
 {
-    const char* what = toDevice ? "read" : "write";
     std::shared_lock<std::shared_mutex> guard(m_lock);
+    return transferLocked(device, busAddress, buffer, length, toDevice);
+}
+
+size_t BusAddressSpace::transfer(const char* device, const Machine::PciBusPort::DmaPiece* pieces, size_t count,
+                                 bool toDevice)
+{
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    for (size_t i = 0; i < count; i++)
+        if (!transferLocked(device, pieces[i].busAddress, pieces[i].device, pieces[i].length, toDevice))
+            return i;
+    return count;
+}
+
+bool BusAddressSpace::transferLocked(const char* device, uint64_t busAddress, void* buffer, size_t length,
+                                     bool toDevice)
+{
+    const char* what = toDevice ? "read" : "write";
     size_t done = 0;
     while (done < length) {
         uint64_t address = busAddress + done;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <IOKit/IOMemoryDescriptor.h>
+#include <Machine/PciDevice.h>
 
 #include <map>
 #include <memory>
@@ -35,6 +36,9 @@ public:
     // A device's transfer: from memory (`toDevice`) or into it. A transfer that leaves the prepared windows,
     // goes against a window's direction, or reaches the memory of a dead task is logged and fails.
     bool transfer(const char* device, uint64_t busAddress, void* buffer, size_t length, bool toDevice);
+    // The pieces of one move in order under one hold of the lock, up to the first that fails: its index, or
+    // `count`.
+    size_t transfer(const char* device, const Machine::PciBusPort::DmaPiece* pieces, size_t count, bool toDevice);
 
 private:
     struct Window {
@@ -46,6 +50,7 @@ private:
         uint64_t span() const { return pages * stride; }
     };
 
+    bool transferLocked(const char* device, uint64_t busAddress, void* buffer, size_t length, bool toDevice);
     uint64_t allocate(uint64_t span, uint64_t limit);
     void releaseLow(uint64_t base, uint64_t span);
 

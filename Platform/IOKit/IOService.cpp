@@ -250,12 +250,18 @@ IOReturn IOService::messageClient(UInt32 type, OSObject* client, void* argument,
 IONotifier* IOService::registerInterest(const OSSymbol* typeOfInterest, IOServiceInterestHandler handler,
                                         void* target, void* ref)
 {
+    return IOServiceKernel::registerInterest(this, typeOfInterest, handler, target, ref, false);
+}
+
+IONotifier* IOServiceKernel::registerInterest(IOService* service, const OSSymbol* typeOfInterest,
+                                              IOServiceInterestHandler handler, void* target, void* ref, bool inPlace)
+{
     if (!handler || !typeOfInterest || typeOfInterest != gIOGeneralInterest)
         return nullptr;
-    IOInterestNotifier* notifier = IOInterestNotifier::create(this, handler, target, ref);
+    IOInterestNotifier* notifier = IOInterestNotifier::create(service, handler, target, ref, inPlace);
     std::lock_guard<std::recursive_mutex> guard(Kernel::registryLock());
     notifier->retain();  // the service's reference
-    priv().interest.push_back(notifier);
+    priv(service).interest.push_back(notifier);
     return notifier;
 }
 

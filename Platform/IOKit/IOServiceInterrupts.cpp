@@ -2,6 +2,9 @@
 // clock's thread.
 #include "IOServicePrivate.h"
 
+#include <IOKit/IOWorkLoop.h>
+
+#include <optional>
 #include <utility>
 
 IOReturn IOService::setInterruptLines(const int* types, int count)
@@ -44,6 +47,14 @@ void scheduleLocked(IOService* service, Line& line, int source)
         IOServiceKernel::deliverInterrupt(service, source);
         service->release();
     });
+}
+
+// A work loop that a handler run on this thread signals runs its pass here once the delivery is over (the lock let
+// go), on the real clock; never from inside a handler, which must not block.
+void takePassesHere(std::optional<IOWorkLoop::PassesHere>& passes)
+{
+    if (!t_inHandler && !Machine::Clock::get().isVirtual())
+        passes.emplace();
 }
 
 // With the interrupt lock: runs the handler of a pending interrupt on the calling thread, the lock let go
@@ -177,6 +188,8 @@ IOReturn IOService::disableInterrupt(int source)
 
 IOReturn IOService::causeInterrupt(int source)
 {
+    std::optional<IOWorkLoop::PassesHere> passes;
+    takePassesHere(passes);
     return withLine(priv(), source, [&](Line& line, std::unique_lock<std::mutex>& guard) {
         if (!Kernel::interruptThread())
             return kIOReturnNotReady;
@@ -188,6 +201,8 @@ IOReturn IOService::causeInterrupt(int source)
 
 void IOServiceKernel::deliverInterrupt(IOService* service, int source)
 {
+    std::optional<IOWorkLoop::PassesHere> passes;
+    takePassesHere(passes);
     IOServicePrivate& state = priv(service);
     std::unique_lock<std::mutex> guard(state.interruptLock);
     Line* line = lineOf(state, source);

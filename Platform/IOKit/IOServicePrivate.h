@@ -64,4 +64,7 @@ public:
     // Registered, active services of the registry, top-down, retained.
     static std::vector<IOService*> registeredServices();
     static void notify(const OSSymbol* type, IOService* service);
+    // registerInterest; `inPlace` for a handler that never blocks (MessageDelivery.h).
+    static IONotifier* registerInterest(IOService* service, const OSSymbol* typeOfInterest,
+                                        IOServiceInterestHandler handler, void* target, void* ref, bool inPlace);
 };

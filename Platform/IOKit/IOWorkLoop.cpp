@@ -4,9 +4,17 @@
 #include "KernelThreads.h"
 
 #include <algorithm>
+#include <utility>
 
 #define super OSObject
 OSDefineMetaClassAndStructors(IOWorkLoop, OSObject)
+
+namespace {
+
+thread_local std::vector<IOWorkLoop*>* t_passesHere = nullptr;  // the innermost PassesHere's loops
+thread_local IOWorkLoop* t_passLoop = nullptr;                  // the loop whose pass this thread runs for it
+
+}  // namespace
 
 IOWorkLoop* IOWorkLoop::workLoop()
 {
@@ -84,7 +92,7 @@ void IOWorkLoop::threadMain()
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(m_workLock);
-            while (!m_workToDo && !m_terminating)
+            while ((!m_workToDo || m_passElsewhere) && !m_terminating)
                 m_workQueue->wait(guard);
             if (m_terminating)
                 return;
@@ -193,7 +201,7 @@ bool IOWorkLoop::inGate() const
 
 bool IOWorkLoop::onThread() const
 {
-    return m_thread == thread::current();
+    return m_thread == thread::current() || t_passLoop == this;
 }
 
 int IOWorkLoop::sleepGate(void* event, UInt32 interruptibleType)
@@ -226,6 +234,61 @@ void IOWorkLoop::signalWorkAvailable()
     {
         std::lock_guard<std::mutex> guard(m_workLock);
         m_workToDo = true;
+        if (t_passesHere && !m_passElsewhere && !m_passesOnThreadOnly && !m_terminating) {
+            m_passElsewhere = true;
+            retain();
+            t_passesHere->push_back(this);
+            return;
+        }
     }
     m_workQueue->wakeOne();
+}
+
+// The pass a PassesHere took on: here when the gate is free, else on the loop's thread once its holder lets go.
+void IOWorkLoop::passHere()
+{
+    if (inGate() || !tryCloseGate()) {
+        passElsewhereDone();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_workLock);
+        m_workToDo = false;
+    }
+    const unsigned waitsBefore = Machine::platformWaitsStarted();
+    IOWorkLoop* const outerLoop = std::exchange(t_passLoop, this);
+    std::vector<IOWorkLoop*>* const outerPasses = std::exchange(t_passesHere, nullptr);
+    while (runEventSources()) {
+    }
+    t_passesHere = outerPasses;
+    t_passLoop = outerLoop;
+    if (Machine::platformWaitsStarted() != waitsBefore) {
+        std::lock_guard<std::mutex> guard(m_workLock);
+        m_passesOnThreadOnly = true;
+    }
+    openGate();
+    passElsewhereDone();
+}
+
+// Work signalled meanwhile goes to the loop's thread.
+void IOWorkLoop::passElsewhereDone()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_workLock);
+        m_passElsewhere = false;
+        if (!m_workToDo)
+            return;
+    }
+    m_workQueue->wakeOne();
+}
+
+IOWorkLoop::PassesHere::PassesHere() : m_outer(std::exchange(t_passesHere, &m_loops)) {}
+
+IOWorkLoop::PassesHere::~PassesHere()
+{
+    t_passesHere = m_outer;
+    for (IOWorkLoop* loop : m_loops) {
+        loop->passHere();
+        loop->release();
+    }
 }

@@ -81,6 +81,11 @@ IOReturn MessageDelivery::post(OSObject* recipient, UInt32 type, IOService* prov
     WorkerThread* worker = Kernel::messageThread();
     if (!worker || !recipient || !provider)
         return kIOReturnNotReady;
+    if (IOInterestNotifier* notifier = OSDynamicCast(IOInterestNotifier, recipient);
+        notifier && notifier->deliversInPlace()) {
+        notifier->deliver(type, provider, argument, argSize);
+        return kIOReturnSuccess;
+    }
     Queues& q = queues();
     std::unique_lock<std::mutex> guard(q.mutex);
     auto [it, created] = q.byRecipient.try_emplace(recipient);
@@ -108,7 +113,7 @@ IOReturn MessageDelivery::post(OSObject* recipient, UInt32 type, IOService* prov
 }
 
 IOInterestNotifier* IOInterestNotifier::create(IOService* service, IOServiceInterestHandler handler, void* target,
-                                               void* ref)
+                                               void* ref, bool inPlace)
 {
     IOInterestNotifier* notifier = new IOInterestNotifier;
     notifier->m_service = service;
@@ -116,6 +121,7 @@ IOInterestNotifier* IOInterestNotifier::create(IOService* service, IOServiceInte
     notifier->m_target = target;
     notifier->m_ref = ref;
     notifier->m_enabled = true;
+    notifier->m_inPlace = inPlace;
     return notifier;
 }
 

@@ -102,22 +102,27 @@ bool PciSlot::busMasterEnabled() const
 
 bool PciSlot::dmaRead(uint64_t busAddress, void* destination, size_t length)
 {
-    if (!present || !busMasterEnabled()) {
-        IOLog("%s: DMA read at bus address 0x%llx without bus mastering\n", name.c_str(),
-              static_cast<unsigned long long>(busAddress));
-        return false;
-    }
-    return BusAddressSpace::get().transfer(name.c_str(), busAddress, destination, length, true);
+    const DmaPiece piece{busAddress, static_cast<uint8_t*>(destination), length};
+    return dmaMove(&piece, 1, true) == 1;
 }
 
 bool PciSlot::dmaWrite(uint64_t busAddress, const void* source, size_t length)
 {
+    const DmaPiece piece{busAddress, static_cast<uint8_t*>(const_cast<void*>(source)), length};
+    return dmaMove(&piece, 1, false) == 1;
+}
+
+// Bus mastering is checked once for the whole move.
+size_t PciSlot::dmaMove(const DmaPiece* pieces, size_t count, bool toDevice)
+{
+    if (count == 0)
+        return 0;
     if (!present || !busMasterEnabled()) {
-        IOLog("%s: DMA write at bus address 0x%llx without bus mastering\n", name.c_str(),
-              static_cast<unsigned long long>(busAddress));
-        return false;
+        IOLog("%s: DMA %s at bus address 0x%llx without bus mastering\n", name.c_str(), toDevice ? "read" : "write",
+              static_cast<unsigned long long>(pieces[0].busAddress));
+        return 0;
     }
-    return BusAddressSpace::get().transfer(name.c_str(), busAddress, const_cast<void*>(source), length, false);
+    return BusAddressSpace::get().transfer(name.c_str(), pieces, count, toDevice);
 }
 
 }  // namespace Kernel

@@ -32,6 +32,7 @@ struct PciSlot : public Machine::PciBusPort {
     bool dmaRead(uint64_t busAddress, void* destination, size_t length) override;
     bool dmaWrite(uint64_t busAddress, const void* source, size_t length) override;
     bool busMasterEnabled() const override;
+    size_t dmaMove(const DmaPiece* pieces, size_t count, bool toDevice) override;
 
     // The interrupt source a raise goes to: MSI when enabled on the device, else the pin unless masked.
     void deliver();

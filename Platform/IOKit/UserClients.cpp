@@ -2,6 +2,7 @@
 // mappings of client memory, and the end of a connection by close or by the task's death.
 #include <Kernel/UserClients.h>
 
+#include "IOServicePrivate.h"
 #include "TaskState.h"
 
 #include <IOKit/IOLib.h>
@@ -396,6 +397,12 @@ IOReturn newUserClientOfClassProperty(IOService* service, task_t owningTask, voi
 task_t connectionTask(IOUserClient* connection)
 {
     return connection ? Connection::task(connection) : nullptr;
+}
+
+IONotifier* registerTaskInterest(IOService* service, const OSSymbol* typeOfInterest, IOServiceInterestHandler handler,
+                                 void* target, void* ref)
+{
+    return IOServiceKernel::registerInterest(service, typeOfInterest, handler, target, ref, true);
 }
 
 }  // namespace Kernel

@@ -43,6 +43,7 @@ thread_local int t_scopeDepth = 0;
 thread_local Time t_ownTime = 0;                 // virtual time this thread reached by spinning ahead
 thread_local const char* t_noBlockContext = nullptr;
 thread_local unsigned t_blockingWaits = 0;         // platform waits started in a non-blocking context
+thread_local unsigned t_waitsStarted = 0;          // every platform wait this thread started
 thread_local int t_priority = 0;                 // the real-time priority this thread took; 0 the ordinary policy
 
 void setPolicy(pthread_t thread, int priority)
@@ -432,6 +433,7 @@ WaitQueue::Waiter* WaitQueue::enqueue(Time deadline)
 {
     thread_local Waiter self;
     reportIfMustNotBlock("platform wait");
+    ++t_waitsStarted;
     Core& c = core();
     std::lock_guard<std::mutex> lock(c.mutex);
     Waiter* w = &self;
@@ -573,6 +575,11 @@ void reportIfMustNotBlock(const char* call)
 unsigned blockingWaitsReported()
 {
     return t_blockingWaits;
+}
+
+unsigned platformWaitsStarted()
+{
+    return t_waitsStarted;
 }
 
 }  // namespace Machine

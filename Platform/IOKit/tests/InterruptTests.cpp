@@ -17,6 +17,9 @@ struct Seen {
     std::atomic<bool> filterOnLoop{false};
     std::atomic<bool> filterOnClock{false};
     std::atomic<bool> actionOnLoop{false};
+    std::atomic<bool> actionOnClock{false};
+    std::atomic<bool> actionInGate{false};
+    std::atomic<bool> blockInAction{false};
     std::atomic<bool> claim{true};
     std::atomic<bool> signalItself{false};
     std::atomic<bool> blockInFilter{false};
@@ -44,6 +47,10 @@ void action(OSObject*, IOInterruptEventSource* sender, int count)
     ++g_seen.actions;
     g_seen.lastCount = count;
     g_seen.actionOnLoop = sender->onThread();
+    g_seen.actionOnClock = Machine::Clock::get().onCalloutThread();
+    g_seen.actionInGate = sender->getWorkLoop()->inGate();
+    if (g_seen.blockInAction)
+        IOSleep(1);
 }
 
 class Interrupts : public KernelTest {
@@ -58,6 +65,7 @@ protected:
         g_seen.signalItself = false;
         g_seen.blockInFilter = false;
         g_seen.disableInFilter = false;
+        g_seen.blockInAction = false;
         nub = publishNub(IOKernel::resources(), "device");
         loop = IOWorkLoop::workLoop();
         source = IOFilterInterruptEventSource::filterInterruptEventSource(nullptr, action, filter, nub, 1);
@@ -161,6 +169,20 @@ protected:
         return count.load() >= value;
     }
     static bool waitForActions(int actions) { return waitFor(g_seen.actions, actions); }
+
+    // Raises from the clock's thread until one's action runs there (the loop's own thread may hold the gate for a
+    // pass of its own at first); false when none did.
+    bool raiseUntilActionOnClock() const
+    {
+        for (int raised = 1; raised <= 100; raised++) {
+            raiseFromCallout(nub);
+            if (!waitForActions(raised))
+                return false;
+            if (g_seen.actionOnClock)
+                return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(RealClockInterrupts, TheClocksThreadRunsTheFilterOfItsRaiseAndOthersGoToTheInterruptThread)
@@ -174,6 +196,40 @@ TEST_F(RealClockInterrupts, TheClocksThreadRunsTheFilterOfItsRaiseAndOthersGoToT
     ASSERT_TRUE(waitForActions(2));
     EXPECT_FALSE(g_seen.filterOnClock.load());
     EXPECT_EQ(g_seen.filters.load(), 2);
+}
+
+// The action of a raise from the clock's thread runs right there, in the gate, when the gate is free; with the gate
+// held elsewhere it runs on the loop's thread once the holder lets go.
+TEST_F(RealClockInterrupts, TheClocksThreadRunsTheActionOfItsRaiseWhenTheGateIsFree)
+{
+    ASSERT_TRUE(raiseUntilActionOnClock());
+    EXPECT_TRUE(g_seen.actionInGate.load());
+    EXPECT_TRUE(g_seen.actionOnLoop.load());
+
+    const int actions = g_seen.actions, filtered = g_seen.filtersDone;
+    loop->closeGate();
+    raiseFromCallout(nub);
+    ASSERT_TRUE(waitFor(g_seen.filtersDone, filtered + 1));
+    EXPECT_EQ(g_seen.actions.load(), actions);
+    loop->openGate();
+    ASSERT_TRUE(waitForActions(actions + 1));
+    EXPECT_FALSE(g_seen.actionOnClock.load());
+    EXPECT_TRUE(g_seen.actionOnLoop.load());
+}
+
+TEST_F(RealClockInterrupts, ALoopWhoseActionWaitedOnTheClocksThreadRunsOnItsOwnThreadFromThen)
+{
+    g_seen.blockInAction = true;
+    ASSERT_TRUE(raiseUntilActionOnClock());
+
+    g_seen.blockInAction = false;
+    for (int i = 0; i < 3; i++) {
+        const int actions = g_seen.actions;
+        raiseFromCallout(nub);
+        ASSERT_TRUE(waitForActions(actions + 1));
+        EXPECT_FALSE(g_seen.actionOnClock.load());
+        EXPECT_TRUE(g_seen.actionOnLoop.load());
+    }
 }
 
 TEST_F(RealClockInterrupts, ALineWhoseFilterBlockedOnTheClocksThreadGoesToTheInterruptThread)

@@ -7,6 +7,7 @@
 #include <IOKit/IODMACommand.h>
 #include <libkern/OSByteOrder.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -191,6 +192,39 @@ TEST_F(Pci, BusMasterDmaGoesThroughPreparedWindowsOnly)
     md->complete();
     md->release();
     registers->release();
+}
+
+// A move of many pieces goes in order up to the first piece outside the prepared windows, and says which.
+TEST_F(Pci, AMoveOfPiecesStopsAtTheFirstThatFails)
+{
+    std::vector<unsigned char> frame(8192, 0x5A);
+    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(reinterpret_cast<mach_vm_address_t>(frame.data()),
+                                                                  frame.size(), kIODirectionOut, user);
+    md->prepare();
+    IODMACommand* command = IODMACommand::withSpecification(IODMACommand::OutputHost64, 64, 0);
+    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
+    IODMACommand::Segment64 segment;
+    UInt64 offset = 0;
+    UInt32 count = 1;
+    command->gen64IOVMSegments(&offset, &segment, &count);
+    std::vector<uint8_t> board(64, 0);
+    using Piece = Machine::PciBusPort::DmaPiece;
+    const std::vector<Piece> pieces = {{segment.fIOVMAddr, &board[0], 16},
+                                       {segment.fIOVMAddr + 16, &board[16], 16},
+                                       {segment.fIOVMAddr + (64u << 20), &board[32], 16},
+                                       {segment.fIOVMAddr + 32, &board[48], 16}};
+    Machine::PciBusPort& port = *device.port();
+    EXPECT_EQ(port.dmaMove(pieces.data(), pieces.size(), true), 0u);  // bus mastering is off
+    EXPECT_EQ(board[0], 0);
+    nub->setBusMasterEnable(true);
+    EXPECT_EQ(port.dmaMove(pieces.data(), pieces.size(), true), 2u);
+    EXPECT_TRUE(log.contains("outside every prepared window"));
+    EXPECT_EQ(std::count(board.begin(), board.end(), 0x5A), 32);
+    EXPECT_EQ(board[32], 0);
+    command->complete();
+    command->release();
+    md->complete();
+    md->release();
 }
 
 TEST_F(Pci, ARemovedDeviceReadsAllOnesAndItsNubIsTerminated)

@@ -345,7 +345,7 @@ int32_t EmbeddedTransport::addInterestNotification(KernelObject serviceName, con
         return kIOReturnBadArgument;
     const OSSymbol* symbol = OSSymbol::withCString(type.c_str());
     IONotifier* notifier =
-        service->registerInterest(symbol, interestEvent, this, reinterpret_cast<void*>(uintptr_t(sink)));
+        Kernel::registerTaskInterest(service, symbol, interestEvent, this, reinterpret_cast<void*>(uintptr_t(sink)));
     symbol->release();
     service->release();
     if (!notifier)

@@ -150,6 +150,20 @@ TEST_F(InterestNotificationTest, InterestNotificationsDeliverMessagesUntilReleas
     EXPECT_FALSE(runUntil([&] { return messages.size() > 1; }, 1));
 }
 
+// A burst longer than the kernel's queue of pending messages, repeats included: every message, in the order sent.
+TEST_F(InterestNotificationTest, InterestNotificationsDeliverABurstWholeAndInOrder)
+{
+    constexpr uint64_t kBurst = 200;
+    for (uint64_t i = 0; i < kBurst; ++i)
+        TestMachine::message("svc", 0xE3FF8000 + uint32_t(i % 2), i / 2);
+    ASSERT_TRUE(runUntil([&] { return messages.size() >= kBurst; }));
+    ASSERT_EQ(messages.size(), kBurst);
+    for (uint64_t i = 0; i < kBurst; ++i) {
+        EXPECT_EQ(messages[i].type, 0xE3FF8000 + uint32_t(i % 2)) << i;
+        EXPECT_EQ(messages[i].argument, i / 2) << i;
+    }
+}
+
 TEST_F(InterestNotificationTest, InterestNotificationsTellOfTheServicesTermination)
 {
     TestMachine::terminate("svc");

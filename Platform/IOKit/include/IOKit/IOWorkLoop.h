@@ -45,6 +45,23 @@ public:
     // Wakes the loop thread to look for work.
     void signalWorkAvailable();
 
+    // The kernel's interrupt delivery on the real clock: while a thread holds this scope, a loop it signals runs its
+    // pass on this thread as the scope ends when the gate is free then (the gate serialises it with the loop's
+    // thread and the command gates), instead of waking the loop's thread: two thread switches less for every
+    // interrupt. A loop whose pass once waited
+    // there (which held the delivering thread back) goes back to its own thread for good.
+    class PassesHere {
+    public:
+        PassesHere();
+        ~PassesHere();
+        PassesHere(const PassesHere&) = delete;
+        PassesHere& operator=(const PassesHere&) = delete;
+
+    private:
+        std::vector<IOWorkLoop*> m_loops;  // retained
+        std::vector<IOWorkLoop*>* m_outer;
+    };
+
 protected:
     void free() override;
 
@@ -52,6 +69,8 @@ private:
     void threadMain();
     bool runEventSources();
     void releaseResources();
+    void passHere();
+    void passElsewhereDone();
 
     IORecursiveLock* m_gateLock;
     std::vector<IOEventSource*> m_sources;  // guarded by the gate
@@ -59,6 +78,10 @@ private:
     bool m_workToDo;
     bool m_terminating;
     bool m_freeAfterPass;  // loop thread only
+    // Guarded by m_workLock: a pass is to run on a thread that signalled the loop (the loop thread holds off), and
+    // the loop's passes run on its own thread only.
+    bool m_passElsewhere;
+    bool m_passesOnThreadOnly;
     Machine::WaitQueue* m_workQueue;
     std::thread* m_loopThread;
     IOThread m_thread;

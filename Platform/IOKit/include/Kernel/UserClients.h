@@ -51,4 +51,9 @@ IOReturn newUserClientOfClassProperty(IOService* service, task_t owningTask, voi
 // The task a connection was opened for (not retained).
 task_t connectionTask(IOUserClient* connection);
 
+// registerInterest for a task's notification, whose handler only queues each message for the task and never
+// blocks: messages reach it on the sender's thread, in the order sent, without the kernel's message thread.
+IONotifier* registerTaskInterest(IOService* service, const OSSymbol* typeOfInterest, IOServiceInterestHandler handler,
+                                 void* target, void* ref);
+
 }  // namespace Kernel

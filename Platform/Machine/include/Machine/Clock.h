@@ -160,5 +160,7 @@ const char* setNonBlockingContext(const char* context);
 void reportIfMustNotBlock(const char* call);
 // How many platform waits the calling thread started in a non-blocking context so far (each one reported).
 unsigned blockingWaitsReported();
+// How many platform waits the calling thread started so far, in any context.
+unsigned platformWaitsStarted();
 
 }  // namespace Machine

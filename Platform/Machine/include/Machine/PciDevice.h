@@ -18,6 +18,26 @@ public:
     virtual bool dmaRead(uint64_t busAddress, void* destination, size_t length) = 0;
     virtual bool dmaWrite(uint64_t busAddress, const void* source, size_t length) = 0;
     virtual bool busMasterEnabled() const = 0;
+
+    // One piece of a move: `length` bytes between a bus address and the device's own memory.
+    struct DmaPiece {
+        uint64_t busAddress;
+        uint8_t* device;
+        size_t length;
+    };
+    // Moves the pieces in order, from host memory into the device's (`toDevice`) or back, as dmaRead or dmaWrite
+    // would one by one, up to the first that fails: its index, or `count` when all moved. A bus may check bus
+    // mastering and take its locks once for the whole move.
+    virtual size_t dmaMove(const DmaPiece* pieces, size_t count, bool toDevice)
+    {
+        for (size_t i = 0; i < count; i++) {
+            const DmaPiece& piece = pieces[i];
+            if (!(toDevice ? dmaRead(piece.busAddress, piece.device, piece.length)
+                           : dmaWrite(piece.busAddress, piece.device, piece.length)))
+                return i;
+        }
+        return count;
+    }
 };
 
 // A device model: configuration space, BARs, and what it does when the machine starts and stops.
