@@ -91,6 +91,20 @@ bool com_velnor_kdt_HL40Driver::start(IOService* provider)
     return com_velnor_kdt_HL40SafetyDriver::start(provider);
 }
 
+// Once the board is gone its GP-DMA engine finishes nothing, and no completion would reach the driver: what the
+// engine holds fails now, while its clients are still there to take the replies.
+bool com_velnor_kdt_HL40Driver::willTerminate(IOService* provider, IOOptionBits options)
+{
+    const bool result = com_velnor_kdt_HL40SafetyDriver::willTerminate(provider, options);
+    if (m_commandGate) {
+        m_commandGate->runAction([](OSObject* owner, void*, void*, void*, void*) -> IOReturn {
+            static_cast<com_velnor_kdt_HL40Driver*>(owner)->m_generalPurposeDMA.failAllRequests();
+            return kIOReturnSuccess;
+        });
+    }
+    return result;
+}
+
 void com_velnor_kdt_HL40Driver::free()
 {
     delete m_avcCodecController;

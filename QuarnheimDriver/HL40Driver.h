@@ -64,6 +64,7 @@ public:
     void free() override;
     IOReturn setPowerState(unsigned long powerStateOrdinal, IOService* whatDevice) override;
     void systemWillShutdown(IOOptionBits specifier) override;
+    bool willTerminate(IOService* provider, IOOptionBits options) override;
 
     OSString* getDefaultProductName() override;
     void initializeChips() override;

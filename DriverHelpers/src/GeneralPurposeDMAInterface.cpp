@@ -98,6 +98,19 @@ void GeneralPurposeDMAInterface::currentRequestProcessed(bool failed)
     sendNextPendingRequest();
 }
 
+// A request a reply queues meanwhile waits in the pending list, as the reply runs while its request is current,
+// and fails in turn.
+void GeneralPurposeDMAInterface::failAllRequests()
+{
+    if (m_currentRequest) {
+        completeCurrentRequest(true);
+    }
+    while (Request* next = removeHead(m_pendingList)) {
+        m_currentRequest = next;
+        completeCurrentRequest(true);
+    }
+}
+
 bool GeneralPurposeDMAInterface::freeRequest(const Request* request)
 {
     if (!request) {

@@ -172,5 +172,24 @@ TEST_F(GeneralPurposeDMATest, WakeFailsTheTransferTheBoardForgot)
     EXPECT_TRUE(moveByGpdma({host.data(), host.size(), 0, 0x2000}));
 }
 
+// A box pulled out with a transfer in flight and another queued behind it: the board finishes neither, so both
+// are reported failed as it goes, and their clients let go of the memory.
+TEST_F(GeneralPurposeDMATest, RemovalFailsTheTransfersTheBoardHeld)
+{
+    std::vector<uint8_t> host(4096, 0x77);
+    box().setFaults({.gpDmaNeverDone = true});
+    ReplyRecorder replies;
+    const auto ranges =
+        queueGpdma({{host.data(), host.size(), 0, 0x1000}, {host.data(), host.size(), 0, 0x2000}}, replies);
+    sleepMS(100);
+    EXPECT_EQ(replies.count(), 0u);
+
+    box().setFaults({.removed = true, .gpDmaNeverDone = true});
+    machine().bus().unplug(machine().boxDevice(0));
+    ASSERT_EQ(replies.count(), 2u);
+    EXPECT_TRUE(replies.failed(0));
+    EXPECT_TRUE(replies.failed(1));
+}
+
 }  // namespace
 }  // namespace QuarnheimTest

@@ -379,4 +379,20 @@ TEST_F(BoardCaptureTest, BoxRemovedDuringCaptureEndsTheCallsWithErrors)
     EXPECT_EQ(numberAt(frames[1].address), frames[1].number);
 }
 
+// A box pulled out while a frame's copy is still in the engine: the copy never finishes, yet the driver's
+// buffers and the ring go with the driver (the fixture counts the kernel's objects).
+TEST_F(BoardCaptureTest, BoxRemovedWithACopyUnderWayLeavesNothingBehind)
+{
+    feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
+    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
+    ASSERT_EQ(take(connect, 1).size(), 1u);
+    box().setFaults({.gpDmaNeverDone = true});
+    run(2 * kFramePeriod1080i);
+    withTimeRunning([&] {
+        box().setFaults({.removed = true, .gpDmaNeverDone = true});
+        machine().bus().unplug(machine().boxDevice(0));
+        IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
+    });
+}
+
 }  // namespace

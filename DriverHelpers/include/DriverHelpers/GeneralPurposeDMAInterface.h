@@ -58,6 +58,9 @@ public:
     bool init(uint32_t count);
     // The engine's completion: replies to the current request and starts the next pending one.
     void currentRequestProcessed(bool failed);
+    // The engine will finish nothing more (its board is gone): the current request and every pending one reply
+    // as failed, so that their clients let go of the memory they name.
+    void failAllRequests();
     bool freeRequest(const GeneralPurposeDMARequest* request);
 
 private:
