@@ -388,12 +388,15 @@ void advance(uint64_t nanoseconds)
     Machine::Clock& clock = Machine::Clock::get();
     const Machine::Time end = clock.now() + nanoseconds;
     Board& board = *g_board;
+    // The board's state is read only once the drivers' threads are done with what came before.
+    clock.waitUntilIdle();
     for (;;) {
         const Machine::Time next = std::min({board.nextBlock, board.nextTick, end});
         const Machine::Time transfersAt = clock.now() + kTransferNanoseconds;
         if (!board.gpDma.inFlight.empty() && !board.gpDma.held && transfersAt <= next) {
             clock.advanceTo(transfersAt);
             board.run.gate()->runAction(transfersGated);
+            clock.waitUntilIdle();
             continue;
         }
         clock.advanceTo(next);
