@@ -38,6 +38,31 @@ protected:
         ASSERT_EQ(nub->enableInterrupt(source), kIOReturnSuccess);
     }
 
+    // The user buffer prepared for the device's DMA as one window: its descriptor, command and bus segment.
+    struct Window {
+        IOMemoryDescriptor* md = nullptr;
+        IODMACommand* command = nullptr;
+        IODMACommand::Segment64 segment = {};
+    };
+    void prepareWindow(std::vector<unsigned char>& buffer, Window& window)
+    {
+        window.md = IOMemoryDescriptor::withAddressRange(reinterpret_cast<mach_vm_address_t>(buffer.data()),
+                                                         buffer.size(), kIODirectionOut, user);
+        window.md->prepare();
+        window.command = IODMACommand::withSpecification(IODMACommand::OutputHost64, 64, 0);
+        ASSERT_EQ(window.command->setMemoryDescriptor(window.md), kIOReturnSuccess);
+        UInt64 offset = 0;
+        UInt32 count = 1;
+        window.command->gen64IOVMSegments(&offset, &window.segment, &count);
+    }
+    // After the test has completed the command.
+    static void releaseWindow(Window& window)
+    {
+        window.command->release();
+        window.md->complete();
+        window.md->release();
+    }
+
     TestPciDevice device;
     IOPCIDevice* nub = nullptr;
     std::atomic<int> interrupts[2] = {};
@@ -162,15 +187,9 @@ TEST_F(Pci, BusMasterDmaGoesThroughPreparedWindowsOnly)
     std::vector<unsigned char> frame(8192);
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = static_cast<unsigned char>(i);
-    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(reinterpret_cast<mach_vm_address_t>(frame.data()),
-                                                                  frame.size(), kIODirectionOut, user);
-    md->prepare();
-    IODMACommand* command = IODMACommand::withSpecification(IODMACommand::OutputHost64, 64, 0);
-    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
-    IODMACommand::Segment64 segment;
-    UInt64 offset = 0;
-    UInt32 count = 1;
-    command->gen64IOVMSegments(&offset, &segment, &count);
+    Window window;
+    ASSERT_NO_FATAL_FAILURE(prepareWindow(frame, window));
+    const IODMACommand::Segment64& segment = window.segment;
 
     auto run = [&](uint64_t address, uint32_t length) {
         OSWriteLittleInt32(base, TestPciDevice::kDmaAddressLow, uint32_t(address));
@@ -186,11 +205,9 @@ TEST_F(Pci, BusMasterDmaGoesThroughPreparedWindowsOnly)
     EXPECT_TRUE(std::equal(device.dmaBuffer.begin(), device.dmaBuffer.begin() + 16, frame.begin()));
     EXPECT_EQ(run(segment.fIOVMAddr + (64u << 20), 16), 2u);
     EXPECT_TRUE(log.contains("outside every prepared window"));
-    command->complete();
+    window.command->complete();
     EXPECT_EQ(run(segment.fIOVMAddr, 16), 2u);
-    command->release();
-    md->complete();
-    md->release();
+    releaseWindow(window);
     registers->release();
 }
 
@@ -198,15 +215,9 @@ TEST_F(Pci, BusMasterDmaGoesThroughPreparedWindowsOnly)
 TEST_F(Pci, AMoveOfPiecesStopsAtTheFirstThatFails)
 {
     std::vector<unsigned char> frame(8192, 0x5A);
-    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(reinterpret_cast<mach_vm_address_t>(frame.data()),
-                                                                  frame.size(), kIODirectionOut, user);
-    md->prepare();
-    IODMACommand* command = IODMACommand::withSpecification(IODMACommand::OutputHost64, 64, 0);
-    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
-    IODMACommand::Segment64 segment;
-    UInt64 offset = 0;
-    UInt32 count = 1;
-    command->gen64IOVMSegments(&offset, &segment, &count);
+    Window window;
+    ASSERT_NO_FATAL_FAILURE(prepareWindow(frame, window));
+    const IODMACommand::Segment64& segment = window.segment;
     std::vector<uint8_t> board(64, 0);
     using Piece = Machine::PciBusPort::DmaPiece;
     const std::vector<Piece> pieces = {{segment.fIOVMAddr, &board[0], 16},
@@ -221,10 +232,8 @@ TEST_F(Pci, AMoveOfPiecesStopsAtTheFirstThatFails)
     EXPECT_TRUE(log.contains("outside every prepared window"));
     EXPECT_EQ(std::count(board.begin(), board.end(), 0x5A), 32);
     EXPECT_EQ(board[32], 0);
-    command->complete();
-    command->release();
-    md->complete();
-    md->release();
+    window.command->complete();
+    releaseWindow(window);
 }
 
 TEST_F(Pci, ARemovedDeviceReadsAllOnesAndItsNubIsTerminated)

@@ -48,8 +48,8 @@ public:
     // The kernel's interrupt delivery on the real clock: while a thread holds this scope, a loop it signals runs its
     // pass on this thread as the scope ends when the gate is free then (the gate serialises it with the loop's
     // thread and the command gates), instead of waking the loop's thread: two thread switches less for every
-    // interrupt. A loop whose pass once waited
-    // there (which held the delivering thread back) goes back to its own thread for good.
+    // interrupt. A loop whose pass once waited there (which held the delivering thread back) goes back to its own
+    // thread for good.
     class PassesHere {
     public:
         PassesHere();
