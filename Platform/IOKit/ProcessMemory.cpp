@@ -278,9 +278,12 @@ std::string describeOwnMappings(uint64_t address, size_t length, bool forWrite)
             (forWrite && line.perms[1] != 'w'))
             return {};
         uint64_t partEnd = std::min(line.end, end);
+        // Memory of no file shows offset 0 from wherever its mapping starts now, which moves when a new neighbour
+        // merges into the mapping: only a file's offset tells its memory apart.
+        const uint64_t offset = line.inode ? line.offset + (cursor - line.start) : 0;
         char part[128];
         std::snprintf(part, sizeof part, "%" PRIx64 "-%" PRIx64 " %s %" PRIx64 " %s %" PRIu64 "\n", cursor, partEnd,
-                      line.perms, line.offset + (cursor - line.start), line.device, line.inode);
+                      line.perms, offset, line.device, line.inode);
         description += part;
         cursor = partEnd;
     }

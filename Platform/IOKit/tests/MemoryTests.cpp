@@ -464,6 +464,32 @@ TEST_F(Memory, AForkedChildDescribesItsOwnMappings)
     EXPECT_FALSE(Kernel::describeOwnMappings(both, 2 * kPage, true).empty());
 }
 
+// The kernel merges a new mapping into the range's own when they touch: the range still holds the same memory.
+TEST_F(Memory, APreparedRangeWritesBackAfterANeighbourMergedIntoItsMapping)
+{
+    Pages pages(2);
+    munmap(pages.page(0), kPage);
+    std::memset(pages.page(1), 0x11, kPage);
+    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(pages.page(1)), kPage, kIODirectionIn,
+                                                                  user);
+    ASSERT_EQ(md->prepare(), kIOReturnSuccess);
+    IODMACommand* command = command64();
+    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
+    uint64_t bus = segmentsOf(command)[0].fIOVMAddr;
+
+    ASSERT_EQ(mmap(pages.page(0), kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0),
+              pages.page(0));
+    pages.page(0)[0] = 1;
+    unsigned char fill[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_TRUE(Kernel::BusAddressSpace::get().transfer("test device", bus, fill, sizeof fill, false));
+    command->clearMemoryDescriptor();
+    EXPECT_EQ(md->complete(), kIOReturnSuccess);
+    EXPECT_EQ(pages.page(1)[0], 0xEE);
+    EXPECT_EQ(pages.page(1)[8], 0x11);
+    command->release();
+    md->release();
+}
+
 TEST_F(Memory, APreparedRangeStaysBoundToTheMemoryItHadAtPrepare)
 {
     Pages pages(1);
