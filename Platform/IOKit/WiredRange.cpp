@@ -79,15 +79,17 @@ std::shared_ptr<WiredRange> WiredRange::wire(task_t task, uint64_t address, uint
     std::string mappings = task->describeMappings(address, length, direction & kIODirectionIn);
     if (mappings.empty())
         return nullptr;
-    Pages pages = PagePool::get().take(length);
-    if (!pages.bytes) {
+    // Taking a played frame would cost a copy of it every frame, beside the device's own read.
+    const bool readWhereItLies = !(direction & kIODirectionIn) && task->memory().sharesKernelAddressSpace();
+    Pages pages = readWhereItLies ? Pages{nullptr, 0} : PagePool::get().take(length);
+    if (!readWhereItLies && !pages.bytes) {
         *result = kIOReturnNoMemory;
         return nullptr;
     }
     std::shared_ptr<WiredRange> wired(new WiredRange(task, address, length, std::move(pages)));
     wired->m_mappings = std::move(mappings);
     // Incoming memory starts with what the task holds too, so that bytes no device writes go back unchanged.
-    if (!task->readMemory(address, wired->m_pages.bytes.get(), length))
+    if (!readWhereItLies && !task->readMemory(address, wired->m_pages.bytes.get(), length))
         return nullptr;
     *result = kIOReturnSuccess;
     return wired;

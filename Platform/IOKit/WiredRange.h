@@ -1,5 +1,8 @@
 // A task's range wired for I/O: the kernel's own pages with the bytes the range held at prepare, which devices and
 // the kernel reach directly, and which go back to the task at complete only if it still holds the same memory.
+// Memory that only goes out to devices, of a task in the kernel's own address space, is not taken: devices and
+// the kernel read it where it lies, through the task-memory seam, at each transfer, as a device reads wired pages
+// (the program leaves it be until its transfer is done, as it must with any wiring).
 #pragma once
 
 #include <IOKit/IOMemoryDescriptor.h>
@@ -14,16 +17,19 @@ namespace Kernel {
 class WiredRange {
 public:
     // Wires `length` bytes at `address` of `task` for `direction`: every page must be mapped and open to the
-    // kernel (readable; writable too for incoming memory), and its bytes are taken now. Null (with the reason in
-    // *result) when the range cannot be wired.
+    // kernel (readable; writable too for incoming memory), and its bytes are taken now unless they are read where
+    // they lie. Null (with the reason in *result) when the range cannot be wired.
     static std::shared_ptr<WiredRange> wire(task_t task, uint64_t address, uint64_t length, IODirection direction,
                                             IOReturn* result);
     ~WiredRange();
     WiredRange(const WiredRange&) = delete;
     WiredRange& operator=(const WiredRange&) = delete;
 
-    // The kernel's bytes of the task's byte at `address` (inside the range).
-    unsigned char* at(uint64_t address) const { return m_pages.bytes.get() + (address - m_address); }
+    // The kernel's bytes of the task's byte at `address` (inside the range); null when they are read where they lie.
+    unsigned char* at(uint64_t address) const
+    {
+        return m_pages.bytes ? m_pages.bytes.get() + (address - m_address) : nullptr;
+    }
     // False once the task died: its memory is out of reach, wired or not.
     bool reachable() const;
     // The kernel or a device changed `length` bytes at `address`.
@@ -54,7 +60,8 @@ private:
 };
 
 // Where the kernel reaches the byte at `address` of `range` directly: kernel memory, or a prepared task range's
-// wired bytes while its task lives. Null otherwise (the task-memory seam decides).
+// wired bytes while its task lives. Null otherwise (the task-memory seam decides, which reads a range that was
+// not taken where it lies).
 inline void* kernelAddress(const IOMemoryDescriptor::Range& range, uint64_t address)
 {
     if (range.wired)
