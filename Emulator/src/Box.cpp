@@ -442,6 +442,7 @@ bool Box::moveDue() const
 // The box's bus master: moves GP-DMA data as the hardware's engine does, beside everything else the box does.
 void Box::runBusMaster()
 {
+    Machine::markDeviceThread();
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         while (!m_stopping && !moveDue())

@@ -1,5 +1,5 @@
-// Interrupt lines of providers: registration, masking, and handlers run on the interrupt thread or on the real
-// clock's thread.
+// Interrupt lines of providers: registration, masking, and handlers run on the interrupt thread or, on the real
+// clock, on the thread that raised them.
 #include "IOServicePrivate.h"
 
 #include <IOKit/IOWorkLoop.h>
@@ -84,14 +84,16 @@ bool runHandlerLocked(IOService* service, Line& line, int source, std::unique_lo
     return true;
 }
 
-// On the real clock the clock's thread, which plays the box's time and so raises most interrupts, runs the
-// handler itself: the interrupt thread's hop costs every interrupt two thread switches more. Never on the virtual
-// clock, where a handler that blocked there would hold machine time still for good; and a line whose handler
-// once blocked (which held the clock's callouts back meanwhile) goes to the interrupt thread from then on.
+// On the real clock the threads that play the box's time (the clock's, which raises most interrupts, and a
+// device's own, which raises the ends of its bus-master moves) run the handler themselves: the interrupt thread's
+// hop costs every interrupt two thread switches more. Never on the virtual clock, where a handler that blocked
+// there would hold machine time still for good; and a line whose handler once blocked (which held the clock's
+// callouts back meanwhile) goes to the interrupt thread from then on.
 bool runsHere(const Line& line)
 {
     const Machine::Clock& clock = Machine::Clock::get();
-    return !line.blocked && !line.queued && clock.onCalloutThread() && !clock.isVirtual();
+    return !line.blocked && !line.queued && (clock.onCalloutThread() || Machine::onDeviceThread()) &&
+           !clock.isVirtual();
 }
 
 // With the interrupt lock: the handler runs here or on the interrupt thread, and again for a raise that came

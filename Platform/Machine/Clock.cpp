@@ -45,6 +45,7 @@ thread_local const char* t_noBlockContext = nullptr;
 thread_local unsigned t_blockingWaits = 0;         // platform waits started in a non-blocking context
 thread_local unsigned t_waitsStarted = 0;          // every platform wait this thread started
 thread_local int t_priority = 0;                 // the real-time priority this thread took; 0 the ordinary policy
+thread_local bool t_deviceThread = false;
 
 void setPolicy(pthread_t thread, int priority)
 {
@@ -548,6 +549,16 @@ void takeBackPriority()
 void followClockPriority(int priority)
 {
     followClockMode(core().virtualClock.load(std::memory_order_relaxed), priority);
+}
+
+void markDeviceThread()
+{
+    t_deviceThread = true;
+}
+
+bool onDeviceThread()
+{
+    return t_deviceThread;
 }
 
 NonBlockingScope::NonBlockingScope(const char* context) : m_previous(setNonBlockingContext(context)) {}

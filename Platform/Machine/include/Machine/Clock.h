@@ -139,6 +139,11 @@ constexpr int kWorkLoopPriority = 60;
 // a thread calls it before each piece of work.
 void followClockPriority(int priority);
 
+// Marks the calling thread as a device's own, which plays the hardware's time beside the clock's callouts (an
+// emulated bus master): on the real clock the interrupts it raises are handled on it, as on the clock's thread.
+void markDeviceThread();
+bool onDeviceThread();
+
 // Marks the calling thread as running where it must not block (an interrupt filter, interrupts disabled). A
 // platform wait started inside is reported on the machine log (kBlockingWaitReport) and then waits as usual.
 class NonBlockingScope {
