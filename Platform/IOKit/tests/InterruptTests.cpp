@@ -6,6 +6,7 @@
 #include <IOKit/IOWorkLoop.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -16,6 +17,7 @@ struct Seen {
     std::atomic<int> lastCount{0};
     std::atomic<bool> filterOnLoop{false};
     std::atomic<bool> filterOnClock{false};
+    std::atomic<bool> filterOnDevice{false};
     std::atomic<bool> actionOnLoop{false};
     std::atomic<bool> actionOnClock{false};
     std::atomic<bool> actionInGate{false};
@@ -32,6 +34,7 @@ bool filter(OSObject*, IOFilterInterruptEventSource* sender)
     ++g_seen.filters;
     g_seen.filterOnLoop = sender->onThread();
     g_seen.filterOnClock = Machine::Clock::get().onCalloutThread();
+    g_seen.filterOnDevice = Machine::onDeviceThread();
     if (g_seen.blockInFilter)
         IOSleep(1);
     if (g_seen.disableInFilter)
@@ -185,7 +188,7 @@ protected:
     }
 };
 
-TEST_F(RealClockInterrupts, TheClocksThreadRunsTheFilterOfItsRaiseAndOthersGoToTheInterruptThread)
+TEST_F(RealClockInterrupts, TheThreadsThatPlayTheBoxsTimeRunTheFilterOfTheirRaiseAndOthersGoToTheInterruptThread)
 {
     raiseFromCallout(nub);
     ASSERT_TRUE(waitForActions(1));
@@ -195,7 +198,16 @@ TEST_F(RealClockInterrupts, TheClocksThreadRunsTheFilterOfItsRaiseAndOthersGoToT
     nub->causeInterrupt(1);
     ASSERT_TRUE(waitForActions(2));
     EXPECT_FALSE(g_seen.filterOnClock.load());
-    EXPECT_EQ(g_seen.filters.load(), 2);
+    EXPECT_FALSE(g_seen.filterOnDevice.load());
+
+    std::thread device([this] {
+        Machine::markDeviceThread();
+        nub->causeInterrupt(1);
+    });
+    device.join();
+    ASSERT_TRUE(waitForActions(3));
+    EXPECT_TRUE(g_seen.filterOnDevice.load());
+    EXPECT_EQ(g_seen.filters.load(), 3);
 }
 
 // The action of a raise from the clock's thread runs right there, in the gate, when the gate is free; with the gate

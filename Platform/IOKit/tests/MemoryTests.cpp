@@ -464,6 +464,32 @@ TEST_F(Memory, AForkedChildDescribesItsOwnMappings)
     EXPECT_FALSE(Kernel::describeOwnMappings(both, 2 * kPage, true).empty());
 }
 
+// The program's own outgoing memory is read where it lies, at each transfer: what the program wrote after prepare
+// goes out, and memory it unmapped meanwhile fails the transfer instead of faulting.
+TEST_F(Memory, TheProgramsOutgoingMemoryIsReadAtEachTransfer)
+{
+    Pages pages(1);
+    std::memset(pages.page(0), 0x11, kPage);
+    IOMemoryDescriptor* md =
+        IOMemoryDescriptor::withAddressRange(addressOf(pages.page(0)), kPage, kIODirectionOut, user);
+    ASSERT_EQ(md->prepare(), kIOReturnSuccess);
+    IODMACommand* command = command64();
+    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
+    uint64_t bus = segmentsOf(command)[0].fIOVMAddr;
+
+    std::memset(pages.page(0), 0x22, kPage);
+    unsigned char seen[8] = {};
+    EXPECT_TRUE(deviceReads(bus, seen, sizeof seen));
+    EXPECT_EQ(seen[7], 0x22);
+    munmap(pages.page(0), kPage);
+    EXPECT_FALSE(deviceReads(bus, seen, sizeof seen));
+    EXPECT_TRUE(log.contains("failed: the memory's task is gone"));
+    command->clearMemoryDescriptor();
+    EXPECT_EQ(md->complete(), kIOReturnSuccess);
+    command->release();
+    md->release();
+}
+
 // The kernel merges a new mapping into the range's own when they touch: the range still holds the same memory.
 TEST_F(Memory, APreparedRangeWritesBackAfterANeighbourMergedIntoItsMapping)
 {
