@@ -181,8 +181,8 @@ bool BusAddressSpace::transferLocked(const char* device, uint64_t busAddress, vo
             moved = toDevice ? task->readMemory(host, bytes, chunk) : task->writeMemory(host, bytes, chunk);
         }
         if (!moved) {
-            IOLog("%s: DMA %s at bus address 0x%llx failed: the memory's task is gone\n", device, what,
-                  static_cast<unsigned long long>(address));
+            IOLog("%s: DMA %s at bus address 0x%llx failed: the memory's task is gone or it was unmapped\n", device,
+                  what, static_cast<unsigned long long>(address));
             return false;
         }
         done += chunk;

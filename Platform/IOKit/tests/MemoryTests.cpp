@@ -483,7 +483,7 @@ TEST_F(Memory, TheProgramsOutgoingMemoryIsReadAtEachTransfer)
     EXPECT_EQ(seen[7], 0x22);
     munmap(pages.page(0), kPage);
     EXPECT_FALSE(deviceReads(bus, seen, sizeof seen));
-    EXPECT_TRUE(log.contains("failed: the memory's task is gone"));
+    EXPECT_TRUE(log.contains("it was unmapped"));
     command->clearMemoryDescriptor();
     EXPECT_EQ(md->complete(), kIOReturnSuccess);
     command->release();
