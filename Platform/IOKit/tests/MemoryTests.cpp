@@ -465,7 +465,7 @@ TEST_F(Memory, AForkedChildDescribesItsOwnMappings)
 }
 
 // The program's own outgoing memory is read where it lies, at each transfer: what the program wrote after prepare
-// goes out, and memory it unmapped meanwhile fails the transfer instead of faulting.
+// goes out, and memory it took out of reach meanwhile fails the transfer instead of faulting.
 TEST_F(Memory, TheProgramsOutgoingMemoryIsReadAtEachTransfer)
 {
     Pages pages(1);
@@ -481,7 +481,7 @@ TEST_F(Memory, TheProgramsOutgoingMemoryIsReadAtEachTransfer)
     unsigned char seen[8] = {};
     EXPECT_TRUE(deviceReads(bus, seen, sizeof seen));
     EXPECT_EQ(seen[7], 0x22);
-    munmap(pages.page(0), kPage);
+    pages.protect(0, PROT_NONE);  // not unmapped: another thread could map something there meanwhile
     EXPECT_FALSE(deviceReads(bus, seen, sizeof seen));
     EXPECT_TRUE(log.contains("it was unmapped"));
     command->clearMemoryDescriptor();
@@ -490,11 +490,11 @@ TEST_F(Memory, TheProgramsOutgoingMemoryIsReadAtEachTransfer)
     md->release();
 }
 
-// The kernel merges a new mapping into the range's own when they touch: the range still holds the same memory.
+// The kernel merges a neighbour into the range's mapping once they match: the range still holds the same memory.
 TEST_F(Memory, APreparedRangeWritesBackAfterANeighbourMergedIntoItsMapping)
 {
     Pages pages(2);
-    munmap(pages.page(0), kPage);
+    pages.protect(0, PROT_NONE);  // a mapping of its own
     std::memset(pages.page(1), 0x11, kPage);
     IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(pages.page(1)), kPage, kIODirectionIn,
                                                                   user);
@@ -503,9 +503,7 @@ TEST_F(Memory, APreparedRangeWritesBackAfterANeighbourMergedIntoItsMapping)
     ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
     uint64_t bus = segmentsOf(command)[0].fIOVMAddr;
 
-    ASSERT_EQ(mmap(pages.page(0), kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0),
-              pages.page(0));
-    pages.page(0)[0] = 1;
+    pages.protect(0, PROT_READ | PROT_WRITE);
     unsigned char fill[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_TRUE(Kernel::BusAddressSpace::get().transfer("test device", bus, fill, sizeof fill, false));
     command->clearMemoryDescriptor();
