@@ -416,6 +416,32 @@ private:
     unsigned char* m_base;
 };
 
+// A page prepared for a device's DMA: its descriptor, its command and the page's bus address.
+struct PreparedPage {
+    IOMemoryDescriptor* md = nullptr;
+    IODMACommand* command = nullptr;
+    uint64_t bus = 0;
+};
+
+void preparePage(unsigned char* page, IODirection direction, task_t task, PreparedPage& prepared)
+{
+    prepared.md = IOMemoryDescriptor::withAddressRange(addressOf(page), kPage, direction, task);
+    ASSERT_EQ(prepared.md->prepare(), kIOReturnSuccess);
+    prepared.command = command64();
+    ASSERT_EQ(prepared.command->setMemoryDescriptor(prepared.md), kIOReturnSuccess);
+    prepared.bus = segmentsOf(prepared.command)[0].fIOVMAddr;
+}
+
+// The command lets the page go and the descriptor completes: what complete() returned.
+IOReturn finishPage(PreparedPage& prepared)
+{
+    prepared.command->clearMemoryDescriptor();
+    IOReturn completed = prepared.md->complete();
+    prepared.command->release();
+    prepared.md->release();
+    return completed;
+}
+
 TEST_F(Memory, PrepareRefusesPagesTheKernelCannotReachForTheTransfersDirection)
 {
     struct Case {
@@ -470,24 +496,17 @@ TEST_F(Memory, TheProgramsOutgoingMemoryIsReadAtEachTransfer)
 {
     Pages pages(1);
     std::memset(pages.page(0), 0x11, kPage);
-    IOMemoryDescriptor* md =
-        IOMemoryDescriptor::withAddressRange(addressOf(pages.page(0)), kPage, kIODirectionOut, user);
-    ASSERT_EQ(md->prepare(), kIOReturnSuccess);
-    IODMACommand* command = command64();
-    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
-    uint64_t bus = segmentsOf(command)[0].fIOVMAddr;
+    PreparedPage prepared;
+    ASSERT_NO_FATAL_FAILURE(preparePage(pages.page(0), kIODirectionOut, user, prepared));
 
     std::memset(pages.page(0), 0x22, kPage);
     unsigned char seen[8] = {};
-    EXPECT_TRUE(deviceReads(bus, seen, sizeof seen));
+    EXPECT_TRUE(deviceReads(prepared.bus, seen, sizeof seen));
     EXPECT_EQ(seen[7], 0x22);
     pages.protect(0, PROT_NONE);  // not unmapped: another thread could map something there meanwhile
-    EXPECT_FALSE(deviceReads(bus, seen, sizeof seen));
+    EXPECT_FALSE(deviceReads(prepared.bus, seen, sizeof seen));
     EXPECT_TRUE(log.contains("it was unmapped"));
-    command->clearMemoryDescriptor();
-    EXPECT_EQ(md->complete(), kIOReturnSuccess);
-    command->release();
-    md->release();
+    EXPECT_EQ(finishPage(prepared), kIOReturnSuccess);
 }
 
 // The kernel merges a neighbour into the range's mapping once they match: the range still holds the same memory.
@@ -496,34 +515,23 @@ TEST_F(Memory, APreparedRangeWritesBackAfterANeighbourMergedIntoItsMapping)
     Pages pages(2);
     pages.protect(0, PROT_NONE);  // a mapping of its own
     std::memset(pages.page(1), 0x11, kPage);
-    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(pages.page(1)), kPage, kIODirectionIn,
-                                                                  user);
-    ASSERT_EQ(md->prepare(), kIOReturnSuccess);
-    IODMACommand* command = command64();
-    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
-    uint64_t bus = segmentsOf(command)[0].fIOVMAddr;
+    PreparedPage prepared;
+    ASSERT_NO_FATAL_FAILURE(preparePage(pages.page(1), kIODirectionIn, user, prepared));
 
     pages.protect(0, PROT_READ | PROT_WRITE);
     unsigned char fill[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-    EXPECT_TRUE(Kernel::BusAddressSpace::get().transfer("test device", bus, fill, sizeof fill, false));
-    command->clearMemoryDescriptor();
-    EXPECT_EQ(md->complete(), kIOReturnSuccess);
+    EXPECT_TRUE(Kernel::BusAddressSpace::get().transfer("test device", prepared.bus, fill, sizeof fill, false));
+    EXPECT_EQ(finishPage(prepared), kIOReturnSuccess);
     EXPECT_EQ(pages.page(1)[0], 0xEE);
     EXPECT_EQ(pages.page(1)[8], 0x11);
-    command->release();
-    md->release();
 }
 
 TEST_F(Memory, APreparedRangeStaysBoundToTheMemoryItHadAtPrepare)
 {
     Pages pages(1);
     std::memset(pages.page(0), 0x11, kPage);
-    IOMemoryDescriptor* md = IOMemoryDescriptor::withAddressRange(addressOf(pages.page(0)), kPage, kIODirectionInOut,
-                                                                  user);
-    ASSERT_EQ(md->prepare(), kIOReturnSuccess);
-    IODMACommand* command = command64();
-    ASSERT_EQ(command->setMemoryDescriptor(md), kIOReturnSuccess);
-    uint64_t bus = segmentsOf(command)[0].fIOVMAddr;
+    PreparedPage prepared;
+    ASSERT_NO_FATAL_FAILURE(preparePage(pages.page(0), kIODirectionInOut, user, prepared));
 
     // The program puts other memory where the range was; the device still reads what was there at prepare.
     int fd = memfd_create("other", 0);
@@ -531,19 +539,16 @@ TEST_F(Memory, APreparedRangeStaysBoundToTheMemoryItHadAtPrepare)
     ASSERT_NE(mmap(pages.page(0), kPage, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED);
     std::memset(pages.page(0), 0x22, kPage);
     unsigned char seen[8] = {};
-    EXPECT_TRUE(deviceReads(bus, seen, sizeof seen));
+    EXPECT_TRUE(deviceReads(prepared.bus, seen, sizeof seen));
     EXPECT_EQ(seen[0], 0x11);
 
     // What the device and the kernel write never lands in the new memory, and the transfer fails.
     unsigned char fill[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-    EXPECT_TRUE(Kernel::BusAddressSpace::get().transfer("test device", bus, fill, sizeof fill, false));
-    EXPECT_EQ(md->writeBytes(100, fill, sizeof fill), 0u);
-    command->clearMemoryDescriptor();
-    EXPECT_EQ(md->complete(), kIOReturnVMError);
+    EXPECT_TRUE(Kernel::BusAddressSpace::get().transfer("test device", prepared.bus, fill, sizeof fill, false));
+    EXPECT_EQ(prepared.md->writeBytes(100, fill, sizeof fill), 0u);
+    EXPECT_EQ(finishPage(prepared), kIOReturnVMError);
     EXPECT_TRUE(log.contains("nothing written back"));
     EXPECT_EQ(pages.page(0)[0], 0x22);
     EXPECT_EQ(pages.page(0)[100], 0x22);
-    command->release();
-    md->release();
     close(fd);
 }
