@@ -82,8 +82,12 @@ int32_t PlaybackEngineClass::takeHardwareControl()
     const void* holder = SdkHold::holder();
     if (holder && holder != this)
         return 0;
-    if (!setDisplayModeVelnorSDK(uint32_t(getMatchingResolution(&width, &height))))
+    const uint32_t index = uint32_t(getMatchingResolution(&width, &height));
+    if (!setDisplayModeVelnorSDK(index))
         return kErrorHardware;
+    SDisplayModeVelnorSDK shown{};
+    if (getDisplayModeVelnorSDK(index, &shown))
+        m_videoPlaybackEngine->setOutputFrameRate(shown.refreshRate);
     forgetShownFrame();
     m_commandCondition->lock();
     m_wakingUp = true;

@@ -3,6 +3,7 @@
 #include <CoreAudio/CoreAudio.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -182,10 +183,12 @@ OSStatus PlaylistElementClass::open()
     m_timeStep = secondDuration;
     if (m_timeStep <= 0)
         return kParamErr;
-    m_sampleCount = m_duration / m_timeStep;
+    // Each sample is a frame, however long it lasts: a step of one duration miscounts a movie whose durations
+    // differ.
+    m_sampleCount = countFramesBeforeEnd();
     if (!m_track || !m_media || !m_timeScale || !m_sampleCount || !m_duration || !m_width || !m_height)
         return kParamErr;
-    m_movieFps = float(double(m_timeScale) * double(m_sampleCount) / double(m_duration));
+    m_movieFps = _computeMovieFps();
     m_inPoint = 0;
     m_outPoint = m_sampleCount;
     m_audioChannelCount = _getChannelCount();
@@ -199,6 +202,61 @@ int64_t PlaylistElementClass::frameTime(int64_t index) const
     if (m_media && index >= 0)
         SampleNumToMediaDisplayTime(m_media, long(index + 1), &time, nullptr);
     return time >= 0 ? time : index * m_timeStep;
+}
+
+int64_t PlaylistElementClass::countFramesBeforeEnd() const
+{
+    const long samples = GetMediaSampleCount(m_media);
+    int64_t frames = 0;
+    while (frames < samples && frameTime(frames) < m_duration)
+        frames++;
+    return frames;
+}
+
+// The rate of the movie's shortest frames, which the box's display mode is chosen for: a movie whose frames last
+// different times shows each of them at that rate, the longer ones repeated. Durations that only round one rate
+// to the media's units (33 and 34 ms at 29.97) average to it; a constant-rate movie gets its own rate.
+float PlaylistElementClass::_computeMovieFps() const
+{
+    int64_t shortest = 0;
+    for (int64_t index = 0; index < m_sampleCount; ++index) {
+        const int64_t duration = frameDuration(index);
+        shortest = shortest == 0 ? duration : std::min(shortest, duration);
+    }
+    int64_t frames = 0;
+    int64_t total = 0;
+    for (int64_t index = 0; index < m_sampleCount; ++index) {
+        const int64_t duration = frameDuration(index);
+        if (2 * duration < 3 * shortest) {
+            frames++;
+            total += duration;
+        }
+    }
+    return float(double(m_timeScale) * double(frames) / double(total));
+}
+
+int64_t PlaylistElementClass::frameDuration(int64_t index) const
+{
+    TimeValue64 time = -1;
+    TimeValue64 duration = 0;
+    if (m_media && index >= 0)
+        SampleNumToMediaDisplayTime(m_media, long(index + 1), &time, &duration);
+    return time >= 0 && duration > 0 ? duration : m_timeStep;
+}
+
+int64_t PlaylistElementClass::outputPeriodAt(int64_t time, double outputRate) const
+{
+    return int64_t(std::floor(double(time) / double(m_timeScale) * outputRate + 0.5));
+}
+
+int64_t PlaylistElementClass::outputPeriods(int64_t index, double outputRate) const
+{
+    if (m_timeScale <= 0 || outputRate <= 0)
+        return 1;
+    const int64_t start = frameTime(index);
+    const int64_t periods =
+        outputPeriodAt(start + frameDuration(index), outputRate) - outputPeriodAt(start, outputRate);
+    return index == m_sampleCount - 1 ? std::max<int64_t>(periods, 1) : periods;
 }
 
 OSStatus PlaylistElementClass::readSampleDescription(ImageDescriptionHandle description)

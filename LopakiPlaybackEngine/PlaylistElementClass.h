@@ -57,6 +57,10 @@ public:
     // The media time of frame `index` (from 0): its sample's own start, which steps of one duration miss when the
     // file's durations alternate; index x the time step past the samples.
     int64_t frameTime(int64_t index) const;
+    // How many frame periods of an output at `outputRate` frames a second frame `index` stays on: its own start
+    // and end in the movie taken to the output's periods, so that frames of different durations play in the
+    // movie's time. 0 for a frame shorter than a period that falls between two; the movie's last frame at least 1.
+    int64_t outputPeriods(int64_t index, double outputRate) const;
     void setTimeStep(int64_t value) { m_timeStep = value; }
     float movieFps() const { return m_movieFps; }
     void setMovieFps(float value) { m_movieFps = value; }
@@ -103,6 +107,10 @@ private:
     bool hasDecompressorTo2vuy(OSType codecType) const;
     OSStatus testRender(ImageDescriptionHandle description);
     int32_t _getChannelCount() const;
+    int64_t countFramesBeforeEnd() const;
+    float _computeMovieFps() const;
+    int64_t frameDuration(int64_t index) const;
+    int64_t outputPeriodAt(int64_t time, double outputRate) const;
 
     int32_t m_movieId = 0;
     NSRef<NSString> m_filePath;

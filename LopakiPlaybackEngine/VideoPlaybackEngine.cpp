@@ -171,31 +171,22 @@ void VideoPlaybackEngine::waitForLastFrames()
 
 void VideoPlaybackEngine::sendFrame(DecompressedBuffer* buffer)
 {
-    m_lock->lock();
-    m_decompressedBuffers.push_back(buffer);
-    m_lock->unlock();
     void* address = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t pitch = 0;
     int64_t number = 0;
     buffer->getBufferInfo(&address, &width, &height, &pitch, &number);
+    const int64_t periods = periodsOnOutput(number);
+    if (periods == 0) {
+        buffer->releasePixelBuffer();
+        return;
+    }
     m_currentFrameNumber = number;
     ApplicationCallbackProtocol* callback = m_appCallback;
     if (callback) {
         buffer->retainPixelBuffer();
         callback->sendBufferToLiveWindow(buffer);
-    }
-    if (m_useOutput) {
-        bool starving = false;
-        // A frame the SDK refused never completes: it leaves the sent list now, so completions free the right ones.
-        if (!addVideoFrameVelnorSDK(static_cast<uint8_t*>(address), int(width), int(height), int(pitch), &starving))
-            removeSent(buffer);
-        else if (starving && m_playingMode == kPlaying && m_playbackEngine->isPlaying() && callback) {
-            callback->displayError(PlaybackEngineClass::kErrorPreroll);
-            callback->sendStopRequest();
-        }
-        signal(m_prerollCondition);
     }
     if (width != m_codecWidth || height != m_codecHeight) {
         if (callback)
@@ -203,8 +194,52 @@ void VideoPlaybackEngine::sendFrame(DecompressedBuffer* buffer)
         m_codecWidth = width;
         m_codecHeight = height;
     }
-    if (!m_useOutput)
-        removeSent(buffer);
+    if (m_useOutput)
+        queueToBox(buffer, periods);
+    else
+        buffer->releasePixelBuffer();
+}
+
+// A played frame stays on for its own duration in the box's frame periods; a scrubbed one is shown once.
+int64_t VideoPlaybackEngine::periodsOnOutput(int64_t frameNumber) const
+{
+    if (m_playingMode != kPlaying && m_playingMode != kPlayingInToOut)
+        return 1;
+    PlaylistElementClass* movie = m_playlist->getMovieByIndex(0);
+    const double rate = m_outputFrameRate > 0 ? m_outputFrameRate.load() : double(movie->movieFps());
+    return movie->outputPeriods(frameNumber - 1, rate);
+}
+
+// Each period's copy is held until the SDK reports it transferred, so the buffer stays alive as long as one is
+// queued.
+void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, int64_t periods)
+{
+    void* address = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;
+    int64_t number = 0;
+    buffer->getBufferInfo(&address, &width, &height, &pitch, &number);
+    for (int64_t copy = 0; copy < periods; ++copy) {
+        if (copy > 0)
+            buffer->retainPixelBuffer();
+        m_lock->lock();
+        m_decompressedBuffers.push_back(buffer);
+        m_lock->unlock();
+        bool starving = false;
+        // A frame the SDK refused never completes: it leaves the sent list now, so completions free the right ones.
+        if (!addVideoFrameVelnorSDK(static_cast<uint8_t*>(address), int(width), int(height), int(pitch), &starving)) {
+            removeSent(buffer);
+            break;
+        }
+        ApplicationCallbackProtocol* callback = m_appCallback;
+        if (starving && m_playingMode == kPlaying && m_playbackEngine->isPlaying() && callback) {
+            callback->displayError(PlaybackEngineClass::kErrorPreroll);
+            callback->sendStopRequest();
+            break;
+        }
+    }
+    signal(m_prerollCondition);
 }
 
 void VideoPlaybackEngine::removeSent(DecompressedBuffer* buffer)

@@ -26,6 +26,8 @@ public:
     void setAppCallback(ApplicationCallbackProtocol* callback);
     void setCurrentMovie(int32_t index) { m_currentMovieId = index; }
     void setIsLoopingEnabled(bool enabled);
+    // The frame rate of the box's display mode, which a frame's duration is counted in; the movie's own until set.
+    void setOutputFrameRate(double rate) { m_outputFrameRate = rate; }
     bool play();
     bool playFromTo();
     bool scrub(int64_t frame);
@@ -47,6 +49,8 @@ private:
     bool waitForPlay();
     void waitForLastFrames();
     void sendFrame(DecompressedBuffer* buffer);
+    int64_t periodsOnOutput(int64_t frameNumber) const;
+    void queueToBox(DecompressedBuffer* buffer, int64_t periods);
     void removeSent(DecompressedBuffer* buffer);
     void signal(NSCondition* condition);
 
@@ -56,6 +60,7 @@ private:
     uint32_t m_codecHeight = 0;
     uint32_t m_maxNumberOfHardwareBuffers = 5;
     std::atomic<int64_t> m_currentFrameNumber{1};
+    std::atomic<double> m_outputFrameRate{0.0};
     NSRef<NSThread> m_playbackThread;
     NSRef<NSCondition> m_playbackCondition;
     NSRef<NSCondition> m_prerollCondition;

@@ -195,6 +195,12 @@ size_t EngineTest::pictureFields()
     return count;
 }
 
+std::vector<Field> EngineTest::fieldsShown()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_fields;
+}
+
 std::vector<int32_t> EngineTest::playedSamples()
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -276,11 +282,7 @@ double difference(const Field& field, const std::vector<uint8_t>& frame, size_t 
 std::vector<int> EngineTest::framesShown(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference,
                                         bool evenlyHeld)
 {
-    std::vector<Field> fields;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        fields = m_fields;
-    }
+    const std::vector<Field> fields = fieldsShown();
     *worstDifference = 0.0;
     std::vector<std::pair<int, int>> matched; // (frame index, field)
     for (const Field& field : fields) {

@@ -99,6 +99,8 @@ protected:
     std::vector<int> framesShown(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference,
                                  bool evenlyHeld = true);
     size_t pictureFields();
+    // What the main output carried so far, field by field.
+    std::vector<Field> fieldsShown();
     std::vector<int32_t> playedSamples();
     // The output channel whose tone is loudest in each of the 16 channels of the last 0.1 s played.
     std::vector<int> tonesByChannel();
