@@ -232,15 +232,22 @@ bool VideoThreadClass::computeNextRenderTime()
 {
     std::lock_guard hold(m_lockRenderTime);
     int64_t step = std::llround(m_playSpeed * double(m_ticksPerFrame));
+    // Played backwards, the range ends at the in point and a loop starts again at the out point.
+    const bool backwards = step < 0;
+    const int64_t last = backwards ? m_inPointPos : m_outPointPos;
+    const int64_t restart = backwards ? m_outPointPos : m_inPointPos;
+    auto past = [backwards, last](int64_t time) { return backwards ? time <= last : time >= last; };
     bool end = false;
     if (m_isLooping) {
         m_nextRenderTime += step;
-        if (m_nextRenderTime >= m_outPointPos)
-            m_nextRenderTime = m_inPointPos;
-    } else if (m_nextRenderTime == m_outPointPos) {
+        if (past(m_nextRenderTime))
+            m_nextRenderTime = restart;
+    } else if (m_nextRenderTime == last) {
         end = true;
     } else if (m_playMode == kPlaying || m_playMode == kPrerolling) {
-        m_nextRenderTime = std::min(m_nextRenderTime + step, m_outPointPos);
+        m_nextRenderTime += step;
+        if (past(m_nextRenderTime))
+            m_nextRenderTime = last;
     } else {
         end = true;
     }

@@ -160,6 +160,49 @@ TEST_F(PlayerSession, LoopsSpeedsAndAnswersThePosition)
     EXPECT_NEAR(double(position / kNTSCTicksPerFrame), 60.0, 12.0) << twice.text();
 }
 
+// Backwards from the out point (100) to the in point (50), at one and two frames a step: the pictures move down
+// with the sound, and the play ends at the in point, or starts again at the out point when looping.
+TEST_F(PlayerSession, ReversePlaysStayWithinTheRangeAndMoveWithTheSound)
+{
+    struct Case {
+        int speed;
+        bool loop;
+        int played;  // frames after the out point's, each once and in order
+        int after;   // the frame shown next: the in point's stays on, a loop shows the out point's again
+    };
+    const Case cases[] = {{-1, false, 50, 50}, {-2, false, 25, 50}, {-1, true, 49, 100}, {-2, true, 24, 100}};
+    const int in = 50, out = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed) + (c.loop ? ", looping" : ""));
+        SessionLog log = run(setUpSteps(kNTSC) + "60 " + std::to_string(in) + "f " + std::to_string(out) + "f " +
+                             std::to_string(out) + "f " + (c.loop ? "1 " : "0 ") + std::to_string(c.speed) +
+                             "\n55\nrun 2\n57\nrun 0.3\n57\n10\nrun 0.2\n62 0\n12\n2\n");
+        ASSERT_EQ(log.status, 0) << log.text();
+        RecordedOutput output = recorded(720, 720, 486, 30000.0 / 1001);
+        size_t first = 0;
+        ASSERT_EQ(framesPlayedOnceAfter(output, out, &first, c.speed), c.played) << log.text();
+        const size_t next = first + size_t(c.played);
+        ASSERT_LT(next, output.bars.size());
+        EXPECT_EQ(output.bars[next], c.after % kNTSCColumns);
+        if (!c.loop) {
+            EXPECT_EQ(lastBar(output), in % kNTSCColumns);
+            EXPECT_NE(log.text().find("answer 57 position=" + std::to_string(in * kNTSCTicksPerFrame) + " playing=0"),
+                      std::string::npos);
+        }
+        // Channel 2 carries the sound's frame (mod 100). Played backwards, the sound of a picture's time is the
+        // frame before it; it may run up to a step ahead (one vertical sync, as forwards). Below the in point
+        // there is none.
+        const double samplesPerPicture = 48000.0 * 1001 / 30000;
+        for (int k = 1; k + 1 < c.played; ++k) {
+            const size_t at = size_t((double(first + size_t(k)) + 0.25) * samplesPerPicture - samplesPerPicture / 2);
+            ASSERT_LT(at * 16 + 1, output.audio.size());
+            const int heard = int(std::lround(double(output.audio[at * 16 + 1] >> 8) / 65536.0));
+            const int shown = (out + c.speed * k) % 100;
+            EXPECT_LE(std::abs(heard - (shown - 1)), std::abs(c.speed)) << "picture " << k << " shows " << shown;
+        }
+    }
+}
+
 TEST_F(PlayerSession, StopKeepsTheLastFrameStepsAddUpAndScrubbingShowsTheNewestPosition)
 {
     std::string scrub = "63\n";

@@ -83,8 +83,10 @@ int32_t AudioSource::getSamples(int32_t playerID, float** planes, int32_t count)
         if (planes[1] && !movieChannels)
             planes[1][i] = sound && tpf > 0 ? float((at / tpf) % 100) / 128.0f : 0.0f;
         player.position += step;
-        if (player.range.loop && player.position >= double(player.range.outPoint))
+        if (player.range.loop && step > 0 && player.position >= double(player.range.outPoint))
             player.position = double(player.range.inPoint);
+        else if (player.range.loop && step < 0 && player.position < double(player.range.inPoint))
+            player.position = double(player.range.outPoint);
     }
     PlayerTime reached = PlayerTime(player.position);
     lock.unlock();
