@@ -287,9 +287,11 @@ void MainWindowClass::stopPlayback()
     if (shuttleRuns()) {
         m_fastForwardPtr->stop();
     } else if (m_enginePtr) {
+        // Flushed before the frame is shown, as the play button does: a flush after it could drop that frame from
+        // the preview while the box shows it.
+        m_liveWindowPtr->flushBuffer();
         stopEngine();
         showFrame(m_currentFrame);
-        m_liveWindowPtr->flushBuffer();
     }
     m_vuMeterPtr->setSilence();
 }
@@ -414,6 +416,8 @@ void MainWindowClass::takeFrameGrab(id)
 void MainWindowClass::setIsPlaying(bool playing)
 {
     m_isPlaying = playing;
+    if (playing)
+        m_playErrorShown = false;
     if (m_playButton)
         m_playButton->setState(playing ? NSOnState : NSOffState);
     if (MyApplicationDelegate* application = MyApplicationDelegate::shared())
@@ -672,7 +676,7 @@ void MainWindowClass::updateVuMeter(AudioVuMeterValueMono* values)
 void MainWindowClass::displayError(int32_t code)
 {
     if (!NSThread::isMainThread()) {
-        onMainThread([this, code] { displayError(code); });
+        onMainThread([this, code] { stopForEngineError(code); });
         return;
     }
     NSRef<NSAlert> alert = NSRef<NSAlert>::adopt(new NSAlert);
@@ -686,9 +690,25 @@ void MainWindowClass::displayError(int32_t code)
         alert->runModal();
 }
 
+// A play that already stopped (each of the engine's threads asks once it reported an error) stays as it is.
 void MainWindowClass::sendStopRequest()
 {
-    onMainThread([this] { stopPlayback(); });
+    onMainThread([this] {
+        if (m_isPlaying)
+            stopPlayback();
+    });
+}
+
+// An error of the engine ends its play: the play stops first, so that the box, the preview and the position show
+// one frame while the alert is up, and the alert is put up once however many of the engine's threads report it.
+void MainWindowClass::stopForEngineError(int32_t code)
+{
+    if (m_isPlaying)
+        stopPlayback();
+    if (m_playErrorShown)
+        return;
+    m_playErrorShown = true;
+    displayError(code);
 }
 
 void MainWindowClass::setupLiveWindow(uint32_t width, uint32_t height, bool mode, float pixelAspectRatio)

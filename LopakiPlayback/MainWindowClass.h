@@ -128,6 +128,7 @@ private:
     void onMainThread(std::function<void()> effect);
     void showFrame(int64_t frame);
     void stopEngine();
+    void stopForEngineError(int32_t code);
     void disableInPointIfAfterOutFrame(int64_t current, int64_t out);
     void disableOutPointIfBeforeInFrame(int64_t current, int64_t in);
     bool shuttleRuns() const;
@@ -155,6 +156,7 @@ private:
     NSRef<NSPopUpButton> m_ccPopUp, m_afdPopUp;
     NSRef<NSSlider> m_volumeSlider;
     bool m_isPlaying = false, m_isLooping = false, m_canSetInPoint = true, m_canSetOutPoint = true;
+    bool m_playErrorShown = false;  // the engine's error of the latest play was put up
     bool m_isGrabEnabled = true;
     std::atomic<int64_t> m_currentFrame{0};
     std::atomic<uint64_t> m_stops{0};  // engine stops so far (positions reported before one are dropped)

@@ -29,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+
 namespace {
 
 constexpr int kWidth = 720, kHeight = 486, kFrames = 24;
@@ -184,6 +187,26 @@ protected:
         for (const auto& picture : pictures)
             frames.push_back(frameOf(picture));
         return frames;
+    }
+
+    // Serves the main loop for `seconds` and counts the alerts on screen, sheets included, just before its end
+    // (which cancels them).
+    size_t alertsShownAfter(double seconds)
+    {
+        size_t shown = 0;
+        CFRunLoopTimerContext context{0, &shown, nullptr, nullptr, nullptr};
+        CFRunLoopTimerRef timer = CFRunLoopTimerCreate(
+            nullptr, CFAbsoluteTimeGetCurrent() + seconds - 0.05, 0, 0, 0,
+            [](CFRunLoopTimerRef, void* info) {
+                for (QWidget* widget : QApplication::allWidgets())
+                    *static_cast<size_t*>(info) += qobject_cast<QMessageBox*>(widget) && widget->isVisible();
+            },
+            &context);
+        CFRunLoopAddTimer(CFRunLoopGetMain(), timer, kCFRunLoopCommonModes);
+        runFor(seconds);
+        CFRunLoopTimerInvalidate(timer);
+        CFRelease(timer);
+        return shown;
     }
 
     std::string movie;
@@ -361,6 +384,45 @@ TEST_F(Playback, AfterAStopThePositionIsTheFrameOnTheBoxAndSetInMarksIt)
     std::vector<int> frames = framesShown(recordedPictures(sdi));
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), position);
+}
+
+// Plays stopped by the end of the movie, and by an error that each of the engine's three threads reported (with its
+// stop request, as the feeders report a box that ran dry): the box, the preview and the position on one frame from
+// then on, and one alert for the error, still up.
+TEST_F(Playback, AfterTheEndOrAnErrorTheBoxThePreviewAndThePositionShowOneFrame)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    auto expectOneFrame = [&](const std::string& sdi) {
+        EXPECT_FALSE(window->isPlaying());
+        const int64_t position = window->currentFrame();
+        EXPECT_EQ(frameInPreview(window->liveWindow()), position);
+        stopRecording();
+        std::vector<int> frames = framesShown(recordedPictures(sdi));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back(), position);
+    };
+
+    act([&] { window->setIsLooping(false); });
+    act([&] { window->scrubAtFrame(kFrames - 8); });
+    std::string sdi = startRecording();
+    press(window->window(), "Play");
+    EXPECT_EQ(alertsShownAfter(1.0), 0u);
+    EXPECT_EQ(window->currentFrame(), kFrames - 1);
+    expectOneFrame(sdi);
+
+    act([&] { window->setIsLooping(true); });
+    sdi = startRecording();
+    press(window->window(), "Play");
+    runFor(0.5);
+    std::thread([window] {
+        for (int reporter = 0; reporter < 3; ++reporter) {
+            window->displayError(1);
+            window->sendStopRequest();
+        }
+    }).join();
+    EXPECT_EQ(alertsShownAfter(0.5), 1u);
+    expectOneFrame(sdi);
 }
 
 TEST_F(Playback, ASecondMovieOpenedDuringPlayLeavesTheFirstPlaying)
