@@ -10,9 +10,10 @@ bool MyDocument::readFromFile(NSString* path, NSString*, NSError** error)
 {
     if (NSDocumentController::sharedDocumentController()->documents()->count() >= kMaxDocuments)
         return fail(9, UtilityClass::errorToString(9), error);
-    PlaylistElementClass* element = PlaylistElementClass::elementWithPath(path);
+    std::string refusal;
+    PlaylistElementClass* element = PlaylistElementClass::elementWithPath(path, &refusal);
     if (!element)
-        return fail(5, UtilityClass::errorToString(5), error);
+        return fail(5, unusableFile(path, refusal), error);
     applyAudioTrackPreferences(element);
     m_playlistPtr = PlaylistClass::playlistWithElement(element);
     m_playlistPtr->getResolution(&m_resolutionWidth, &m_resolutionHeight, &m_resolutionIsSdAnamorphic,
@@ -36,6 +37,13 @@ bool MyDocument::readFromFile(NSString* path, NSString*, NSError** error)
     m_enginePtr->getMatchingResolution(&m_resolutionWidth, &m_resolutionHeight);
     m_enginePtr->resignHardwareControl();
     return true;
+}
+
+// The player's own text of code 5, then the file's name and what is wrong with it.
+NSString* MyDocument::unusableFile(NSString* path, const std::string& refusal)
+{
+    return NSString::stringWithFormat("%@\n\n\"%@\": %s.", UtilityClass::errorToString(5), path->lastPathComponent(),
+                                      refusal.c_str());
 }
 
 bool MyDocument::fail(int32_t code, NSString* suggestion, NSError** error)

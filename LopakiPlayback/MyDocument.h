@@ -1,6 +1,8 @@
 // One opened movie: checked against the box before any window is shown, then handed to its window controller.
 #pragma once
 
+#include <string>
+
 #include "MainWindowClass.h"
 #include "PlaybackEngineClass.h"
 #include "PlaylistClass.h"
@@ -30,6 +32,7 @@ private:
     // Applies the user's caption and AFD choices, clamped to the movie's channels.
     static void applyAudioTrackPreferences(PlaylistElementClass* element);
     bool fail(int32_t code, NSString* suggestion, NSError** error);
+    static NSString* unusableFile(NSString* path, const std::string& refusal);
 
     NSRef<MainWindowClass> m_mainWindowPtr;
     NSRef<PlaylistClass> m_playlistPtr;

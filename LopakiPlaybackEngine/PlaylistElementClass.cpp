@@ -24,6 +24,17 @@ uint32_t readBigEndian32(const uint8_t* bytes)
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
+// A codec type as its four characters, unprintable ones as '?'.
+std::string fourCharacters(OSType type)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char(type >> shift & 0xFF);
+        text += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return text;
+}
+
 // The bytes of an image description extension, empty when it has none.
 std::vector<uint8_t> extensionBytes(ImageDescriptionHandle description, OSType type)
 {
@@ -103,25 +114,33 @@ PlaylistElementClass::~PlaylistElementClass()
         QTAudioContextRelease(m_audioContext);
 }
 
-PlaylistElementClass* PlaylistElementClass::elementWithPath(NSString* path)
+PlaylistElementClass* PlaylistElementClass::elementWithPath(NSString* path, std::string* refusal)
 {
-    PlaylistElementClass* element = (new PlaylistElementClass)->initWithPath(path);
+    PlaylistElementClass* element = (new PlaylistElementClass)->initWithPath(path, refusal);
     if (element)
         element->autorelease();
     return element;
 }
 
-PlaylistElementClass* PlaylistElementClass::initWithPath(NSString* path)
+PlaylistElementClass* PlaylistElementClass::initWithPath(NSString* path, std::string* refusal)
 {
     m_ccAudioTrack = 1;
     m_afdAudioTrack = 1;
     m_isFirstFieldTop = true;
     m_filePath = path;
     if (!path || EnterMovies() != noErr || open() != noErr) {
+        if (refusal)
+            *refusal = m_refusal.empty() ? "the movie toolbox cannot be used" : m_refusal;
         release();
         return nullptr;
     }
     return this;
+}
+
+OSStatus PlaylistElementClass::refuse(OSStatus err, const std::string& why)
+{
+    m_refusal = why;
+    return err;
 }
 
 OSStatus PlaylistElementClass::open()
@@ -129,50 +148,28 @@ OSStatus PlaylistElementClass::open()
     // The natural size, from the movie opened once without contexts.
     Movie probe = nullptr;
     if (OSErr err = openMovie(m_filePath->cfString(), nullptr, nullptr, &probe))
-        return err;
+        return refuse(err, "the file cannot be read as a movie");
     Rect natural{};
     GetMovieNaturalBoundsRect(probe, &natural);
     DisposeMovie(probe);
     if (OSStatus err = _createPixelBufferContext(k2vuy, natural.right - natural.left, natural.bottom - natural.top))
-        return err;
+        return refuse(err, "no picture context can be made for its size");
     if (OSStatus err = createAudioContext())
-        return err;
+        return refuse(err, "no sound context can be made for it");
     if (OSErr err = openMovie(m_filePath->cfString(), m_visualContext, m_audioContext, &m_movie))
-        return err;
+        return refuse(err, "the file cannot be read as a movie");
     SetMoviePlayHints(m_movie, hintsHighQuality, hintsHighQuality);
 
     m_track = GetMovieIndTrackType(m_movie, 1, VideoMediaType, movieTrackMediaType);
     if (!m_track)
-        return kParamErr;
+        return refuse(kParamErr, "it has no video track");
     m_media = GetTrackMedia(m_track);
     m_timeScale = GetMediaTimeScale(m_media);
     SetMovieTimeScale(m_movie, m_timeScale);
     m_duration = GetTrackDuration(m_track);
 
     auto description = reinterpret_cast<ImageDescriptionHandle>(NewHandle(sizeof(ImageDescription)));
-    OSStatus err = readSampleDescription(description);
-    if (err == noErr) {
-        applySizeRules();
-        setBufferWidth((*description)->width);
-        m_codecWidth = m_width;
-        m_codecHeight = m_height;
-        m_isSdAnamorphic = false;
-        m_isInterlaced = false;
-        // The description's width divides below: a file that gives 0 is no movie the player can show.
-        if ((*description)->width <= 0)
-            err = kParamErr;
-    }
-    if (err == noErr) {
-        applyPixelAspectRatio(description);
-        if (!hasDecompressorTo2vuy((*description)->cType))
-            err = kParamErr;
-    }
-    if (err == noErr)
-        err = testRender(description);
-    if (err == noErr) {
-        applyFields(description);
-        applyCleanAperture();
-    }
+    const OSStatus err = checkPicture(description);
     DisposeHandle(reinterpret_cast<Handle>(description));
     if (err != noErr)
         return err;
@@ -182,17 +179,42 @@ OSStatus PlaylistElementClass::open()
     SampleNumToMediaDisplayTime(m_media, 2, &secondTime, &secondDuration);
     m_timeStep = secondDuration;
     if (m_timeStep <= 0)
-        return kParamErr;
+        return refuse(kParamErr, "it has no second video frame to time its frames by");
     // Each sample is a frame, however long it lasts: a step of one duration miscounts a movie whose durations
     // differ.
     m_sampleCount = countFramesBeforeEnd();
     if (!m_track || !m_media || !m_timeScale || !m_sampleCount || !m_duration || !m_width || !m_height)
-        return kParamErr;
+        return refuse(kParamErr, "its video has no frames, duration, time scale or picture size");
     m_movieFps = _computeMovieFps();
     m_inPoint = 0;
     m_outPoint = m_sampleCount;
     m_audioChannelCount = _getChannelCount();
     m_displayTime = 0;
+    return noErr;
+}
+
+// The picture's description, sizes, aspect, decompressor, a test render and the fields.
+OSStatus PlaylistElementClass::checkPicture(ImageDescriptionHandle description)
+{
+    if (OSStatus err = readSampleDescription(description))
+        return refuse(err, "its video sample table cannot be read");
+    applySizeRules();
+    setBufferWidth((*description)->width);
+    m_codecWidth = m_width;
+    m_codecHeight = m_height;
+    m_isSdAnamorphic = false;
+    m_isInterlaced = false;
+    // The description's width divides below: a file that gives 0 is no movie the player can show.
+    if ((*description)->width <= 0)
+        return refuse(kParamErr, "its video description gives no picture width");
+    applyPixelAspectRatio(description);
+    if (!hasDecompressorTo2vuy((*description)->cType))
+        return refuse(kParamErr, "no decompressor makes 2vuy pictures of its codec '" +
+                                     fourCharacters((*description)->cType) + "'");
+    if (OSStatus err = testRender(description))
+        return refuse(err, "its first picture cannot be rendered");
+    applyFields(description);
+    applyCleanAperture();
     return noErr;
 }
 

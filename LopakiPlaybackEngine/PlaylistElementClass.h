@@ -8,14 +8,16 @@
 #include <QuickTime/QuickTime.h>
 
 #include <cstdint>
+#include <string>
 
 class PlaylistElementClass : public NSObject
 {
 public:
-    // An opened element (autoreleased), or null when the file is no movie the player can play.
-    static PlaylistElementClass* elementWithPath(NSString* path);
+    // An opened element (autoreleased), or null when the file is no movie the player can play; then `refusal`
+    // (when given) says why, for the user.
+    static PlaylistElementClass* elementWithPath(NSString* path, std::string* refusal = nullptr);
     // Opens the movie; on failure the element is released and null returned.
-    PlaylistElementClass* initWithPath(NSString* path);
+    PlaylistElementClass* initWithPath(NSString* path, std::string* refusal = nullptr);
     PlaylistElementClass();
     ~PlaylistElementClass() override;
 
@@ -96,6 +98,8 @@ public:
 
 private:
     OSStatus open();
+    OSStatus refuse(OSStatus err, const std::string& why);
+    OSStatus checkPicture(ImageDescriptionHandle description);
     OSStatus _createPixelBufferContext(OSType pixelFormat, int32_t width, int32_t height);
     OSStatus createAudioContext();
     OSStatus readSampleDescription(ImageDescriptionHandle description);
@@ -145,4 +149,5 @@ private:
     uint8_t m_fieldDominance = 0;
     QTAudioContextRef m_audioContext = nullptr;
     QTVisualContextRef m_visualContext = nullptr;
+    std::string m_refusal;  // why the open failed
 };

@@ -3,6 +3,8 @@
 #include "PlayerFixture.h"
 #include "TestMovies.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,19 +29,27 @@ protected:
     }
 };
 
-TEST_F(PlayerDocument, FilesThePlayerCannotPlayAreRefusedWithCode5AndNoDocument)
+// The alert's text: the player's own for code 5, then the file's name and what is wrong with it.
+TEST_F(PlayerDocument, FilesThePlayerCannotPlayAreRefusedWithCode5TheirNameAndCauseAndNoDocument)
 {
-    const std::string files[] = {
-        LopakiTestMovies::textFile(),
-        LopakiTestMovies::truncated(LopakiTestMovies::ntsc(), 2000),
-        LopakiTestMovies::make("audio-only.mov", "-f lavfi -i sine=sample_rate=48000:duration=1 -c:a pcm_s16le"),
-        LopakiTestMovies::make("one-frame.mov", "-f lavfi -i testsrc=size=720x486:rate=30000/1001 -frames:v 1 "
-                                                "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"),
+    const struct {
+        std::string file;
+        const char* cause;
+    } cases[] = {
+        {LopakiTestMovies::textFile(), "the file cannot be read as a movie"},
+        {LopakiTestMovies::truncated(LopakiTestMovies::ntsc(), 2000), "the file cannot be read as a movie"},
+        {LopakiTestMovies::make("audio-only.mov", "-f lavfi -i sine=sample_rate=48000:duration=1 -c:a pcm_s16le"),
+         "it has no video track"},
+        {LopakiTestMovies::make("one-frame.mov", "-f lavfi -i testsrc=size=720x486:rate=30000/1001 -frames:v 1 "
+                                                 "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"),
+         "it has no second video frame to time its frames by"},
     };
-    for (const std::string& file : files) {
+    for (const auto& c : cases) {
         std::string suggestion;
-        EXPECT_EQ(refusal(file, &suggestion), 5) << file;
+        EXPECT_EQ(refusal(c.file, &suggestion), 5) << c.file;
         EXPECT_NE(suggestion.find("error 5"), std::string::npos) << suggestion;
+        const std::string name = std::filesystem::path(c.file).filename().string();
+        EXPECT_NE(suggestion.find("\"" + name + "\": " + c.cause + "."), std::string::npos) << suggestion;
     }
     EXPECT_EQ(documentCount(), 0u);
 }
