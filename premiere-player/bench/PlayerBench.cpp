@@ -96,9 +96,10 @@ int play(int seconds, const std::string& recordDir)
                 " -filter_complex \"[0][1]overlay=x='mod(n\\,64)*30':y=540:eval=frame\" -c:v mpeg4 -q:v 31 "
                 "-pix_fmt yuv420p " + movie).c_str()) != 0)
         return 1;
-    std::ofstream(dir + "/session.txt") << "timeline movie " << movie << " fields=1 audio=0\nrender later\n1\n21\n4\n"
-                                        << "5\n69 10\n62\nrun 0.5\n60 0 max 0\n55\nrun " << seconds
-                                        << "\nremove 0\n10\n12\n2\n";
+    std::ofstream(dir + "/session.txt")
+        << "timeline movie " << movie << " fields=1 audio=0\nrender later\nstart-up\nnew-instance\nhas-audio\n"
+        << "view-parameters\ndisplay-parameters 10\nactivate\nrun 0.5\npreroll 0 max 0\nplay\nrun " << seconds
+        << "\nremove 0\nstop\ndispose\nshut-down\n";
     std::string log = output("HL40_BUNDLE_PATH_PREMIERE=" PLAYER_PLUGINS " HL40_KERNEL_LOG=1 HL40_RECORD_OUTPUT=" +
                              record + " QT_QPA_PLATFORM=offscreen " PREMIERE_HOST " --plugin velnor-player " + dir +
                              "/session.txt 2>&1");

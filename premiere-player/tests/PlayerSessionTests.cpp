@@ -22,13 +22,16 @@ int32_t boxWord(double sample)
 
 std::string setUpSteps(const std::string& timeline)
 {
-    return timeline + "\nrender later\n1\n21\n4\n5\n69 10\n62\nrun 0.2\n";
+    return timeline + "\nrender later\nstart-up\nnew-instance\nhas-audio\nview-parameters\ndisplay-parameters 10\n"
+                      "activate\nrun 0.2\n";
 }
 
 TEST_F(PlayerSession, ASessionOfSelectorsAnswersAsTheTableSays)
 {
-    SessionLog log = run(setUpSteps("timeline pattern 720x480 30000/1001 frames=60 fields=2") +
-                         "14\n14 1\n67\n74\n79\n80\n60 0 30f 0\n55\nrun 0.3\n57\n10\n62 0\n76\n99\n12\n2\n");
+    SessionLog log =
+        run(setUpSteps("timeline pattern 720x480 30000/1001 frames=60 fields=2") +
+            "plug-in-info\nplug-in-info 1\npixel-formats\ndevice-name\nparse-sequence\nreal-time-status\n"
+            "preroll 0 30f 0\nplay\nrun 0.3\nget-position\nstop\nactivate 0\n76\n99\ndispose\nshut-down\n");
     ASSERT_EQ(log.status, 0) << log.text();
     const char* expected[] = {
         "answer 1 identity=\"AE5F2802-8ABD-4A51-AF9D-AFA287DE07F2\"",
@@ -56,7 +59,7 @@ TEST_F(PlayerSession, ASessionOfSelectorsAnswersAsTheTableSays)
 
 TEST_F(PlayerSession, WithoutABoxStartUpAnswers99)
 {
-    SessionLog log = run("1\n21\n", {"HL40_BOXES=none"});
+    SessionLog log = run("start-up\nnew-instance\n", {"HL40_BOXES=none"});
     EXPECT_TRUE(log.has("call 1 -> 99")) << log.text();
     EXPECT_TRUE(log.has("host start-up refused: the session ends")) << log.text();
 }
@@ -83,8 +86,8 @@ TEST_F(PlayerSession, PlaysEveryFrameOnceInOrderInEachStandard)
     const int start = 10, seconds = 1;
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.what);
-        SessionLog log = run(setUpSteps(c.timeline) + "60 0 max " + std::to_string(start) + "f\n55\nrun " +
-                             std::to_string(seconds) + "\n10\nrun 0.2\n62 0\n12\n2\n");
+        SessionLog log = run(setUpSteps(c.timeline) + "preroll 0 max " + std::to_string(start) + "f\nplay\nrun " +
+                             std::to_string(seconds) + "\nstop\nrun 0.2\nactivate 0\ndispose\nshut-down\n");
         ASSERT_EQ(log.status, 0) << log.text();
         RecordedOutput output = recorded(c.width, c.rasterWidth, c.rasterHeight, c.picturesPerSecond);
         size_t first = 0;
@@ -142,7 +145,7 @@ std::string notify(const char* object)
 
 TEST_F(PlayerSession, LoopsSpeedsAndAnswersThePosition)
 {
-    SessionLog loop = run(setUpSteps(kNTSC) + "60 0 20f 0 1\n55\nrun 1.5\n10\n12\n2\n");
+    SessionLog loop = run(setUpSteps(kNTSC) + "preroll 0 20f 0 1\nplay\nrun 1.5\nstop\ndispose\nshut-down\n");
     ASSERT_EQ(loop.status, 0) << loop.text();
     RecordedOutput looped = recorded(720, 720, 486, 30000.0 / 1001);
     size_t first = 0;
@@ -151,7 +154,8 @@ TEST_F(PlayerSession, LoopsSpeedsAndAnswersThePosition)
     EXPECT_EQ(looped.bars[first + 19], 0);
     EXPECT_EQ(looped.bars[first + 20], 1);
 
-    SessionLog twice = run(setUpSteps(kNTSC) + "60 0 max 0 0 2.0\n55\nrun 1\n57\n10\n12\n2\n");
+    SessionLog twice =
+        run(setUpSteps(kNTSC) + "preroll 0 max 0 0 2.0\nplay\nrun 1\nget-position\nstop\ndispose\nshut-down\n");
     ASSERT_EQ(twice.status, 0) << twice.text();
     EXPECT_GE(framesPlayedOnceAfter(recorded(720, 720, 486, 30000.0 / 1001), 0, nullptr, 2), 20);
     // Whole frames at twice the rate: about 60 frames in a second, a few more queued ahead.
@@ -174,9 +178,10 @@ TEST_F(PlayerSession, ReversePlaysStayWithinTheRangeAndMoveWithTheSound)
     const int in = 50, out = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE("speed " + std::to_string(c.speed) + (c.loop ? ", looping" : ""));
-        SessionLog log = run(setUpSteps(kNTSC) + "60 " + std::to_string(in) + "f " + std::to_string(out) + "f " +
-                             std::to_string(out) + "f " + (c.loop ? "1 " : "0 ") + std::to_string(c.speed) +
-                             "\n55\nrun 2\n57\nrun 0.3\n57\n10\nrun 0.2\n62 0\n12\n2\n");
+        SessionLog log =
+            run(setUpSteps(kNTSC) + "preroll " + std::to_string(in) + "f " + std::to_string(out) + "f " +
+                std::to_string(out) + "f " + (c.loop ? "1 " : "0 ") + std::to_string(c.speed) +
+                "\nplay\nrun 2\nget-position\nrun 0.3\nget-position\nstop\nrun 0.2\nactivate 0\ndispose\nshut-down\n");
         ASSERT_EQ(log.status, 0) << log.text();
         RecordedOutput output = recorded(720, 720, 486, 30000.0 / 1001);
         size_t first = 0;
@@ -205,11 +210,13 @@ TEST_F(PlayerSession, ReversePlaysStayWithinTheRangeAndMoveWithTheSound)
 
 TEST_F(PlayerSession, StopKeepsTheLastFrameStepsAddUpAndScrubbingShowsTheNewestPosition)
 {
-    std::string scrub = "63\n";
+    std::string scrub = "enter-scrub\n";
     for (int frame = 41; frame <= 50; ++frame)
-        scrub += "56 " + std::to_string(frame) + "f\n";
-    SessionLog log = run(setUpSteps(kNTSC) + "60 0 max 0\n55\nrun 0.5\n10\nrun 0.3\n57\n59 1f\n59 1f\nrun 0.3\n57\n" +
-                         scrub + "run 0.5\n64\nrun 0.2\n57\n12\n2\n");
+        scrub += "set-position " + std::to_string(frame) + "f\n";
+    SessionLog log =
+        run(setUpSteps(kNTSC) +
+            "preroll 0 max 0\nplay\nrun 0.5\nstop\nrun 0.3\nget-position\nstep 1f\nstep 1f\nrun 0.3\nget-position\n" +
+            scrub + "run 0.5\nleave-scrub\nrun 0.2\nget-position\ndispose\nshut-down\n");
     ASSERT_EQ(log.status, 0) << log.text();
     int64_t stopped = answeredPosition(log, 0), stepped = answeredPosition(log, 1), scrubbed = answeredPosition(log, 2);
     ASSERT_EQ(stopped % kNTSCTicksPerFrame, 0);
@@ -235,7 +242,9 @@ TEST_F(PlayerSession, StopKeepsTheLastFrameStepsAddUpAndScrubbingShowsTheNewestP
 TEST_F(PlayerSession, ASlowHostsLateFramesAreReportedOnceAndMarkTheirSegment)
 {
     // 50 ms a frame for a 33 ms period: frames come late at speed 1.0, each report throttled to one alert in 4 s.
-    const std::string steps = setUpSteps(kNTSC) + "render later delay=0.05\n79\n60 0 max 0\n55\nrun 2\n11\n11\n80 1f\n10\n12\n2\n";
+    const std::string steps = setUpSteps(kNTSC) +
+                              "render later delay=0.05\nparse-sequence\npreroll 0 max 0\nplay\nrun 2\n"
+                              "dropped-frames\ndropped-frames\nreal-time-status 1f\nstop\ndispose\nshut-down\n";
     SessionLog slow = run(steps, {}, "alert \"OK\"\n");
     ASSERT_EQ(slow.status, 0) << slow.text();
     EXPECT_TRUE(slow.has("render drops-reported player=1 -> 0")) << slow.text();
@@ -243,7 +252,7 @@ TEST_F(PlayerSession, ASlowHostsLateFramesAreReportedOnceAndMarkTheirSegment)
 
     // At twice the speed the same late frames are skipped without a report.
     std::string fast = steps;
-    fast.replace(fast.find("60 0 max 0"), strlen("60 0 max 0"), "60 0 max 0 0 2.0");
+    fast.replace(fast.find("preroll 0 max 0"), strlen("preroll 0 max 0"), "preroll 0 max 0 0 2.0");
     SessionLog twice = run(fast);
     ASSERT_EQ(twice.status, 0) << twice.text();
     EXPECT_FALSE(twice.has("render drops-reported player=1 -> 0")) << twice.text();
@@ -252,8 +261,9 @@ TEST_F(PlayerSession, ASlowHostsLateFramesAreReportedOnceAndMarkTheirSegment)
 
 TEST_F(PlayerSession, TheSuppressionBoxEndsDropAlerts)
 {
-    const std::string slow = setUpSteps(kNTSC) + "render later delay=0.05\n60 0 max 0\n55\nrun 1\n11\n10\nrun 5\n"
-                             "60 0 max 0\n55\nrun 1\n11\n10\n12\n2\n";
+    const std::string slow = setUpSteps(kNTSC) +
+                             "render later delay=0.05\npreroll 0 max 0\nplay\nrun 1\ndropped-frames\nstop\nrun 5\n"
+                             "preroll 0 max 0\nplay\nrun 1\ndropped-frames\nstop\ndispose\nshut-down\n";
     SessionLog log = run(slow, {}, "press \"Do not show this message again\"\nalert \"OK\"\n");
     EXPECT_EQ(log.status, 0) << log.text();  // a second alert would wait for an answer that never comes
 }
@@ -266,8 +276,9 @@ TEST_F(PlayerSession, ThePreferencesDialogStoresOnOKAndKeepsOnCancel)
     const std::string script = "wait window \"Properties\"\ntype \"5\"\nkey tab\npress \"OK\"\nwait 1\n"
                                "wait window \"Properties\"\ntype \"9\"\nkey tab\npress \"Cancel\"\n";
     SessionLog log = run("timeline pattern 720x480 30000/1001\nprefs " + path("prefs.bin") +
-                             "\n1\n21\n34\n46 null\n46 "
-                             "564e4c56" "01000000" "01000000" "01000000" "00000000" "07000000" "\n34\n12\n2\n",
+                             "\nstart-up\nnew-instance\npreferences-dialog\nset-preferences null\nset-preferences "
+                             "564e4c56" "01000000" "01000000" "01000000" "00000000" "07000000"
+                             "\npreferences-dialog\ndispose\nshut-down\n",
                          {}, script);
     ASSERT_EQ(log.status, 0) << log.text();
     // OK: the creation's block (no drop reports) with the pre-roll typed; Cancel, and the refused blocks, change
@@ -278,9 +289,9 @@ TEST_F(PlayerSession, ThePreferencesDialogStoresOnOKAndKeepsOnCancel)
 
 TEST_F(PlayerSession, AnotherProgramAskingForTheBoxClosesItUntilReleased)
 {
-    SessionLog log = run(setUpSteps(kNTSC) + "60 0 max 0\n55\nrun 0.5\n" + notify("RequestingHardware") +
-                         "60 0 max 0\n62\n" + notify("SomethingElse") + notify("ReleasedHardware") +
-                         "56 100f\nrun 0.5\n12\n2\n");
+    SessionLog log = run(setUpSteps(kNTSC) + "preroll 0 max 0\nplay\nrun 0.5\n" + notify("RequestingHardware") +
+                         "preroll 0 max 0\nactivate\n" + notify("SomethingElse") + notify("ReleasedHardware") +
+                         "set-position 100f\nrun 0.5\ndispose\nshut-down\n");
     ASSERT_EQ(log.status, 0) << log.text();
     EXPECT_TRUE(log.has("error kind=2 title=\"Velnor Warning!\" message=\"Device is busy encoding.\" -> 0")) << log.text();
     EXPECT_TRUE(log.has("call 62 -> 99")) << log.text();  // busy: activation refused
@@ -294,12 +305,13 @@ TEST_F(PlayerSession, FaultsMended)
         const char* what;
         std::string steps;
     } const cases[] = {
-        {"a preroll, then stop and step", "60 0 max 0\n55\nrun 0.3\n60 0 max 0\n10\n59 1f\n" + notify("RequestingHardware")},
-        {"disposal while active", "60 0 max 0\n55\nrun 0.3\n"},
+        {"a preroll, then stop and step",
+         "preroll 0 max 0\nplay\nrun 0.3\npreroll 0 max 0\nstop\nstep 1f\n" + notify("RequestingHardware")},
+        {"disposal while active", "preroll 0 max 0\nplay\nrun 0.3\n"},
     };
     m_record = false;
     for (auto& c : cases) {
-        SessionLog log = run(setUpSteps(kNTSC) + c.steps + "12\n2\n");
+        SessionLog log = run(setUpSteps(kNTSC) + c.steps + "dispose\nshut-down\n");
         EXPECT_EQ(log.status, 0) << c.what << "\n" << log.text();
         EXPECT_TRUE(log.has("host end frames=0 blocks=0 suites=0 segment-objects=0")) << c.what << "\n" << log.text();
     }
@@ -308,7 +320,8 @@ TEST_F(PlayerSession, FaultsMended)
     std::string cycles;
     for (int i = 0; i < 20; ++i)
         cycles += notify("RequestingHardware") + notify("ReleasedHardware");
-    SessionLog log = run(setUpSteps(kNTSC) + "60 0 max 0\n55\nrun 0.3\n" + cycles + "60 0 max 0 \n55\nrun 1\n10\n12\n2\n");
+    SessionLog log = run(setUpSteps(kNTSC) + "preroll 0 max 0\nplay\nrun 0.3\n" + cycles +
+                         "preroll 0 max 0 \nplay\nrun 1\nstop\ndispose\nshut-down\n");
     ASSERT_EQ(log.status, 0) << log.text();
     EXPECT_GE(framesPlayedOnceAfter(recorded(720, 720, 486, 30000.0 / 1001), 0), 24) << log.text();
 }
@@ -320,7 +333,7 @@ TEST_F(PlayerSession, DisposingAPlayingInstanceReturns)
     m_record = false;
     for (const char* mode : {"render now", "render later", "render later delay=0.05", "render later delay=2"}) {
         SCOPED_TRACE(mode);
-        SessionLog log = run(setUpSteps(kNTSC) + mode + "\n60 0 max 0\n55\nrun 0.5\n12\n2\n");
+        SessionLog log = run(setUpSteps(kNTSC) + mode + "\npreroll 0 max 0\nplay\nrun 0.5\ndispose\nshut-down\n");
         ASSERT_EQ(log.status, 0) << log.text();
         EXPECT_TRUE(log.has("host end frames=0 blocks=0 suites=0 segment-objects=0")) << log.text();
         auto disposed = std::find(log.lines.begin(), log.lines.end(), "call 12 -> 0");
@@ -344,7 +357,7 @@ TEST_F(PlayerSession, UnknownSelectorsAndMissingRecords)
     const int withRecords[] = {4, 5, 34, 49, 55, 57, 60, 61, 65, 67, 69, 74, 80, 84};
     for (int selector : withRecords)
         steps += "bare " + std::to_string(selector) + "\n";
-    SessionLog log = run(steps + "bare 62\n12\n2\n");
+    SessionLog log = run(steps + "bare 62\ndispose\nshut-down\n");
     ASSERT_EQ(log.status, 0) << log.text();
     EXPECT_EQ(log.count("call 99 -> 9"), 2u) << log.text();
     EXPECT_TRUE(log.has("call 3 -> 9")) << log.text();
@@ -358,7 +371,9 @@ TEST_F(PlayerSession, UnknownSelectorsAndMissingRecords)
 
 TEST_F(PlayerSession, ABoxRemovedMidPlayLeavesEveryCallAnswered)
 {
-    SessionLog log = run(setUpSteps(kNTSC) + "60 0 max 0\n55\nrun 0.5\nremove 0\nrun 0.2\n57\n10\n60 0 max 0\n55\n57\n62 0\n12\n2\n");
+    SessionLog log = run(setUpSteps(kNTSC) +
+                         "preroll 0 max 0\nplay\nrun 0.5\nremove 0\nrun 0.2\nget-position\nstop\n"
+                         "preroll 0 max 0\nplay\nget-position\nactivate 0\ndispose\nshut-down\n");
     EXPECT_EQ(log.status, 0) << log.text();
     EXPECT_TRUE(log.has("host remove 0 -> ok")) << log.text();
     EXPECT_TRUE(log.has("call 2 -> 0")) << log.text();
@@ -390,9 +405,11 @@ Grab readGrab(const std::string& file)
 TEST_F(PlayerSession, ThePreviewShowsThePartOfTheFrameTheViewRectangleNames)
 {
     SessionLog log = run(setUpSteps("timeline pattern 1280x720 60000/1001 frames=60 fields=0") +
-                         "56 12f\nrun 0.3\ngrab " + path("whole.png") + "\n65 0.25 0.25 0.75 0.75\n65 0.5 0.5 0.5 0.5\n"
-                         "65 0.8 0 0.2 1\n6\nrun 0.3\ngrab " + path("middle.png") + "\n65 0 0 1 1\n61 1 10 10 0 0 0\nrun 0.3\ngrab " +
-                         path("safe.png") + "\n12\n2\n");
+                         "set-position 12f\nrun 0.3\ngrab " + path("whole.png") +
+                         "\nview-rectangle 0.25 0.25 0.75 0.75\nview-rectangle 0.5 0.5 0.5 0.5\n"
+                         "view-rectangle 0.8 0 0.2 1\nupdate\nrun 0.3\ngrab " +
+                         path("middle.png") + "\nview-rectangle 0 0 1 1\nsafe-area 1 10 10 0 0 0\nrun 0.3\ngrab " +
+                         path("safe.png") + "\ndispose\nshut-down\n");
     ASSERT_EQ(log.status, 0) << log.text();
     Grab whole = readGrab(path("whole.png")), middle = readGrab(path("middle.png")), safe = readGrab(path("safe.png"));
     // The frame's number sits in a black box at its top-left corner: in the whole frame, not in the middle half.
@@ -416,8 +433,8 @@ TEST_F(PlayerSession, ThePreviewShowsThePartOfTheFrameTheViewRectangleNames)
 TEST_F(PlayerSession, AFourByThreeTimelineIsPillarboxedInTheMonitor)
 {
     m_record = false;
-    SessionLog log = run(setUpSteps("timeline pattern 720x480 30000/1001 frames=60 fields=2 par=10/11") + "56 12f\nrun 0.3\ngrab " +
-                         path("monitor.png") + "\n12\n2\n");
+    SessionLog log = run(setUpSteps("timeline pattern 720x480 30000/1001 frames=60 fields=2 par=10/11") +
+                         "set-position 12f\nrun 0.3\ngrab " + path("monitor.png") + "\ndispose\nshut-down\n");
     ASSERT_EQ(log.status, 0) << log.text();
     Grab monitor = readGrab(path("monitor.png"));
     for (int x : {10, 70, 570, 630})
@@ -466,10 +483,10 @@ TEST_F(PlayerSession, RealTimeStatusOfEachKindOfSegment)
     for (size_t i = 0; i < std::size(segments); ++i)
         steps += segments[i].tree + "segment 1 " + std::to_string(i * 10) + "f " + std::to_string(i * 10 + 10) + "f seg-" +
                  std::to_string(i) + " " + std::to_string(segments[i].top) + "\n";
-    steps += "1\n21\n62\n79\n";
+    steps += "start-up\nnew-instance\nactivate\nparse-sequence\n";
     for (size_t i = 0; i < std::size(segments); ++i)
-        steps += "80 " + std::to_string(i * 10) + "f\n";
-    steps += "80 min\n80 999f\n12\n2\n";
+        steps += "real-time-status " + std::to_string(i * 10) + "f\n";
+    steps += "real-time-status min\nreal-time-status 999f\ndispose\nshut-down\n";
     SessionLog log = run(steps);
     ASSERT_EQ(log.status, 0) << log.text();
     std::vector<std::string> answers;
@@ -490,7 +507,8 @@ TEST_F(PlayerSession, RealTimeStatusOfEachKindOfSegment)
 TEST_F(PlayerSession, AnEmptyTimelineIsRealTimeEverywhere)
 {
     SessionLog log = run("timeline pattern 1920x1080 30000/1001\n" + clipTree(10, 1920, 1080, "1.0") +
-                         "segment 7 0 10f elsewhere 12\n1\n21\n79\n80 0\n80 min\n12\n2\n");
+                         "segment 7 0 10f elsewhere 12\nstart-up\nnew-instance\nparse-sequence\n"
+                         "real-time-status 0\nreal-time-status min\ndispose\nshut-down\n");
     ASSERT_EQ(log.status, 0) << log.text();
     EXPECT_EQ(log.count("answer 80 time=0 next=91445760000000000 status=0"), 1u) << log.text();
     EXPECT_EQ(log.count("answer 80 time=-91445760000000000 next=91445760000000000 status=0"), 1u) << log.text();
@@ -507,8 +525,10 @@ TEST_F(PlayerSession, Soak)
     const int seconds = set ? atoi(set) : 5;
     const int64_t ticksPerFrame = 8475667200;
     const std::string timeline = "timeline pattern 1920x1080 30000/1001 fields=1 frames=" + std::to_string(seconds * 30 + 600);
-    SessionLog log = run(setUpSteps(timeline) + "79\n60 0 max 0\n55\nrun " + std::to_string(seconds) +
-                         "\n57\n11\n80 0\n10\nrun 0.3\n60 0 max 0\n55\nrun 1\n57\n10\nrun 0.3\n62 0\n12\n2\n");
+    SessionLog log =
+        run(setUpSteps(timeline) + "parse-sequence\npreroll 0 max 0\nplay\nrun " + std::to_string(seconds) +
+            "\nget-position\ndropped-frames\nreal-time-status 0\nstop\nrun 0.3\npreroll 0 max 0\nplay\n"
+            "run 1\nget-position\nstop\nrun 0.3\nactivate 0\ndispose\nshut-down\n");
     ASSERT_EQ(log.status, 0) << log.text();
     int64_t position = answeredPosition(log);
     EXPECT_EQ(position % ticksPerFrame, 0);
@@ -562,9 +582,10 @@ TEST_F(PlayerSession, MovieTimelinesShowEveryPictureOnceAtEveryRate)
         ASSERT_TRUE(makeNumberedMovie(movie, c.width, c.height, c.rate, frames));
         std::string steps = setUpSteps("timeline movie " + movie + " fields=" + std::to_string(c.fields) + " audio=0");
         for (int n = 0; n < frames; ++n)
-            steps += "49 " + std::to_string(n) + "f\nrun 0.1\n";
-        steps += "60 0 " + std::to_string(frames - 1) + "f 0\n55\nrun " + std::to_string(frames / c.picturesPerSecond + 0.5) +
-                 "\n57\n10\nrun 0.2\n62 0\n12\n2\n";
+            steps += "put-frame " + std::to_string(n) + "f\nrun 0.1\n";
+        steps += "preroll 0 " + std::to_string(frames - 1) + "f 0\nplay\nrun " +
+                 std::to_string(frames / c.picturesPerSecond + 0.5) +
+                 "\nget-position\nstop\nrun 0.2\nactivate 0\ndispose\nshut-down\n";
         SessionLog log = run(steps);
         ASSERT_EQ(log.status, 0) << log.text();
         RecordedOutput output = recorded(c.width, c.width, c.rasterHeight, c.picturesPerSecond);
@@ -590,9 +611,9 @@ TEST_F(PlayerSession, ThroughTheDaemonAnotherProgramPlaysWhileTheBoxIsGivenUp)
 {
     m_record = false;
     ASSERT_TRUE(startDaemon());
-    SessionLog log = run(setUpSteps(kNTSC) + "60 0 max 0\n55\nrun 0.5\n" + notify("RequestingHardware") +
+    SessionLog log = run(setUpSteps(kNTSC) + "preroll 0 max 0\nplay\nrun 0.5\n" + notify("RequestingHardware") +
                              "exec " DLOPEN_PLAYER " " VELNOR_SDK " 10\n" + notify("ReleasedHardware") +
-                             "run 0.3\n60 0 max 0\n55\nrun 0.5\n57\n10\n12\n2\n",
+                             "run 0.3\npreroll 0 max 0\nplay\nrun 0.5\nget-position\nstop\ndispose\nshut-down\n",
                          {"HL40_KERNEL_HOST_SOCKET=" + path("socket")}, {}, false);
     ASSERT_EQ(log.status, 0) << log.text();
     EXPECT_TRUE(log.has("host exec " DLOPEN_PLAYER " -> 0")) << log.text();
@@ -616,9 +637,11 @@ TEST_F(PlayerSession, ThroughTheDaemonABoxHeldByAnotherProgramIsBusy)
     auto waitFor = [&](const std::string& test) {
         return "exec /usr/bin/timeout 30 /bin/sh -c \"until " + test + "; do sleep 0.01; done\"\n";
     };
-    SessionLog log = run(setUpSteps(kNTSC) + "62 0\n" + holder + waitFor("[ -s " + held + " ]") + "run 0.5\n60 0 max 0\n" +
-                             waitFor("grep -q ended " + held) + "62 0\n62\n60 0 max 0\n55\nrun 0.5\n57\n10\n12\n2\n",
-                         {"HL40_KERNEL_HOST_SOCKET=" + path("socket")}, {}, false);
+    SessionLog log =
+        run(setUpSteps(kNTSC) + "activate 0\n" + holder + waitFor("[ -s " + held + " ]") +
+                "run 0.5\npreroll 0 max 0\n" + waitFor("grep -q ended " + held) +
+                "activate 0\nactivate\npreroll 0 max 0\nplay\nrun 0.5\nget-position\nstop\ndispose\nshut-down\n",
+            {"HL40_KERNEL_HOST_SOCKET=" + path("socket")}, {}, false);
     ASSERT_EQ(log.status, 0) << log.text();
     EXPECT_EQ(log.count("error kind=2 title=\"Velnor Warning!\" message=\"Device is busy.\" -> 0"), 1u) << log.text();
     EXPECT_GT(answeredPosition(log), 0) << log.text();

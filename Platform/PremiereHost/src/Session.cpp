@@ -1,5 +1,6 @@
 // The scripted session: steps parsed from lines and run one by one on the main run loop.
 #include "Session.h"
+#include "SelectorNames.h"
 
 #include "Frames.h"
 #include "HostLog.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -106,11 +108,6 @@ int runProgram(const std::vector<std::string>& words)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool isSelector(const std::string& word)
-{
-    return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // A number, or a time: host units, "<n>f", "min" or "max".
@@ -203,8 +200,9 @@ void Session::runNext()
 bool Session::perform(const Step& step, std::string& why, double& pause)
 {
     const std::vector<std::string>& words = step.words;
-    if (isSelector(words[0]))
-        return callSelector(words, why);
+    int32_t selector = 0;
+    if (selectorOf(words[0], selector))
+        return callSelector(selector, words, why);
     if (words[0] == "run") {
         if (words.size() != 2 || !number(words[1], pause) || pause < 0) {
             why = "run takes a number of seconds";
@@ -234,6 +232,7 @@ bool Session::configure(const std::vector<std::string>& words, std::string& why)
     Timeline& timeline = Timeline::shared();
     const std::string& verb = words[0];
     long long a = 0, b = 0;
+    int32_t selector = 0;
     if (verb == "timeline" && words.size() >= 2 && words[1] == "pattern") {
         int w = 0, h = 0;
         unsigned rate = 0, size = 0;
@@ -289,8 +288,9 @@ bool Session::configure(const std::vector<std::string>& words, std::string& why)
         logLine("host exec %s -> %d", words[1].c_str(), runProgram(words));
     } else if (verb == "remove" && words.size() == 2 && integer(words[1], a)) {
         logLine("host remove %lld -> %s", a, HL40MachineRemoveBox(int32_t(a)) ? "ok" : "failed");
-    } else if (verb == "bare" && (words.size() == 2 || (words.size() == 3 && words[2] == "none")) && integer(words[1], a)) {
-        call(int32_t(a), words.size() == 3 ? nullptr : m_instance, 0);
+    } else if (verb == "bare" && (words.size() == 2 || (words.size() == 3 && words[2] == "none")) &&
+               selectorOf(words[1], selector)) {
+        call(selector, words.size() == 3 ? nullptr : m_instance, 0);
     } else if (verb == "grab" && words.size() == 2) {
         NSBitmapImageRep* rep = m_monitor->bitmapImageRepForCachingDisplayInRect(m_monitor->bounds());
         m_monitor->cacheDisplayInRect(m_monitor->bounds(), rep);
@@ -366,206 +366,286 @@ int32_t Session::call(int32_t selector, void* privateData, intptr_t param)
     return result;
 }
 
-bool Session::callSelector(const std::vector<std::string>& words, std::string& why)
+// How each selector is called: its handler, and whether it needs the instance that new-instance made.
+const Session::Handling* Session::handlingOf(int32_t selector)
 {
-    const int32_t selector = int32_t(atoi(words[0].c_str()));
+    static const std::map<int32_t, Handling> handlings = {
+        {kPlayerSelectorStartup, {&Session::startUp, false}},
+        {kPlayerSelectorPluginInfo, {&Session::pluginInfo, false}},
+        {kPlayerSelectorNewInstance, {&Session::newInstance, false}},
+        {kPlayerSelectorDispose, {&Session::dispose, false}},
+        {kPlayerSelectorShutdown, {&Session::shutDown, false}},
+        {kPlayerSelectorSetPreferences, {&Session::setPreferences, false}},
+        {kPlayerSelectorHasAudio, {&Session::hasAudio, true}},
+        {kPlayerSelectorViewParameters, {&Session::viewParameters, true}},
+        {kPlayerSelectorPreferencesDialog, {&Session::preferencesDialog, true}},
+        {kPlayerSelectorPutFrame, {&Session::putFrame, true}},
+        {kPlayerSelectorSetSpeed, {&Session::setSpeed, true}},
+        {kPlayerSelectorPreroll, {&Session::prerollOrPlay, true}},
+        {kPlayerSelectorPlay, {&Session::prerollOrPlay, true}},
+        {kPlayerSelectorSetPosition, {&Session::positionOrStep, true}},
+        {kPlayerSelectorStep, {&Session::positionOrStep, true}},
+        {kPlayerSelectorGetPosition, {&Session::getPosition, true}},
+        {kPlayerSelectorSafeArea, {&Session::safeArea, true}},
+        {kPlayerSelectorActivate, {&Session::activate, true}},
+        {kPlayerSelectorViewRectangle, {&Session::viewRectangle, true}},
+        {kPlayerSelectorPixelFormats, {&Session::pixelFormats, true}},
+        {kPlayerSelectorDisplayParameters, {&Session::displayParameters, true}},
+        {kPlayerSelectorDeviceName, {&Session::deviceName, true}},
+        {kPlayerSelectorRealTimeStatus, {&Session::realTimeStatus, true}},
+        {kPlayerSelectorRenderQuality, {&Session::renderQuality, true}},
+    };
+    static const Handling byValue = {&Session::withValue, true};
+    auto found = handlings.find(selector);
+    return found != handlings.end() ? &found->second : &byValue;
+}
+
+bool Session::callSelector(int32_t selector, const std::vector<std::string>& words, std::string& why)
+{
     for (size_t i = 1; i < words.size() && selector != kPlayerSelectorSetPreferences; ++i)
         if (!isNumberOrTime(words[i])) {
             why = "\"" + words[i] + "\" is no number or time";
             return false;
         }
-    const Timeline& timeline = Timeline::shared();
-    auto arg = [&](size_t i, long long fallback) { return integerOr(words, i, fallback); };
-    switch (selector) {
-    case kPlayerSelectorStartup: {
-        PlayerStartupRecord record{};
-        int32_t result = call(selector, &record, 0);
-        logLine("answer 1 identity=\"%.*s\"", int(sizeof record.identity), record.identity);
-        if (result != kPlayerSuccess) {
-            // As the editor does, a player that refuses to start is not used further.
-            logLine("host start-up refused: the session ends");
-            m_next = m_steps.size();
-        }
-        return true;
-    }
-    case kPlayerSelectorPluginInfo: {
-        PlayerInfoRecord record{};
-        call(selector, &record, intptr_t(arg(1, 0)));
-        std::string text;
-        char word[16];
-        for (uint32_t value : record.words) {
-            snprintf(word, sizeof word, ",0x%x", value);
-            text += word;
-        }
-        logLine("answer 14 words=%s", text.c_str() + 1);
-        return true;
-    }
-    case kPlayerSelectorNewInstance: {
-        Timeline::shared().addDefaultTreeIfEmpty();
-        m_creation = PlayerCreationRecord{};
-        m_creation.timebaseRate = timeline.timebaseRate;
-        m_creation.timebaseSampleSize = timeline.timebaseSampleSize;
-        m_creation.playerID = ++m_playerID;
-        m_creation.timelineID = timeline.timelineID;
-        m_creation.audioChannelType = uint32_t(arg(1, 1));
-        m_creation.preferences = m_preferences;
-        m_creation.width = timeline.width;
-        m_creation.height = timeline.height;
-        m_creation.pixelAspectNum = timeline.pixelAspectNum;
-        m_creation.pixelAspectDen = timeline.pixelAspectDen;
-        m_creation.fieldType = timeline.fieldType;
-        m_instance = nullptr;
-        call(selector, &m_instance, intptr_t(&m_creation));
-        logLine("answer 21 player=%d instance=%s", m_creation.playerID, m_instance ? "set" : "null");
-        return true;
-    }
-    case kPlayerSelectorDispose:
-        RenderQueue::shared().retire(m_creation.playerID);
-        call(selector, m_instance, 0);
-        m_instance = nullptr;
-        return true;
-    case kPlayerSelectorShutdown:
-        call(selector, nullptr, 0);
-        return true;
-    default:
-        break;
-    }
-    if (!m_instance && selector != kPlayerSelectorSetPreferences) {
-        why = "selector " + words[0] + " needs an instance: call 21 first";
+    const Handling* handling = handlingOf(selector);
+    if (handling->needsInstance && !m_instance) {
+        why = "selector " + words[0] + " needs an instance: call new-instance (21) first";
         return false;
     }
-    switch (selector) {
-    case kPlayerSelectorHasAudio: {
-        PlayerHasAudioRecord record{{}, uint32_t(arg(1, timeline.hasAudio))};
-        call(selector, m_instance, intptr_t(&record));
-        return true;
+    return (this->*handling->handler)(selector, words, why);
+}
+
+bool Session::startUp(int32_t selector, const std::vector<std::string>&, std::string&)
+{
+    PlayerStartupRecord record{};
+    int32_t result = call(selector, &record, 0);
+    logLine("answer 1 identity=\"%.*s\"", int(sizeof record.identity), record.identity);
+    if (result != kPlayerSuccess) {
+        // As the editor does, a player that refuses to start is not used further.
+        logLine("host start-up refused: the session ends");
+        m_next = m_steps.size();
     }
-    case kPlayerSelectorViewParameters: {
-        NSRect bounds = m_monitor->bounds();
-        PlayerViewParameters view{uint64_t(uintptr_t(m_monitor)), int32_t(arg(1, 0)), int32_t(arg(2, 0)),
-                                  int32_t(arg(3, int32_t(bounds.size.width))), int32_t(arg(4, int32_t(bounds.size.height)))};
-        call(selector, m_instance, intptr_t(&view));
-        return true;
+    return true;
+}
+
+bool Session::pluginInfo(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    PlayerInfoRecord record{};
+    call(selector, &record, intptr_t(integerOr(words, 1, 0)));
+    std::string text;
+    char word[16];
+    for (uint32_t value : record.words) {
+        snprintf(word, sizeof word, ",0x%x", value);
+        text += word;
     }
-    case kPlayerSelectorPreferencesDialog: {
-        PlayerPreferencesDialogRecord record{};
-        record.block = m_preferences;
-        call(selector, m_instance, intptr_t(&record));
-        if (record.block != m_preferences)
-            storePreferences(record.block);
-        return true;
-    }
-    case kPlayerSelectorSetPreferences: {
-        std::vector<uint8_t> bytes;
-        void* block = m_preferences;
-        if (words.size() > 1 && words[1] == "null")
-            block = nullptr;
-        else if (words.size() > 1 && words[1] != "stored") {
-            if (!fromHex(words[1], bytes) || bytes.size() != kPlayerPreferencesSize) {
-                why = "46 takes 48 hex digits, \"stored\" or \"null\"";
-                return false;
-            }
-            block = bytes.data();
-        }
-        call(selector, m_instance, intptr_t(block));
-        return true;
-    }
-    case kPlayerSelectorPutFrame: {
-        uint32_t formats[] = {timeline.width > 720 ? kPlayerFormatVUYA : kPlayerFormatvuya, kPlayerFormatBGRA};
-        PlayerRect16 rect{0, 0, int16_t(timeline.height), int16_t(timeline.width)};
-        PlayerPPix* frame = makeTimelineFrame(time(words.size() > 1 ? words[1] : "0"), formats, 2, rect);
-        PlayerPutFrameRecord record{0, frame, uint32_t(arg(2, kPlayerPutFrameAtOutput | kPlayerPutFrameAtLiveWindow))};
-        call(selector, m_instance, intptr_t(&record));
-        disposeFrame(frame);  // the host's frame: the plug-in copies what it shows
-        return true;
-    }
-    case kPlayerSelectorSetSpeed: {
-        float speed = float(numberOr(words, 1, 1.0));
-        uint32_t bits;
-        memcpy(&bits, &speed, sizeof bits);
-        call(selector, m_instance, intptr_t(bits));
-        return true;
-    }
-    case kPlayerSelectorPreroll:
-    case kPlayerSelectorPlay: {
-        PlayerPrerollRecord record = m_lastPreroll;
-        if (words.size() > 1 && !prerollRecord(words, record)) {
-            why = "preroll and play take <in> <out> <start> [loop] [speed] [device control] [handle]";
+    logLine("answer 14 words=%s", text.c_str() + 1);
+    return true;
+}
+
+bool Session::newInstance(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    Timeline& timeline = Timeline::shared();
+    timeline.addDefaultTreeIfEmpty();
+    m_creation = PlayerCreationRecord{};
+    m_creation.timebaseRate = timeline.timebaseRate;
+    m_creation.timebaseSampleSize = timeline.timebaseSampleSize;
+    m_creation.playerID = ++m_playerID;
+    m_creation.timelineID = timeline.timelineID;
+    m_creation.audioChannelType = uint32_t(integerOr(words, 1, 1));
+    m_creation.preferences = m_preferences;
+    m_creation.width = timeline.width;
+    m_creation.height = timeline.height;
+    m_creation.pixelAspectNum = timeline.pixelAspectNum;
+    m_creation.pixelAspectDen = timeline.pixelAspectDen;
+    m_creation.fieldType = timeline.fieldType;
+    m_instance = nullptr;
+    call(selector, &m_instance, intptr_t(&m_creation));
+    logLine("answer 21 player=%d instance=%s", m_creation.playerID, m_instance ? "set" : "null");
+    return true;
+}
+
+bool Session::dispose(int32_t selector, const std::vector<std::string>&, std::string&)
+{
+    RenderQueue::shared().retire(m_creation.playerID);
+    call(selector, m_instance, 0);
+    m_instance = nullptr;
+    return true;
+}
+
+bool Session::shutDown(int32_t selector, const std::vector<std::string>&, std::string&)
+{
+    call(selector, nullptr, 0);
+    return true;
+}
+
+bool Session::setPreferences(int32_t selector, const std::vector<std::string>& words, std::string& why)
+{
+    std::vector<uint8_t> bytes;
+    void* block = m_preferences;
+    if (words.size() > 1 && words[1] == "null")
+        block = nullptr;
+    else if (words.size() > 1 && words[1] != "stored") {
+        if (!fromHex(words[1], bytes) || bytes.size() != kPlayerPreferencesSize) {
+            why = "46 takes 48 hex digits, \"stored\" or \"null\"";
             return false;
         }
-        m_lastPreroll = record;
-        call(selector, m_instance, intptr_t(&record));
-        return true;
+        block = bytes.data();
     }
-    case kPlayerSelectorSetPosition:
-    case kPlayerSelectorStep:
-        call(selector, m_instance, intptr_t(time(words.size() > 1 ? words[1] : "0")));
-        return true;
-    case kPlayerSelectorGetPosition: {
-        PlayerPositionRecord record{};
-        call(selector, m_instance, intptr_t(&record));
-        logLine("answer 57 position=%lld playing=%u", (long long)record.position, record.playing);
-        return true;
+    call(selector, m_instance, intptr_t(block));
+    return true;
+}
+
+bool Session::hasAudio(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    PlayerHasAudioRecord record{{}, uint32_t(integerOr(words, 1, Timeline::shared().hasAudio))};
+    call(selector, m_instance, intptr_t(&record));
+    return true;
+}
+
+bool Session::viewParameters(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    NSRect bounds = m_monitor->bounds();
+    PlayerViewParameters view{uint64_t(uintptr_t(m_monitor)), int32_t(integerOr(words, 1, 0)),
+                              int32_t(integerOr(words, 2, 0)), int32_t(integerOr(words, 3, int32_t(bounds.size.width))),
+                              int32_t(integerOr(words, 4, int32_t(bounds.size.height)))};
+    call(selector, m_instance, intptr_t(&view));
+    return true;
+}
+
+bool Session::preferencesDialog(int32_t selector, const std::vector<std::string>&, std::string&)
+{
+    PlayerPreferencesDialogRecord record{};
+    record.block = m_preferences;
+    call(selector, m_instance, intptr_t(&record));
+    if (record.block != m_preferences)
+        storePreferences(record.block);
+    return true;
+}
+
+bool Session::putFrame(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    const Timeline& timeline = Timeline::shared();
+    uint32_t formats[] = {timeline.width > 720 ? kPlayerFormatVUYA : kPlayerFormatvuya, kPlayerFormatBGRA};
+    PlayerRect16 rect{0, 0, int16_t(timeline.height), int16_t(timeline.width)};
+    PlayerPPix* frame = makeTimelineFrame(time(words.size() > 1 ? words[1] : "0"), formats, 2, rect);
+    PlayerPutFrameRecord record{0, frame,
+                                uint32_t(integerOr(words, 2, kPlayerPutFrameAtOutput | kPlayerPutFrameAtLiveWindow))};
+    call(selector, m_instance, intptr_t(&record));
+    disposeFrame(frame);  // the host's frame: the plug-in copies what it shows
+    return true;
+}
+
+bool Session::setSpeed(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    float speed = float(numberOr(words, 1, 1.0));
+    uint32_t bits;
+    memcpy(&bits, &speed, sizeof bits);
+    call(selector, m_instance, intptr_t(bits));
+    return true;
+}
+
+bool Session::prerollOrPlay(int32_t selector, const std::vector<std::string>& words, std::string& why)
+{
+    PlayerPrerollRecord record = m_lastPreroll;
+    if (words.size() > 1 && !prerollRecord(words, record)) {
+        why = "preroll and play take <in> <out> <start> [loop] [speed] [device control] [handle]";
+        return false;
     }
-    case kPlayerSelectorSafeArea: {
-        PlayerSafeArea area{int32_t(arg(1, 0)), float(numberOr(words, 2, 0)), float(numberOr(words, 3, 0)),
-                            int32_t(arg(4, 0)), float(numberOr(words, 5, 0)), float(numberOr(words, 6, 0))};
-        call(selector, m_instance, intptr_t(&area));
-        return true;
-    }
-    case kPlayerSelectorActivate: {
-        PlayerActivationRecord record{int32_t(arg(1, 1)), 0};
-        call(selector, m_instance, intptr_t(&record));
-        return true;
-    }
-    case kPlayerSelectorViewRectangle: {
-        PlayerViewRect rect{float(numberOr(words, 1, 0)), float(numberOr(words, 2, 0)), float(numberOr(words, 3, 1)),
-                            float(numberOr(words, 4, 1))};
-        call(selector, m_instance, intptr_t(&rect));
-        return true;
-    }
-    case kPlayerSelectorPixelFormats: {
-        PlayerPixelFormatsRecord record{};
-        call(selector, m_instance, intptr_t(&record));
-        std::string formats;
-        for (uint32_t i = 0; i < std::min<uint32_t>(record.count, 64); ++i)
-            formats += (i ? "," : "") + fourCCText(record.formats[i]);
-        logLine("answer 67 width=%u height=%u count=%u formats=%s", record.width, record.height, record.count, formats.c_str());
-        return true;
-    }
-    case kPlayerSelectorDisplayParameters: {
-        PlayerDisplayParameters display{};
-        display.displayType = int32_t(arg(1, 10));
-        display.scopeIntensity = float(numberOr(words, 2, 1.0));
-        call(selector, m_instance, intptr_t(&display));
-        return true;
-    }
-    case kPlayerSelectorDeviceName: {
-        PlayerDeviceNameRecord record{};
-        call(selector, m_instance, intptr_t(&record));
-        record.name[255] = 0;
-        logLine("answer 74 word12=%u word16=%u word20=%u name=\"%s\"", record.word12, record.word16, record.word20,
-                utf8FromUTF16(record.name, 256).c_str());
-        return true;
-    }
-    case kPlayerSelectorDynamicPlayback:
-        call(selector, m_instance, intptr_t(arg(1, 0)));
-        return true;
-    case kPlayerSelectorRealTimeStatus: {
-        PlayerRealTimeStatusRecord record{0, time(words.size() > 1 ? words[1] : "min"), 0, 0};
-        call(selector, m_instance, intptr_t(&record));
-        logLine("answer 80 time=%lld next=%lld status=%u", (long long)record.time, (long long)record.nextTime, record.status);
-        return true;
-    }
-    case kPlayerSelectorRenderQuality: {
-        PlayerRenderQualityRecord record{uint32_t(arg(1, 1)), uint32_t(arg(2, 2)), 0, uint32_t(arg(3, 2)), uint32_t(arg(4, 1))};
-        call(selector, m_instance, intptr_t(&record));
-        return true;
-    }
-    default:
-        call(selector, m_instance, intptr_t(arg(1, 0)));
-        return true;
-    }
+    m_lastPreroll = record;
+    call(selector, m_instance, intptr_t(&record));
+    return true;
+}
+
+bool Session::positionOrStep(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    call(selector, m_instance, intptr_t(time(words.size() > 1 ? words[1] : "0")));
+    return true;
+}
+
+bool Session::getPosition(int32_t selector, const std::vector<std::string>&, std::string&)
+{
+    PlayerPositionRecord record{};
+    call(selector, m_instance, intptr_t(&record));
+    logLine("answer 57 position=%lld playing=%u", (long long)record.position, record.playing);
+    return true;
+}
+
+bool Session::safeArea(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    PlayerSafeArea area{int32_t(integerOr(words, 1, 0)), float(numberOr(words, 2, 0)), float(numberOr(words, 3, 0)),
+                        int32_t(integerOr(words, 4, 0)), float(numberOr(words, 5, 0)), float(numberOr(words, 6, 0))};
+    call(selector, m_instance, intptr_t(&area));
+    return true;
+}
+
+bool Session::activate(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    PlayerActivationRecord record{int32_t(integerOr(words, 1, 1)), 0};
+    call(selector, m_instance, intptr_t(&record));
+    return true;
+}
+
+bool Session::viewRectangle(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    PlayerViewRect rect{float(numberOr(words, 1, 0)), float(numberOr(words, 2, 0)), float(numberOr(words, 3, 1)),
+                        float(numberOr(words, 4, 1))};
+    call(selector, m_instance, intptr_t(&rect));
+    return true;
+}
+
+bool Session::pixelFormats(int32_t selector, const std::vector<std::string>&, std::string&)
+{
+    PlayerPixelFormatsRecord record{};
+    call(selector, m_instance, intptr_t(&record));
+    std::string formats;
+    for (uint32_t i = 0; i < std::min<uint32_t>(record.count, 64); ++i)
+        formats += (i ? "," : "") + fourCCText(record.formats[i]);
+    logLine("answer 67 width=%u height=%u count=%u formats=%s", record.width, record.height, record.count,
+            formats.c_str());
+    return true;
+}
+
+bool Session::displayParameters(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    PlayerDisplayParameters display{};
+    display.displayType = int32_t(integerOr(words, 1, 10));
+    display.scopeIntensity = float(numberOr(words, 2, 1.0));
+    call(selector, m_instance, intptr_t(&display));
+    return true;
+}
+
+bool Session::deviceName(int32_t selector, const std::vector<std::string>&, std::string&)
+{
+    PlayerDeviceNameRecord record{};
+    call(selector, m_instance, intptr_t(&record));
+    record.name[255] = 0;
+    logLine("answer 74 word12=%u word16=%u word20=%u name=\"%s\"", record.word12, record.word16, record.word20,
+            utf8FromUTF16(record.name, 256).c_str());
+    return true;
+}
+
+bool Session::realTimeStatus(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    PlayerRealTimeStatusRecord record{0, time(words.size() > 1 ? words[1] : "min"), 0, 0};
+    call(selector, m_instance, intptr_t(&record));
+    logLine("answer 80 time=%lld next=%lld status=%u", (long long)record.time, (long long)record.nextTime,
+            record.status);
+    return true;
+}
+
+bool Session::renderQuality(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    PlayerRenderQualityRecord record{uint32_t(integerOr(words, 1, 1)), uint32_t(integerOr(words, 2, 2)), 0,
+                                     uint32_t(integerOr(words, 3, 2)), uint32_t(integerOr(words, 4, 1))};
+    call(selector, m_instance, intptr_t(&record));
+    return true;
+}
+
+// The others take their first argument as the value itself.
+bool Session::withValue(int32_t selector, const std::vector<std::string>& words, std::string&)
+{
+    call(selector, m_instance, intptr_t(integerOr(words, 1, 0)));
+    return true;
 }
 
 }  // namespace PremiereHost

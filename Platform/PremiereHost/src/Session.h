@@ -31,7 +31,38 @@ private:
     // False with a reason for a step the host cannot do.
     bool perform(const Step& step, std::string& why, double& pause);
     bool configure(const std::vector<std::string>& words, std::string& why);
-    bool callSelector(const std::vector<std::string>& words, std::string& why);
+    bool callSelector(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    // A selector's call: its record made from the step's words, the answer logged; false with a reason for words
+    // it cannot take.
+    using Handler = bool (Session::*)(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    struct Handling {
+        Handler handler;
+        bool needsInstance;
+    };
+    static const Handling* handlingOf(int32_t selector);
+    bool startUp(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool pluginInfo(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool newInstance(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool dispose(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool shutDown(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool setPreferences(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool hasAudio(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool viewParameters(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool preferencesDialog(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool putFrame(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool setSpeed(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool prerollOrPlay(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool positionOrStep(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool getPosition(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool safeArea(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool activate(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool viewRectangle(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool pixelFormats(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool displayParameters(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool deviceName(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool realTimeStatus(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool renderQuality(int32_t selector, const std::vector<std::string>& words, std::string& why);
+    bool withValue(int32_t selector, const std::vector<std::string>& words, std::string& why);
     int32_t call(int32_t selector, void* privateData, intptr_t param);
     PlayerTime time(const std::string& word) const;
     void loadPreferences(const std::string& path);

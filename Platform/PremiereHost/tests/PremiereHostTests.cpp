@@ -102,34 +102,35 @@ protected:
     std::string m_folder;
 };
 
+// Selectors by name, and a few by number (99 has no name).
 TEST_F(PremiereHostTest, AWholeSessionCallsTheSelectorsInOrderAndLogsTheAnswers)
 {
     HostRun run = host(R"(# a session as the editor runs it
 timeline pattern 1920x1080 30000/1001 frames=300 fields=1
 prefs )" + m_folder + R"(/player.prefs
-1
+start-up
 14 0
-14 1
-21
-4 1
-5
-62 1
-67
-74
-79
-80 min
-60 0 300f 10f 0 1.0
-55
+plug-in-info 1
+new-instance
+has-audio 1
+view-parameters
+activate 1
+pixel-formats
+device-name
+parse-sequence
+real-time-status min
+preroll 0 300f 10f 0 1.0
+play
 run 0.2
-57
-10
-56 20f
+get-position
+stop
+set-position 20f
 run 0.2
 57
 99
-34
-12
-2
+preferences-dialog
+dispose
+shut-down
 )");
     ASSERT_EQ(run.status, 0) << run.text();
     std::vector<std::string> expected = {"call 1 -> 0",  "call 14 -> 0", "call 14 -> 4",  "call 21 -> 0",
@@ -159,7 +160,7 @@ run 0.2
     EXPECT_EQ(run.lines.back(), "host end frames=0 blocks=0 suites=0 segment-objects=0");
 
     // The stored block is handed to the next instance.
-    HostRun again = host("prefs " + m_folder + "/player.prefs\n21\n12\n");
+    HostRun again = host("prefs " + m_folder + "/player.prefs\nnew-instance\ndispose\n");
     EXPECT_TRUE(again.has("plugin created * prefs=given *")) << again.text();
 }
 
@@ -167,7 +168,7 @@ run 0.2
 // the function that ran.
 TEST_F(PremiereHostTest, EverySuiteFunctionIsReachedAtItsPosition)
 {
-    HostRun run = host("render now\n21\n76\n12\n");
+    HostRun run = host("render now\nnew-instance\n76\ndispose\n");
     ASSERT_EQ(run.status, 0) << run.text();
     std::map<std::string, std::vector<std::string>> functions = {
         {"memory", {"memory new", "memory dispose"}},
@@ -229,7 +230,8 @@ TEST_F(PremiereHostTest, EverySuiteFunctionIsReachedAtItsPosition)
 // when canceled), before the instance is disposed; those pending at the dispose are answered as canceled.
 TEST_F(PremiereHostTest, RenderCompletionsComeOnceEvenWhenCanceled)
 {
-    HostRun run = host("render later delay=0.5\n21\n55 0 300f 0\n10\nrun 0.1\n56 5f\nrun 1\n55 0 300f 100f\n12\n");
+    HostRun run = host("render later delay=0.5\nnew-instance\nplay 0 300f 0\nstop\nrun 0.1\nset-position 5f\nrun 1\n"
+                       "play 0 300f 100f\ndispose\n");
     ASSERT_EQ(run.status, 0) << run.text();
     expectEachRequestAnsweredOnce(run);
     EXPECT_FALSE(run.has("*inside-request*"));
@@ -251,11 +253,11 @@ TEST_F(PremiereHostTest, RenderCompletionsComeOnceEvenWhenCanceled)
 
 TEST_F(PremiereHostTest, RendersAnsweredAtOnceOrRefused)
 {
-    HostRun now = host("render now\n21\n56 7f\n12\n");
+    HostRun now = host("render now\nnew-instance\nset-position 7f\ndispose\n");
     EXPECT_TRUE(now.has("plugin request id=1 result=0x0 at-once=yes")) << now.text();
     EXPECT_TRUE(now.has("render request player=1 time=59329670400 formats=VUYA,bgra size=64x36 id=1 -> 0 frame=7"));
     EXPECT_FALSE(now.has("*completion*"));
-    HostRun refused = host("render refuse\n21\n56 7f\n12\n");
+    HostRun refused = host("render refuse\nnew-instance\nset-position 7f\ndispose\n");
     EXPECT_TRUE(refused.has("plugin request id=-1 result=0xffffffff at-once=no")) << refused.text();
 }
 
@@ -267,7 +269,8 @@ TEST_F(PremiereHostTest, ATimelineFromAMovieFile)
                            movie)
                               .c_str()),
               0);
-    HostRun run = host("timeline movie " + movie + " par=10/11\nrender now\n21\n56 3f\n56 30f\n60 0 10f 0\n12\n");
+    HostRun run = host("timeline movie " + movie + " par=10/11\nrender now\nnew-instance\nset-position 3f\n"
+                       "set-position 30f\npreroll 0 10f 0\ndispose\n");
     ASSERT_EQ(run.status, 0) << run.text();
     EXPECT_TRUE(run.has("host timeline movie 320x240 25/1 frames=10 fields=1 par=10/11 *")) << run.text();
     EXPECT_TRUE(run.has("render request * formats=VUYA,bgra size=64x36 id=1 -> 0 frame=3"));
@@ -279,7 +282,7 @@ TEST_F(PremiereHostTest, ATimelineFromAMovieFile)
 TEST_F(PremiereHostTest, APlayerThatRefusesToStartIsNotUsedFurther)
 {
     setenv("TEST_PLAYER_REFUSE_STARTUP", "1", 1);
-    HostRun run = host("1\n21\n12\n");
+    HostRun run = host("start-up\nnew-instance\ndispose\n");
     unsetenv("TEST_PLAYER_REFUSE_STARTUP");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.matching("call *"), std::vector<std::string>{"call 1 -> 99"}) << run.text();
@@ -288,8 +291,9 @@ TEST_F(PremiereHostTest, APlayerThatRefusesToStartIsNotUsedFurther)
 
 TEST_F(PremiereHostTest, AWrongStepEndsTheSessionWithItsLine)
 {
-    for (const char* wrong : {"timeline pattern 0x0 1/1", "56 soon", "46 56", "frobnicate", "run -1"}) {
-        HostRun run = host(std::string("21\n") + wrong + "\n12\n");
+    for (const char* wrong :
+         {"timeline pattern 0x0 1/1", "set-position soon", "set-preferences 56", "frobnicate", "run -1"}) {
+        HostRun run = host(std::string("new-instance\n") + wrong + "\ndispose\n");
         EXPECT_EQ(run.status, 1 << 8) << wrong;
         EXPECT_TRUE(run.has("host session line 2: *")) << run.text();
         EXPECT_FALSE(run.has("call 12 *")) << wrong;
