@@ -18,6 +18,13 @@ constexpr int kPeriodsToShowLastFrame = 4;
 
 } // namespace
 
+VideoPlaybackEngine::FrameInfo VideoPlaybackEngine::FrameInfo::of(DecompressedBuffer* buffer)
+{
+    FrameInfo frame;
+    buffer->getBufferInfo(&frame.address, &frame.width, &frame.height, &frame.pitch, &frame.number);
+    return frame;
+}
+
 VideoPlaybackEngine::VideoPlaybackEngine(PlaylistClass* playlist, bool useVout, PlaybackEngineClass* engine)
     : m_useOutput(useVout), m_playbackCondition(NSRef<NSCondition>::adopt(new NSCondition)),
       m_prerollCondition(NSRef<NSCondition>::adopt(new NSCondition)), m_lock(NSRef<NSLock>::adopt(new NSLock)),
@@ -171,31 +178,27 @@ void VideoPlaybackEngine::waitForLastFrames()
 
 void VideoPlaybackEngine::sendFrame(DecompressedBuffer* buffer)
 {
-    void* address = nullptr;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t pitch = 0;
-    int64_t number = 0;
-    buffer->getBufferInfo(&address, &width, &height, &pitch, &number);
-    const int64_t periods = periodsOnOutput(number);
+    const FrameInfo frame = FrameInfo::of(buffer);
+    const int64_t periods = periodsOnOutput(frame.number);
     if (periods == 0) {
         buffer->releasePixelBuffer();
         return;
     }
-    m_currentFrameNumber = number;
+    m_currentFrameNumber = frame.number;
     ApplicationCallbackProtocol* callback = m_appCallback;
     if (callback) {
         buffer->retainPixelBuffer();
         callback->sendBufferToLiveWindow(buffer);
     }
-    if (width != m_codecWidth || height != m_codecHeight) {
+    if (frame.width != m_codecWidth || frame.height != m_codecHeight) {
         if (callback)
-            callback->setupLiveWindow(width, height, false, m_playlist->getMovieByIndex(0)->pixelAspectRatio());
-        m_codecWidth = width;
-        m_codecHeight = height;
+            callback->setupLiveWindow(frame.width, frame.height, false,
+                                      m_playlist->getMovieByIndex(0)->pixelAspectRatio());
+        m_codecWidth = frame.width;
+        m_codecHeight = frame.height;
     }
     if (m_useOutput)
-        queueToBox(buffer, periods);
+        queueToBox(buffer, frame, periods);
     else
         buffer->releasePixelBuffer();
 }
@@ -212,14 +215,8 @@ int64_t VideoPlaybackEngine::periodsOnOutput(int64_t frameNumber) const
 
 // Each period's copy is held until the SDK reports it transferred, so the buffer stays alive as long as one is
 // queued.
-void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, int64_t periods)
+void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo& frame, int64_t periods)
 {
-    void* address = nullptr;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t pitch = 0;
-    int64_t number = 0;
-    buffer->getBufferInfo(&address, &width, &height, &pitch, &number);
     for (int64_t copy = 0; copy < periods; ++copy) {
         if (copy > 0)
             buffer->retainPixelBuffer();
@@ -228,7 +225,8 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, int64_t periods
         m_lock->unlock();
         bool starving = false;
         // A frame the SDK refused never completes: it leaves the sent list now, so completions free the right ones.
-        if (!addVideoFrameVelnorSDK(static_cast<uint8_t*>(address), int(width), int(height), int(pitch), &starving)) {
+        if (!addVideoFrameVelnorSDK(static_cast<uint8_t*>(frame.address), int(frame.width), int(frame.height),
+                                    int(frame.pitch), &starving)) {
             removeSent(buffer);
             break;
         }

@@ -48,9 +48,20 @@ private:
     void playbackThread();
     bool waitForPlay();
     void waitForLastFrames();
+    // Where a decoded frame's pixels lie, its size and its number.
+    struct FrameInfo {
+        void* address = nullptr;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t pitch = 0;
+        int64_t number = 0;
+
+        static FrameInfo of(DecompressedBuffer* buffer);
+    };
+
     void sendFrame(DecompressedBuffer* buffer);
     int64_t periodsOnOutput(int64_t frameNumber) const;
-    void queueToBox(DecompressedBuffer* buffer, int64_t periods);
+    void queueToBox(DecompressedBuffer* buffer, const FrameInfo& frame, int64_t periods);
     void removeSent(DecompressedBuffer* buffer);
     void signal(NSCondition* condition);
 
