@@ -161,15 +161,18 @@ bool AudioReader::play(uint32_t frame, int32_t playingMode)
     const int64_t sampleCount = m_currentMovie->sampleCount();
     const int64_t start = int64_t(frame) < sampleCount ? int64_t(frame) - 1 : 0;
     int64_t time = 0;
+    // Blocks are counted in frame periods of the movie's rate: frames that last longer than one take as many.
+    const double rate = m_currentMovie->movieFps();
     if (playingMode == kPlayingInToOut) {
         m_numberOfFramesDecompressed = 0;
         m_startTime = m_currentMovie->frameTime(m_currentMovie->inPoint());
         time = m_startTime;
-        m_numberOfFrames = m_currentMovie->outPoint() - m_currentMovie->inPoint();
+        m_numberOfFrames = m_currentMovie->outputPeriodOf(m_currentMovie->outPoint(), rate) -
+                           m_currentMovie->outputPeriodOf(m_currentMovie->inPoint(), rate);
     } else {
         if (playingMode == kPlaying)
-            m_numberOfFrames = sampleCount;
-        m_numberOfFramesDecompressed = start;
+            m_numberOfFrames = m_currentMovie->outputPeriodOf(sampleCount, rate);
+        m_numberOfFramesDecompressed = m_currentMovie->outputPeriodOf(start, rate);
         m_startTime = 0;
         time = m_currentMovie->frameTime(start);
     }

@@ -281,6 +281,15 @@ int64_t PlaylistElementClass::outputPeriods(int64_t index, double outputRate) co
     return index == m_sampleCount - 1 ? std::max<int64_t>(periods, 1) : periods;
 }
 
+int64_t PlaylistElementClass::outputPeriodOf(int64_t index, double outputRate) const
+{
+    if (m_timeScale <= 0 || outputRate <= 0)
+        return index;
+    if (index >= m_sampleCount && m_sampleCount > 0)
+        return outputPeriodOf(m_sampleCount - 1, outputRate) + outputPeriods(m_sampleCount - 1, outputRate);
+    return outputPeriodAt(frameTime(index), outputRate);
+}
+
 OSStatus PlaylistElementClass::readSampleDescription(ImageDescriptionHandle description)
 {
     QTMutableSampleTableRef table = nullptr;

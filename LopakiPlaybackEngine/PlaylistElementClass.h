@@ -63,6 +63,9 @@ public:
     // and end in the movie taken to the output's periods, so that frames of different durations play in the
     // movie's time. 0 for a frame shorter than a period that falls between two; the movie's last frame at least 1.
     int64_t outputPeriods(int64_t index, double outputRate) const;
+    // The period of such an output on which frame `index` starts, counted from the movie's start; for the frame
+    // count, the period after the last frame.
+    int64_t outputPeriodOf(int64_t index, double outputRate) const;
     void setTimeStep(int64_t value) { m_timeStep = value; }
     float movieFps() const { return m_movieFps; }
     void setMovieFps(float value) { m_movieFps = value; }

@@ -72,6 +72,8 @@ TEST_P(FrameDurationTest, EachFrameStaysOnForItsOwnDuration)
     int periods = 0;
     for (int frame = 0; frame < kMovieFrames; ++frame)
         periods += c.periods(frame);
+    // The sound's blocks, one a period, loop after as many periods as the pictures take.
+    EXPECT_EQ(playlist->getMovieByIndex(0)->outputPeriodOf(kMovieFrames, 30000.0 / 1001), periods);
     perform([this] { engine->play(); });
     run((2.5 * periods + 10) * 1001 / 30000);
     perform([this] { engine->stop(); });
