@@ -89,9 +89,9 @@ void FileInfoDelegate::setText(NSRef<NSString>& field, NSTextField* label, NSStr
         label->setStringValue(text);
 }
 
-std::string FileInfoDelegate::durationText(int64_t sampleCount, double fps)
+std::string FileInfoDelegate::durationText(int64_t periods, double fps)
 {
-    double t = fps > 0 ? double(sampleCount) / fps : 0;
+    double t = fps > 0 ? double(periods) / fps : 0;
     int hours = int(t / 3600);
     t -= hours * 3600.0;
     int minutes = int(t / 60);
@@ -190,8 +190,10 @@ void FileInfoDelegate::setFileElement(PlaylistElementClass* e)
         m_filePathLabelPtr->setToolTip(path);
     setText(m_resolutionString, m_resolutionLabel,
             NSString::stringWithFormat("%dx%d at %5.2f fps", e->width(), e->height(), double(e->movieFps())));
+    // Frames that last longer than one period of the rate count as many, so the running time is the movie's.
+    const double fps = double(e->movieFps());
     setText(m_durationString, m_durationLabel,
-            NSString::string(durationText(e->sampleCount(), double(e->movieFps()))));
+            NSString::string(durationText(e->outputPeriodOf(e->sampleCount(), fps), fps)));
     setText(m_videoFormatString, m_videoLabel, e->media() ? videoFormat(e->media()) : NSSTR("No video"));
     setText(m_audioFormatString, m_audioDescLabelPtr, e->movie() ? audioFormat(e->movie()) : NSSTR("No audio"));
     setText(m_scanMode, m_scanLabel, NSString::string(scanModeText(e->scanMode())));

@@ -30,8 +30,8 @@ public:
     NSString* scanMode() const { return m_scanMode; }
     NSString* fieldDominance() const { return m_fieldDominance; }
 
-    // Running time, not drop-frame timecode: HH:MM:SS:FF.
-    static std::string durationText(int64_t sampleCount, double fps);
+    // Running time of `periods` frame periods of the rate, not drop-frame timecode: HH:MM:SS:FF.
+    static std::string durationText(int64_t periods, double fps);
     static const char* scanModeText(uint8_t scanMode);
     static const char* fieldDominanceText(uint8_t dominance, uint8_t scanMode);
 

@@ -144,6 +144,21 @@ TEST(FileInformation, ShowsTheWholePathAndTheCodecsOwnName)
     EXPECT_EQ(pathLabel->lineBreakMode(), NSLineBreakByTruncatingMiddle);
 }
 
+// 30 frames at 29.97 whose odd ones but the last last two periods: 44 periods, 1.468 s of running time.
+TEST(FileInformation, TheDurationIsTheRunningTimeWhenFramesLastDifferentTimes)
+{
+    startHeadlessApplication();
+    const std::string movie = LopakiTestMovies::make(
+        "alternating.mov", "-f lavfi -i testsrc=size=320x240:rate=30000/1001 -frames:v 30 -c:v prores_ks "
+                           "-video_track_timescale 30000 -bsf:v 'setts=ts=(N+floor(N/2))*1001'");
+    ASSERT_FALSE(movie.empty());
+    PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(movie));
+    ASSERT_NE(element, nullptr);
+    auto info = NSRef<FileInfoDelegate>::adopt(new FileInfoDelegate);
+    info->setFileElement(element);
+    EXPECT_EQ(info->durationString()->utf8(), "00:00:01:14");
+}
+
 struct Grab : ::testing::Test {
     void SetUp() override
     {
