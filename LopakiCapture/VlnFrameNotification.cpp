@@ -34,6 +34,10 @@ VlnFrameNotification::~VlnFrameNotification()
 
 void VlnFrameNotification::message(void* reference, io_service_t, uint32_t type, void*)
 {
-    if (type == kVideoInputFrameReadyMessage)
-        static_cast<VlnFrameNotification*>(reference)->m_onFrame();
+    auto* notification = static_cast<VlnFrameNotification*>(reference);
+    if (type == kIOMessageServiceIsTerminated)
+        notification->m_terminated = true;
+    // The grabber hears of the end at once rather than at its next timer.
+    if (type == kVideoInputFrameReadyMessage || type == kIOMessageServiceIsTerminated)
+        notification->m_onFrame();
 }

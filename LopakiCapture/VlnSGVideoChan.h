@@ -37,6 +37,8 @@ public:
         m_lastFrameTimestamp.reset();
         m_videoStartTimeSet = false;
     }
+    // The host time, in nanoseconds, at which the last frame came (0: none yet).
+    uint64_t lastFrameArrival() const { return m_lastFrameArrival; }
     void setSDAnamorphic(bool anamorphic);
     bool recordAudio() const { return m_recordAudio; }
     void setRecordAudio(bool record) { m_recordAudio = record; }
@@ -73,5 +75,6 @@ private:
     bool m_recordAudio = true;
     bool m_is10Bits = false;
     bool m_videoStartTimeSet = false;
+    uint64_t m_lastFrameArrival = 0;
     std::vector<uint8_t> m_dvFrame;  // a 625-line DV frame, shifted
 };
