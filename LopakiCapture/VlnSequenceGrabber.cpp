@@ -226,6 +226,9 @@ OSErr VlnSequenceGrabber::stop()
     if (isStopped())
         return noErr;
     m_bIsStopRequested = true;
+    // The frames that came before the stop, still waiting in the digitizer's ring, belong to the recording.
+    if (m_bIsRecording)
+        SGIdle(m_oSequenceGrabber);
     OSErr error = static_cast<OSErr>(SGStop(m_oSequenceGrabber));
     const uint64_t stoppedAt = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
     if (error) {
@@ -282,11 +285,14 @@ bool VlnSequenceGrabber::isPaused()
     return !isStopped() && SGGetPause(m_oSequenceGrabber, &paused) == noErr && paused;
 }
 
-// The time from the recording's start to its stop, which its movie should last to within a frame.
+// The time from the recording's first picture (its start when none came) to its stop, which its movie should
+// last to within a frame. The digitizer's first frame comes a few frame periods after the start.
 void VlnSequenceGrabber::reportRecordingLength(uint64_t stoppedAt) const
 {
+    VlnSGVideoChan* video = videoChannel();
+    int64_t start = video && video->pictureStart() ? video->pictureStart() : int64_t(m_recordingStart);
     char seconds[32];
-    snprintf(seconds, sizeof seconds, "%.3f", double(stoppedAt - m_recordingStart) / 1e9);
+    snprintf(seconds, sizeof seconds, "%.3f", double(int64_t(stoppedAt) - start) / 1e9);
     reportToScript(std::string("recorded ") + seconds + " s");
 }
 
