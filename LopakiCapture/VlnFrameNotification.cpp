@@ -35,9 +35,9 @@ VlnFrameNotification::~VlnFrameNotification()
 void VlnFrameNotification::message(void* reference, io_service_t, uint32_t type, void*)
 {
     auto* notification = static_cast<VlnFrameNotification*>(reference);
+    // The grabber's timer acts on the end: the grabber may replace this notification, which is not done inside it.
     if (type == kIOMessageServiceIsTerminated)
         notification->m_terminated = true;
-    // The grabber hears of the end at once rather than at its next timer.
-    if (type == kVideoInputFrameReadyMessage || type == kIOMessageServiceIsTerminated)
+    else if (type == kVideoInputFrameReadyMessage)
         notification->m_onFrame();
 }
