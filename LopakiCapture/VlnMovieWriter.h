@@ -74,7 +74,8 @@ private:
     VlnMovieWriter(int width, int height);
 
     OSErr createFile(const std::string& path);
-    OSErr keepUnfinishedRecording(const FSRef& folder, const std::vector<UniChar>& leftOverName, const std::string& path);
+    OSErr keepUnfinishedRecording(
+        const FSRef& folder, const std::vector<UniChar>& leftOverName, const std::string& path);
     OSErr writeHeader();
     void discardNewFile();
     OSErr createVideoMedia(ImageDescriptionHandle description, TimeScale timeScale, int height);

@@ -501,7 +501,8 @@ TEST_F(MovieWriter, ARecordingLeftUnfinishedIsKeptUnderItsOwnNameAndNamed)
 {
     const std::string path = folder.file("crashed.mov");
     const std::string leftOver = path + VlnMovieWriter::kTemporarySuffix;
-    const std::string kept[] = {path + VlnMovieWriter::kUnfinishedSuffix, path + VlnMovieWriter::kUnfinishedSuffix + "-2"};
+    const std::string kept[]
+        = {path + VlnMovieWriter::kUnfinishedSuffix, path + VlnMovieWriter::kUnfinishedSuffix + "-2"};
     for (const std::string& keptAs : kept) {
         SCOPED_TRACE(keptAs);
         const std::string media = "the media data of " + keptAs;
