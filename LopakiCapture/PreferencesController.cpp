@@ -4,6 +4,8 @@
 #include <AppKit/AppKit.h>
 #include <Foundation/Foundation.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kMaxTracks = 16, kTeskTracks = 8;
@@ -36,6 +38,35 @@ void registerDefaults(NSUserDefaults* defaults)
     for (int track = 1; track <= 16; ++track)
         registered->setObject(NSNumber::numberWithFloat(1.0f), key(PreferencesController::trackToString(track).c_str()));
     defaults->registerDefaults(registered);
+}
+
+// A path as the sheet shows it: whole (the label elides it in the middle), in one form (the home folder spelled out).
+void showPath(NSTextField* field, const std::string& path)
+{
+    NSString* whole = NSString::string(path)->stringByStandardizingPath();
+    field->setStringValue(whole);
+    field->setToolTip(whole);
+}
+
+// A window that would reach past the screen's top moves down by as much, never past the screen's bottom.
+NSRect keptOnScreen(NSRect frame)
+{
+    NSScreen* screen = NSScreen::mainScreen();
+    if (!screen)
+        return frame;
+    const NSRect bounds = screen->frame();
+    double over = frame.origin.y + frame.size.height - (bounds.origin.y + bounds.size.height);
+    if (over > 0)
+        frame.origin.y = std::max(bounds.origin.y, frame.origin.y - over);
+    return frame;
+}
+
+// The sheet hangs from the top of its window, centred across it.
+NSRect sheetFrameOn(NSRect window, NSRect sheet)
+{
+    sheet.origin.x = window.origin.x + (window.size.width - sheet.size.width) / 2;
+    sheet.origin.y = window.origin.y + window.size.height - sheet.size.height;
+    return sheet;
 }
 
 }  // namespace
@@ -218,6 +249,7 @@ NSTextField* PreferencesController::addTextField(const char* label, bool editabl
     } else {
         field = NSTextField::labelWithString(NSSTR(""));
         field->setFrame(NSMakeRect(180, m_nextRow, kSheetWidth - 340, 22));
+        field->setLineBreakMode(NSLineBreakByTruncatingMiddle);
     }
     m_preferenceWindow->contentView()->addSubview(field);
     return field;
@@ -276,11 +308,11 @@ void PreferencesController::updateControls()
     if (!m_preferenceWindow)
         return;
     const Preferences& p = m_capturePreferences;
-    m_moviePathTextField->setStringValue(NSString::string(p.moviePath));
+    showPath(m_moviePathTextField, p.moviePath);
     m_movieNameTextField->setStringValue(NSString::string(p.movieName));
     m_fileSuffixButton->selectItemWithTag(p.movieFilenameFormat);
     m_movieStartAtTextField->setStringValue(NSString::stringWithFormat("%u", p.currentFileNumber));
-    m_frameGrabPathTextField->setStringValue(NSString::string(p.frameGrabBaseFilePath));
+    showPath(m_frameGrabPathTextField, p.frameGrabBaseFilePath);
     m_frameGrabSuffixButton->selectItemWithTag(p.frameGrabFilenameFormat);
     m_frameGrabFormatButton->selectItemWithTag(p.frameGrabFileFormat);
     m_resolutionButton->selectItemWithTag(NSInteger(p.movieResolution));
@@ -310,8 +342,11 @@ void PreferencesController::readControls()
 void PreferencesController::showPreferences(id)
 {
     updateControls();
-    if (m_mainWindow && m_preferenceWindow)
-        m_mainWindow->beginSheet(m_preferenceWindow);
+    if (!m_mainWindow || !m_preferenceWindow)
+        return;
+    m_mainWindow->beginSheet(m_preferenceWindow);
+    // Placed once shown, when its frame holds its decorations.
+    m_preferenceWindow->setFrame(sheetFrameOn(m_mainWindow->frame(), m_preferenceWindow->frame()), false);
 }
 
 void PreferencesController::acceptPreferences(id)
@@ -331,14 +366,14 @@ void PreferencesController::selectMovieBaseFilePath(id)
 {
     m_capturePreferences.moviePath = showPathPanel();
     if (m_moviePathTextField)
-        m_moviePathTextField->setStringValue(NSString::string(m_capturePreferences.moviePath));
+        showPath(m_moviePathTextField, m_capturePreferences.moviePath);
 }
 
 void PreferencesController::selectFrameGrabBaseFilePath(id)
 {
     m_capturePreferences.frameGrabBaseFilePath = showPathPanel();
     if (m_frameGrabPathTextField)
-        m_frameGrabPathTextField->setStringValue(NSString::string(m_capturePreferences.frameGrabBaseFilePath));
+        showPath(m_frameGrabPathTextField, m_capturePreferences.frameGrabBaseFilePath);
 }
 
 std::string PreferencesController::showPathPanel()
@@ -360,7 +395,7 @@ void PreferencesController::showHideVolumeControl(id)
     NSRect frame = m_mainWindow ? m_mainWindow->frame() : NSZeroRect;
     frame.size.height += shown ? kVolumeControlHeight : -kVolumeControlHeight;
     if (m_mainWindow)
-        m_mainWindow->setFrame(frame, true);
+        m_mainWindow->setFrame(keptOnScreen(frame), true);
     if (m_volumeControlLayout)
         m_volumeControlLayout(shown);
 }

@@ -60,8 +60,8 @@ public:
     void selectFrameGrabBaseFilePath(id sender);
     // A folder from the open panel; the empty string when the panel is cancelled.
     static std::string showPathPanel();
-    // Shows or hides the volume controls: the main window grows or shrinks by kVolumeControlHeight, and the
-    // window's content follows through the layout given.
+    // Shows or hides the volume controls: the main window grows or shrinks by kVolumeControlHeight (moved down as
+    // far as it would reach past the screen's top), and the window's content follows through the layout given.
     static constexpr double kVolumeControlHeight = 300;
     void setVolumeControlLayout(std::function<void(bool shown)> layout) { m_volumeControlLayout = std::move(layout); }
     void showHideVolumeControl(id sender);
@@ -75,6 +75,8 @@ public:
     NSButton* isSDAnamorphicButton() const { return m_isSDAnamorphicButton; }
     NSTextField* movieStartAtTextField() const { return m_movieStartAtTextField; }
     NSTextField* movieNameTextField() const { return m_movieNameTextField; }
+    NSTextField* moviePathTextField() const { return m_moviePathTextField; }
+    NSTextField* frameGrabPathTextField() const { return m_frameGrabPathTextField; }
 
 private:
     void addRow(const char* label);

@@ -1,8 +1,11 @@
 // The application's alert and the table of every alert text.
 #include "ShowError.h"
 
+#include "ScriptReport.h"
+
 #include <AppKit/AppKit.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -34,6 +37,17 @@ const AlertText kAlertTexts[] = {
         "No picture came from the input (no signal, or another video standard than the one chosen): the movie holds "
         "only its sound."},
     {"MovieFolderMissing", "Your movie folder does not exist or is not a folder.\nPlease verify the base path."},
+    {"InputStopped",
+        "No picture came from the input for a second: the recording was stopped there."},
+    {"BoxRemoved",
+        "The Velnor box was removed: the recording was stopped. The movie holds what came before."},
+    {"KernelHostGone",
+        "The kernel host (kernelhostd) that serves the Velnor box went away: the recording was stopped. The movie "
+        "holds what came before."},
+    {"MovieFolderReadOnly", "The movie folder is read-only: this user cannot make files in it."},
+    {"UnfinishedRecordingKept",
+        "A recording that was never finished (the program ended during it) was found under the movie's temporary "
+        "name. It cannot be played as it is, and was kept as:"},
     {"MovieNotPutInPlace", "Unable to put the finished movie in place. It was kept under its temporary name."},
     {"ComponentsNotFound",
         "The Velnor QuickTime components were not found. Please reinstall the Velnor software; they were looked for "
@@ -63,6 +77,9 @@ HeldAlerts& held()
 
 void show(NSString* message)
 {
+    std::string line = message ? message->UTF8String() : "";
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    reportToScript("alert: " + line);
     if (observer()) {
         observer()(message ? message->UTF8String() : "");
         return;
@@ -132,6 +149,12 @@ void showErrorForKey(const char* key)
 void showErrorForKey(const char* key, const std::string& path)
 {
     showError(NSString::stringWithFormat("%s\n%s", alertText(key)->UTF8String(), path.c_str()));
+}
+
+void showErrorForKey(const char* key, const char* causeKey, const std::string& path)
+{
+    showError(NSString::stringWithFormat(
+        "%s\n%s\n%s", alertText(key)->UTF8String(), alertText(causeKey)->UTF8String(), path.c_str()));
 }
 
 FirstAlertOnly::FirstAlertOnly()

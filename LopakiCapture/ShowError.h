@@ -14,6 +14,8 @@ void showError(NSString* message);
 void showErrorForKey(const char* key);
 // Shows the alert of the key with the file or folder it is about on a line of its own.
 void showErrorForKey(const char* key, const std::string& path);
+// The same with the cause's text (another key) on a line between them.
+void showErrorForKey(const char* key, const char* causeKey, const std::string& path);
 // While one lives (at start-up, before the window is up), alerts wait; at its end the first of them is shown (or the
 // cause, see showCause), so that a person is told once what is wrong, on the window, rather than under it.
 // Shows an alert that explains those before it (no box, no components): while alerts are held, it is the one shown.

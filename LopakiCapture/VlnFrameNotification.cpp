@@ -34,6 +34,10 @@ VlnFrameNotification::~VlnFrameNotification()
 
 void VlnFrameNotification::message(void* reference, io_service_t, uint32_t type, void*)
 {
-    if (type == kVideoInputFrameReadyMessage)
-        static_cast<VlnFrameNotification*>(reference)->m_onFrame();
+    auto* notification = static_cast<VlnFrameNotification*>(reference);
+    // The grabber's timer acts on the end: the grabber may replace this notification, which is not done inside it.
+    if (type == kIOMessageServiceIsTerminated)
+        notification->m_terminated = true;
+    else if (type == kVideoInputFrameReadyMessage)
+        notification->m_onFrame();
 }

@@ -14,7 +14,9 @@ public:
     VlnFrameNotification(const VlnFrameNotification&) = delete;
     VlnFrameNotification& operator=(const VlnFrameNotification&) = delete;
 
-    bool isActive() const { return m_interest != 0; }
+    bool isActive() const { return m_interest != 0 && !m_terminated; }
+    // The watched driver went away: its box was removed, or the kernel host that served it ended.
+    bool isTerminated() const { return m_terminated; }
 
 private:
     static void message(void* reference, io_service_t service, uint32_t type, void* argument);
@@ -22,4 +24,5 @@ private:
     std::function<void()> m_onFrame;
     IONotificationPortRef m_port = nullptr;
     io_object_t m_interest = 0;
+    bool m_terminated = false;
 };

@@ -170,11 +170,8 @@ OSErr VlnMovieWriter::createFile(const std::string& path)
         return error ? error : OSErr(bdNamErr);
     }
     error = FSCreateFileUnicode(&folderRef, name.size(), name.data(), kFSCatInfoNone, nullptr, &m_fileRef, nullptr);
-    if (error == dupFNErr) {  // left by a recording that never finished
-        FSRef leftOver;
-        error = FSMakeFSRefUnicode(&folderRef, name.size(), name.data(), 0, &leftOver);
-        if (!error)
-            error = FSDeleteObject(&leftOver);
+    if (error == dupFNErr) {
+        error = keepUnfinishedRecording(folderRef, name, path);
         if (!error)
             error = FSCreateFileUnicode(&folderRef, name.size(), name.data(), kFSCatInfoNone, nullptr, &m_fileRef, nullptr);
     }
@@ -185,6 +182,28 @@ OSErr VlnMovieWriter::createFile(const std::string& path)
     m_path = path + kTemporarySuffix;
     m_destination = path;
     return noErr;
+}
+
+// A file under the temporary name was left by a run that ended mid-recording: it holds that recording's media
+// data, so it is kept under a name that says it was never finished, and the person is told where.
+OSErr VlnMovieWriter::keepUnfinishedRecording(
+    const FSRef& folder, const std::vector<UniChar>& leftOverName, const std::string& path)
+{
+    FSRef leftOver;
+    OSErr error = FSMakeFSRefUnicode(&folder, leftOverName.size(), leftOverName.data(), 0, &leftOver);
+    std::string kept;
+    for (int n = 1; !error && n <= kMaxUnfinishedRecordings; ++n) {
+        kept = path + kUnfinishedSuffix + (n > 1 ? "-" + std::to_string(n) : "");
+        std::vector<UniChar> keptName = utf16(kept.substr(kept.rfind('/') + 1));
+        error = FSRenameUnicode(&leftOver, keptName.size(), keptName.data(), 0, nullptr);
+        if (!error) {
+            showErrorForKey("UnfinishedRecordingKept", kept);
+            return noErr;
+        }
+        if (error == dupFNErr)
+            error = noErr;
+    }
+    return error ? error : OSErr(dupFNErr);
 }
 
 OSErr VlnMovieWriter::writeHeader()

@@ -39,6 +39,10 @@ public:
 
     // Suffix of the name a movie is written under, beside its destination, until it is finished.
     static constexpr const char* kTemporarySuffix = ".recording";
+    // Suffix of the name a file left under the temporary name by an earlier run is kept under ("-2", "-3"... after
+    // it when taken).
+    static constexpr const char* kUnfinishedSuffix = ".unfinished";
+    static constexpr int kMaxUnfinishedRecordings = 1000;
 
     // Creates the movie's file under its temporary name; the destination is not touched until the movie is done.
     OSErr setupMovie(const std::string& path);
@@ -70,6 +74,8 @@ private:
     VlnMovieWriter(int width, int height);
 
     OSErr createFile(const std::string& path);
+    OSErr keepUnfinishedRecording(
+        const FSRef& folder, const std::vector<UniChar>& leftOverName, const std::string& path);
     OSErr writeHeader();
     void discardNewFile();
     OSErr createVideoMedia(ImageDescriptionHandle description, TimeScale timeScale, int height);

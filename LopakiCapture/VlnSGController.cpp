@@ -8,6 +8,8 @@
 #include "VolumeControlTransformer.h"
 #include "VuMeterClass.h"
 
+#include <QuickTime/FileReplacement.h>
+
 // The player's slider cell, as the capture application names it.
 using SliderCell = SliderCellClass;
 
@@ -184,10 +186,15 @@ void VlnSGController::fillInputMenu()
         m_InputButtonPtr->addItemWithTitle(NSString::string(input.getInputName()));
 }
 
+// A recording is finished as Stop finishes it before the grabber closes: quitting never leaves a movie that
+// nothing can play.
 void VlnSGController::applicationWillTerminate(NSApplication*)
 {
-    if (m_pSG)
-        m_pSG->finalize();
+    if (!m_pSG)
+        return;
+    if (m_pSG->isRecording())
+        m_pSG->stop();
+    m_pSG->finalize();
 }
 
 void VlnSGController::setRecordImage(bool recording)
@@ -236,6 +243,8 @@ void VlnSGController::showMovieCreationError(OSErr error, const std::string& pat
 {
     if (error == dirNFErr || error == fnfErr)
         showErrorForKey("MovieFolderMissing", path.substr(0, path.rfind('/')));
+    else if (error == permErr || error == wPrErr)
+        showErrorForKey("MovieCreationError", "MovieFolderReadOnly", path);
     else
         showErrorForKey("MovieCreationError", path);
 }

@@ -242,6 +242,7 @@ OSErr VlnSGVideoChan::SGVideoDataProc(
 OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
 {
     bool recording = m_pSG->isRecording();
+    m_lastFrameArrival = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
     if (m_liveWindowPtr)
         m_liveWindowPtr->setData(data);
     // Frames lost end the recording only when they are reported; otherwise the recording goes on with this frame.
@@ -284,7 +285,8 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
         TimeScale scale = 0;
         SGGetChannelTimeScale(m_oChannel, &scale);
         int64_t frame = scale > 0 ? 100 * kNanosPerSecond / scale : 0;
-        m_compressorPtr->setVideoStartTime(int64_t(AudioConvertHostTimeToNanos(AudioGetCurrentHostTime())) - frame);
+        m_pictureStart = int64_t(m_lastFrameArrival) - frame;
+        m_compressorPtr->setVideoStartTime(m_pictureStart);
     }
     error = m_compressorPtr->compressFrame(buffer, time);
     CVPixelBufferRelease(buffer);

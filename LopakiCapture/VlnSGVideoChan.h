@@ -36,7 +36,12 @@ public:
     {
         m_lastFrameTimestamp.reset();
         m_videoStartTimeSet = false;
+        m_pictureStart = 0;
     }
+    // Host times, in nanoseconds: when the last frame came (0: none yet), and when the recording's first picture
+    // began (0: none yet).
+    uint64_t lastFrameArrival() const { return m_lastFrameArrival; }
+    int64_t pictureStart() const { return m_pictureStart; }
     void setSDAnamorphic(bool anamorphic);
     bool recordAudio() const { return m_recordAudio; }
     void setRecordAudio(bool record) { m_recordAudio = record; }
@@ -73,5 +78,7 @@ private:
     bool m_recordAudio = true;
     bool m_is10Bits = false;
     bool m_videoStartTimeSet = false;
+    uint64_t m_lastFrameArrival = 0;
+    int64_t m_pictureStart = 0;
     std::vector<uint8_t> m_dvFrame;  // a 625-line DV frame, shifted
 };

@@ -2,6 +2,7 @@
 #include "VlnSequenceGrabber.h"
 
 #include "CaptureLog.h"
+#include "ScriptReport.h"
 #include "ShowError.h"
 #include "VlnCompressor.h"
 #include "VlnOpenGLView.h"
@@ -9,10 +10,12 @@
 #include "VlnSGVideoChan.h"
 #include "VolumeControl.h"
 
+#include <CoreAudio/HostTime.h>
 #include <CoreFoundation/HL40Bundle.h>
 #include <Foundation/Foundation.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -22,6 +25,7 @@ constexpr double kStopPollSeconds = 0.010;
 constexpr double kStopSettleSeconds = 0.270;
 // While the video input's frame message idles the grabber, the timer only keeps sound flowing without a picture.
 constexpr uint32_t kIdlesPerSecondBesideFrameMessages = 10;
+constexpr uint64_t kInputLostNanos = 1000000000;
 
 std::string fromPascal(const unsigned char* text)
 {
@@ -124,28 +128,48 @@ void VlnSequenceGrabber::idle()
     if (m_bIsStopRequested || isStopped())
         return;
     OSErr result = static_cast<OSErr>(SGIdle(m_oSequenceGrabber));
-    if (m_bIsRecording && m_compressor && m_compressor->getMovieWriter()->writeError()) {
-        finishRecordingOnWriteError();
+    if (!m_bIsRecording)
         return;
-    }
-    if (result == codecDroppedFrameErr && m_bReportDroppedFrames && m_bIsRecording) {
-        stop();
-        if (m_parentPtr)
-            m_parentPtr->setStopButton();
-        preview();
-        showErrorForKey("DroppedFrames");
-    }
+    // A disk that fails ends the recording whatever the dropped-frame setting.
+    if (m_compressor && m_compressor->getMovieWriter()->writeError())
+        endRecording("WriteError");
+    else if (isInputLost())
+        endRecording(inputLossAlert());
+    else if (result == codecDroppedFrameErr && m_bReportDroppedFrames)
+        endRecording("DroppedFrames");
 }
 
-// A disk that fails ends the recording whatever the dropped-frame setting; the movie is finished over what was
-// written.
-void VlnSequenceGrabber::finishRecordingOnWriteError()
+// No picture for a second, or the box's video input driver gone: a recording never goes on over a frozen picture.
+bool VlnSequenceGrabber::isInputLost() const
+{
+    if (m_frameNotification && m_frameNotification->isTerminated())
+        return true;
+    VlnSGVideoChan* video = videoChannel();
+    uint64_t since = std::max(m_recordingStart, video ? video->lastFrameArrival() : 0);
+    return video && AudioConvertHostTimeToNanos(AudioGetCurrentHostTime()) - since > kInputLostNanos;
+}
+
+// Why the pictures stopped: the kernel host gone (nothing of the machine can be asked for), the box removed (the
+// driver watched went away), or the input itself.
+const char* VlnSequenceGrabber::inputLossAlert() const
+{
+    io_iterator_t services = 0;
+    if (IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching("com_velnor_kdt_VideoInputDriver"),
+            &services) != KERN_SUCCESS)
+        return "KernelHostGone";
+    IOObjectRelease(services);
+    return m_frameNotification && m_frameNotification->isTerminated() ? "BoxRemoved" : "InputStopped";
+}
+
+// The recording ends by itself as Stop would end it: the movie finished over what was written, the button "Record"
+// again, the preview restarted, and the person told why.
+void VlnSequenceGrabber::endRecording(const char* alertKey)
 {
     stop();
     if (m_parentPtr)
         m_parentPtr->setStopButton();
     preview();
-    showErrorForKey("WriteError");
+    showErrorForKey(alertKey);
 }
 
 // --- Preview, record, stop ------------------------------------------------------------------------------------------
@@ -193,6 +217,7 @@ OSErr VlnSequenceGrabber::record()
         return error;
     }
     m_bIsRecording = true;
+    m_recordingStart = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
     return noErr;
 }
 
@@ -201,10 +226,16 @@ OSErr VlnSequenceGrabber::stop()
     if (isStopped())
         return noErr;
     m_bIsStopRequested = true;
+    // The frames that came before the stop, still waiting in the digitizer's ring, belong to the recording.
+    if (m_bIsRecording)
+        SGIdle(m_oSequenceGrabber);
     OSErr error = static_cast<OSErr>(SGStop(m_oSequenceGrabber));
+    const uint64_t stoppedAt = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
     if (error) {
         VLN_LOG_ERR(error);
-        return error;
+        // A grabber that cannot stop has lost its box or kernel host: a recording is finished all the same.
+        if (!m_bIsRecording)
+            return error;
     }
     m_bIsPreviewing = false;
     if (m_compressor) {
@@ -216,9 +247,10 @@ OSErr VlnSequenceGrabber::stop()
         if (m_compressor)
             m_compressor->stopRecording();
         m_bIsRecording = false;
+        reportRecordingLength(stoppedAt);
     }
     NSThread::sleepForTimeInterval(kStopSettleSeconds);
-    return noErr;
+    return error;
 }
 
 OSErr VlnSequenceGrabber::releaseChannel()
@@ -251,6 +283,17 @@ bool VlnSequenceGrabber::isPaused()
 {
     Byte paused = 0;
     return !isStopped() && SGGetPause(m_oSequenceGrabber, &paused) == noErr && paused;
+}
+
+// The time from the recording's first picture (its start when none came) to its stop, which its movie should
+// last to within a frame. The digitizer's first frame comes a few frame periods after the start.
+void VlnSequenceGrabber::reportRecordingLength(uint64_t stoppedAt) const
+{
+    VlnSGVideoChan* video = videoChannel();
+    int64_t start = video && video->pictureStart() ? video->pictureStart() : int64_t(m_recordingStart);
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.3f", double(int64_t(stoppedAt) - start) / 1e9);
+    reportToScript(std::string("recorded ") + seconds + " s");
 }
 
 // --- Inputs and settings ------------------------------------------------------------------------------------------

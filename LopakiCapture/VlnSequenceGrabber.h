@@ -81,7 +81,10 @@ public:
 private:
     void showMissingInputs();
     VlnSequenceGrabber() = default;
-    void finishRecordingOnWriteError();
+    bool isInputLost() const;
+    const char* inputLossAlert() const;
+    void endRecording(const char* alertKey);
+    void reportRecordingLength(uint64_t stoppedAt) const;
 
     SeqGrabComponent m_oSequenceGrabber = nullptr;
     std::vector<VlnSGChan*> m_aChannels;  // the video channel first, then the audio channel
@@ -93,6 +96,7 @@ private:
     uint32_t m_ui32IdlesPerSecond = 0;
     int m_numberOfAudioChannels = 0;
     long m_inputIndex = 0;
+    uint64_t m_recordingStart = 0;  // host time, in nanoseconds
     NSTimer* m_timer = nullptr;
     std::unique_ptr<VlnFrameNotification> m_frameNotification;
     VlnCompressor* m_compressor = nullptr;

@@ -172,6 +172,13 @@ protected:
         runProgram(0.5);
     }
 
+    // Launched on the 1080i 59.94 input, and recording.
+    void startRecording(VlnSGController& controller)
+    {
+        startOn(controller, "1080i 59.94 YUV 8-bit");
+        press(controller, controller.recordStopButton());
+    }
+
     // Quits as the application does: the grabber and its channels closed, the box's connections let go.
     void quit(VlnSGController& controller)
     {
@@ -218,6 +225,38 @@ protected:
                 return kIOReturnSuccess;
             },
             driver, &busy);
+    }
+
+    // The board's work loop held by another thread for `seconds` of machine time: no frame reaches the program
+    // meanwhile, as when the input path stalls, while the program's own loop runs.
+    void stallTheBoard(double seconds)
+    {
+        IOService* driver = findService("com_velnor_kdt_VideoInputDriver");
+        ASSERT_NE(nullptr, driver);
+        Machine::Time stall = Machine::Time(seconds * double(Machine::kNanosPerSecond));
+        driver->getWorkLoop()->runAction(
+            [](OSObject*, void* length, void*, void*, void*) -> IOReturn {
+                Machine::sleepFor(*static_cast<Machine::Time*>(length));
+                return kIOReturnSuccess;
+            },
+            driver, &stall);
+    }
+
+    // The movie at `path` read back whole: at least `minimum` frames, each the input's next one from the first,
+    // the sound track when `sound`, and at most one written frame hidden by the end edit.
+    void expectWholeMovie(const std::string& path, size_t minimum, bool sound)
+    {
+        ProbedMovie movie = probe(path);
+        ASSERT_TRUE(movie.opened) << path;
+        EXPECT_EQ(sound ? 1 : 0, movie.audioStreams);
+        ASSERT_GE(movie.frames.size(), minimum);
+        const int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
+        ASSERT_GE(first, 0);
+        for (size_t n = 1; n < movie.frames.size(); ++n)
+            ASSERT_EQ(first + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840))
+                << n;
+        VideoFrames video = videoFrames(path);
+        EXPECT_LE(video.written - video.shown, 1) << video.shown << " of " << video.written;
     }
 
     // The files in the movie folder, by name.
@@ -305,7 +344,9 @@ TEST_F(CaptureProgram, BadMovieFoldersAreNamedAndTheDefaultOneIsMade)
     const Case cases[] = {{"Movies", {alertText("MovieDestination")->UTF8String()}},
         {movies.file("missing"), {alertAbout("MovieFolderMissing", movies.file("missing"))}},
         {aFile, {alertAbout("MovieFolderMissing", aFile)}},
-        {readOnly, {alertAbout("MovieCreationError", readOnly + "/untitled.mov")}}};
+        {readOnly,
+            {std::string(alertText("MovieCreationError")->UTF8String()) + "\n"
+                + alertText("MovieFolderReadOnly")->UTF8String() + "\n" + readOnly + "/untitled.mov"}}};
     HL40SetReadOnlyFolder(readOnly.c_str());
     for (const Case& c : cases) {
         alerts.clear();
@@ -330,8 +371,9 @@ TEST_F(CaptureProgram, BadMovieFoldersAreNamedAndTheDefaultOneIsMade)
 }
 
 // What a person sees and what is left when no picture comes: Record then Stop at once, no signal, another
-// standard. Without sound nothing is recorded and the movie of that name stays as it was; with sound, the sound is
-// a movie of its own. Either way nothing is left beside it.
+// standard. A recording without a picture for a second stops by itself and says so. Without sound nothing is
+// recorded and the movie of that name stays as it was; with sound, the sound is a movie of its own. Either way
+// nothing is left beside it.
 TEST_F(CaptureProgram, WithoutPictureThePreviousMovieStaysOrTheSoundIsKept)
 {
     storeSetting("moviePath", NSString::string(movies.path()));
@@ -343,9 +385,9 @@ TEST_F(CaptureProgram, WithoutPictureThePreviousMovieStaysOrTheSoundIsKept)
         double seconds;
         bool sound;
     };
-    for (const Case& c : {Case{"stop at once", k1080i5994, 0, true}, Case{"no signal", -1, 1.0, false},
-             Case{"another standard", 4, 1.0, false}, Case{"no signal", -1, 1.0, true},
-             Case{"another standard", 4, 1.0, true}}) {
+    for (const Case& c : {Case{"stop at once", k1080i5994, 0, true}, Case{"no signal", -1, 1.5, false},
+             Case{"another standard", 4, 1.5, false}, Case{"no signal", -1, 1.5, true},
+             Case{"another standard", 4, 1.5, true}}) {
         SCOPED_TRACE(std::string(c.name) + (c.sound ? " with sound" : ""));
         { std::ofstream(path) << previous; }
         if (c.standard >= 0)
@@ -357,9 +399,19 @@ TEST_F(CaptureProgram, WithoutPictureThePreviousMovieStaysOrTheSoundIsKept)
         NSAutoreleasePool pool;
         VlnSGController controller;
         startOn(controller, "1080i 59.94 YUV 8-bit");
-        recordFor(controller, c.seconds);
+        press(controller, controller.recordStopButton());
+        if (c.seconds > 0)
+            runProgram(c.seconds);
+        else
+            press(controller, controller.recordStopButton());
+        EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
         EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
         EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
+        if (c.seconds > 0) {
+            ASSERT_EQ(2u, alerts.size());
+            EXPECT_EQ(alertText("InputStopped")->UTF8String(), alerts[1]);
+            alerts.pop_back();
+        }
         if (c.sound && c.seconds > 0) {
             EXPECT_EQ(std::vector<std::string>{alertAbout("SoundOnlyRecorded", path)}, alerts);
             ProbedMovie movie = probe(path);
@@ -416,8 +468,7 @@ TEST_F(CaptureProgram, AnInputPulledMidRecordingLeavesAMovieOfWhatCame)
     storeSetting("moviePath", NSString::string(movies.path()));
     NSAutoreleasePool pool;
     VlnSGController controller;
-    startOn(controller, "1080i 59.94 YUV 8-bit");
-    press(controller, controller.recordStopButton());
+    startRecording(controller);
     runProgram(1.0);
     withTimeRunning([&] { box().disconnectInput(Emulator::VideoInput::Sdi); });
     runProgram(1.0);
@@ -440,6 +491,56 @@ TEST_F(CaptureProgram, AnInputPulledMidRecordingLeavesAMovieOfWhatCame)
         EXPECT_GE(0, Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840)) << n;
     EXPECT_GE(numbered, 25u);
     quit(controller);
+}
+
+// Quit while recording: the movie is finished as Stop finishes it, put in place and whole, before the program
+// ends; nothing is left beside it.
+TEST_F(CaptureProgram, QuitWhileRecordingFinishesTheMovieFirst)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startRecording(controller);
+    runProgram(1.5);
+    quit(controller);
+    for (const std::string& alert : alerts)
+        ADD_FAILURE() << alert;
+    EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
+    expectWholeMovie(movies.file("untitled.mov"), 40, true);
+}
+
+// Pictures stop coming mid-recording: the input path stalls, or the box is pulled out. Within a second the
+// recording ends by itself with an alert that names the cause, and the movie holds every frame that came, in
+// order, with its sound.
+TEST_F(CaptureProgram, ARecordingWhosePicturesStopEndsWithItsCauseAndAMovieOfWhatCame)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    struct Case {
+        const char* name;
+        const char* alert;
+        std::function<void()> cut;
+    };
+    const Case cases[] = {{"stalled", "InputStopped", [this] { stallTheBoard(1.5); }},
+        {"boxRemoved", "BoxRemoved", [this] { EXPECT_TRUE(machine().removeBox(0)); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeSetting("movieName", NSString::string(c.name));
+        alerts.clear();
+        NSAutoreleasePool pool;
+        VlnSGController controller;
+        startRecording(controller);
+        runProgram(1.0);
+        std::thread cut(c.cut);
+        runProgram(2.0);
+        cut.join();
+        EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+        EXPECT_EQ(expectedAlerts({c.alert}), alerts);
+        EXPECT_STREQ("Record", controller.recordStopButton()->title()->UTF8String());
+        expectWholeMovie(movies.file(std::string(c.name) + ".mov"), 20, true);
+        quit(controller);
+    }
 }
 
 // The computer too busy for the box's work for a few frames of a recording: the frames lost are counted, so the

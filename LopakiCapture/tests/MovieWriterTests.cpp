@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 #include <thread>
 
@@ -491,6 +492,29 @@ TEST_F(MovieWriter, AnExistingMovieIsReplacedOnlyWhenTheNewOneIsFinished)
         EXPECT_NE(noErr, writer->setupMovie(bad)) << bad;
     EXPECT_FALSE(std::filesystem::exists(folder.file("missing")));
     EXPECT_TRUE(alerts.empty());
+}
+
+// A file left under the temporary name by a run that ended mid-recording is never deleted: each is kept under a
+// name that says it was never finished (numbered once that name is taken), the person told where, and the new
+// recording goes on.
+TEST_F(MovieWriter, ARecordingLeftUnfinishedIsKeptUnderItsOwnNameAndNamed)
+{
+    const std::string path = folder.file("crashed.mov");
+    const std::string leftOver = path + VlnMovieWriter::kTemporarySuffix;
+    const std::string kept[]
+        = {path + VlnMovieWriter::kUnfinishedSuffix, path + VlnMovieWriter::kUnfinishedSuffix + "-2"};
+    for (const std::string& keptAs : kept) {
+        SCOPED_TRACE(keptAs);
+        const std::string media = "the media data of " + keptAs;
+        { std::ofstream(leftOver) << media; }
+        alerts.clear();
+        ASSERT_EQ(noErr, record(path, 3, 0));
+        EXPECT_EQ(std::vector<std::string>{alertAbout("UnfinishedRecordingKept", keptAs)}, alerts);
+        const std::vector<uint8_t> bytes = readFile(keptAs);
+        EXPECT_EQ(media, std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(3u, probe(path).frames.size());
+        EXPECT_FALSE(std::filesystem::exists(leftOver));
+    }
 }
 
 }  // namespace

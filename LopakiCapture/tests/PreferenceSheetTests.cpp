@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace CaptureTest;
@@ -72,6 +73,15 @@ TEST_F(PreferenceSheet, OkWritesTheSheetsValuesAndCancelKeepsTheStoredOnes)
 {
     controller.showPreferences(nullptr);
     ASSERT_EQ(controller.preferenceWindow(), window->attachedSheet());
+    // On its window: centred across it, hanging from its top.
+    const NSRect sheet = controller.preferenceWindow()->frame(), under = window->frame();
+    EXPECT_EQ(under.origin.x + (under.size.width - sheet.size.width) / 2, sheet.origin.x);
+    EXPECT_EQ(under.origin.y + under.size.height, sheet.origin.y + sheet.size.height);
+    // Paths in one form, whole: the home folder spelled out, elided in the middle where they do not fit.
+    NSTextField* grabs = controller.frameGrabPathTextField();
+    EXPECT_EQ(std::string(NSHomeDirectory()->UTF8String()) + "/Pictures/untitled", grabs->stringValue()->UTF8String());
+    EXPECT_EQ(NSLineBreakByTruncatingMiddle, grabs->lineBreakMode());
+    EXPECT_EQ(NSLineBreakByTruncatingMiddle, controller.moviePathTextField()->lineBreakMode());
     EXPECT_FALSE(controller.movieStartAtTextField()->isEnabled());
     choose(controller.fileSuffixButton(), 1);
     EXPECT_TRUE(controller.movieStartAtTextField()->isEnabled());
@@ -141,8 +151,8 @@ TEST_F(PreferenceSheet, TheTeskOffersEightTracksAtMost)
     EXPECT_EQ(8, tracks->selectedTag());
 }
 
-// The capture window: the volume controls take 300 points below the rest, which moves up; hiding them puts the
-// window back as it was. Its preferences button shows the sheet holding the track count.
+// The capture window: the volume controls take 300 points below the rest, which moves up; hiding them gives the
+// window back its height. Its preferences button shows the sheet holding the track count.
 TEST_F(PreferenceSheet, TheCaptureWindowShowsAndHidesItsVolumeControls)
 {
     VlnSGController capture;
@@ -155,8 +165,12 @@ TEST_F(PreferenceSheet, TheCaptureWindowShowsAndHidesItsVolumeControls)
     capture.volumeButton()->performClick(nullptr);
     NSRect shown = main->frame();
     EXPECT_EQ(before.origin.x, shown.origin.x);
-    EXPECT_EQ(before.origin.y, shown.origin.y);
     EXPECT_EQ(before.size.width, shown.size.width);
+    // Never past the screen's top: moved down as far as it would reach past it, to the screen's bottom at most.
+    const NSRect screen = NSScreen::mainScreen()->frame();
+    EXPECT_LE(shown.origin.y, before.origin.y);
+    EXPECT_GE(shown.origin.y, screen.origin.y);
+    EXPECT_LE(shown.origin.y + shown.size.height, std::max(screen.size.height, shown.size.height));
     EXPECT_EQ(before.size.height + 300, shown.size.height);
     EXPECT_EQ(previewY + 300, capture.liveWindow()->frame().origin.y);
     EXPECT_FALSE(capture.gainSlider(16)->isHidden());
@@ -165,7 +179,7 @@ TEST_F(PreferenceSheet, TheCaptureWindowShowsAndHidesItsVolumeControls)
     capture.volumeButton()->performClick(nullptr);
     NSRect hidden = main->frame();
     EXPECT_EQ(before.size.height, hidden.size.height);
-    EXPECT_EQ(before.origin.y, hidden.origin.y);
+    EXPECT_EQ(shown.origin.y, hidden.origin.y);
     EXPECT_EQ(previewY, capture.liveWindow()->frame().origin.y);
     EXPECT_TRUE(capture.gainSlider(16)->isHidden());
 
