@@ -371,7 +371,8 @@ class InstalledCalibrationUtility : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(getuid(), 0u) << "the install sets the launcher's set-user-ID bit, which needs root";
+        // The install sets the launcher's set-user-ID bit and the PAM service is laid in a mount namespace: both
+        // need root, and the test skips without them.
         s_install = new Hl40Testing::SharedFolder("hl40-calibration-install");
         s_withoutPasswords = Hl40Testing::usePamTestService(s_install->path(), "nobody", kPassword);
         if (!s_withoutPasswords.empty())

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 const char* const kLauncher = "usr/libexec/hl40-privileged-launcher";
+const char* const kHelper = "usr/libexec/hl40-authorization-helper";
 const char* const kTool = "usr/libexec/hl40-uninstall-tool";
 const char* const kUninstallRight = "com.velnor.kdt.Hl40Uninstaller";
 const char* const kGlobalSaveRight = "com.Velnor.MonitorCalibrationUtility.GlobalSaveRight";
@@ -61,6 +62,7 @@ struct Launch {
     std::vector<std::string> arguments = {"--self-repair"};
     Runtime runtime = {};
     bool granted = true;         // the own form holds the package's rights, as after the person proved who they are
+    const char* program = kLauncher;  // or the helper, with the right in place of the tool
 };
 
 void setRuntime(const Runtime& runtime)
@@ -137,7 +139,7 @@ protected:
             dup2(nothing, STDIN_FILENO);
             dup2(status[1], 3);
             dup2(error[1], STDERR_FILENO);
-            std::string launcher = (s_root / kLauncher).string();
+            std::string launcher = (s_root / what.program).string();
             std::vector<const char*> argv{launcher.c_str(), form.c_str(), what.tool.c_str()};
             for (const std::string& argument : what.arguments)
                 argv.push_back(argument.c_str());
@@ -317,6 +319,38 @@ TEST_F(PrivilegedLauncher, FindsTheCallersFormWhateverItsRuntimeFolderVariable)
         EXPECT_EQ(status.st_mode & 07777, 04755u) << "the tool found the authorization it was started with";
     }
     EXPECT_TRUE(fs::is_empty(own)) << "nothing of the authorization went where the variable pointed";
+}
+
+// The helper that grants a right after a proof, asked without a password (its input is empty): only a proof of
+// this session could grant it, and there is none.
+TEST_F(PrivilegedLauncher, TheAuthorizationHelperGrantsNothingWithoutAProof)
+{
+    struct stat status {};
+    ASSERT_EQ(stat((s_root / kHelper).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 04755u);
+    struct Case {
+        const char* what;
+        Launch ask;
+        OSStatus status;
+    };
+    const Case cases[] = {
+        {"a forged form", {Form::Forged, kUninstallRight, true, {}, {}}, errAuthorizationInvalidRef},
+        {"not an administrator", {Form::Own, kUninstallRight, false, {}, {}}, errAuthorizationDenied},
+        {"a right the rights file does not name", {Form::Own, "com.velnor.kdt.NotARight", true, {}, {}},
+         errAuthorizationDenied},
+        {"an administrator without a proof", {Form::Own, kUninstallRight, true, {}, {}, {}, false},
+         errAuthorizationInteractionNotAllowed},
+        {"an argument more", {Form::Own, kUninstallRight, true, {}, {"x"}}, errAuthorizationInvalidSet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Launch ask = c.ask;
+        ask.program = kHelper;
+        Outcome outcome = launch(ask);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(std::count(outcome.error.begin(), outcome.error.end(), '\n'), 1) << outcome.error;
+    }
 }
 
 }  // namespace
