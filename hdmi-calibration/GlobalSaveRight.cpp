@@ -25,8 +25,11 @@ OSStatus request(AuthorizationRef* authorization)
 
 bool isGranted()
 {
+    // The privileged copy asks on the authorization it was started with, which holds the right since the person
+    // proved who they are, however long the calibration took.
     AuthorizationRef authorization = nullptr;
-    if (AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != errAuthorizationSuccess)
+    if (AuthorizationCopyPrivilegedReference(&authorization, kAuthorizationFlagDefaults) != errAuthorizationSuccess &&
+        AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != errAuthorizationSuccess)
         return false;
     const bool granted = copyRight(authorization, kAuthorizationFlagDefaults) == errAuthorizationSuccess;
     AuthorizationFree(authorization, kAuthorizationFlagDefaults);

@@ -1,7 +1,8 @@
 // Velnor HDMI Calibration Utility. Started without arguments (by the preference pane or by hand) it asks for the
 // global-save right and starts itself again with administrator rights and the argument "restartAuth", which
 // opens the window; it waits for that run and exits with its status, or, when the right is refused or the relaunch
-// fails, tells the person in an alert and exits with 1.
+// fails, tells the person in an alert and exits with 1 (without an alert when the person cancelled the password
+// dialog).
 #include "ApplicationController.h"
 #include "GlobalSaveRight.h"
 
@@ -70,7 +71,8 @@ int relaunchWithPrivileges()
         }
     } else {
         fprintf(stderr, "hdmi-calibration: the right %s was not granted (%d)\n", GlobalSaveRight::kName, int(status));
-        tellPerson("RIGHT_REFUSED_ALERT_MESSAGE");
+        if (status != errAuthorizationCanceled)  // the person who cancelled knows why nothing opens
+            tellPerson("RIGHT_REFUSED_ALERT_MESSAGE");
     }
     if (authorization)
         AuthorizationFree(authorization, kAuthorizationFlagDestroyRights);

@@ -1,14 +1,17 @@
 // The installed utility (a temporary install, its launcher really set-user-ID root) started as the pane starts it,
 // by a user who is not root, on a display of the test's own, and used there as a person would, with the pointer
-// and keys: an administrator's relaunch opens the wizard and stores the calibration for every user; anyone else is
-// told why in an alert, and nothing is stored.
+// and keys: an administrator who types their password opens the wizard and stores the calibration for every user;
+// one who cancels the password dialog or types a wrong password three times, and anyone else, is told why in an
+// alert, and nothing is stored. Passwords are checked by a PAM service of the test's own, in a mount namespace.
 #include <Hl40Testing/OtherUser.h>
+#include <Hl40Testing/PamTestService.h>
 
 #include <XTestInput.h>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
@@ -40,6 +43,7 @@ const char* const kProgram = "Library/PreferencePanes/HL40.prefPane/Contents/Res
                              "Velnor HDMI Calibration Utility.app/Contents/MacOS/hdmi-calibration";
 const char* const kAnyUserFile = "Library/Preferences/com.velnor.HDMICalibration.plist";
 const char* const kTitle = "Velnor HDMI Calibration Utility";
+const char* const kPassword = "nobodys-password";
 constexpr int kWindowWidth = 780, kWindowHeight = 540;
 constexpr int kHelperSize = 4;  // the toolkit's windows of a pixel or three that nobody sees
 constexpr auto kPatience = std::chrono::seconds(60);
@@ -294,6 +298,69 @@ std::string quitTheAlert(const XServer& screen)
     return answer(screen, {}) ? "" : "the alert";
 }
 
+// The process that made a window, as its toolkit tells (_NET_WM_PID); 0 when it does not.
+pid_t windowProcess(const XServer& screen, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(screen.display(), window, XInternAtom(screen.display(), "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
+        data && count == 1 && format == 32)
+        pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// A window on screen made by a process not among `processes`, once one comes. Each password dialog is a process of
+// its own, whose window may take the number of the one before.
+std::optional<Window> windowOfAnotherProcess(const XServer& screen, const std::set<pid_t>& processes)
+{
+    std::optional<Window> found;
+    waitUntil([&] {
+        for (Window window : screen.windows()) {
+            pid_t pid = windowProcess(screen, window);
+            if (pid && !processes.contains(pid))
+                found = window;
+        }
+        return found.has_value();
+    });
+    return found;
+}
+
+// The password dialog answered once per entry (a password typed and Return, or Escape for none), each time it
+// comes; once the last has gone, the rest of the person's part.
+PersonsPart passwordDialog(std::vector<std::optional<std::string>> entries, PersonsPart then)
+{
+    return [entries, then](const XServer& screen) -> std::string {
+        std::set<pid_t> answered;
+        for (Window window : screen.windows())
+            answered.insert(windowProcess(screen, window));
+        const std::set<pid_t> before = answered;
+        for (const std::optional<std::string>& entry : entries) {
+            std::optional<Window> dialog = windowOfAnotherProcess(screen, answered);
+            if (!dialog || !screen.pointAt(*dialog))
+                return "the password dialog";
+            answered.insert(windowProcess(screen, *dialog));
+            if (entry)
+                XTestInput::type(screen.display(), *entry);
+            XTestInput::press(screen.display(), entry ? "Return" : "Escape");
+        }
+        const bool gone = waitUntil([&] {
+            for (Window window : screen.windows()) {
+                pid_t pid = windowProcess(screen, window);
+                if (answered.contains(pid) && !before.contains(pid))
+                    return false;
+            }
+            return true;
+        });
+        return gone ? then(screen) : "the password dialog going";
+    };
+}
+
 struct UtilityRun {
     int status = -1;  // the exit status; -1 when it had to be killed
     std::string neverSeen;  // what the person looked for in vain
@@ -304,8 +371,12 @@ class InstalledCalibrationUtility : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(getuid(), 0u) << "the install sets the launcher's set-user-ID bit, which needs root";
+        // The install sets the launcher's set-user-ID bit and the PAM service is laid in a mount namespace: both
+        // need root, and the test skips without them.
         s_install = new Hl40Testing::SharedFolder("hl40-calibration-install");
+        s_withoutPasswords = Hl40Testing::usePamTestService(s_install->path(), "nobody", kPassword);
+        if (!s_withoutPasswords.empty())
+            return;
         ASSERT_EQ(std::system((std::string(CMAKE_COMMAND) + " --install '" + BUILD_DIR + "' --prefix '" +
                                root().string() + "' >/dev/null").c_str()),
                   0);
@@ -325,7 +396,7 @@ protected:
             groups.push_back(administrators->gr_gid);
         pid_t utility = fork();
         if (utility == 0) {
-            setpgid(0, 0);
+            setsid();  // a login session of its own: a proof given in an earlier case does not count in the next
             int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             dup2(output, STDOUT_FILENO);
             dup2(output, STDERR_FILENO);
@@ -359,13 +430,17 @@ protected:
     }
 
     static Hl40Testing::SharedFolder* s_install;
+    static std::string s_withoutPasswords;  // why passwords cannot be checked here
     Hl40Testing::SharedFolder m_files{"hl40-calibration-run"};
 };
 
 Hl40Testing::SharedFolder* InstalledCalibrationUtility::s_install = nullptr;
+std::string InstalledCalibrationUtility::s_withoutPasswords;
 
-TEST_F(InstalledCalibrationUtility, AnAdministratorCalibratesForEveryUserAndAnyoneElseIsToldWhyInAnAlert)
+TEST_F(InstalledCalibrationUtility, AnAdministratorWhoProvesWhoTheyAreCalibratesForEveryUserAndAnyoneElseIsToldWhy)
 {
+    if (!s_withoutPasswords.empty())
+        GTEST_SKIP() << s_withoutPasswords;
     ASSERT_NE(getgrnam("sudo"), nullptr) << "the rights file's group";
     XServer screen;
     ASSERT_NE(screen.display(), nullptr) << "no display server";
@@ -379,7 +454,12 @@ TEST_F(InstalledCalibrationUtility, AnAdministratorCalibratesForEveryUserAndAnyo
     };
     const Case cases[] = {
         {"a user who is not an administrator", false, quitTheAlert, 1, false},
-        {"an administrator who is not root", true, calibrateAndSave(copy.string()), 0, true},
+        {"an administrator who cancels the password dialog", true,
+         passwordDialog({std::nullopt}, [](const XServer&) { return std::string(); }), 1, false},
+        {"an administrator who types a wrong password three times", true,
+         passwordDialog({"wrong", "Wrong", kPassword + std::string("x")}, quitTheAlert), 1, false},
+        {"an administrator who is not root", true,
+         passwordDialog({"wrong", kPassword}, calibrateAndSave(copy.string())), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.who);

@@ -2,6 +2,7 @@
 // package preferences) go; links in homes are never followed; hostile input and refused rights touch nothing.
 #include "DescriptorRemoval.h"
 
+#include <Security/HL40AuthorizationTesting.h>
 #include <Security/Security.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
+const char* const kUninstallRight = "com.velnor.kdt.Hl40Uninstaller";
 const char* const kToolPath = "usr/libexec/hl40-uninstall-tool";
 const std::string kPreferences = "Library/Preferences/";
 const std::string kPresets = "Library/Application Support/Compressor/Velnor ZYN H.264 Settings/";
@@ -154,9 +156,13 @@ protected:
                 if (run.administrator && administrators)
                     groups.push_back(administrators->gr_gid);
                 unsetenv("XDG_RUNTIME_DIR");
+                // Made with root's effective id, so that an administrator's authorization can hold the right as
+                // after the uninstaller asked for it; then the tool runs with the ids the case names.
                 if ((run.unprivileged && setgroups(groups.size(), groups.data()) != 0) ||
-                    setresgid(kNobody, effective, effective) != 0 || setresuid(kNobody, effective, effective) != 0 ||
-                    AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != 0)
+                    setresgid(kNobody, effective, effective) != 0 || setresuid(kNobody, 0, 0) != 0 ||
+                    AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != 0 ||
+                    (run.administrator && HL40AuthorizationGrantAsProved(authorization, kUninstallRight) != 0) ||
+                    setresuid(kNobody, effective, effective) != 0)
                     _exit(100);
                 const std::string form = externalForm(authorization);
                 if (run.selfRepair)

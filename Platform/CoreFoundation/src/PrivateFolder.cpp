@@ -10,18 +10,25 @@
 
 namespace {
 
-// The session's runtime folder: the environment's outside secure execution, else the system's for this user.
-std::string sessionRuntimeFolder()
+// The login manager's runtime folder of the real user, when it is the user's own. Root makes it in a folder only
+// root may change, so no other user can have made the name first.
+std::string loginRuntimeFolder()
 {
-    if (const char* runtime = Machine::userEnvironment("XDG_RUNTIME_DIR"))
-        return runtime[0] == '/' ? runtime : "";
-    if (!Machine::isSecureExecution())
-        return {};
     std::string folder = "/run/user/" + std::to_string(getuid());
     struct stat status {};
     bool own = lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid() &&
                !(status.st_mode & 077);
     return own ? folder : "";
+}
+
+std::string temporaryFolder()
+{
+    return "/tmp/hl40-" + std::to_string(getuid());
+}
+
+std::string ensured(const std::string& folder, std::string& error)
+{
+    return HL40EnsurePrivateFolder(folder, error) ? folder : std::string();
 }
 
 }  // namespace
@@ -45,9 +52,15 @@ bool HL40EnsurePrivateFolder(const std::string& path, std::string& error)
     return true;
 }
 
+std::string HL40UserRuntimeFolder(std::string& error)
+{
+    std::string login = loginRuntimeFolder();
+    return ensured(login.empty() ? temporaryFolder() : login + "/hl40", error);
+}
+
 std::string HL40RuntimeFolder(std::string& error)
 {
-    std::string session = sessionRuntimeFolder();
-    std::string folder = session.empty() ? "/tmp/hl40-" + std::to_string(getuid()) : session + "/hl40";
-    return HL40EnsurePrivateFolder(folder, error) ? folder : std::string();
+    if (const char* runtime = Machine::userEnvironment("XDG_RUNTIME_DIR"))
+        return ensured(runtime[0] == '/' ? std::string(runtime) + "/hl40" : temporaryFolder(), error);
+    return Machine::isSecureExecution() ? HL40UserRuntimeFolder(error) : ensured(temporaryFolder(), error);
 }

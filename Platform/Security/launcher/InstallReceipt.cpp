@@ -5,23 +5,11 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace Security {
 namespace {
 
 constexpr char kReceipt[] = "/var/db/receipts/com.velnor.pkg.Hl40Installer.plist";
-constexpr off_t kMaximumReceiptSize = 16 * 1024 * 1024;
-
-bool readAll(int fd, std::string& text)
-{
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || status.st_size > kMaximumReceiptSize)
-        return false;
-    text.resize(size_t(status.st_size));
-    return read(fd, text.data(), text.size()) == ssize_t(text.size());
-}
+constexpr size_t kMaximumReceiptSize = 16 * 1024 * 1024;
 
 bool listsFile(CFPropertyListRef receipt, const std::string& file)
 {
@@ -47,14 +35,11 @@ bool isListedInReceipt(const std::string& root, const std::string& path, std::st
         error = path + " is not in the package's install at " + root;
         return false;
     }
-    int fd = openRootControlled(base + kReceipt, error);
-    if (fd < 0)
-        return false;
     std::string text;
-    bool read = readAll(fd, text);
-    close(fd);
+    if (!readRootControlled(base + kReceipt, kMaximumReceiptSize, text, error))
+        return false;
     CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), CFIndex(text.size()));
-    CFPropertyListRef receipt = read ? CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr) : nullptr;
+    CFPropertyListRef receipt = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
     CFRelease(data);
     bool listed = receipt && listsFile(receipt, path.substr(base.size()));
     if (receipt)

@@ -76,4 +76,21 @@ int openRootControlled(const std::string& path, std::string& error)
     return folder;
 }
 
+bool readRootControlled(const std::string& path, size_t maximumSize, std::string& text, std::string& error)
+{
+    int fd = openRootControlled(path, error);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool read = fstat(fd, &status) == 0 && size_t(status.st_size) <= maximumSize;
+    if (read) {
+        text.resize(size_t(status.st_size));
+        read = ::read(fd, text.data(), text.size()) == ssize_t(text.size());
+    }
+    close(fd);
+    if (!read)
+        error = path + ": cannot be read, or larger than " + std::to_string(maximumSize) + " bytes";
+    return read;
+}
+
 }  // namespace Security

@@ -11,4 +11,7 @@ namespace Security {
 // Returns the descriptor, or -1 with `error` saying which part failed.
 int openRootControlled(const std::string& path, std::string& error);
 
+// Reads such a file whole; false with `error` set when it cannot be opened so, is larger or cannot be read.
+bool readRootControlled(const std::string& path, size_t maximumSize, std::string& text, std::string& error);
+
 }  // namespace Security

@@ -1,11 +1,15 @@
 // hl40-privileged-launcher: the set-user-ID root helper by which Authorization Services start a program of the
-// package's own install with root's rights for an administrator who is not root. See PrivilegedLauncher.h for
+// package's own install with root's rights for an administrator who is not root: only the programs of its table,
+// each with its one argument, for an authorization that holds the program's right. See PrivilegedLauncher.h for
 // how it is called; every refusal is one line on standard error and its status, and nothing runs.
 #include "InstallReceipt.h"
+#include "Refusal.h"
+#include "ToolTable.h"
 #include "TrustedPath.h"
 
 #include "HexText.h"
 #include "PrivilegedLauncher.h"
+#include "RightGrant.h"
 #include "RightsFile.h"
 #include "TokenStore.h"
 
@@ -16,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,17 +30,9 @@ using namespace Security;
 
 constexpr char kInstalledAt[] = "/usr/libexec/";
 
-void report(OSStatus status)
-{
-    ssize_t written = write(kLauncherStatusDescriptor, &status, sizeof status);
-    (void)written;  // a caller that does not listen learns from the exit status
-}
-
 [[noreturn]] void refuse(OSStatus status, const std::string& reason)
 {
-    std::fprintf(stderr, "%s: %s\n", kPrivilegedLauncherName, reason.c_str());
-    report(status);
-    _exit(1);
+    Security::refuse(kPrivilegedLauncherName, status, reason);
 }
 
 // The root this launcher was installed under: its own path, as the kernel knows it, without "usr/libexec/...".
@@ -76,27 +71,49 @@ std::vector<std::string> safeEnvironment(const std::string& form)
     return environment;
 }
 
-void checkAuthorization(const char* form)
+// Looked up among the real user's own tokens only; the launcher holds it from here, and the tool after it.
+Token checkForm(const char* form)
 {
     Token token;
     if (!fromHexText(form, token.data(), token.size()))
         refuse(errAuthorizationInvalidRef, "the authorization is not an external form");
-    // Looked up among the real user's own tokens only; the launcher holds it from here, and the tool after it.
     if (!TokenStore::join(token))
         refuse(errAuthorizationInvalidRef, "the authorization is not a live one of user " + std::to_string(getuid()));
-    Verdict verdict = judgeAdministrator();
+    return token;
+}
+
+// The program's entry in the table of those the package runs with root's rights, with the one argument it takes.
+PrivilegedTool findTool(const std::string& root, const std::string& path, int argumentCount, char** arguments)
+{
+    PrivilegedTool tool;
+    bool unreadable = false;
+    std::string error;
+    if (!findPrivilegedTool(root, path, tool, unreadable, error))
+        refuse(unreadable ? errAuthorizationInternal : errAuthorizationToolExecuteFailure, error);
+    if (argumentCount != 1 || tool.argument != arguments[0])
+        refuse(errAuthorizationToolExecuteFailure,
+               path + " is started with the one argument \"" + tool.argument + "\"");
+    return tool;
+}
+
+// The user may hold the right by the rights file, and the authorization holds it: granted once the user proved who
+// they are, or now on a proof of this session.
+void checkRight(const Token& token, const std::string& right)
+{
+    Verdict verdict = judgeRight(right);
     if (verdict == Verdict::Failed)
         refuse(errAuthorizationInternal, "the rights file cannot be read");
     if (verdict != Verdict::Granted)
-        refuse(errAuthorizationDenied, "user " + std::to_string(getuid()) + " is not an administrator");
+        refuse(errAuthorizationDenied, "user " + std::to_string(getuid()) + " may not hold the right " + right);
+    OSStatus status =
+        getuid() == 0 ? errAuthorizationSuccess : grantWithProof(token, right, kAuthorizationFlagDefaults);
+    if (status != errAuthorizationSuccess)
+        refuse(status, "the authorization does not hold the right " + right);
 }
 
 // The tool, opened where only root can have put it; refused unless the install's receipt lists it.
-int openTool(const std::string& path)
+int openTool(const std::string& root, const std::string& path)
 {
-    std::string root = installRoot();
-    if (root.empty())
-        refuse(errAuthorizationToolEnvironmentError, "not installed in usr/libexec of an install root");
     std::string error;
     if (!isListedInReceipt(root, path, error))
         refuse(errAuthorizationToolExecuteFailure, error);
@@ -117,8 +134,13 @@ int main(int argc, char** argv)
         refuse(errAuthorizationToolEnvironmentError, "not installed set-user-ID root");
     if (argc < 3)
         refuse(errAuthorizationToolExecuteFailure, "usage: <authorization> <tool> [arguments...]");
-    checkAuthorization(argv[1]);
-    int tool = openTool(argv[2]);
+    Token token = checkForm(argv[1]);
+    std::string root = installRoot();
+    if (root.empty())
+        refuse(errAuthorizationToolEnvironmentError, "not installed in usr/libexec of an install root");
+    PrivilegedTool privileged = findTool(root, argv[2], argc - 3, argv + 3);
+    checkRight(token, privileged.right);
+    int tool = openTool(root, argv[2]);
     std::vector<std::string> environment = safeEnvironment(argv[1]);
     std::vector<char*> variables;
     for (std::string& variable : environment)

@@ -1,6 +1,10 @@
 // Authorization Services: creating, judging, externalizing and freeing authorizations.
 #include "AuthorizationObject.h"
+#include "ProofStore.h"
+#include "RightGrant.h"
 #include "RightsFile.h"
+
+#include <Security/HL40AuthorizationTesting.h>
 
 #include <unistd.h>
 
@@ -43,26 +47,51 @@ AuthorizationRights* copyItemSet(const std::vector<std::string>& names)
     return set;
 }
 
-// Judges each right: one already granted passes; a new one is judged only when the flags ask to extend.
+// A right the rights file lets a user other than root hold is granted once the user has proved who they are.
+OSStatus proveAndGrant(AuthorizationOpaqueRef& authorization, const std::string& right, AuthorizationFlags flags)
+{
+    if (getuid() == 0)
+        return errAuthorizationSuccess;
+    AuthorizationExternalForm form;
+    OSStatus status = externalize(authorization, form);
+    return status == errAuthorizationSuccess ? grantWithProof(authorization.token, right, flags) : status;
+}
+
+// Judges one right that the authorization does not hold yet.
+OSStatus judgeNewRight(AuthorizationOpaqueRef& authorization, const std::string& right, AuthorizationFlags flags)
+{
+    switch (judgeRight(right)) {
+    case Verdict::Failed:
+        return errAuthorizationInternal;
+    case Verdict::Denied:
+        return errAuthorizationDenied;
+    case Verdict::Granted:
+        break;
+    }
+    return proveAndGrant(authorization, right, flags);
+}
+
+// Judges each right: one already granted passes; a new one is judged only when the flags ask to extend. A refusal
+// answers why the last right was refused; a cancelled dialog or a failure ends the judgement at once.
 OSStatus judgeRights(AuthorizationOpaqueRef& authorization, const AuthorizationRights& rights,
                      AuthorizationFlags flags, std::vector<std::string>& granted)
 {
     bool mayJudge = flags & (kAuthorizationFlagExtendRights | kAuthorizationFlagPreAuthorize);
-    bool denied = false;
+    OSStatus refusal = errAuthorizationSuccess;
     for (UInt32 i = 0; i < rights.count; ++i) {
         std::string name = rights.items[i].name;
-        Verdict verdict = authorization.granted.count(name) ? Verdict::Granted
-                          : mayJudge                         ? judgeRight(name)
-                                                             : Verdict::Denied;
-        if (verdict == Verdict::Failed)
-            return errAuthorizationInternal;
-        if (verdict == Verdict::Granted)
+        OSStatus status = authorization.granted.count(name) ? errAuthorizationSuccess
+                          : mayJudge                         ? judgeNewRight(authorization, name, flags)
+                                                             : errAuthorizationDenied;
+        if (status == errAuthorizationSuccess)
             granted.push_back(name);
+        else if (status == errAuthorizationDenied || status == errAuthorizationInteractionNotAllowed)
+            refusal = status;
         else
-            denied = true;
+            return status;
     }
-    if (denied && (!(flags & kAuthorizationFlagPartialRights) || granted.empty()))
-        return errAuthorizationDenied;
+    if (refusal != errAuthorizationSuccess && (!(flags & kAuthorizationFlagPartialRights) || granted.empty()))
+        return refusal;
     return errAuthorizationSuccess;
 }
 
@@ -221,4 +250,20 @@ OSStatus AuthorizationCreateFromExternalForm(const AuthorizationExternalForm* ex
     joined->token = token;
     *authorization = joined;
     return errAuthorizationSuccess;
+}
+
+OSStatus HL40AuthorizationGrantAsProved(AuthorizationRef reference, const char* right)
+{
+    if (geteuid() != 0 || !right)
+        return errAuthorizationDenied;
+    std::lock_guard<std::mutex> lock(authorizationMutex());
+    AuthorizationOpaqueRef* authorization = liveAuthorization(reference);
+    if (!authorization)
+        return errAuthorizationInvalidRef;
+    AuthorizationExternalForm form;
+    OSStatus status = externalize(*authorization, form);
+    std::string error;
+    if (status == errAuthorizationSuccess && !ProofStore::grant(authorization->token, right, error))
+        status = errAuthorizationInternal;
+    return status;
 }

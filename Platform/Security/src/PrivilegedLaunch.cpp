@@ -1,14 +1,12 @@
 // Starting a program with the caller's privileges on an administrator's authorization, and finding that
 // authorization again in the program.
 #include "AuthorizationObject.h"
+#include "ChildProcess.h"
 #include "HexText.h"
 #include "PrivilegedLauncher.h"
 #include "RightsFile.h"
 
-#include <Machine/LibraryFolder.h>
-
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace Security {
 namespace {
@@ -31,53 +27,11 @@ std::string formText(const AuthorizationExternalForm& form)
 // This process's environment with the authorization's variable set to the form.
 std::vector<std::string> childEnvironment(const AuthorizationExternalForm& form)
 {
-    std::vector<std::string> variables;
+    std::vector<std::string> variables = currentEnvironment();
     std::string prefix = std::string(kAuthorizationVariable) + "=";
-    for (char** entry = environ; entry && *entry; ++entry) {
-        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0)
-            variables.emplace_back(*entry);
-    }
+    std::erase_if(variables, [&](const std::string& variable) { return variable.starts_with(prefix); });
     variables.push_back(prefix + formText(form));
     return variables;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> result;
-    for (std::string& text : strings)
-        result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-struct Start {
-    std::vector<std::string> argv;
-    std::vector<std::string> environment;
-    int input = -1;   // the pipe's read end, or -1 for /dev/null
-    int status = -1;  // the launcher's status pipe, or -1
-};
-
-// The program's standard input is the pipe's read end, or /dev/null without a pipe.
-bool spawn(Start& start, pid_t& pid)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (start.input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, start.input, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (start.status >= 0)
-        posix_spawn_file_actions_adddup2(&actions, start.status, kLauncherStatusDescriptor);
-    int error = posix_spawn(&pid, start.argv[0].c_str(), &actions, nullptr, pointers(start.argv).data(),
-                            pointers(start.environment).data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0;
-}
-
-std::string launcherPath()
-{
-    return Machine::libraryFolder(reinterpret_cast<const void*>(&AuthorizationCreate)) + "../libexec/" +
-           kPrivilegedLauncherName;
 }
 
 // A caller without privileges goes through the set-user-ID launcher, which checks everything again and starts the
@@ -130,7 +84,7 @@ OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef reference, const ch
     Start start;
     bool throughLauncher = geteuid() != 0;
     if (throughLauncher)
-        start.argv = {launcherPath(), formText(form)};
+        start.argv = {libexecPath(kPrivilegedLauncherName), formText(form)};
     start.argv.emplace_back(pathToTool);
     for (char* const* argument = arguments; argument && *argument; ++argument)
         start.argv.emplace_back(*argument);

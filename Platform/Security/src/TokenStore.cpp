@@ -40,10 +40,11 @@ void giveToRealUser(const char* path)
         (void)lchown(path, getuid(), gid_t(-1));
 }
 
-// "<runtime folder>/authorization"; empty when the runtime folder cannot be had.
+// "<runtime folder>/authorization"; empty when the runtime folder cannot be had. Found by the real user id alone,
+// never by the environment: the privileged launcher and tools, which trust no variable, look in the same place.
 std::string folder(std::string& error)
 {
-    std::string runtime = HL40RuntimeFolder(error);
+    std::string runtime = HL40UserRuntimeFolder(error);
     if (runtime.empty() || !HL40EnsurePrivateFolder(runtime + "/authorization", error))
         return {};
     return runtime + "/authorization";

@@ -10,7 +10,7 @@ namespace Security {
 
 using Token = std::array<unsigned char, 32>;
 
-// A token file lives in "authorization/" of the real user's runtime folder (HL40RuntimeFolder; both folders the
+// A token file lives in "authorization/" of the real user's runtime folder (HL40UserRuntimeFolder; both folders the
 // user's own, mode 0700, never links), named by the token in hexadecimal; its lines name the holding processes
 // ("<pid> <start time>"). A token is live while its file exists and one of its holders runs, so it lasts as long as
 // some process holds the authorization.

@@ -83,13 +83,15 @@ TEST_F(Authorization, NamedRightsGoToRootAndTheRightsFileGroupOnly)
     EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kGlobalSaveRight}, kAuthorizationFlagExtendRights); }),
               errAuthorizationDenied);
 
-    // Membership counts by the real group or a supplementary group of the caller.
+    // A member of the group who is not root must still prove who they are, through the set-user-ID helper that the
+    // build tree lacks (the installed copy's tests go on from here); a right the file does not name is refused first.
     struct group* users = getgrnam("users");
     ASSERT_NE(users, nullptr);
     gid_t usersGid = users->gr_gid;
     HL40AuthorizationSetRightsFile(writeRightsFile("group users\nright " + std::string(kUninstallRight) + "\n").c_str());
     EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kUninstallRight}, kAsk); }), errAuthorizationDenied);
-    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kUninstallRight}, kAsk); }, {usersGid}), errAuthorizationSuccess);
+    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kUninstallRight}, kAsk); }, {usersGid}),
+              errAuthorizationToolEnvironmentError);
     EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kGlobalSaveRight}, kAsk); }, {usersGid}), errAuthorizationDenied);
 }
 

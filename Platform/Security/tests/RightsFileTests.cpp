@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+
 namespace {
 
 TEST(RightsFile, ReadsTheGroupAndTheRightsAndRefusesAnythingElse)
@@ -18,6 +20,32 @@ TEST(RightsFile, ReadsTheGroupAndTheRightsAndRefusesAnythingElse)
         EXPECT_FALSE(Security::RightsFile::parse(damaged, file, error)) << damaged;
         EXPECT_FALSE(error.empty());
     }
+}
+
+// Root holds every right the file names; anyone else by the real group or a supplementary group.
+TEST(RightsFile, GrantsNamedRightsToRootAndToMembersOfItsGroup)
+{
+    struct group* users = getgrnam("users");
+    ASSERT_NE(users, nullptr);
+    Security::RightsFile file;
+    std::string error;
+    ASSERT_TRUE(Security::RightsFile::parse("group users\nright a.b\n", file, error)) << error;
+    const gid_t member = users->gr_gid, other = users->gr_gid + 1;
+    struct Case {
+        Security::Credentials who;
+        const char* right;
+        Security::Verdict verdict;
+    };
+    const Case cases[] = {
+        {{0, 0, {}}, "a.b", Security::Verdict::Granted},
+        {{0, 0, {}}, "c.d", Security::Verdict::Denied},
+        {{65534, member, {}}, "a.b", Security::Verdict::Granted},
+        {{65534, other, {other, member}}, "a.b", Security::Verdict::Granted},
+        {{65534, other, {other}}, "a.b", Security::Verdict::Denied},
+        {{65534, member, {}}, "c.d", Security::Verdict::Denied},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(file.judge(c.right, c.who), c.verdict) << c.who.uid << " " << c.right;
 }
 
 }  // namespace

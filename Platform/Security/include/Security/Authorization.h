@@ -73,10 +73,13 @@ OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags fl
 
 // Asks for rights. A right already granted to the authorization passes; a new one needs
 // kAuthorizationFlagExtendRights and is granted only to the administrator or to a member of the rights file's
-// group, for a right the file names. A refusal answers errAuthorizationDenied; a failure to judge (no rights file,
-// an untrusted one) answers errAuthorizationInternal. No dialog is ever shown, so errAuthorizationCanceled never
-// comes back. With kAuthorizationFlagPartialRights the granted part is enough; authorizedRights (if not NULL)
-// receives the granted rights, to be freed with AuthorizationFreeItemSet.
+// group, for a right the file names; a member proves who they are with their password first (in a dialog, with
+// kAuthorizationFlagInteractionAllowed; a proof of the same login session counts for five minutes). A refusal
+// answers errAuthorizationDenied (also after three passwords not accepted), errAuthorizationCanceled when the
+// person cancelled the dialog, errAuthorizationInteractionNotAllowed when a password is needed but interaction was
+// not allowed; a failure to judge (no rights file, an untrusted one) answers errAuthorizationInternal. With
+// kAuthorizationFlagPartialRights the granted part is enough; authorizedRights (if not NULL) receives the granted
+// rights, to be freed with AuthorizationFreeItemSet.
 OSStatus AuthorizationCopyRights(AuthorizationRef authorization, const AuthorizationRights* rights,
                                  const AuthorizationEnvironment* environment, AuthorizationFlags flags,
                                  AuthorizationRights** authorizedRights);
