@@ -3,10 +3,12 @@
 # each briefly: a tiny duration where the command takes one. Each row's command must appear word for word in its
 # README, so that the two do not drift apart. The first command that fails ends the test with its last lines of
 # standard error. Building, the set-up and the whole test suite are left out (they are what runs this).
-# readme-commands.sh <build dir> <source dir>
+# readme-commands.sh <build dir> <source dir> [--real-clock]: the benchmarks on the real clock (rows marked
+# real-clock, about a minute) run only with --real-clock, and only they.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
+wanted=${3:-}
 work=$(mktemp -d)
 daemon=
 cleanup() {
@@ -21,7 +23,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM HL40_KERNEL_HOST_SOCKET
 
 # README | the command as it is written there | what runs here: the same, with the build folder's path and the
-# brief duration ("=": the command as written)
+# brief duration ("=": the command as written) [| real-clock]
 table='
 README.md|build/bin/ioreg -l|=
 Mpeg2IFrameCodec/README.md|build/bin/mpeg2i encode -s 1920x1080 -r 30000/1001 -b 100000000 in.uyvy out.m2v|=
@@ -42,10 +44,10 @@ README.md|HL40_AUDIO_SOAK_SECONDS=3600 build/bin/audio_device_tests --gtest_filt
 README.md|HL40_PLAYER_SOAK_SECONDS=3600 dbus-run-session -- build/bin/premiere_player_session_tests|HL40_PLAYER_SOAK_SECONDS=2 dbus-run-session -- build/bin/premiere_player_session_tests --gtest_filter='"'"'*Soak*'"'"'
 premiere-player/README.md|HL40_PLAYER_SOAK_SECONDS=3600 dbus-run-session -- build/bin/premiere_player_session_tests --gtest_filter='"'"'*Soak*'"'"'|HL40_PLAYER_SOAK_SECONDS=2 dbus-run-session -- build/bin/premiere_player_session_tests --gtest_filter='"'"'*Soak*'"'"'
 premiere-player/README.md|HL40_BUNDLE_PATH_PREMIERE=build/plugins/premiere build/bin/premiere-host premiere-player/sessions/play.txt|=
-README.md|build/bin/playback_sdk_bench --seconds 60|build/bin/playback_sdk_bench --seconds 1 --record 0 --copies 10
-README.md|build/bin/lopaki_capture_writer_bench --folder <absolute|build/bin/lopaki_capture_writer_bench --folder '"$work"'/writer --seconds 1 --runs 1
-premiere-player/README.md|build/bin/premiere_player_bench [--seconds 60] [--record-dir /dev/shm]|build/bin/premiere_player_bench --no-play
-LopakiPlaybackEngine/README.md|build/bin/lopaki_playback_bench [--seconds N]|build/bin/lopaki_playback_bench --seconds 1
+README.md|build/bin/playback_sdk_bench --seconds 60|build/bin/playback_sdk_bench --seconds 1 --record 0 --copies 10|real-clock
+README.md|build/bin/lopaki_capture_writer_bench --folder <absolute|build/bin/lopaki_capture_writer_bench --folder '"$work"'/writer --seconds 1 --runs 1|real-clock
+premiere-player/README.md|build/bin/premiere_player_bench [--seconds 60] [--record-dir /dev/shm]|build/bin/premiere_player_bench --no-play|real-clock
+LopakiPlaybackEngine/README.md|build/bin/lopaki_playback_bench [--seconds N]|build/bin/lopaki_playback_bench --seconds 1|real-clock
 '
 
 # Runs one command in the work folder, from where the READMEs run them (the checkout's top folder, whose build/
@@ -61,8 +63,9 @@ run() {
 head -c 4147200 /dev/zero > "$work/in.uyvy"  # one 1920 x 1080 picture for the encoder
 mkdir -p "$work/writer"
 number=0
-while IFS='|' read -r readme written command; do
+while IFS='|' read -r readme written command kind; do
   [ -n "$readme" ] || continue
+  [ "$wanted" = "--${kind:-}" ] || [ -z "$wanted" -a -z "${kind:-}" ] || continue
   number=$((number + 1))
   if ! grep -qF -- "$written" "$source/$readme"; then
     echo "FAIL: $readme no longer gives: $written (change this test's table with it)"
