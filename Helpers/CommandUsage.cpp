@@ -7,7 +7,8 @@ CommandUsage::CommandUsage(const char* argv0, std::string synopsis)
 {
     const char* slash = argv0 ? std::strrchr(argv0, '/') : nullptr;
     m_name = slash ? slash + 1 : argv0 ? argv0 : "";
-    m_text = "usage: " + m_name + " " + synopsis + "\n";
+    const bool ownLine = synopsis.empty() || synopsis.front() == '\n';  // the program takes no arguments
+    m_text = "usage: " + m_name + (ownLine ? "" : " ") + synopsis + "\n";
 }
 
 bool CommandUsage::asked(int argc, const char* const* argv)

@@ -15,8 +15,8 @@ namespace {
 
 std::string synopsis()
 {
-    return std::string("attach <preset> | remove <box> | power-cycle [<box>] | genlock <box> <standard|off> |\n")
-        + "         input <box> <analog|sdi|hdmi> <standard|off>\n"
+    return std::string("attach <preset> | remove <box> | power-cycle [<box>] |\n")
+        + "    genlock <box> <standard|off> | input <box> <analog|sdi|hdmi> <standard|off>\n"
         + "  Changes the machine of the kernel host daemon on " + IOKitLib::Remote::kSocketVariable
         + " (boxes numbered from 0 in bus order,\n"
         + "  video standards 0-38 as the box numbers them). Only the daemon's own user may.";
@@ -87,8 +87,10 @@ int main(int argc, char** argv)
     if (!change)
         return usage.wrong();
     if (!IOKitLib::Remote::configuredSocketPath()) {
-        std::fprintf(stderr, "%s: %s is not set: there is no daemon's machine to change\n", usage.name().c_str(),
-                     IOKitLib::Remote::kSocketVariable);
+        std::fprintf(stderr,
+                     "%s: %s is not set: there is no daemon's machine to change (set but empty: the daemon on "
+                     "your own socket)\n",
+                     usage.name().c_str(), IOKitLib::Remote::kSocketVariable);
         return 1;
     }
     if (!change()) {
