@@ -2,7 +2,6 @@
 // caller's authorization, then a 4-byte native flag (non-zero: remove the users' package preferences too).
 // Exit: 0 removed, 3 right refused, -1 bad input or relaunch failure; else the relaunched copy's status.
 #include "CommandUsage.h"
-
 #include "PackageRemoval.h"
 
 #include <CoreFoundation/CoreFoundation.h>

@@ -6,7 +6,6 @@
 // calls made on them. With --beside "<command>", each movie plays again while the command runs (a parallel build
 // of the project, say), and the late fields of both plays are printed side by side with the machine's load.
 #include "CommandUsage.h"
-
 #include "DecompressedBuffer.h"
 #include "PlaybackEngineClass.h"
 #include "VelnorPlaybackSDK.h"

@@ -2,7 +2,6 @@
 // play of 1080i 59.94 with audio on the embedded machine (again with the machine's output recorder on, to compare);
 // every field that left the box is checked for lateness.
 #include "CommandUsage.h"
-
 #include "VelnorPlaybackSDK.h"
 
 

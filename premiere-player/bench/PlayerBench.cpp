@@ -8,7 +8,6 @@
 //
 //   premiere_player_bench [--seconds N] [--record-dir DIR] [--no-play]
 #include "CommandUsage.h"
-
 #include "AudioBufferClass.h"
 #include "UyvyPixels.h"
 
