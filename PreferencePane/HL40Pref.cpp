@@ -154,7 +154,7 @@ void HL40Pref::start()
     disconnect();
     if (!connect())
         setFlag("interfaceEnabled", m_interfaceEnabled, false);
-    setFlag("noHardwareFound", m_noHardwareFound, !m_hardwareInfoDeviceFinder && !m_userSettingsDeviceFinder);
+    setNoHardwareFound(!m_hardwareInfoDeviceFinder && !m_userSettingsDeviceFinder);
     calibrationCheck();
     setFlag("hdmiCalibrationFileFound", m_hdmiCalibrationFileFound, calibrationFileExists());
     m_uiSetupIsDone = true;
@@ -204,12 +204,18 @@ void HL40Pref::stop()
     if (m_logoButtonCell)
         m_logoButtonCell->setImage(nullptr);
     setFlag("interfaceEnabled", m_interfaceEnabled, false);
-    setFlag("noHardwareFound", m_noHardwareFound, true);
     m_genPage->pageHidden();
     removeSettingsTabs();
     PageObject::setProductName(NSSTR(""));
     m_infoPage->clear();
+    setNoHardwareFound(true);
     disconnect();
+}
+
+void HL40Pref::setNoHardwareFound(bool none)
+{
+    setFlag("noHardwareFound", m_noHardwareFound, none);
+    m_infoPage->showNoHardware(none);
 }
 
 void HL40Pref::updateUI()
@@ -313,7 +319,7 @@ void HL40Pref::stopForCalibration()
 void HL40Pref::startAfterCalibration()
 {
     setFlag("hdmiCalibrationFileFound", m_hdmiCalibrationFileFound, calibrationFileExists());
-    setFlag("noHardwareFound", m_noHardwareFound, !m_hardwareInfoDeviceFinder && !m_userSettingsDeviceFinder);
+    setNoHardwareFound(!m_hardwareInfoDeviceFinder && !m_userSettingsDeviceFinder);
     if (!m_noHardwareFound)
         updateUI();
 }

@@ -86,6 +86,7 @@ private:
     bool connect();
     void disconnect();
     void setFlag(const char* key, bool& flag, bool value);
+    void setNoHardwareFound(bool none);
     void removeSettingsTabs();
     void addSettingsTabs();
     void fillDisplayModes();

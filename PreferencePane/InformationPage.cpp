@@ -93,6 +93,15 @@ void InformationPage::clear()
     setText("warningText", m_warningText, nullptr);
 }
 
+void InformationPage::showNoHardware(bool none)
+{
+    NSString* text = PaneStrings::text("NoHardwareFound");
+    if (none)
+        setWarning("NoHardwareFound", false);
+    else if (m_warningText && m_warningText->isEqualToString(text))
+        setText("warningText", m_warningText, nullptr);
+}
+
 const NSPropertyTable* InformationPage::propertyTable() const
 {
     using P = InformationPage;

@@ -10,6 +10,8 @@ public:
     bool setDefaultValues() override { return true; }
     // Resets the page for a removed box; the software version and the edition flags stay.
     void clear();
+    // The Information tab is all a pane with no box shows: it says why.
+    void showNoHardware(bool none);
 
     NSString* productName() const { return m_productName; }
     NSString* serialNumber() const { return m_serialNumber; }

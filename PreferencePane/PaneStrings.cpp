@@ -22,6 +22,8 @@ const Default kDefaults[] = {
     {"PowerCycle",
      "The firmware on your Velnor hardware was successfully updated. To complete the firmware update, you must "
      "shut down your computer with your Velnor hardware connected."},
+    {"NoHardwareFound",
+     "No Velnor hardware was found. Make sure your Velnor hardware is powered and connected to your computer."},
     {"OkButton", "OK"},
     {"SDIVideo",
      "The video input source that you\u2019ve selected is not compatible with the selected SDI embedded audio "

@@ -94,6 +94,12 @@ int indicatorOf(CalibrationStep step)
     return index;
 }
 
+// A slider's tenths as a person reads a number: "50", "-3.5".
+NSString* tenthsText(int tenths)
+{
+    return NSString::stringWithFormat("%g", tenths / 10.0);
+}
+
 }  // namespace
 
 ApplicationController::ApplicationController() = default;
@@ -429,10 +435,9 @@ void ApplicationController::updateControls()
     for (const SliderControl& control : m_sliders)
         control.slider->setIntValue(m_wizard->sliderValue(control.kind));
     for (NSTextField* field : m_hueFields)
-        field->setStringValue(NSString::stringWithFormat("%f", m_wizard->sliderValue(CalibrationSlider::Hue) / 10.0));
+        field->setStringValue(tenthsText(m_wizard->sliderValue(CalibrationSlider::Hue)));
     for (NSTextField* field : m_chromaFields)
-        field->setStringValue(
-            NSString::stringWithFormat("%f", m_wizard->sliderValue(CalibrationSlider::Chroma) / 10.0));
+        field->setStringValue(tenthsText(m_wizard->sliderValue(CalibrationSlider::Chroma)));
     if (m_resolutionMenu && m_wizard->outputResolutionTag() >= 0)
         m_resolutionMenu->selectItemWithTag(m_wizard->outputResolutionTag());
 }

@@ -1,6 +1,7 @@
 // hl40-uninstall-tool: the uninstaller's privileged worker. Standard input: the 32-byte external form of the
 // caller's authorization, then a 4-byte native flag (non-zero: remove the users' package preferences too).
 // Exit: 0 removed, 3 right refused, -1 bad input or relaunch failure; else the relaunched copy's status.
+#include "CommandUsage.h"
 #include "PackageRemoval.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -142,5 +143,12 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    const CommandUsage usage(argv[0], "[--self-repair] < authorization and flag\n"
+        "  Reads the caller's 32-byte external authorization, then a 4-byte native flag (non-zero: remove the\n"
+        "  users' package preferences too), and removes the package; --self-repair is its own privileged copy.");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
+    if (argc > 2 || (argc == 2 && strcmp(argv[1], kSelfRepair) != 0))
+        return usage.wrong();
     return run(argc, argv);
 }

@@ -78,6 +78,8 @@ BENCHMARK(BM_MachineSecondRecording)->MeasureProcessCPUTime()->Unit(benchmark::k
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
     Machine::Clock::get().useVirtualTime(true);
     std::string error;
     g_machine = KernelHost::Machine::boot("standard", error);

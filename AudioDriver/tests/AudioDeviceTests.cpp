@@ -47,11 +47,12 @@ uint64_t frameAt(Machine::Time start, Machine::Time at)
     return uint64_t((unsigned __int128)(at - start) * 48000 / Machine::kNanosPerSecond);
 }
 
-// The machine seconds of the soaks: HL40_AUDIO_SOAK_SECONDS, two minutes by default (an hour is 3600).
+// The machine seconds of the soaks: HL40_AUDIO_SOAK_SECONDS, two minutes by default (an hour is 3600). The checks
+// leave the engines four seconds to start: a shorter soak runs five.
 uint64_t soakSeconds()
 {
     const char* setting = std::getenv("HL40_AUDIO_SOAK_SECONDS");
-    return setting ? std::strtoull(setting, nullptr, 10) : 120;
+    return std::max<uint64_t>(setting ? std::strtoull(setting, nullptr, 10) : 120, 5);
 }
 
 // An engine's loop stamps, read now and then: each must fall on the ring's exact period from the first one read.

@@ -1,7 +1,9 @@
-// Writes a carried firmware image with its storage prefix: MakeFirmwareImages <tag> <design> <output>.
+// Writes a carried firmware image with its storage prefix: hl40_make_firmware_images <tag> <design> <output>.
 // The image is a configuration file in the FPGA bitstream layout whose first 9 bytes are the version tag, with
 // the usual fields (design, part, date, time, data length), the sync pattern first at offset 139 and
 // configuration data after it that never holds the pattern again.
+#include "CommandUsage.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -59,13 +61,14 @@ std::vector<uint8_t> makeImage(const std::string& tag, const std::string& design
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || std::strlen(argv[1]) != 9) {
-        std::fprintf(stderr, "usage: MakeFirmwareImages <9-character tag> <design> <output>\n");
-        return 2;
-    }
+    const CommandUsage usage(argv[0], "<9-character tag> <design> <output>");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
+    if (argc != 4 || std::strlen(argv[1]) != 9)
+        return usage.wrong();
     std::vector<uint8_t> image = makeImage(argv[1], argv[2]);
     if (image.size() != kImageSize) {
-        std::fprintf(stderr, "MakeFirmwareImages: the header does not fit before the sync pattern\n");
+        std::fprintf(stderr, "%s: the header does not fit before the sync pattern\n", usage.name().c_str());
         return 1;
     }
     uint8_t prefix[16] = {};
@@ -74,7 +77,7 @@ int main(int argc, char** argv)
     FILE* out = std::fopen(argv[3], "wb");
     if (!out || std::fwrite(prefix, 1, 16, out) != 16 || std::fwrite(image.data(), 1, image.size(), out) != image.size() ||
         std::fclose(out) != 0) {
-        std::fprintf(stderr, "MakeFirmwareImages: cannot write %s\n", argv[3]);
+        std::fprintf(stderr, "%s: cannot write %s\n", usage.name().c_str(), argv[3]);
         return 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 // kernelhostd: the kernel host as a daemon: boots the machine with the boxes HL40_BOXES names on the real clock and
 // serves it to every program that connects to its socket (HL40_KERNEL_HOST_SOCKET, else the default path).
+#include "CommandUsage.h"
+
 #include <IOKitLib/Remote.h>
 #include <KernelHost/Machine.h>
 
@@ -21,16 +23,16 @@ void stopServing(int)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1) {
-        std::fprintf(stderr,
-                     "usage: %s\n"
-                     "  Serves the emulated machine to programs over a Unix socket until SIGTERM or SIGINT.\n"
-                     "  HL40_BOXES      the boxes on the machine's bus (default: standard)\n"
-                     "  HL40_BOX_DIR    where the boxes keep their flash and EEPROM\n"
-                     "  %s  the socket (default: %s)\n",
-                     argv[0], IOKitLib::Remote::kSocketVariable, IOKitLib::Remote::defaultSocketPath().c_str());
-        return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
-    }
+    const CommandUsage usage(argv[0], std::string("\n")
+        + "  Serves the emulated machine to programs over a Unix socket until SIGTERM or SIGINT.\n"
+        + "  HL40_BOXES      the boxes on the machine's bus (default: standard)\n"
+        + "  HL40_BOX_DIR    where the boxes keep their flash and EEPROM\n"
+        + "  " + IOKitLib::Remote::kSocketVariable + "  the socket (default: "
+        + IOKitLib::Remote::defaultSocketPath() + ")");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
+    if (argc > 1)
+        return usage.wrong();
     std::signal(SIGPIPE, SIG_IGN);
 
     std::string error;

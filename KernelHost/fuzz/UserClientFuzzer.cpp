@@ -59,12 +59,12 @@ const std::vector<OptionRow>& optionTable()
     return rows;
 }
 
-void printHelp()
+void printHelp(std::FILE* out)
 {
-    std::printf("usage: userclient_fuzz [option value]...\n");
+    std::fprintf(out, "usage: userclient_fuzz [option value]...\n");
     Options defaults;
     for (const OptionRow& row : optionTable())
-        std::printf("  %-10s %s (default %s)\n", row.name, row.help, row.show(defaults).c_str());
+        std::fprintf(out, "  %-10s %s (default %s)\n", row.name, row.help, row.show(defaults).c_str());
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -332,11 +332,11 @@ int main(int argc, char** argv)
 {
     Options options;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        printHelp();
+        printHelp(stdout);
         return 0;
     }
     if (!parse(argc, argv, options)) {
-        printHelp();
+        printHelp(stderr);
         return 2;
     }
     // Virtual time that jumps whenever the machine waits, so that bounded sleeps of the drivers cost nothing.

@@ -3,22 +3,23 @@
 #include <IOKitLib/MachineControl.h>
 #include <IOKitLib/Remote.h>
 
+#include "CommandUsage.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
 
-int usage(const char* program)
+std::string synopsis()
 {
-    std::fprintf(stderr,
-                 "usage: %s attach <preset> | remove <box> | power-cycle [<box>] | genlock <box> <standard|off> |\n"
-                 "       %*s input <box> <analog|sdi|hdmi> <standard|off>\n"
-                 "  Changes the machine of the kernel host daemon on %s (boxes numbered from 0 in bus order,\n"
-                 "  video standards 0-38 as the box numbers them). Only the daemon's own user may.\n",
-                 program, int(std::strlen(program)), "", IOKitLib::Remote::kSocketVariable);
-    return 2;
+    return std::string("attach <preset> | remove <box> | power-cycle [<box>] |\n")
+        + "    genlock <box> <standard|off> | input <box> <analog|sdi|hdmi> <standard|off>\n"
+        + "  Changes the machine of the kernel host daemon on " + IOKitLib::Remote::kSocketVariable
+        + " (boxes numbered from 0 in bus order,\n"
+        + "  video standards 0-38 as the box numbers them). Only the daemon's own user may.";
 }
 
 // A whole number, or -1 for "off"; false for anything else.
@@ -45,50 +46,56 @@ int32_t inputNamed(const char* name)
     return -1;
 }
 
-bool perform(int argc, char** argv, bool& understood)
+// The change the arguments ask for; empty when they ask for none the program knows.
+std::function<bool()> parse(int argc, char** argv)
 {
-    understood = true;
-    const std::string command = argv[1];
+    const std::string command = argc > 1 ? argv[1] : "";
     int32_t box = 0, standard = 0;
     if (command == "attach" && argc == 3) {
-        int32_t attached = HL40MachineAttachBox(argv[2]);
-        if (attached >= 0)
-            std::printf("box %d\n", attached);
-        return attached >= 0;
+        const std::string preset = argv[2];
+        return [preset] {
+            int32_t attached = HL40MachineAttachBox(preset.c_str());
+            if (attached >= 0)
+                std::printf("box %d\n", attached);
+            return attached >= 0;
+        };
     }
     if (command == "remove" && argc == 3 && parseNumber(argv[2], box) && box >= 0)
-        return HL40MachineRemoveBox(box);
+        return [box] { return HL40MachineRemoveBox(box); };
     if (command == "power-cycle" && argc == 2)
-        return HL40MachinePowerCycleBoxes();
+        return [] { return HL40MachinePowerCycleBoxes(); };
     if (command == "power-cycle" && argc == 3 && parseNumber(argv[2], box) && box >= 0)
-        return HL40MachinePowerCycleBox(box);
+        return [box] { return HL40MachinePowerCycleBox(box); };
     if (command == "genlock" && argc == 4 && parseNumber(argv[2], box) && box >= 0 && parseNumber(argv[3], standard))
-        return HL40MachineSetGenlockReference(box, standard);
+        return [box, standard] { return HL40MachineSetGenlockReference(box, standard); };
     if (command == "input" && argc == 5 && parseNumber(argv[2], box) && box >= 0 && inputNamed(argv[3]) >= 0 &&
-        parseNumber(argv[4], standard))
-        return HL40MachineSetInputSignal(box, inputNamed(argv[3]), standard);
-    understood = false;
-    return false;
+        parseNumber(argv[4], standard)) {
+        int32_t input = inputNamed(argv[3]);
+        return [box, input, standard] { return HL40MachineSetInputSignal(box, input, standard); };
+    }
+    return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return usage(argv[0]);
+    const CommandUsage usage(argv[0], synopsis());
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
+    std::function<bool()> change = parse(argc, argv);
+    if (!change)
+        return usage.wrong();
     if (!IOKitLib::Remote::configuredSocketPath()) {
-        std::fprintf(stderr, "%s: %s is not set: there is no daemon's machine to change\n", argv[0],
-                     IOKitLib::Remote::kSocketVariable);
+        std::fprintf(stderr,
+                     "%s: %s is not set: there is no daemon's machine to change (set but empty: the daemon on "
+                     "your own socket)\n",
+                     usage.name().c_str(), IOKitLib::Remote::kSocketVariable);
         return 1;
     }
-    bool understood = false;
-    bool done = perform(argc, argv, understood);
-    if (!understood)
-        return usage(argv[0]);
-    if (!done) {
+    if (!change()) {
         std::fprintf(stderr, "%s: refused (no such box, preset or standard, not the daemon's user, or no daemon)\n",
-                     argv[0]);
+                     usage.name().c_str());
         return 1;
     }
     return 0;

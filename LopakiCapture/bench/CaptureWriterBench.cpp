@@ -223,11 +223,14 @@ const char* option(const char* name)
     return nullptr;
 }
 
-void usage()
+// On standard output when asked for, else on standard error: the status to end with.
+int usage(FILE* out)
 {
-    printf("lopaki_capture_writer_bench: the capture's movie writer on the real disk\n");
+    fprintf(out, "usage: lopaki_capture_writer_bench --folder <absolute folder> [option value]...\n"
+                 "  the capture's movie writer on the real disk\n");
     for (const Option& o : g_options)
-        printf("  %-10s %s%s%s\n", o.name, o.help, o.value ? "; default " : "", o.value ? o.value : "");
+        fprintf(out, "  %-10s %s%s%s\n", o.name, o.help, o.value ? "; default " : "", o.value ? o.value : "");
+    return out == stdout ? 0 : 2;
 }
 
 }  // namespace
@@ -241,15 +244,11 @@ int main(int argc, char** argv)
                 o.value = argv[++i];
                 known = true;
             }
-        if (!known) {
-            usage();
-            return strcmp(argv[i], "--help") == 0 ? 0 : 2;
-        }
+        if (!known)
+            return usage(strcmp(argv[i], "--help") == 0 ? stdout : stderr);
     }
-    if (!option("--folder")) {
-        usage();
-        return 2;
-    }
+    if (!option("--folder"))
+        return usage(stderr);
     std::string folder = option("--folder"), mode = option("--mode");
     double seconds = atof(option("--seconds"));
     int frames = int(seconds * kFramesPerSecond);

@@ -5,6 +5,7 @@
 // readers, feeders and command thread, the decoder's workers, the SDK's notification thread), with the driver
 // calls made on them. With --beside "<command>", each movie plays again while the command runs (a parallel build
 // of the project, say), and the late fields of both plays are printed side by side with the machine's load.
+#include "CommandUsage.h"
 #include "DecompressedBuffer.h"
 #include "PlaybackEngineClass.h"
 #include "VelnorPlaybackSDK.h"
@@ -297,6 +298,9 @@ int playQuietAndLoaded(Emulator::Box& box, const std::set<long>& machineThreads,
 
 int main(int argc, char** argv)
 {
+    const CommandUsage usage(argv[0], "[--seconds N] [--beside \"<load command>\"] (default 60 s)");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
     long seconds = 60;
     std::string loadCommand;
     bool usable = argc % 2 == 1;
@@ -308,10 +312,8 @@ int main(int argc, char** argv)
         else
             usable = false;
     }
-    if (!usable || seconds < 1) {
-        std::printf("usage: lopaki_playback_bench [--seconds N] [--beside \"<load command>\"] (default 60 s)\n");
-        return 2;
-    }
+    if (!usable || seconds < 1)
+        return usage.wrong();
     char folder[] = "/tmp/lopaki-bench-XXXXXX";
     if (!mkdtemp(folder))
         return 1;

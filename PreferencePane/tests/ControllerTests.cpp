@@ -69,6 +69,13 @@ TEST_F(ControllerTest, WithoutABoxOnlyTheInformationTabShows)
     EXPECT_TRUE(pane->noHardwareFound());
     EXPECT_FALSE(pane->interfaceEnabled());
     EXPECT_TRUE(SentSettings::calls().empty());
+    // The tab says why it is empty.
+    ASSERT_TRUE(pane->infoPage()->warningText());
+    EXPECT_NE(pane->infoPage()->warningText()->utf8().find("No Velnor hardware was found"), std::string::npos);
+    ASSERT_GE(HL40MachineAttachBox("standard"), 0);
+    runFor(1.0);
+    EXPECT_FALSE(pane->noHardwareFound());
+    EXPECT_FALSE(pane->infoPage()->warningText() && pane->infoPage()->warningText()->length());
 }
 
 TEST_F(ControllerTest, StandardBoxShowsEveryTabAndReceivesEveryStoredSetting)

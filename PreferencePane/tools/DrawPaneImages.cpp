@@ -1,5 +1,7 @@
 // Draws the pane's images into a folder: the six edition logos (PNG) and the alert icon "HL4_Icons" (an icns
 // holding one PNG image), so that the bundle carries pictures of our own.
+#include "CommandUsage.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
@@ -90,10 +92,11 @@ QByteArray icns(const QImage& image)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
+    const CommandUsage usage(argv[0], "<folder>");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
+    if (argc != 2)
+        return usage.wrong();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -3,6 +3,7 @@
 //   prefpane-follows-boxes <pane bundle> <first box removed: 0 or 1>
 // Fails, naming the step, when the tabs do not follow (every tab once a box is there, the Information tab alone
 // once none is), or when a connection the pane opened was not closed exactly once.
+#include "CommandUsage.h"
 #include "PaneHost.h"
 #include "PaneWindow.h"
 
@@ -93,10 +94,11 @@ bool follow(NSTabView* tabs, int firstRemoved)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3 || (std::string(argv[2]) != "0" && std::string(argv[2]) != "1")) {
-        std::fprintf(stderr, "usage: %s <pane bundle> <0|1>\n", argv[0]);
-        return 2;
-    }
+    const CommandUsage usage(argv[0], "<pane bundle> <0|1>");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
+    if (argc != 3 || (std::string(argv[2]) != "0" && std::string(argv[2]) != "1"))
+        return usage.wrong();
     NSApplication::sharedApplication();
     auto host = std::make_unique<PreferencePanes::PaneHost>();
     bool followed = false;

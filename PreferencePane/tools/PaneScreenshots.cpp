@@ -2,6 +2,7 @@
 // environment (HL40_BOXES), each tab selected in turn and the window grabbed from the screen.
 //   prefpane-screenshots <pane bundle> <output folder> <name prefix> [<tab label>...]
 // Without tab labels every tab is taken. Fails when the settings tabs never appear.
+#include "CommandUsage.h"
 #include "PaneHost.h"
 #include "PaneWindow.h"
 
@@ -36,10 +37,11 @@ std::string fileName(std::string label)
 
 int main(int argc, char* argv[])
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <pane bundle> <output folder> <prefix> [<tab label>...]\n", argv[0]);
-        return 2;
-    }
+    const CommandUsage usage(argv[0], "<pane bundle> <output folder> <prefix> [<tab label>...]");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
+    if (argc < 4)
+        return usage.wrong();
     std::set<std::string> wanted(argv + 4, argv + argc);
     NSApplication::sharedApplication();
     auto host = std::make_unique<PreferencePanes::PaneHost>();

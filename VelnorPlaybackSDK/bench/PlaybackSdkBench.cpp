@@ -1,6 +1,7 @@
 // What the playback SDK costs the host per played 1080 frame, next to a plain copy of the frame, in a real-time
 // play of 1080i 59.94 with audio on the embedded machine (again with the machine's output recorder on, to compare);
 // every field that left the box is checked for lateness.
+#include "CommandUsage.h"
 #include "VelnorPlaybackSDK.h"
 
 
@@ -47,11 +48,16 @@ OptionRow g_options[] = {
     {"--record", "1: play again with the machine's recorder on the SDI output, and compare", 0, 1, 1},
 };
 
-void printHelp()
+std::string synopsis()
 {
-    std::printf("usage: playback_sdk_bench [option value]...\n");
-    for (const OptionRow& row : g_options)
-        std::printf("  %-10s %s, %ld to %ld (default %ld)\n", row.name, row.help, row.minimum, row.maximum, row.value);
+    std::string text = "[option value]...";
+    for (const OptionRow& row : g_options) {
+        char line[200];
+        std::snprintf(line, sizeof line, "\n  %-10s %s, %ld to %ld (default %ld)", row.name, row.help, row.minimum,
+                      row.maximum, row.value);
+        text += line;
+    }
+    return text;
 }
 
 bool parse(int argc, char** argv)
@@ -294,10 +300,11 @@ void report(const PlayResult& r, const Idle& idle, double copyUs)
 
 int main(int argc, char** argv)
 {
-    if (!parse(argc, argv)) {
-        printHelp();
-        return 2;
-    }
+    const CommandUsage usage(argv[0], synopsis());
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
+    if (!parse(argc, argv))
+        return usage.wrong();
     const long seconds = g_options[0].value;
     const double copyUs = copyMicroseconds(g_options[1].value);
 

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,16 @@ protected:
         return near(pixel[0], r) && near(pixel[1], g) && near(pixel[2], b);
     }
 
+    // The texts of the text fields under the view.
+    static void collectTexts(NSView* view, std::vector<std::string>& texts)
+    {
+        if (auto* field = dynamic_cast<NSTextField*>(view))
+            texts.push_back(field->stringValue()->utf8());
+        NSArray* subviews = view->subviews();
+        for (NSUInteger i = 0; i < subviews->count(); ++i)
+            collectTexts(static_cast<NSView*>(subviews->objectAtIndex(i)), texts);
+    }
+
     TemporaryPreferencesRoot root;
     ApplicationController* controller = nullptr;
 };
@@ -120,6 +133,11 @@ TEST_F(WindowTest, SlidersOfAViewFormAKeyLoopWalkedByUpDownAndTab)
     key("\t");
     EXPECT_EQ(window->firstResponder(), second);
     EXPECT_EQ(wizard->sliderValue(CalibrationSlider::Chroma), 500) << "keys moved focus, not the value";
+    // Chroma and hue show as numbers are written.
+    std::vector<std::string> texts;
+    collectTexts(window->contentView(), texts);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "50"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "50.000000"), texts.end());
 }
 
 TEST_F(WindowTest, TheBlueOnlyFilterSheetOpensOnTheWindowAndCloses)

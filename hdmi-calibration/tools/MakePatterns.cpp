@@ -1,5 +1,7 @@
 // Makes the utility's twelve QGF test patterns: `hdmi_make_patterns <folder>` writes "<name>.QGF" for each.
 // Pictures are drawn in 8-bit full-range RGB and stored as 8-bit BT.709 video-range 4:2:2.
+#include "CommandUsage.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -141,10 +143,11 @@ Rgb scalingDetector(int x, int y, int width, int height)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
+    const CommandUsage usage(argv[0], "<folder>");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
+    if (argc != 2)
+        return usage.wrong();
     const std::string folder = argv[1];
     struct Pattern {
         const char* name;

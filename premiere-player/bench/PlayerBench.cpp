@@ -7,6 +7,7 @@
 //    timed alone against a plain copy of the frame.
 //
 //   premiere_player_bench [--seconds N] [--record-dir DIR] [--no-play]
+#include "CommandUsage.h"
 #include "AudioBufferClass.h"
 #include "UyvyPixels.h"
 
@@ -116,6 +117,9 @@ int play(int seconds, const std::string& recordDir)
 
 int main(int argc, char** argv)
 {
+    const CommandUsage usage(argv[0], "[--seconds N] [--record-dir DIR] [--no-play]");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
     int seconds = 60;
     std::string recordDir = "/dev/shm";
     bool playing = true;
@@ -127,10 +131,8 @@ int main(int argc, char** argv)
             recordDir = argv[++i];
         else if (word == "--no-play")
             playing = false;
-        else {
-            fprintf(stderr, "usage: premiere_player_bench [--seconds N] [--record-dir DIR] [--no-play]\n");
-            return 2;
-        }
+        else
+            return usage.wrong();
     }
     frameCost();
     return playing ? play(seconds, recordDir) : 0;

@@ -67,6 +67,10 @@ std::string SessionLog::text() const
     std::string all;
     for (const std::string& line : lines)
         all += line + "\n";
+    if (!hostOutput.empty())
+        all += "the host's last output:\n";
+    for (const std::string& line : hostOutput)
+        all += "  " + line + "\n";
     return all;
 }
 
@@ -113,6 +117,8 @@ bool PlayerSession::startDaemon()
     return false;
 }
 
+constexpr size_t kHostOutputLines = 10;
+
 SessionLog PlayerSession::run(const std::string& steps, const std::vector<std::string>& environment,
                                const std::string& script, bool virtualClock)
 {
@@ -138,6 +144,12 @@ SessionLog PlayerSession::run(const std::string& steps, const std::vector<std::s
     std::ifstream file(path("log.txt"));
     for (std::string line; std::getline(file, line);)
         log.lines.push_back(line);
+    std::ifstream output(path("stdout.txt"));
+    for (std::string line; std::getline(output, line);) {
+        log.hostOutput.push_back(line);
+        if (log.hostOutput.size() > kHostOutputLines)
+            log.hostOutput.erase(log.hostOutput.begin());
+    }
     return log;
 }
 

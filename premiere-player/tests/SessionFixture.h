@@ -14,11 +14,13 @@ namespace PlayerTest {
 struct SessionLog {
     int status = -1;
     std::vector<std::string> lines;
+    std::vector<std::string> hostOutput;  // the host's last lines of standard output and error
 
     bool has(const std::string& line) const;
     size_t count(const std::string& prefix) const;
     // The first line that starts with the prefix, or "".
     std::string first(const std::string& prefix) const;
+    // The log, then the host's last output: what a failed run said of itself.
     std::string text() const;
 };
 

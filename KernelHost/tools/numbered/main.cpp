@@ -4,6 +4,8 @@
 #include "MovieMaker.h"
 #include "RecordingCheck.h"
 
+#include "CommandUsage.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,16 +13,17 @@
 
 namespace {
 
-int usage()
+// On standard output when asked for, else on standard error: the status to end with.
+int usage(std::FILE* out = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: hl40-numbered-movie make <movie> [--size WxH] [--rate N/D] [--frames N] [--channels N]\n"
                  "                            [--codec prores|2vuy] [--timecode hh:mm:ss:ff]\n"
                  "       hl40-numbered-movie check --play|--capture <movie> <recording>\n"
                  "  check: --play judges the box's output recorded while the movie played once; --capture a\n"
                  "  recording of an input the movie fed, looping. Exit status 1 when frames or sound were lost, 3 when\n"
                  "  a capture's timecode is not the input's or its edits hide more than one written picture.\n");
-    return 2;
+    return out == stdout ? 0 : 2;
 }
 
 bool parseOption(NumberedMovie::MovieShape& shape, const char* name, const char* value)
@@ -62,6 +65,8 @@ int make(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (CommandUsage::asked(argc, argv))
+        return usage(stdout);
     if (argc >= 3 && std::strcmp(argv[1], "make") == 0)
         return make(argc, argv);
     if (argc == 5 && std::strcmp(argv[1], "check") == 0 &&

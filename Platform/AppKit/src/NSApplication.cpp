@@ -3,11 +3,13 @@
 
 #include "EventDispatcher.h"
 #include "MenuBar.h"
+#include "QuitKey.h"
 #include "Script.h"
 #include "WindowWidget.h"
 
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSWindow.h>
+#include <WindowFocus/WindowFocus.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -59,6 +61,8 @@ void makeQtApplication()
     // a fixed set of variables, and the package's libraries ignore the environment there.
     QCoreApplication::setSetuidAllowed(true);
     new QApplication(argc, argv);
+    WindowFocus::install();
+    AppKit::QuitKey::install();
     dispatcher->adoptPlatformDispatcher(QGuiApplicationPrivate::platformIntegration()->createEventDispatcher());
     QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -90,6 +91,13 @@ bool waitUntilShown(NSWindow* window)
     bool shown = serveUntil([widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }, 10000);
     serve(200);  // drawn, and the window system settled
     return shown;
+}
+
+void moveAway()
+{
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    XTestInput::moveTo(display(), screen.right(), screen.bottom());
+    serve(100);
 }
 
 void click(NSView* view)

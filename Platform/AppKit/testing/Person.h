@@ -17,6 +17,9 @@ bool serveUntil(const std::function<bool()>& done, int milliseconds);
 
 // Serves until the window is on screen and drawn; whether it came.
 bool waitUntilShown(NSWindow* window);
+// Moves the pointer to the screen's bottom-right corner, away from the windows: keys then reach only the window that
+// has the keyboard, not whichever is under the pointer.
+void moveAway();
 // Moves the pointer to the middle of the view and clicks the left button.
 void click(NSView* view);
 // Runs `action` from the main loop once `ready` holds, checked every few milliseconds while the loop is served,

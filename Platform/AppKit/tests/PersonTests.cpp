@@ -1,8 +1,12 @@
 // Real windows on an X server, driven by a person's pointer and keys through XTest: a pop-up keeps the item chosen
-// and gives its bound property the item's index, a modal run or sheet gives the window below its clicks back,
-// and the main menu is a menu bar of its own whose items and key equivalents a person can use.
+// and gives its bound property the item's index, a modal run or sheet gives the window below its clicks back, a
+// modal window takes the keys and gives them back, and the main menu is a menu bar of its own whose items and key
+// equivalents a person can use.
 #include "Person.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -135,10 +139,107 @@ TEST_F(PersonTest, WindowBelowTakesClicksAgainAfterAModalRunAndASheet)
     below->orderOut(nullptr);
 }
 
+// The answer to a modal window, by a key alone: pressed once the window is up; a window the key did not reach is
+// ended after a while, with no button clicked.
+void answerByKey(const char* key)
+{
+    Person::whenReady([] { return QApplication::activeModalWidget() != nullptr; }, [key] {
+        QWidget* modal = QApplication::activeModalWidget();
+        Person::serve(300);
+        Person::press(key);
+        if (!Person::serveUntil([modal] { return !modal->isVisible(); }, 2000))
+            qobject_cast<QDialog*>(modal)->done(QDialog::Rejected);
+    });
+}
+
+// Each in a pool of its own: an alert left to the end of the process would go after Qt's application.
+NSModalResponse runAlert(NSWindow*)
+{
+    NSAutoreleasePool pool;
+    return NSAlert::alertWithMessageText(NSSTR("Dropped"), nullptr, NSSTR("Cancel"), nullptr, nullptr)->runModal();
+}
+
+NSModalResponse runAlertSheet(NSWindow* below)
+{
+    NSAutoreleasePool pool;
+    NSModalResponse code = NSModalResponseStop;
+    NSAlert::alertWithMessageText(NSSTR("Dropped"), nullptr, nullptr, nullptr, nullptr)
+        ->beginSheetModalForWindow(below, [&code](NSModalResponse response) { code = response; });
+    Person::serveUntil([&code] { return code != NSModalResponseStop; }, 5000);
+    return code;
+}
+
+NSModalResponse runPanel(NSWindow*)
+{
+    NSAutoreleasePool pool;
+    return NSSavePanel::savePanel()->runModal();
+}
+
+struct KeysCase {
+    const char* name;
+    NSModalResponse (*run)(NSWindow* below);
+    const char* key;
+    NSModalResponse answer;
+};
+
+// With no window manager, keys alone and the pointer away from every window: a modal window takes the keys as it
+// opens, and the window below gets them back when it goes.
+TEST_F(PersonTest, ModalWindowTakesTheKeysAndTheWindowBelowGetsThemBack)
+{
+    const KeysCase cases[] = {
+        {"alert", runAlert, "Return", NSAlertDefaultReturn},
+        {"alert's other button", runAlert, "Escape", NSAlertAlternateReturn},
+        {"alert as a sheet", runAlertSheet, "Return", NSAlertDefaultReturn},
+        {"save panel", runPanel, "Escape", NSFileHandlingPanelCancelButton},
+    };
+    for (const KeysCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSRef<NSWindow> below = shownWindow(NSMakeRect(60, 300, 300, 100), "Below");
+        auto* field = NSAutoreleased<NSTextField>(NSMakeRect(20, 40, 200, 24));
+        field->setEditable(true);
+        below->contentView()->addSubview(field);
+        below->makeFirstResponder(field);
+        Person::moveAway();
+        Person::type("a");
+        ASSERT_EQ(field->stringValue()->utf8(), "a");
+
+        answerByKey(c.key);
+        EXPECT_EQ(c.run(below), c.answer);
+        Person::serve(300);
+        Person::type("b");
+        EXPECT_EQ(field->stringValue()->utf8(), "ab");
+        below->orderOut(nullptr);
+    }
+}
+
+// A program whose menus have no item with the command key's Q (the demo has no menus) still quits with it.
+TEST_F(PersonTest, CommandQQuitsAProgramWithoutAQuitItem)
+{
+    QProcess demo;
+    demo.start(HL40_SCRIPT_DEMO, QStringList());
+    ASSERT_TRUE(demo.waitForStarted());
+    Person::moveAway();
+    // Pressed until the demo's window, which takes the keys as it opens, is up.
+    bool ended = Person::serveUntil([&demo] {
+        Person::press("q", true);
+        return demo.waitForFinished(300) || demo.state() == QProcess::NotRunning;
+    }, 20000);
+    if (!ended)
+        demo.kill();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(demo.exitCode(), 0);
+    EXPECT_TRUE(demo.readAllStandardOutput().contains("terminating"));
+}
+
 class MenuDelegate : public NSApplicationDelegate {
 public:
     std::function<void()> launched;
     bool terminated = false;
+    void applicationWillFinishLaunching(NSApplication*) override
+    {
+        answerByKey("Return");
+        runAlert(nullptr);  // as the player's alert of a launch
+    }
     void applicationDidFinishLaunching(NSApplication*) override
     {
         QTimer::singleShot(0, [this] { launched(); });
@@ -173,12 +274,14 @@ TEST_F(PersonTest, MainMenuIsAMenuBarOfItsOwnWithKeyEquivalentsAndEndsWithQuit)
         // No window of the program is open: the bar is on screen in its own.
         EXPECT_EQ(Person::menuBarWindowTitle(), "Demo");
         Person::serve(300);
-        EXPECT_TRUE(Person::chooseMenuItem("File", "Open…"));
-        EXPECT_EQ(opened, 1);
-        // Control stands for the command key; the first item with the key takes it.
+        // Control stands for the command key, and the bar has the keys after the launch's alert, unclicked.
+        Person::moveAway();
+        // The first item with the key takes it.
         Person::press("o", true);
-        EXPECT_EQ(opened, 2);
+        EXPECT_EQ(opened, 1);
         EXPECT_EQ(outPoints, 0);
+        EXPECT_TRUE(Person::chooseMenuItem("File", "Open…"));
+        EXPECT_EQ(opened, 2);
         // A changed item is drawn as it now is.
         open->setTitle(NSSTR("Open Another…"));
         Person::serve(100);

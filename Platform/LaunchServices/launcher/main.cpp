@@ -22,12 +22,12 @@ const Option kOptions[] = {
     {"--help", "print this table", ""},
 };
 
-void printHelp()
+void printHelp(std::FILE* out)
 {
-    std::printf("hl40-agent-launcher [options] [-- agent arguments]\n");
+    std::fprintf(out, "usage: hl40-agent-launcher [options] [-- agent arguments]\n");
     for (const Option& option : kOptions)
-        std::printf("  %-14s %s%s%s\n", option.name, option.help, option.defaultValue[0] ? "; default: " : "",
-                    option.defaultValue);
+        std::fprintf(out, "  %-14s %s%s%s\n", option.name, option.help, option.defaultValue[0] ? "; default: " : "",
+                     option.defaultValue);
 }
 
 // The agent installed beside this program, found from the program's own location.
@@ -55,8 +55,9 @@ int main(int argc, char** argv)
         if (!std::strncmp(argv[i], "--agent=", 8) && argv[i][8]) {
             agent = argv[i] + 8;
         } else {
-            printHelp();
-            return std::strcmp(argv[i], "--help") ? 2 : 0;
+            const bool asked = std::strcmp(argv[i], "--help") == 0;
+            printHelp(asked ? stdout : stderr);
+            return asked ? 0 : 2;
         }
     }
     return LaunchServices::AgentLauncher(agent, arguments).run();

@@ -1,6 +1,7 @@
 // syspref-host: shows a preference pane in a window, as the system's preferences application does.
 //   syspref-host [<pane bundle path or name>]   (no argument: the only pane in the search path)
 // The pane is unselected, released and unloaded when its window closes or the host quits.
+#include "CommandUsage.h"
 #include "PaneHost.h"
 
 #include <AppKit/NSApplication.h>
@@ -52,13 +53,14 @@ private:
 
 int main(int argc, const char* argv[])
 {
-    if (argc > 2 || (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))) {
-        fprintf(stderr, "usage: syspref-host [<pane bundle path or name>]\n");
-        return 2;
-    }
+    const CommandUsage usage(argv[0], "[<pane bundle path or name>]");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
+    if (argc > 2)
+        return usage.wrong();
     std::string path = resolve(argc == 2 ? argv[1] : nullptr);
     if (path.empty()) {
-        fprintf(stderr, "syspref-host: %s\n", argc == 2 ? "no such pane" : "name the pane: the search path has none or several");
+        usage.wrong(argc == 2 ? "no such pane" : "name the pane: the search path has none or several");
         for (const std::string& pane : PreferencePanes::installedPanes())
             fprintf(stderr, "  %s\n", pane.c_str());
         return 2;

@@ -12,6 +12,7 @@
 #include <Machine/Clock.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -155,6 +156,10 @@ int main(int argc, const char* argv[])
     if (options.virtualClock)
         Machine::Clock::get().useVirtualTime(true);
     PremiereHost::setProcessorCount(std::thread::hardware_concurrency());
+    // The editor's stand-in also serves sessions on a machine without a display (CI's, a server): the plug-in's
+    // preview is then drawn off screen.
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
     HostDelegate delegate(std::move(options));
     NSApplication::sharedApplication()->setDelegate(&delegate);
     int status = NSApplicationMain(1, argv);

@@ -77,15 +77,42 @@ ControlItem* itemOf(Handle handle)
     return nullptr;
 }
 
+void report(DialogRef dialog, DialogItemIndex number)
+{
+    dialog->clicked = number;
+    if (dialog->loop)
+        dialog->loop->quit();
+}
+
+// Escape (and the close box) answer the cancel item, as the standard filter does; the window stays up for the
+// program to hide, and without a cancel item nothing happens.
+class DialogWindow : public QDialog {
+public:
+    explicit DialogWindow(DialogRef dialog) : m_dialog(dialog) {}
+    void reject() override
+    {
+        if (m_dialog->cancelItem)
+            report(m_dialog, m_dialog->cancelItem);
+    }
+
+private:
+    DialogRef m_dialog;
+};
+
+// Return answers the default item, wherever the keys are in the dialog.
+void mirrorDefaultItem(DialogRef dialog)
+{
+    for (size_t i = 0; i < dialog->items.size(); ++i) {
+        if (auto* button = qobject_cast<QPushButton*>(dialog->items[i]->widget))
+            button->setDefault(static_cast<DialogItemIndex>(i + 1) == dialog->defaultItem);
+    }
+}
+
 QWidget* widgetFor(DialogRef dialog, DialogItemIndex number, ControlItem& item)
 {
     QString text = QString::fromUtf8(item.text.c_str());
     QWidget* widget = nullptr;
-    auto hit = [dialog, number] {
-        dialog->clicked = number;
-        if (dialog->loop)
-            dialog->loop->quit();
-    };
+    auto hit = [dialog, number] { report(dialog, number); };
     switch (item.type & ~kItemDisableBit) {
     case kButtonDialogItem: {
         auto* button = new QPushButton(text, dialog->window.get());
@@ -134,11 +161,12 @@ QWidget* widgetFor(DialogRef dialog, DialogItemIndex number, ControlItem& item)
 void build(DialogRef dialog)
 {
     QuickTimeLayer::ensureQtApplication();
-    dialog->window = std::make_unique<QDialog>();
+    dialog->window = std::make_unique<DialogWindow>(dialog);
     dialog->window->setWindowTitle(QString::fromUtf8(dialog->title.c_str()));
     dialog->window->resize(dialog->bounds.right - dialog->bounds.left, dialog->bounds.bottom - dialog->bounds.top);
     for (size_t i = 0; i < dialog->items.size(); ++i)
         dialog->items[i]->widget = widgetFor(dialog, static_cast<DialogItemIndex>(i + 1), *dialog->items[i]);
+    mirrorDefaultItem(dialog);
 }
 
 void mirror(ControlItem& item)
@@ -237,6 +265,8 @@ void AppendDITL(DialogRef theDialog, Handle theHandle, short)
         if (theDialog->window)
             theDialog->items.back()->widget = widgetFor(theDialog, CountDITL(theDialog), *theDialog->items.back());
     }
+    if (theDialog->window)
+        mirrorDefaultItem(theDialog);
 }
 
 DialogItemIndex CountDITL(DialogRef theDialog)
@@ -295,6 +325,7 @@ OSErr SetDialogDefaultItem(DialogRef theDialog, DialogItemIndex newItem)
     if (!theDialog || newItem < 0 || newItem > CountDITL(theDialog))
         return paramErr;
     theDialog->defaultItem = newItem;
+    mirrorDefaultItem(theDialog);
     return noErr;
 }
 

@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     std::string error;
     if (!parseIoregOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
         std::cerr << error << "\n";
+        printIoregHelp(std::cerr);
         return 2;
     }
     if (options.help) {

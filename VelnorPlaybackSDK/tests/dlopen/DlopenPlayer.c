@@ -182,8 +182,13 @@ static bool play(int frames, uint8_t** buffers)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: dlopen_player <libVelnorPlaybackSDK.so> [frames | --install-root]\n");
+    static const char usage[] = "usage: dlopen_player <libVelnorPlaybackSDK.so> [frames | --install-root]\n";
+    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(usage, stdout);
+        return 0;
+    }
+    if (argc < 2 || argc > 3) {
+        fputs(usage, stderr);
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
