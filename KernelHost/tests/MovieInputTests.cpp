@@ -184,6 +184,27 @@ TEST_F(MovieInputTest, FramesComePackedAheadInThePackingAskedLast)
     }
 }
 
+// An input closed while its decoder reads ahead (here at once after its first frame, again and again) stops
+// between packets: FFmpeg never gets a packet cut short, which it reports as damaged ("Packet corrupt", "Invalid
+// PCM packet") although the file is whole.
+TEST_F(MovieInputTest, ClosingAnInputWhileItReadsCutsNoPacketShort)
+{
+    // Small pictures and 16 channels of sound: most of what the decoder reads is sound.
+    const std::string path = m_folder + "/tones.mov";
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=s=320x240:r=30000/1001:d=2 -f lavfi "
+                           "-i sine=frequency=1000:sample_rate=48000:d=2 -ac 16 -c:v mpeg2video -c:a pcm_s24le " +
+                           path).c_str()),
+              0);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 40; i++) {
+        std::string error;
+        ASSERT_NE(KernelHost::MovieInput::open(path, m_ntsc, error), nullptr) << error;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("corrupt"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Invalid PCM packet"), std::string::npos) << said;
+}
+
 TEST_F(MovieInputTest, DamagedFilesAreRefusedOrPlayWithoutHarm)
 {
     std::string error;
