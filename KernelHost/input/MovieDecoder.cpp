@@ -52,10 +52,6 @@ std::unique_ptr<MovieDecoder> MovieDecoder::open(const std::string& path, const 
         error = "out of memory";
         return nullptr;
     }
-    decoder->m_format->interrupt_callback = {[](void* self) {
-                                                 return static_cast<MovieDecoder*>(self)->m_interrupted.load() ? 1 : 0;
-                                             },
-                                             decoder.get()};
     if (avformat_open_input(&decoder->m_format, path.c_str(), nullptr, nullptr) < 0 ||
         avformat_find_stream_info(decoder->m_format, nullptr) < 0) {
         error = path + ": not a movie FFmpeg reads";
@@ -247,6 +243,8 @@ bool MovieDecoder::startAgain()
 bool MovieDecoder::fill(size_t samplesWanted)
 {
     for (int packets = 0; packets < kMaxPacketsPerFrame && m_error.empty(); ++packets) {
+        if (m_interrupted)
+            return fail("the input is closed", AVERROR_EXIT);
         const bool audioThere = !m_audio || m_ended || m_samples.size() >= samplesWanted * kChannels;
         if (!m_pictures.empty() && audioThere)
             return true;

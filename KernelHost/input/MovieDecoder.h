@@ -38,8 +38,9 @@ public:
     bool next(std::shared_ptr<const Emulator::Picture>& picture, std::vector<int32_t>& audio,
               std::optional<Emulator::TimecodeWords>& timecode);
     const std::string& error() const { return m_error; }
-    // From any thread: the read under way, and every one after it, ends as an error, so that an input being
-    // closed does not wait for a slow file.
+    // From any thread: the frame under way ends as an error after the packet it reads, so that an input being
+    // closed waits for no more of the file. A packet is never cut short: the demuxer would take it for a damaged
+    // one and the audio decoder for a short packet.
     void interrupt() { m_interrupted = true; }
 
 private:

@@ -19,11 +19,14 @@ namespace {
 
 // Frames decoded ahead of the box.
 constexpr size_t kAhead = 8;
+// On the real clock a decoded frame waits this many frame periods past its own for the box, which asks for a
+// frame's picture as it ends: an older one is left out, as a real source's frame passes whether taken or not.
+constexpr uint64_t kPeriodsKept = 2;
 
 }  // namespace
 
 struct MovieFileInput::Frame {
-    uint64_t number = 0;  // the input frame the box took it as
+    uint64_t number = 0;  // the input frame it is: its place in the machine's time
     std::shared_ptr<const Emulator::Picture> picture;
     std::shared_ptr<const std::vector<uint8_t>> packed;  // in packedFormat, when the box had asked for one
     int packedFormat = -1;
@@ -48,6 +51,10 @@ struct MovieFileInput::State {
     std::shared_ptr<const Frame> current;         // the last taken
     std::shared_ptr<const Frame> black;           // until the movie gives a frame
     std::optional<uint64_t> answered;             // the last input frame the box took
+    uint64_t nextNumber = 0;                      // the input frame the next decoded frame is
+    Machine::Time period = 0;                     // of a frame, in machine time
+    std::optional<Machine::Time> anchorTime;      // when the box asked for input frame anchorNumber (real clock)
+    uint64_t anchorNumber = 0;
     bool answeredRepeat = false;                  // ... and whether it repeated the picture before it
     bool silenceGiven = false;                    // ... and whether its extras took the repeat's silence
     uint64_t repeats = 0;                         // input frames that repeated a picture: the decode was late
@@ -58,7 +65,48 @@ struct MovieFileInput::State {
 
     void decodeAhead();
     void pack(Frame& frame) const;
+    bool passed(uint64_t number) const;
+    void leaveOutPassed();
+    void waitForRoom(std::unique_lock<std::mutex>& guard);
 };
+
+// Whether input frame `number` is gone: the box asked for a later one, or (on the real clock) the machine's time
+// is past it whether the box asked or not.
+bool MovieFileInput::State::passed(uint64_t number) const
+{
+    if (answered && number < *answered)
+        return true;
+    if (!anchorTime || Machine::Clock::get().isVirtual())
+        return false;
+    const Machine::Time now = Machine::Clock::get().now();
+    const uint64_t machineFrame = anchorNumber + (now > *anchorTime ? (now - *anchorTime) / period : 0);
+    return number + kPeriodsKept < machineFrame;
+}
+
+void MovieFileInput::State::leaveOutPassed()
+{
+    bool left = false;
+    while (!decoded.empty() && passed(decoded.front()->number)) {
+        decoded.pop_front();
+        left = true;
+    }
+    if (left)
+        changed.notify_all();
+}
+
+// On the real clock the decoder keeps the machine's time: a full queue waits only until its oldest frame passes.
+void MovieFileInput::State::waitForRoom(std::unique_lock<std::mutex>& guard)
+{
+    if (failed || !anchorTime || Machine::Clock::get().isVirtual() || decoded.empty()) {
+        changed.wait(guard);
+        return;
+    }
+    const uint64_t frontPasses = decoded.front()->number + kPeriodsKept + 1;
+    const Machine::Time at = *anchorTime + (frontPasses > anchorNumber ? (frontPasses - anchorNumber) * period : 0);
+    const Machine::Time now = Machine::Clock::get().now();
+    if (at > now)
+        changed.wait_for(guard, std::chrono::nanoseconds(at - now));
+}
 
 void MovieFileInput::State::pack(Frame& frame) const
 {
@@ -75,23 +123,29 @@ void MovieFileInput::State::decodeAhead()
 {
     std::unique_lock<std::mutex> guard(lock);
     while (!stopping) {
+        leaveOutPassed();
         if (decoded.size() >= kAhead || failed) {
-            changed.wait(guard);
+            waitForRoom(guard);
             continue;
         }
-        guard.unlock();
         auto frame = std::make_shared<Frame>();
+        frame->number = nextNumber++;
+        guard.unlock();
         bool ok = decoder->next(frame->picture, frame->extras.audio, frame->extras.timecode);
-        if (ok)
-            pack(*frame);
         guard.lock();
+        // A frame already passed is decoded only to keep the movie's place; it is not packed.
+        if (ok && !passed(frame->number)) {
+            guard.unlock();
+            pack(*frame);
+            guard.lock();
+        }
         if (stopping)
             break;
         if (!ok) {
             failed = true;
             Machine::Log::write("movie input: " + path + ": " + decoder->error() +
                                 ": the input carries its last picture");
-        } else {
+        } else if (!passed(frame->number)) {
             decoded.push_back(std::move(frame));
         }
         changed.notify_all();
@@ -121,6 +175,9 @@ std::shared_ptr<MovieFileInput> MovieFileInput::open(const std::string& path, co
     // gives none leaves black on the input.
     std::unique_lock<std::mutex> guard(state.lock);
     state.changed.wait(guard, [&] { return !state.decoded.empty() || state.failed; });
+    // The box connects the input now: its frame 0 starts about here.
+    state.period = std::max<Machine::Time>(1, Machine::kNanosPerSecond * raster.rateDenominator / raster.rateNumerator);
+    state.anchorTime = Machine::Clock::get().now();
     return input;
 }
 
@@ -144,10 +201,12 @@ uint64_t MovieFileInput::repeatedFrames() const
     return m_state->repeats;
 }
 
-// Input frame `number`: the one taken for it, or the movie's next once the box moves on to a new frame. The box
-// calls with its lock held. On the real clock it never waits for the decoder: when no frame is decoded yet, the
-// input repeats its last picture for that frame, and the repeat is counted. On the virtual clock the machine's
-// time stands still while the decoder catches up, as it does for everything a test does.
+// Input frame `number`: the one taken for it, or the movie's frame of that number once the box moves on to a new
+// frame; the movie's frames of numbers the box skipped are left out, as a real source's frames pass whether the box
+// takes them or not. The box calls with its lock held. On the real clock it never waits for the decoder: when the
+// frame is not decoded yet, the input repeats its last picture for that frame, and the repeat is counted. On the
+// virtual clock the machine's time stands still while the decoder catches up, as it does for everything a test
+// does.
 MovieFileInput::Taken MovieFileInput::frame(uint64_t number, bool forExtras)
 {
     State& state = *m_state;
@@ -160,19 +219,26 @@ MovieFileInput::Taken MovieFileInput::frame(uint64_t number, bool forExtras)
     };
     if (state.answered && number <= *state.answered)
         return state.answeredRepeat ? repeatedFrame() : Taken{state.current ? state.current : state.black, false, false};
-    if (Machine::Clock::get().isVirtual())
-        state.changed.wait(guard, [&] { return !state.decoded.empty() || state.failed || state.stopping; });
     state.answered = number;
-    state.answeredRepeat = state.decoded.empty();
+    if (state.anchorTime && !Machine::Clock::get().isVirtual()) {
+        state.anchorNumber = number;
+        state.anchorTime = Machine::Clock::get().now();
+    }
+    state.leaveOutPassed();
+    if (Machine::Clock::get().isVirtual())
+        state.changed.wait(guard, [&] {
+            state.leaveOutPassed();
+            return !state.decoded.empty() || state.failed || state.stopping;
+        });
+    state.answeredRepeat = state.decoded.empty() || state.decoded.front()->number != number;
     state.silenceGiven = false;
-    if (state.decoded.empty()) {
+    if (state.answeredRepeat) {
         if (!state.failed)
             ++state.repeats;
         return repeatedFrame();
     }
     std::shared_ptr<Frame> next = std::move(state.decoded.front());
     state.decoded.pop_front();
-    next->number = number;
     state.current = next;
     state.changed.notify_all();
     return {next, false, false};

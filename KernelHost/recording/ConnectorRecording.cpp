@@ -3,14 +3,32 @@
 
 #include <Machine/Log.h>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace KernelHost {
 
 namespace {
 
 constexpr uint32_t kChannels = MovieFile::kAudioChannels;
+// A recording leaves its file system this much free, or kMarginShare of it when that is more: enough for the rest
+// of the machine, and for the movie's index.
+constexpr uint64_t kMarginBytes = 1ull << 30;
+constexpr uint64_t kMarginShare = 20;
+constexpr double kGiB = double(1ull << 30);
+
+std::optional<DiskSpace> fileSystemSpace(const std::string& path)
+{
+    struct statvfs figures {};
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (statvfs(folder.empty() ? "." : folder.c_str(), &figures) != 0)
+        return std::nullopt;
+    return DiskSpace{uint64_t(figures.f_bavail) * figures.f_frsize, uint64_t(figures.f_blocks) * figures.f_frsize};
+}
 
 int64_t periodsBetween(Machine::Time from, Machine::Time to, uint64_t numerator, uint64_t denominator)
 {
@@ -22,8 +40,9 @@ int64_t periodsBetween(Machine::Time from, Machine::Time to, uint64_t numerator,
 
 }  // namespace
 
-ConnectorRecording::ConnectorRecording(std::string name, std::string path)
-    : m_name(std::move(name)), m_path(std::move(path))
+ConnectorRecording::ConnectorRecording(std::string name, std::string path, DiskSpaceSource diskSpace)
+    : m_name(std::move(name)), m_path(std::move(path)),
+      m_diskSpace(diskSpace ? std::move(diskSpace) : DiskSpaceSource(fileSystemSpace))
 {
 }
 
@@ -58,6 +77,25 @@ bool ConnectorRecording::open(const Emulator::OutputFrame& field)
     for (int slot = 0; slot < slots; ++slot)
         m_packed[slot].resize(size_t((m_format.height - slot + slots - 1) / slots) * m_lineBytes);
     return true;
+}
+
+// Room for the next picture above the file system's margin. Below it the recording ends, said on standard error,
+// and the movie is finished at once: what was recorded stays playable whatever becomes of the machine after.
+bool ConnectorRecording::roomLeft()
+{
+    const std::optional<DiskSpace> space = m_diskSpace(m_path);
+    const uint64_t margin = space ? std::max(kMarginBytes, space->total / kMarginShare) : 0;
+    if (!space || space->free >= margin)
+        return true;
+    char text[512];
+    snprintf(text, sizeof text, "%s has %.2f GiB free, below the %.2f GiB kept free", m_path.c_str(),
+             double(space->free) / kGiB, double(margin) / kGiB);
+    fail(text);
+    fprintf(stderr, "output recorder: %s: %s: the recording stops at %llu pictures\n", m_name.c_str(), text,
+            static_cast<unsigned long long>(m_counts.pictures));
+    if (!m_movie->finish())
+        m_error += "; " + m_movie->error();
+    return false;
 }
 
 void ConnectorRecording::countLateness(const Emulator::OutputFrame& field)
@@ -159,6 +197,8 @@ void ConnectorRecording::addField(const std::shared_ptr<const Emulator::OutputFr
         return;
     m_haveFirstField = false;
     int64_t frame = periodsBetween(m_start, m_frameStart, m_format.rateNumerator, m_format.rateDenominator);
+    if (!roomLeft())
+        return;
     if (!m_movie->writePicture(frame, m_rows.data(), m_lineBytes))
         fail(m_movie->error());
     else

@@ -6,6 +6,7 @@
 #include "MovieFile.h"
 
 #include <Emulator/Signals.h>
+#include <KernelHost/OutputRecorder.h>
 
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@ struct RecordingCounts {
 
 class ConnectorRecording {
 public:
-    ConnectorRecording(std::string name, std::string path);
+    ConnectorRecording(std::string name, std::string path, DiskSpaceSource diskSpace);
 
     // Keeps the field's lines (its rows of the picture point into them) until a later field takes those rows.
     void addField(const std::shared_ptr<const Emulator::OutputFrame>& field);
@@ -40,9 +41,11 @@ private:
     void putLines(const std::shared_ptr<const Emulator::OutputFrame>& field, int slot, int firstRow, int rowStep);
     void writeAudio(const int32_t* samples, size_t frames);
     void fail(const std::string& error);
+    bool roomLeft();
 
     std::string m_name;
     std::string m_path;
+    DiskSpaceSource m_diskSpace;
     std::unique_ptr<MovieFile> m_movie;
     MovieFile::Format m_format;
     int m_standard = -1;

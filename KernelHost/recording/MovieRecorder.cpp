@@ -33,9 +33,9 @@ MovieRecorder::MovieRecorder(Emulator::Box& box, const RecordPaths& paths) : m_b
 {
     const std::string& name = box.config().name;
     if (!paths.sdi.empty())
-        m_recordings[0] = std::make_unique<ConnectorRecording>(name + " SDI", paths.sdi);
+        m_recordings[0] = std::make_unique<ConnectorRecording>(name + " SDI", paths.sdi, paths.diskSpace);
     if (!paths.hdmi.empty())
-        m_recordings[1] = std::make_unique<ConnectorRecording>(name + " HDMI", paths.hdmi);
+        m_recordings[1] = std::make_unique<ConnectorRecording>(name + " HDMI", paths.hdmi, paths.diskSpace);
     if (paths.show) {
         m_views[0] = std::make_unique<ConnectorView>(name + " SDI");
         m_views[1] = std::make_unique<ConnectorView>(name + " HDMI");

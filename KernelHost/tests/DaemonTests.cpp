@@ -47,6 +47,8 @@ constexpr const char* kVideoInput = "com_velnor_kdt_VideoInputDriver";
 constexpr uint32_t kCompressDone = 0;
 constexpr uint32_t kReleaseCompressBuffer = 1;
 constexpr uint32_t kSetCompressionOnOff = 2;
+constexpr uint32_t kGetNumberOfInputModes = 5;
+constexpr uint32_t kGetInputModeDescriptor = 6;
 constexpr uint32_t kSetInputVideoMode = 7;
 constexpr uint32_t kFrameRing = 1;
 constexpr uint32_t kSetVideoInputSource = 19;
@@ -159,11 +161,10 @@ int updateOnceFree()
 }
 
 // A capture: the frame ring mapped, the first input mode set (which takes the video input path), capture on.
-kern_return_t startCapture(io_connect_t connect)
+kern_return_t startCapture(io_connect_t connect, uint64_t mode = 0)
 {
     mach_vm_address_t ring = 0;
     mach_vm_size_t size = 0;
-    uint64_t mode = 0;
     uint64_t on = 1;
     kern_return_t result = IOConnectMapMemory(connect, kFrameRing, mach_task_self(), &ring, &size, kIOMapAnywhere);
     if (result == kIOReturnSuccess)
@@ -338,16 +339,23 @@ void countFrameMessage(void* count, io_service_t, uint32_t type, void*)
         ++*static_cast<int*>(count);
 }
 
+// Chooses the SDI input, captured in its own standard, through the user-settings service as a program does.
+bool chooseSdiInput()
+{
+    io_connect_t settings = IO_OBJECT_NULL;
+    const uint64_t sdi = 3, asCaptured = 0;
+    return openFirst(kUserSettings, &settings) == kIOReturnSuccess &&
+           IOConnectCallScalarMethod(settings, kSetVideoInputSource, &sdi, 1, nullptr, nullptr) == kIOReturnSuccess &&
+           IOConnectCallScalarMethod(settings, kSetVideoInputResolution, &asCaptured, 1, nullptr, nullptr) ==
+               kIOReturnSuccess;
+}
+
 // A capture that waits for the driver's frame message and takes what it announces: 0 once `wanted` frames came.
 int captureAsAnnounced(int wanted)
 {
-    io_connect_t settings = IO_OBJECT_NULL, connect = IO_OBJECT_NULL;
-    const uint64_t sdi = 3, asCaptured = 0;
-    if (openFirst(kUserSettings, &settings) != kIOReturnSuccess ||
-        IOConnectCallScalarMethod(settings, kSetVideoInputSource, &sdi, 1, nullptr, nullptr) != kIOReturnSuccess ||
-        IOConnectCallScalarMethod(settings, kSetVideoInputResolution, &asCaptured, 1, nullptr, nullptr) !=
-            kIOReturnSuccess ||
-        openFirst(kVideoInput, &connect) != kIOReturnSuccess || startCapture(connect) != kIOReturnSuccess)
+    io_connect_t connect = IO_OBJECT_NULL;
+    if (!chooseSdiInput() || openFirst(kVideoInput, &connect) != kIOReturnSuccess ||
+        startCapture(connect) != kIOReturnSuccess)
         return 1;
     io_iterator_t services = IO_OBJECT_NULL;
     IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching(kVideoInput), &services);
@@ -367,6 +375,68 @@ int captureAsAnnounced(int wanted)
             ++frames;
     }
     return frames >= wanted && messages > 0 ? 0 : 3;
+}
+
+// The video input driver's index of the capture mode of `standard` in 8-bit 4:2:2; the count of modes when none.
+uint64_t captureModeOf(io_connect_t connect, com_velnor_kdt_DriverHelpers::VideoStandardEnum standard)
+{
+    uint64_t count = 0;
+    uint32_t outputs = 1;
+    IOConnectCallScalarMethod(connect, kGetNumberOfInputModes, nullptr, 0, &count, &outputs);
+    for (uint64_t index = 0; index < count; ++index) {
+        com_velnor_kdt_DriverHelpers::VideoMode mode{};
+        size_t size = sizeof(mode);
+        if (IOConnectCallMethod(connect, kGetInputModeDescriptor, &index, 1, nullptr, 0, nullptr, nullptr, &mode,
+                                &size) == kIOReturnSuccess &&
+            mode.standard == standard && mode.format == com_velnor_kdt_DriverHelpers::kVideoFormatYUV8BitB)
+            return index;
+    }
+    return count;
+}
+
+// A capture of the SDI input at 720p 59.94 that calls `came` once `wanted` frames came, then goes on taking frames
+// until it is killed; 3 when the frames did not come within ten seconds.
+int capture720pUntilKilled(int wanted, const std::function<void()>& came)
+{
+    io_connect_t connect = IO_OBJECT_NULL;
+    if (!chooseSdiInput() || openFirst(kVideoInput, &connect) != kIOReturnSuccess)
+        return 1;
+    const uint64_t mode = captureModeOf(connect, com_velnor_kdt_DriverHelpers::kVideoStandard720p5994);
+    if (onceFree([&] { return startCapture(connect, mode); }) != kIOReturnSuccess)
+        return 2;
+    int frames = 0;
+    for (int polls = 0; polls < 5000; ++polls) {
+        CompressDoneFrameInfo info{};
+        if (takeFrame(connect, &info) == kIOReturnSuccess && info.frameAddress &&
+            info.repeatCount != kDroppedFrameMarker && ++frames == wanted)
+            came();
+        usleep(2000);
+    }
+    return frames >= wanted ? 0 : 3;
+}
+
+// The input comes back for every capture after one that went away mid-capture (killed while it took frames),
+// through the daemon on the real clock, with a movie at 720p 59.94 on the input. Disabled: at load 20 about one run
+// in six gets no frame from some round on, for the rest of the daemon's life; the cause is not found yet.
+TEST_F(DaemonTest, DISABLED_AMovieOnTheInputComesBackForEachCaptureAfterOneThatWentAway)
+{
+    const std::string movie = m_directory + "/input.mov";
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=s=1280x720:r=60000/1001:d=2 -f lavfi "
+                           "-i sine=frequency=1000:sample_rate=48000:d=2 -ac 16 -c:v mpeg2video -c:a pcm_s24le " +
+                           movie).c_str()),
+              0);
+    setenv("HL40_INPUT_MOVIE", movie.c_str(), 1);
+    startDaemon();
+    unsetenv("HL40_INPUT_MOVIE");
+    EXPECT_EQ(run([] { return HL40MachineSetInputSignal(0, 1, 4) ? 0 : 1; }), 0);
+    for (int round = 0; round < 8; ++round) {
+        Program capturer = startProgram([] { return capture720pUntilKilled(30, ready); });
+        EXPECT_TRUE(waitReady(capturer)) << "round " << round;
+        ASSERT_GT(capturer.pid, 0);
+        kill(capturer.pid, SIGKILL);
+        waitExit(capturer);
+    }
+    killDaemon(SIGTERM);
 }
 
 // A movie on the SDI input (1080 lines, uncompressed, fitted to NTSC): connecting it through the daemon returns

@@ -2,6 +2,7 @@
 // again after its end, and damaged files refused or played without harm.
 #include <Emulator/Pixels.h>
 #include <KernelHost/MovieInput.h>
+#include <Machine/Clock.h>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ protected:
 };
 
 // The box takes frames at its own pace and never waits for the decoder: asked for frame after frame, the input
-// gives the movie's frames in order, a repeat of the last picture (with a period of silence, counted) where the
+// gives the movie's frame of each number, a repeat of the last picture (with a period of silence, counted) where the
 // decoder is behind. Asked at about the movie's rate here, so that most frames are new.
 TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStartsAgain)
 {
@@ -70,11 +71,11 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
     ASSERT_NE(input, nullptr) << error;
     Emulator::PictureSource pictures = input->pictures();
     Emulator::ExtrasSource extras = input->extras();
-    std::vector<uint64_t> timecodeFrames;
-    size_t audioFrames = 0, repeats = 0;
+    std::vector<uint64_t> timecodeFrames;  // of the new frames
+    std::vector<uint64_t> numbers;         // ... and their input frame numbers
+    size_t repeats = 0;
     const auto sampleAt = [](uint64_t f) { return f * 48000 * 1001 / 30000; };
-    uint64_t newFrames = 0;
-    for (uint64_t frame = 0; newFrames < 12 && frame < 3000; frame++) {
+    for (uint64_t frame = 0; numbers.size() < 12 && frame < 3000; frame++) {
         std::shared_ptr<const Emulator::Picture> picture = pictures(frame);
         ASSERT_NE(picture, nullptr);
         ASSERT_EQ(picture->width(), 720);
@@ -90,30 +91,51 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
             EXPECT_FALSE(carried.audio.empty()) << frame;
             EXPECT_TRUE(std::all_of(carried.audio.begin(), carried.audio.end(), [](int32_t v) { return v == 0; }));
         } else {
-            // 1601.6 sample frames a frame period (48000 x 1001 / 30000), in 16 channels, none lost between
-            // periods.
+            // 1601.6 sample frames a frame period (48000 x 1001 / 30000), in 16 channels: the movie's audio of
+            // that frame's period.
             timecodeFrames.push_back((*carried.timecode)[1]);
-            EXPECT_EQ(carried.audio.size(), size_t(sampleAt(newFrames + 1) - sampleAt(newFrames)) * 16) << frame;
-            if (newFrames == 1) {
+            numbers.push_back(frame);
+            EXPECT_EQ(carried.audio.size(), size_t(sampleAt(frame + 1) - sampleAt(frame)) * 16) << frame;
+            if (frame == 1) {
                 EXPECT_NE(carried.audio[16 * 10], 0);      // the tone on channel 1
                 EXPECT_EQ(carried.audio[16 * 10 + 2], 0);  // nothing on channel 3
             }
-            audioFrames += carried.audio.size() / 16;
-            ++newFrames;
         }
         EXPECT_TRUE(extras(frame).audio.empty()) << "a frame's audio came twice";
         std::this_thread::sleep_for(std::chrono::milliseconds(repeated ? 10 : 1));
     }
     EXPECT_EQ(input->repeatedFrames(), repeats);
-    // 10:00:00:00 at 30 frames a second, counting again from the first frame when the movie starts again.
+    // 10:00:00:00 at 30 frames a second, counting again from the first frame when the movie starts again: each
+    // new frame is the movie's frame of its number, whatever was repeated before it.
     const uint64_t start = 10 * 3600 * 30;
-    const size_t length = size_t(std::find(timecodeFrames.begin() + 1, timecodeFrames.end(), start) -
-                                 timecodeFrames.begin());
-    ASSERT_GE(length, 4u);
-    ASSERT_LE(length, 6u);
-    for (size_t i = 0; i < timecodeFrames.size(); i++)
-        EXPECT_EQ(timecodeFrames[i], start + i % length) << i;
-    EXPECT_GE(audioFrames, size_t(12) * 1601);
+    const auto movieOfLength = [&](uint64_t length) {
+        for (size_t i = 0; i < timecodeFrames.size(); i++)
+            if (timecodeFrames[i] != start + numbers[i] % length)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(movieOfLength(5) || movieOfLength(6)) << ::testing::PrintToString(timecodeFrames);
+}
+
+// The input keeps the machine's time as a real source does: a frame whose period the box missed (its capture engine
+// was off, say) is not delayed to the box's next request but skipped, so that the numbers taken show the gap. On
+// the virtual clock the box waits for the decoder, so that no request is answered with a repeat.
+TEST_F(MovieInputTest, APeriodTheBoxMissedSkipsThatFramesNumber)
+{
+    Machine::Clock::get().useVirtualTime();
+    auto input = openTestPicture("numbered.mov", "320x240", "0.4", m_ntsc, "-timecode 01:00:00:00");
+    ASSERT_NE(input, nullptr);
+    Emulator::PictureSource pictures = input->pictures();
+    Emulator::ExtrasSource extras = input->extras();
+    const uint64_t start = 3600 * 30;
+    constexpr uint64_t kLength = 12;
+    for (uint64_t frame : {0, 1, 2, 5, 6, 11, 12, 30}) {
+        ASSERT_NE(pictures(frame), nullptr);
+        EXPECT_EQ((*extras(frame).timecode)[1], start + frame % kLength) << frame;
+    }
+    EXPECT_EQ(input->repeatedFrames(), 0u);
+    input.reset();
+    Machine::Clock::get().useRealTime();
 }
 
 // A movie the decoder cannot keep up with (1080 lines, asked for as fast as the caller can): every request is
@@ -125,10 +147,11 @@ TEST_F(MovieInputTest, ALateDecodeRepeatsTheLastPictureRatherThanWaiting)
     Emulator::ExtrasSource extras = input->extras();
     constexpr uint64_t kAsked = 400;
     const uint64_t first = (*extras(0).timecode)[1];
+    constexpr uint64_t kLength = 60;  // frames in the movie
     uint64_t newFrames = 1, last = first;
     for (uint64_t frame = 1; frame < kAsked; frame++) {
         const uint64_t timecode = (*extras(frame).timecode)[1];
-        ASSERT_TRUE(timecode == last || timecode == last + 1 || timecode == first) << frame;
+        ASSERT_TRUE(timecode == last || timecode == first + frame % kLength) << frame;
         newFrames += timecode != last;
         last = timecode;
     }
@@ -159,6 +182,27 @@ TEST_F(MovieInputTest, FramesComePackedAheadInThePackingAskedLast)
         }
         EXPECT_EQ(packed, 3) << "format " << format;
     }
+}
+
+// An input closed while its decoder reads ahead (here at once after its first frame, again and again) stops
+// between packets: FFmpeg never gets a packet cut short, which it reports as damaged ("Packet corrupt", "Invalid
+// PCM packet") although the file is whole.
+TEST_F(MovieInputTest, ClosingAnInputWhileItReadsCutsNoPacketShort)
+{
+    // Small pictures and 16 channels of sound: most of what the decoder reads is sound.
+    const std::string path = m_folder + "/tones.mov";
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=s=320x240:r=30000/1001:d=2 -f lavfi "
+                           "-i sine=frequency=1000:sample_rate=48000:d=2 -ac 16 -c:v mpeg2video -c:a pcm_s24le " +
+                           path).c_str()),
+              0);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 40; i++) {
+        std::string error;
+        ASSERT_NE(KernelHost::MovieInput::open(path, m_ntsc, error), nullptr) << error;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("corrupt"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Invalid PCM packet"), std::string::npos) << said;
 }
 
 TEST_F(MovieInputTest, DamagedFilesAreRefusedOrPlayWithoutHarm)

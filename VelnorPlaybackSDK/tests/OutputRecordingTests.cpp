@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace SdkTest {
@@ -154,6 +157,51 @@ TEST_F(RecordingTest, AWindowShowsWhatTheConnectorCarriesWhileItPlays)
     machine().stopRecording(0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(window()) << "the window outlived its recorder";
+    clock.setAutoAdvance(true);
+    ASSERT_TRUE(stopVelnorSDK());
+}
+
+// A file system short of room: the recording ends at the margin it keeps free (1 GiB, or 5 % of a file system
+// over 20 GiB) with one line on standard error, and the movie up to then reads back whole.
+TEST_F(RecordingTest, ARecordingEndsPlayableWhereItsFileSystemKeepsItsMargin)
+{
+    constexpr uint64_t kGiB = 1ull << 30;
+    struct FileSystem {
+        uint64_t total, roomy, short_;  // bytes free while there is room, and once there is not
+        const char* margin;
+    };
+    constexpr int kPicturesWithRoom = 10;
+    ASSERT_TRUE(openVelnorSDK());
+    setMode(modeIndex(" - 1080i 59.94", " YUV 8-bit"));
+    clock.setAutoAdvance(false);
+    feed();
+    ASSERT_TRUE(playAtVelnorSDK(clockTick() + 4 * ticksPerFrame(), true, true));
+    for (const FileSystem& fileSystem : {FileSystem{10 * kGiB, kGiB + 1, kGiB - 1, "1.00"},
+                                         FileSystem{100 * kGiB, 5 * kGiB, 5 * kGiB - 1, "5.00"}}) {
+        const std::string sdi = m_folder + "/sdi-" + std::to_string(fileSystem.total / kGiB) + ".mov";
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        KernelHost::RecordPaths paths{sdi, {}, false, [asked, fileSystem, sdi](const std::string& path) {
+            EXPECT_EQ(path, sdi);
+            const bool room = ++*asked <= kPicturesWithRoom;
+            return std::optional<KernelHost::DiskSpace>({room ? fileSystem.roomy : fileSystem.short_, fileSystem.total});
+        }};
+        testing::internal::CaptureStderr();
+        ASSERT_NE(machine().recordOutput(0, paths), nullptr);
+        for (int period = 0; period < 2 * kPicturesWithRoom; period++)
+            runFramePeriod();
+        std::string error;
+        auto counts = machine().stopRecording(0, &error);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(counts.has_value());
+        EXPECT_EQ((*counts)[0].pictures, uint64_t(kPicturesWithRoom));
+        EXPECT_NE(error.find(std::string("below the ") + fileSystem.margin + " GiB kept free"), std::string::npos)
+            << error;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("box0-standard SDI: " + sdi), std::string::npos) << said;
+        EXPECT_EQ(text(commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                     "stream=nb_read_frames -of csv=p=0 " + sdi + " 2>&1")),
+                  std::to_string(kPicturesWithRoom) + "\n");
+    }
     clock.setAutoAdvance(true);
     ASSERT_TRUE(stopVelnorSDK());
 }

@@ -5,6 +5,8 @@
 #include <Emulator/MovingInput.h>
 #include <KernelHost/Machine.h>
 
+#include <cstdio>
+
 namespace VideoInputTesting {
 
 using namespace com_velnor_kdt_DriverHelpers;
@@ -54,6 +56,32 @@ void BoardCaptureTest::connectSdi(VideoStandardEnum standard, int width, int hei
                            newest->store(frame);
                            return pictures(frame);
                        });
+}
+
+void BoardCaptureTest::makeNumberedMovie(const std::string& path, int width, int height, int frames)
+{
+    FILE* ffmpeg = popen(("ffmpeg -v error -f rawvideo -pix_fmt yuv444p10le -s " + std::to_string(width) + "x" +
+                          std::to_string(height) + " -r 60000/1001 -i - -c:v v210 -timecode 01:02:03:04 " + path)
+                             .c_str(),
+                         "w");
+    ASSERT_NE(ffmpeg, nullptr);
+    const Emulator::MovingInput numbered(width, height);
+    const size_t plane = size_t(width) * size_t(height);
+    std::vector<uint16_t> planes(plane * 3);
+    for (int n = 0; n < frames; n++) {
+        const Emulator::Picture picture = numbered.picture(uint64_t(n));
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                const Emulator::Colour& c = picture.at(x, y);
+                const size_t at = size_t(y) * size_t(width) + size_t(x);
+                planes[at] = c.y;
+                planes[plane + at] = c.cb;
+                planes[2 * plane + at] = c.cr;
+            }
+        }
+        ASSERT_EQ(fwrite(planes.data(), 2, planes.size(), ffmpeg), planes.size());
+    }
+    ASSERT_EQ(pclose(ffmpeg), 0);
 }
 
 void BoardCaptureTest::followInputTimecode(int framesPerSecond)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,9 @@ protected:
     void feedSdi(com_velnor_kdt_DriverHelpers::VideoStandardEnum standard, int width, int height,
                  com_velnor_kdt_HL40UserSettings::UserInputStandardEnum chosen);
     void connectSdi(com_velnor_kdt_DriverHelpers::VideoStandardEnum standard, int width, int height);
+    // Writes a v210 movie of `frames` numbered pictures (as Emulator::MovingInput draws them) of `width` x `height` at
+    // 59.94 frames a second, with the timecode 01:02:03:04, to `path`.
+    static void makeNumberedMovie(const std::string& path, int width, int height, int frames);
     // Plays the timecode reader on the input: the box's captured timecode becomes the one of the newest input
     // frame the box stored, at `framesPerSecond`.
     void followInputTimecode(int framesPerSecond);

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include <AudioDevice/AudioDevice.h>
 #include <Emulator/Box.h>
 #include <Emulator/MovingInput.h>
-#include <Emulator/Pixels.h>
 #include <KernelHost/Machine.h>
 
 namespace {
@@ -97,28 +95,7 @@ TEST_F(BoardCaptureTest, AMovieOnTheInputReachesTheRingFrameAfterFrameWithItsTim
     char folder[] = "/tmp/hl40-movie-input-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string movie = std::string(folder) + "/numbered.mov";
-    {
-        FILE* ffmpeg = popen(("ffmpeg -v error -f rawvideo -pix_fmt yuv444p10le -s 1280x720 -r 60000/1001 -i - "
-                              "-c:v v210 -timecode 01:02:03:04 " + movie).c_str(), "w");
-        ASSERT_NE(ffmpeg, nullptr);
-        const Emulator::MovingInput numbered(kWidth, kHeight);
-        std::vector<uint16_t> planes(size_t(kWidth) * kHeight * 3);
-        for (int n = 0; n < kFrames; n++) {
-            const Emulator::Picture picture = numbered.picture(uint64_t(n));
-            const size_t plane = size_t(kWidth) * kHeight;
-            for (int y = 0; y < kHeight; y++) {
-                for (int x = 0; x < kWidth; x++) {
-                    const Emulator::Colour& c = picture.at(x, y);
-                    const size_t at = size_t(y) * kWidth + size_t(x);
-                    planes[at] = c.y;
-                    planes[plane + at] = c.cb;
-                    planes[2 * plane + at] = c.cr;
-                }
-            }
-            ASSERT_EQ(fwrite(planes.data(), 2, planes.size(), ffmpeg), planes.size());
-        }
-        ASSERT_EQ(pclose(ffmpeg), 0);
-    }
+    makeNumberedMovie(movie, kWidth, kHeight, kFrames);
     feedSdi(kVideoStandard720p5994, kWidth, kHeight, kUserInputStandardNone);
     ASSERT_TRUE(machine().setInputSignal(0, Emulator::VideoInput::Sdi, int(kVideoStandard720p5994), movie));
     run(Machine::kNanosPerSecond / 4);
@@ -135,6 +112,81 @@ TEST_F(BoardCaptureTest, AMovieOnTheInputReachesTheRingFrameAfterFrameWithItsTim
         const Emulator::TimecodeWords words = Emulator::MovingInput::timecode(start + uint64_t(frames[i].number), 60);
         EXPECT_EQ(frames[i].inputTimecode, uint64_t(words[1]) << 32 | words[0]) << i;
     }
+    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+    box().disconnectInput(Emulator::VideoInput::Sdi);
+    closeConnection(connect);
+    std::filesystem::remove_all(folder);
+}
+
+// The movie-fed input comes back after each upset of its path, and keeps the machine's time throughout: frames
+// the work loop was too late for, a client away while the ring filled, a slow bus master, a client that goes away
+// mid-capture and a new one a moment later. The input never waits for the box, so the numbers read back jump over
+// every period nobody took.
+TEST_F(BoardCaptureTest, AMovieOnTheInputComesBackAfterEachUpsetSkippingThePeriodsNobodyTook)
+{
+    constexpr int kWidth = 320, kHeight = 180, kFrames = 300;
+    constexpr Machine::Time kPeriod = Machine::kNanosPerSecond * 1001 / 60000;
+    char folder[] = "/tmp/hl40-movie-input-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string movie = std::string(folder) + "/numbered.mov";
+    makeNumberedMovie(movie, kWidth, kHeight, kFrames);
+    feedSdi(kVideoStandard720p5994, 1280, 720, kUserInputStandardNone);
+    ASSERT_TRUE(machine().setInputSignal(0, Emulator::VideoInput::Sdi, int(kVideoStandard720p5994), movie));
+    // Each frame's number is the one before it plus the periods it stands for: every loss is counted.
+    const auto expectInOrder = [](int64_t before, const std::vector<Frame>& frames, const char* after) {
+        ASSERT_EQ(frames.size(), 4u) << after;
+        for (const Frame& frame : frames) {
+            if (before >= 0)
+                EXPECT_EQ(frame.number, (before + int64_t(frame.repeat)) % kFrames) << after;
+            before = frame.number;
+        }
+    };
+    // Each frame is taken within a tick or two of its arrival while the ring is not behind: the machine's time
+    // between two such takes is that between their frames.
+    io_connect_t connect = startCapture(mach_task_self(), kVideoStandard720p5994, kVideoFormatYUV8BitB);
+    std::vector<Frame> frames = take(connect, 1);
+    const int64_t firstNumber = frames.empty() ? -1 : frames.front().number;
+    const Machine::Time firstAt = Machine::Clock::get().now();
+    std::vector<Frame> later = take(connect, 3);
+    frames.insert(frames.end(), later.begin(), later.end());
+    expectInOrder(-1, frames, "at the start");
+
+    runWithWorkLoopBusy(5 * kPeriod);
+    later = take(connect, 4);
+    expectInOrder(frames.back().number, later, "after the late work loop");
+    frames = later;
+
+    // A client that takes nothing for a while: the ring fills, and what it takes next says how long it was away.
+    run(40 * kPeriod);
+    later = take(connect, 4);
+    expectInOrder(frames.back().number, later, "after the ring was full");
+    frames = later;
+
+    // A bus master slower than the input, then as fast again.
+    box().setFaults({.gpDmaBytesPerSecond = 30000000});
+    later = take(connect, 4);
+    expectInOrder(frames.back().number, later, "with the slow bus master");
+    box().setFaults({});
+    frames = later;
+    later = take(connect, 4);
+    expectInOrder(frames.back().number, later, "after the slow bus master");
+    frames = later;
+
+    // The client goes without stopping, which stops the box's capture engine; the next one comes 40 periods later.
+    // Its first frame is the movie's frame of its time: the movie went on meanwhile.
+    closeConnection(connect);
+    run(40 * kPeriod);
+    connect = startCapture(mach_task_self(), kVideoStandard720p5994, kVideoFormatYUV8BitB);
+    frames = take(connect, 1);
+    const Machine::Time backAt = Machine::Clock::get().now();
+    later = take(connect, 3);
+    frames.insert(frames.end(), later.begin(), later.end());
+    expectInOrder(-1, frames, "with a new client");
+    ASSERT_FALSE(frames.empty());
+    const int64_t periods = int64_t((backAt - firstAt + kPeriod / 2) / kPeriod);
+    EXPECT_NEAR(double((frames.front().number - firstNumber - periods + 2 * kFrames) % kFrames), 0.0, 1.0)
+        << periods << " periods passed";
+
     EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
     box().disconnectInput(Emulator::VideoInput::Sdi);
     closeConnection(connect);

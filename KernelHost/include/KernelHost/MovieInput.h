@@ -1,8 +1,8 @@
 // A movie file as the signal on a box's input, in place of the moving pattern: its pictures fitted to the input's
 // raster, its timecode and its audio (up to 16 channels at 48 kHz). Frames are decoded ahead on a thread of the
-// input's own; each new input frame the box takes gets the movie's next frame (the movie starts again at its
-// end), and the first frame's audio and timecode come with it. On the real clock a frame not decoded in time
-// repeats the picture before it.
+// input's own; input frame n (counted from the connection) is the movie's frame n (the movie starts again at its
+// end), with its audio and timecode, whether the box takes it or not, as a real source's frames pass. On the real
+// clock a frame not decoded in time repeats the picture before it.
 #pragma once
 
 #include <Emulator/Signals.h>

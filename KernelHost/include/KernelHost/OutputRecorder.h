@@ -12,17 +12,28 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace KernelHost {
 
+// The free and whole bytes of the file system that holds a path; none when they cannot be learnt.
+struct DiskSpace {
+    uint64_t free = 0;
+    uint64_t total = 0;
+};
+using DiskSpaceSource = std::function<std::optional<DiskSpace>(const std::string& path)>;
+
 // Where each connector's movie goes (empty: that connector is not recorded), and whether both are also shown
-// live, each in a window of its own.
+// live, each in a window of its own. A recording ends once its file system has less than 1 GiB or 5 % of it free
+// (whichever is more), asked of `diskSpace` (the file system's own figures when empty) before each picture.
 struct RecordPaths {
     std::string sdi;
     std::string hdmi;
     bool show = false;
+    DiskSpaceSource diskSpace = {};
 };
 
 class OutputRecorder {
