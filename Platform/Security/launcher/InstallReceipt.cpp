@@ -1,9 +1,8 @@
 // The install receipt, read only where nobody but root can have written it.
 #include "InstallReceipt.h"
 
-#include "TrustedPath.h"
-
 #include <CoreFoundation/CoreFoundation.h>
+#include <Machine/TrustedPath.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,7 +46,7 @@ bool isListedInReceipt(const std::string& root, const std::string& path, std::st
         error = path + " is not in the package's install at " + root;
         return false;
     }
-    int fd = openRootControlled(base + kReceipt, error);
+    int fd = Machine::openRootControlled(base + kReceipt, error);
     if (fd < 0)
         return false;
     std::string text;

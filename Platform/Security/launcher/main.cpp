@@ -2,7 +2,6 @@
 // package's own install with root's rights for an administrator who is not root. See PrivilegedLauncher.h for
 // how it is called; every refusal is one line on standard error and its status, and nothing runs.
 #include "InstallReceipt.h"
-#include "TrustedPath.h"
 
 #include "HexText.h"
 #include "PrivilegedLauncher.h"
@@ -10,6 +9,8 @@
 #include "TokenStore.h"
 
 #include <Security/Authorization.h>
+
+#include <Machine/TrustedPath.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,7 +101,7 @@ int openTool(const std::string& path)
     std::string error;
     if (!isListedInReceipt(root, path, error))
         refuse(errAuthorizationToolExecuteFailure, error);
-    int tool = openRootControlled(path, error);
+    int tool = Machine::openRootControlled(path, error);
     if (tool < 0)
         refuse(errAuthorizationToolExecuteFailure, error);
     struct stat status {};
