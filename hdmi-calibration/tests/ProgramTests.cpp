@@ -139,14 +139,17 @@ TEST_F(ProgramTest, CalibrationFilesAreLoadedAndStoredOrRefused)
 }
 
 // Run from the build tree with no components' folder named (as the pane there starts it), the utility takes the
-// components built with it through its bundle: its output modes are there, so a file naming one loads.
+// components built with it through its bundle: its output modes are there, so a file naming a mode the box lacks is
+// refused (without any mode it would load), and one naming a usable mode loads.
 TEST_F(ProgramTest, FromTheBuildTreeItFindsTheComponentsBuiltWithIt)
 {
-    const std::string good = (folder / "good.plist").string();
+    const std::string good = (folder / "good.plist").string(), unknownMode = (folder / "mode.plist").string();
     std::ofstream(good) << calibrationFile(1024, 9);
+    std::ofstream(unknownMode) << calibrationFile(1024, 1);
+    const std::string load = "press \"Load Calibration File...\"\npanel \"";
     ProgramRun result = run(0, "standard", {"restartAuth"},
-                            "wait window \"Velnor HDMI Calibration Utility\"\npress \"Load Calibration File...\"\n"
-                            "panel \"" + good + "\"\nalert \"Quit\"\n",
+                            "wait window \"Velnor HDMI Calibration Utility\"\n" + load + unknownMode
+                                + "\"\nalert \"OK\"\n" + load + good + "\"\nalert \"Quit\"\n",
                             true);
     ASSERT_EQ(result.status, 0) << result.out;
     std::ifstream stored(anyUserFile());
