@@ -228,8 +228,10 @@ TEST_F(BundleTest, WithRaisedRightsNothingIsSearchedOrLoadedThatOthersCouldHaveP
         if (setresuid(65534, 0, 0) != 0)
             _exit(kNotRaised);
         Ref<CFArrayRef> folders(HL40BundleSearchPathCopy(kHL40BundleKindQuickTime));
-        _exit((CFArrayGetCount(folders) ? kSearched : 0) | (loads(copies.others() / "Sample.component") ? kOthersLoaded : 0)
-              | (loads(copies.roots() / "Sample.component") ? 0 : kRootsRefused));
+        const bool othersLoaded = loads(copies.others() / "Sample.component");
+        const bool rootsLoaded = loads(copies.roots() / "Sample.component");
+        _exit((CFArrayGetCount(folders) ? kSearched : 0) | (othersLoaded ? kOthersLoaded : 0)
+              | (rootsLoaded ? 0 : kRootsRefused));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
