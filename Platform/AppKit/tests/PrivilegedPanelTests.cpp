@@ -1,6 +1,6 @@
 // The open panel of a process with raised rights (effective root for a real user who is not root, as the privileged
-// launcher starts a program) on a real X server: through the panel's own listing, delete action and renaming, the
-// person reaches nothing their own account could not.
+// launcher starts a program) on a real X server: through the panel's own listing, Delete key and renaming, the
+// person reaches nothing their own account could not; Qt searches no plug-in folder the user names.
 #include <AppKit/NSOpenPanel.h>
 
 #include <Hl40Testing/OtherUser.h>
@@ -37,6 +37,7 @@ enum Seen {
     kPanelShown = 1,
     kOpenFolderListed = 2,  // the control: a folder the user may read shows its file
     kClosedFolderListed = 4,
+    kUsersPluginFolderSearched = 8,  // the folder the user named to Qt
 };
 
 // Serves the loop until `done` holds or a bound passes: the panel lists folders on a thread of Qt's.
@@ -109,22 +110,27 @@ int usePanel(QFileDialog& dialog, const fs::path& open, const fs::path& closed, 
     return seen;
 }
 
-// In a child: real user 65534, effective root. Shows an open panel and uses it; the exit status tells what it saw.
+// In a child: real user 65534, effective root, with Qt's plug-in folders named in its environment as the user could.
+// Shows an open panel and uses it; the exit status tells what it saw.
 int childSeen(const fs::path& open, const fs::path& closed, const fs::path& removed, const fs::path& renamed)
 {
     pid_t child = fork();
     if (child == 0) {
+        setenv("QT_PLUGIN_PATH", open.c_str(), 1);
+        setenv("QT_QPA_PLATFORM_PLUGIN_PATH", open.c_str(), 1);
         if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, 0, 0) != 0)
             _exit(126);
         int seen = 0;
         NSApplication::sharedApplication();
+        if (QCoreApplication::libraryPaths().contains(QString::fromStdString(open.string())))
+            seen |= kUsersPluginFolderSearched;
         answerEveryQuestion();
         QTimer::singleShot(0, [&] {
             serveUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
-            seen = usePanel(*dialog, open, closed, removed, renamed);
+            seen |= usePanel(*dialog, open, closed, removed, renamed);
             dialog->reject();
         });
         NSOpenPanel::openPanel()->runModal();
@@ -160,6 +166,7 @@ TEST(PrivilegedPanel, RemovesRenamesAndListsNothingTheRealUserCouldNot)
     ASSERT_TRUE(seen & kPanelShown) << "the panel never showed; status " << seen;
     EXPECT_TRUE(seen & kOpenFolderListed) << "a folder the user may read was not listed";
     EXPECT_FALSE(seen & kClosedFolderListed) << "a folder only root may read was listed";
+    EXPECT_FALSE(seen & kUsersPluginFolderSearched) << "Qt searched a plug-in folder the user named";
     EXPECT_TRUE(fs::exists(removed)) << "root's file in the sticky folder was removed";
     EXPECT_TRUE(fs::exists(renamed)) << "root's file in the sticky folder was renamed";
     EXPECT_FALSE(fs::exists(open / "new-name"));
