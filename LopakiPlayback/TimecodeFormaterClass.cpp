@@ -4,8 +4,8 @@
 #include "UtilityClass.h"
 
 #include <Foundation/NSValue.h>
+#include <Machine/ClampedInteger.h>
 
-#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -40,7 +40,7 @@ NSString* TimecodeFormaterClass::stringForObjectValue(id object)
     if (!number || !m_mainWindow)
         return nullptr;
     bool drop = false;
-    Timecode t = UtilityClass::timecodeOfFrameCount(int64_t(std::trunc(number->doubleValue())),
+    Timecode t = UtilityClass::timecodeOfFrameCount(number->longLongValue(),
                                                     m_mainWindow->frameRate(), m_mainWindow->isDropFrame(), &drop);
     return NSString::stringWithFormat(drop ? "%02lld:%02lld:%02lld;%02lld" : "%02lld:%02lld:%02lld:%02lld",
                                       (long long)t.hours, (long long)t.minutes, (long long)t.seconds,
@@ -53,7 +53,10 @@ bool TimecodeFormaterClass::getObjectValue(id* object, NSString* string, NSStrin
         return true;
     std::vector<std::string> fields = splitAtSeparators(string ? string->utf8() : std::string());
     double rate = m_mainWindow ? m_mainWindow->frameRate() : 0;
-    double seconds = double(fieldValue(fields, 0) * 3600 + fieldValue(fields, 1) * 60 + fieldValue(fields, 2));
-    *object = NSNumber::numberWithLongLong((long long)uint64_t(int64_t(seconds * rate + double(fieldValue(fields, 3)))));
+    // Typed text may name any number: it is added up as reals, then read as the nearest frame count there is.
+    double seconds =
+        double(fieldValue(fields, 0)) * 3600 + double(fieldValue(fields, 1)) * 60 + double(fieldValue(fields, 2));
+    double frames = seconds * rate + double(fieldValue(fields, 3));
+    *object = NSNumber::numberWithLongLong(Machine::clampedInteger<int64_t>(frames));
     return true;
 }

@@ -171,6 +171,16 @@ endfunction()
 # is configured with @ONLY: @HL40_BUNDLE_EXECUTABLE@ stands for the executable's name. Resources (files or
 # folders, relative to the current source folder) go to Contents/Resources, keeping a "<language>.lproj/" part
 # of their path. The bundle's folder is the target's property HL40_BUNDLE_DIR.
+# hl40_link_build_components(<target>): run from the build tree, the application bundle's program finds the QuickTime
+# components built with it through its bundle's Contents/Library/QuickTime, a link to build/plugins/QuickTime that the
+# installed bundle has not (an installed program searches the install's folders).
+function(hl40_link_build_components target)
+  get_target_property(dir ${target} HL40_BUNDLE_DIR)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}/Contents/Library"
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${PROJECT_BINARY_DIR}/plugins/QuickTime "${dir}/Contents/Library/QuickTime")
+endfunction()
+
 function(hl40_add_bundle target)
   cmake_parse_arguments(B "APPLICATION" "NAME;INFO_PLIST;KIND" "SOURCES;LIBS;RESOURCES" ${ARGN})
   if(B_KIND)

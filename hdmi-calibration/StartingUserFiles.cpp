@@ -1,6 +1,8 @@
 // Reading and replacing the person's files as the real user.
 #include "StartingUserFiles.h"
 
+#include <Machine/AsRealUser.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,30 +13,6 @@
 namespace StartingUserFiles {
 
 namespace {
-
-// Takes on the real user and group as the effective ones for its life (nothing to do when they are the same).
-class AsRealUser {
-public:
-    AsRealUser() : m_uid(geteuid()), m_gid(getegid())
-    {
-        m_ok = (getegid() == getgid() || setegid(getgid()) == 0) && (geteuid() == getuid() || seteuid(getuid()) == 0);
-    }
-    ~AsRealUser()
-    {
-        if (geteuid() != m_uid && seteuid(m_uid) != 0)
-            abort();  // a process stuck with the wrong rights must not go on
-        if (getegid() != m_gid && setegid(m_gid) != 0)
-            abort();
-    }
-    AsRealUser(const AsRealUser&) = delete;
-    AsRealUser& operator=(const AsRealUser&) = delete;
-    bool ok() const { return m_ok; }
-
-private:
-    uid_t m_uid;
-    gid_t m_gid;
-    bool m_ok = false;
-};
 
 bool writeAll(int fd, const std::vector<uint8_t>& bytes)
 {
@@ -54,7 +32,7 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes)
 
 bool read(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    AsRealUser user;
+    Machine::AsRealUser user;
     if (!user.ok())
         return false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -80,7 +58,7 @@ bool read(const std::string& path, std::vector<uint8_t>& bytes)
 
 bool replace(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    AsRealUser user;
+    Machine::AsRealUser user;
     if (!user.ok())
         return false;
     std::string temporary = path + ".XXXXXX";

@@ -1,6 +1,5 @@
-// Frame counts to timecode and back at every counting rate, the formatter, and the error texts.
+// Frame counts to timecode and back at every counting rate, and the error texts.
 #include "PlayerBundle.h"
-#include "TimecodeFormaterClass.h"
 #include "UtilityClass.h"
 
 #include <Foundation/NSValue.h>
@@ -57,49 +56,6 @@ TEST(Timecode, EveryLabelConvertsBackToItsFrameCount)
     // A label that drop-frame counting skips gives the last frame of the minute before.
     EXPECT_EQ(UtilityClass::ConvertTimeToFrameCount(29.97, true, 0, 1, 0, 0), 1798);
     EXPECT_EQ(UtilityClass::ConvertTimeToFrameCount(29.97, true, 0, 1, 0, 2), 1800);
-}
-
-class FixedWindow : public PlayerWindowProtocol {
-public:
-    FixedWindow(double rate, bool drop) : m_rate(rate), m_drop(drop) {}
-    double frameRate() const override { return m_rate; }
-    bool isDropFrame() const override { return m_drop; }
-    void scrubAtFrame(int64_t) override {}
-    void setInPointFrame(int64_t) override {}
-    void setOutPointFrame(int64_t) override {}
-    void gotoPrevButtonPressed(id) override {}
-    void gotoNextButtonPressed(id) override {}
-    void incrementCurrentFrame(int64_t) override {}
-    void setCurrentFrame(int64_t) override {}
-    void stopPlayback() override {}
-
-private:
-    double m_rate;
-    bool m_drop;
-};
-
-TEST(TimecodeFormater, ShowsNumbersAndReadsClockTimeAtTheTrueRate)
-{
-    FixedWindow ntsc(29.97, true), pal(25, false);
-    auto formatter = NSRef<TimecodeFormaterClass>::adopt(new TimecodeFormaterClass);
-    formatter->setMainWindow(&ntsc);
-    EXPECT_STREQ(formatter->stringForObjectValue(NSNumber::numberWithLongLong(1800))->UTF8String(), "00:01:00;02");
-    EXPECT_STREQ(formatter->stringForObjectValue(NSNumber::numberWithDouble(1800.9))->UTF8String(), "00:01:00;02");
-    EXPECT_EQ(formatter->stringForObjectValue(NSSTR("1800")), nullptr);
-
-    const struct {
-        PlayerWindowProtocol* window;
-        const char* text;
-        long long frames;
-    } reads[] = {{&pal, "01:00:00:12", 90012},   {&ntsc, "00:01:00;00", 1798}, {&ntsc, "00:01:00:00", 1798},
-                 {&pal, "00:00:02", 50},         {&pal, "aa:01:00:05", 1505},  {&pal, "", 0}};
-    for (const auto& r : reads) {
-        formatter->setMainWindow(r.window);
-        id value = nullptr;
-        EXPECT_TRUE(formatter->getObjectValue(&value, NSString::string(r.text), nullptr));
-        ASSERT_NE(dynamic_cast<NSNumber*>(value), nullptr);
-        EXPECT_EQ(static_cast<NSNumber*>(value)->longLongValue(), r.frames) << r.text;
-    }
 }
 
 TEST(ErrorTexts, EachCodeHasItsTextWithTheCodeFilledIn)

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -292,6 +293,12 @@ PersonsPart calibrateAndSave(const std::string& copy)
     };
 }
 
+// The wizard, once it shows.
+std::string seeTheWizard(const XServer& screen)
+{
+    return screen.wizardWindow() ? "" : "the wizard's window";
+}
+
 // The alert's default button, "Quit".
 std::string quitTheAlert(const XServer& screen)
 {
@@ -385,9 +392,19 @@ protected:
 
     static fs::path root() { return s_install->path() / "root"; }
 
+    // The QuickTime folder of user 65534's home in the install, theirs from the home down.
+    static fs::path usersComponents()
+    {
+        const fs::path home = root() / "home" / getpwuid(kNobody)->pw_name;
+        fs::create_directories(home / "Library/QuickTime");
+        for (const fs::path& folder : {home, home / "Library", home / "Library/QuickTime"})
+            chown(folder.c_str(), kNobody, kNobody);
+        return home / "Library/QuickTime";
+    }
+
     // Starts the installed utility as user 65534 with no environment but the display (in the rights file's group
-    // when an administrator), lets the person do their part, and waits for it to end.
-    UtilityRun run(const XServer& screen, bool administrator, const PersonsPart& person) const
+    // when an administrator), lets the person do their part, and waits for it to end (ends it, when `end`).
+    UtilityRun run(const XServer& screen, bool administrator, const PersonsPart& person, bool end = false) const
     {
         const std::string program = (root() / kProgram).string(), out = (m_files.path() / "out").string();
         struct group* administrators = getgrnam("sudo");
@@ -409,6 +426,8 @@ protected:
         }
         UtilityRun result;
         result.neverSeen = person(screen);
+        if (end)
+            kill(-utility, SIGTERM);
         int status = 0;
         if (!waitUntil([&] { return waitpid(utility, &status, WNOHANG) == utility; })) {
             kill(-utility, SIGKILL);
@@ -478,6 +497,30 @@ TEST_F(InstalledCalibrationUtility, AnAdministratorWhoProvesWhoTheyAreCalibrates
     struct stat status {};
     ASSERT_EQ(stat(copy.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, kNobody);
+}
+
+// A component bundle the user put in their home's QuickTime folder is never loaded by the privileged copy, which loads
+// the install's own.
+TEST_F(InstalledCalibrationUtility, ThePrivilegedCopyLoadsTheInstallsComponentsNeverThoseOfTheUsersHome)
+{
+    ASSERT_NE(getgrnam("sudo"), nullptr) << "the rights file's group";
+    XServer screen;
+    ASSERT_NE(screen.display(), nullptr) << "no display server";
+    const fs::path users = usersComponents() / "Users.component";
+    const fs::path installs = root() / "Library/QuickTime/Installed.component";
+    fs::copy(PLANTED_COMPONENT, users, fs::copy_options::recursive);
+    fs::copy(PLANTED_COMPONENT, installs, fs::copy_options::recursive);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(users))
+        chown(entry.path().c_str(), kNobody, kNobody);
+    chown(users.c_str(), kNobody, kNobody);
+
+    UtilityRun result = run(screen, true, seeTheWizard, true);
+
+    EXPECT_EQ(result.neverSeen, "") << "the person never saw it; the utility wrote: " << result.out;
+    EXPECT_TRUE(fs::exists(installs.string() + ".loaded-by-0")) << result.out;
+    EXPECT_FALSE(fs::exists(users.string() + ".loaded-by-0")) << result.out;
+    fs::remove_all(installs);
+    fs::remove(installs.string() + ".loaded-by-0");
 }
 
 }  // namespace

@@ -28,17 +28,19 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
-    // Runs the utility as `uid` with these boxes, arguments and script lines.
-    ProgramRun run(uid_t uid, const std::string& boxes, std::vector<std::string> arguments, const std::string& script)
+    // Runs the utility as `uid` with these boxes, arguments and script lines; the box's video output from the
+    // components' folder named to it, or with `ownComponents` from the build's through its bundle.
+    ProgramRun run(uid_t uid, const std::string& boxes, std::vector<std::string> arguments, const std::string& script,
+                   bool ownComponents = false)
     {
         const std::string scriptPath = (folder / "script").string(), outPath = (folder / "out").string();
         std::ofstream(scriptPath) << script;
         chmod(scriptPath.c_str(), 0644);
+        Hl40Testing::Environment environment = {{"HL40_PREFERENCES_ROOT", (folder / "root").string()}};
+        if (!ownComponents)
+            environment.push_back({"HL40_BUNDLE_PATH_QUICKTIME", HL40_QUICKTIME_COMPONENTS});
         return Hl40Testing::runScriptedProgram(HL40_HDMI_CALIBRATION, std::move(arguments), boxes, scriptPath, outPath,
-                                               {{"HL40_PREFERENCES_ROOT", (folder / "root").string()},
-                                                // the box's video output
-                                                {"HL40_BUNDLE_PATH_QUICKTIME", HL40_QUICKTIME_COMPONENTS}},
-                                               uid);
+                                               environment, uid);
     }
 
     std::filesystem::path anyUserFile() const
@@ -133,6 +135,25 @@ TEST_F(ProgramTest, CalibrationFilesAreLoadedAndStoredOrRefused)
     std::ifstream stored(anyUserFile());
     const std::string storedText((std::istreambuf_iterator<char>(stored)), {});
     EXPECT_NE(storedText.find("<integer>35000</integer>"), std::string::npos) << storedText.substr(0, 400);
+    EXPECT_NE(storedText.find("<key>outputResolution</key>\n\t<integer>9</integer>"), std::string::npos);
+}
+
+// Run from the build tree with no components' folder named (as the pane there starts it), the utility takes the
+// components built with it through its bundle: its output modes are there, so a file naming a mode the box lacks is
+// refused (without any mode it would load), and one naming a usable mode loads.
+TEST_F(ProgramTest, FromTheBuildTreeItFindsTheComponentsBuiltWithIt)
+{
+    const std::string good = (folder / "good.plist").string(), unknownMode = (folder / "mode.plist").string();
+    std::ofstream(good) << calibrationFile(1024, 9);
+    std::ofstream(unknownMode) << calibrationFile(1024, 1);
+    const std::string load = "press \"Load Calibration File...\"\npanel \"";
+    ProgramRun result = run(0, "standard", {"restartAuth"},
+                            "wait window \"Velnor HDMI Calibration Utility\"\n" + load + unknownMode
+                                + "\"\nalert \"OK\"\n" + load + good + "\"\nalert \"Quit\"\n",
+                            true);
+    ASSERT_EQ(result.status, 0) << result.out;
+    std::ifstream stored(anyUserFile());
+    const std::string storedText((std::istreambuf_iterator<char>(stored)), {});
     EXPECT_NE(storedText.find("<key>outputResolution</key>\n\t<integer>9</integer>"), std::string::npos);
 }
 

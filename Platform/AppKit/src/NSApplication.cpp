@@ -3,6 +3,7 @@
 
 #include "EventDispatcher.h"
 #include "MenuBar.h"
+#include "PrivilegedToolkit.h"
 #include "QuitKey.h"
 #include "Script.h"
 #include "WindowWidget.h"
@@ -54,11 +55,12 @@ void makeQtApplication()
     static char* argv[] = {name.data(), nullptr};
     // The platform's glib-based dispatcher misses X events when only ever asked for passes that do not block;
     // its plain Unix one serves them.
+    AppKit::confineQtToRootsFiles();
     qputenv("QT_NO_GLIB", "1");
     auto* dispatcher = new AppKit::EventDispatcher;
     QCoreApplication::setEventDispatcher(dispatcher);
-    // A program the privileged launcher started runs with root's rights for its real user: the launcher left it only
-    // a fixed set of variables, and the package's libraries ignore the environment there.
+    // A program the privileged launcher started runs with root's rights for its real user: Qt is confined to root's
+    // files above, and the package's libraries ignore the environment there.
     QCoreApplication::setSetuidAllowed(true);
     new QApplication(argc, argv);
     WindowFocus::install();

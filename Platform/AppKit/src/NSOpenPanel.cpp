@@ -3,8 +3,6 @@
 
 #include <Foundation/NSArray.h>
 
-#include <QFileDialog>
-
 NSOpenPanel::NSOpenPanel() : NSSavePanel(true) {}
 
 NSOpenPanel* NSOpenPanel::openPanel()
@@ -16,21 +14,27 @@ NSOpenPanel* NSOpenPanel::openPanel()
 void NSOpenPanel::setCanChooseFiles(bool can)
 {
     m_files = can;
-    if (m_directories && !m_files)
-        dialog().setFileMode(QFileDialog::Directory);
+    updateChoice();
 }
 
 void NSOpenPanel::setCanChooseDirectories(bool can)
 {
     m_directories = can;
-    if (m_directories && !m_files)
-        dialog().setFileMode(QFileDialog::Directory);
+    updateChoice();
 }
 
 void NSOpenPanel::setAllowsMultipleSelection(bool allows)
 {
-    if (m_files)
-        dialog().setFileMode(allows ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    m_multiple = allows;
+    updateChoice();
+}
+
+void NSOpenPanel::updateChoice()
+{
+    if (m_directories && !m_files)
+        setChoice(Choice::Folder);
+    else
+        setChoice(m_multiple ? Choice::ExistingFiles : Choice::ExistingFile);
 }
 
 NSInteger NSOpenPanel::runModalForDirectory(NSString* path, NSString* name, NSArray* types)

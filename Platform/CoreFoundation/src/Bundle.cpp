@@ -9,6 +9,8 @@
 #include <CoreFoundation/CFPropertyList.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreFoundation/HL40Bundle.h>
+#include <Machine/Environment.h>
+#include <Machine/TrustedPath.h>
 
 #include <dlfcn.h>
 #include <dirent.h>
@@ -198,6 +200,25 @@ std::string mainBundlePath()
     return bundles.mainPath.value_or(mainBundleFolder());
 }
 
+void* openExecutable(const char* path, std::string& error)
+{
+    // A process with raised rights runs only code that root alone could have put where it lies.
+    if (Machine::isSecureExecution()) {
+        int trusted = Machine::openRootControlled(path, error);
+        if (trusted < 0) {
+            error = "not loaded with raised rights: " + error;
+            return nullptr;
+        }
+        ::close(trusted);
+    }
+    void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        error = reason ? reason : "cannot load";
+    }
+    return handle;
+}
+
 }  // namespace CF
 
 CFBundleObject::CFBundleObject(std::string folder, CFDictionaryRef infoDictionary)
@@ -361,10 +382,10 @@ Boolean CFBundleLoadExecutableAndReturnError(CFBundleRef bundle, CFErrorRef* err
     std::lock_guard<std::mutex> lock(object->mutex);
     if (object->handle)
         return true;
-    object->handle = named ? ::dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    std::string reason = named ? std::string() : "its path is too long";
+    object->handle = named ? CF::openExecutable(path, reason) : nullptr;
     if (!object->handle) {
-        const char* reason = ::dlerror();
-        CF::setError(error, kCFErrorDomainCocoa, CF::kExecutableLoadError, reason ? reason : "cannot load");
+        CF::setError(error, kCFErrorDomainCocoa, CF::kExecutableLoadError, reason);
         return false;
     }
     return true;

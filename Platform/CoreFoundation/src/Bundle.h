@@ -31,5 +31,7 @@ bool isFolder(const std::string& path);
 std::string mainBundlePath();
 // The bundle's "Contents/Resources" folder.
 std::string resourcesFolder(const CFBundleObject* bundle);
+// The executable at `path` loaded (dlopen); nullptr with `error` saying why not.
+void* openExecutable(const char* path, std::string& error);
 
 }  // namespace CF

@@ -1,17 +1,19 @@
 // Where hosts find plug-in bundles of each kind: the environment for tests, else the user's library folder, the
-// program's bundle's and the system's.
+// program's bundle's and the system's; with raised rights, the install's alone.
 #include "Bundle.h"
 #include "String.h"
+#include "SystemRoot.h"
 
 #include <CoreFoundation/HL40Bundle.h>
 #include <CoreFoundation/HL40Install.h>
 #include <Machine/Environment.h>
+#include <Machine/TrustedPath.h>
 
 #include <dirent.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -75,8 +77,23 @@ std::string joined(CFStringRef owned, const char* tail)
     return (base == "/" ? std::string() : base) + "/" + tail;
 }
 
+// A process with raised rights searches only its install's own folder, and that only where root alone could have
+// put what it holds: never the real user's home, the build tree or a folder its user names.
+std::vector<std::string> secureFoldersOf(const Kind& kind)
+{
+    std::optional<std::string> root = installRoot();
+    if (!root)
+        return {};
+    std::string folder = *root + "/" + kind.folder;
+    if (Machine::isRootControlledFolder(folder))
+        return {folder};
+    return {};
+}
+
 std::vector<std::string> foldersOf(const Kind& kind)
 {
+    if (Machine::isSecureExecution())
+        return secureFoldersOf(kind);
     std::string variable = "HL40_BUNDLE_PATH_" + stringContents(kind.name);
     std::transform(variable.begin(), variable.end(), variable.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     if (const char* fromEnvironment = Machine::userEnvironment(variable.c_str()))
@@ -86,10 +103,9 @@ std::vector<std::string> foldersOf(const Kind& kind)
     if (!user.empty())
         folders.push_back(user);
     // A program run from the build tree finds the plug-ins built with it through its bundle, which the build alone
-    // gives such a folder; neither an installed program nor a test has one. A program with raised rights searches
-    // only the folders of its install.
+    // gives such a folder; neither an installed program nor a test has one.
     std::string own = mainBundlePath() + "/Contents/" + kind.folder;
-    if (!Machine::isSecureExecution() && isFolder(own))
+    if (isFolder(own))
         folders.push_back(own);
     folders.push_back(joined(HL40SystemRootCopyPath(), kind.folder));
     return folders;

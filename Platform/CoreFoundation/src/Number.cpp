@@ -2,6 +2,7 @@
 #include "Runtime.h"
 
 #include <CoreFoundation/CFNumber.h>
+#include <Machine/ClampedInteger.h>
 
 #include <cmath>
 #include <cstdint>
@@ -127,6 +128,13 @@ constexpr TypeClass kBooleanClass{kBooleanTypeId, nullptr, nullptr, nullptr, [](
                                   }};
 
 template <class T>
+void storeClamped(double value, void* out)
+{
+    T converted = Machine::clampedInteger<T>(value);
+    std::memcpy(out, &converted, sizeof(T));
+}
+
+template <class T>
 bool storeInteger(int64_t value, void* out)
 {
     T converted = static_cast<T>(value);
@@ -137,24 +145,14 @@ bool storeInteger(int64_t value, void* out)
 // A double cut towards zero into an integer of `size` bytes, saturating at its limits.
 bool storeIntegerFromDouble(double d, CFIndex size, void* out)
 {
-    double limit = std::ldexp(1.0, int(size * 8 - 1));
-    int64_t value;
-    if (std::isnan(d))
-        value = 0;
-    else if (d >= limit)
-        value = size == 8 ? INT64_MAX : static_cast<int64_t>(limit) - 1;
-    else if (d < -limit)
-        value = size == 8 ? INT64_MIN : -static_cast<int64_t>(limit);
-    else
-        value = static_cast<int64_t>(d);
-    bool exact = !std::isnan(d) && d >= -limit && d < limit && d == std::trunc(d);
     switch (size) {
-    case 1: storeInteger<int8_t>(value, out); break;
-    case 2: storeInteger<int16_t>(value, out); break;
-    case 4: storeInteger<int32_t>(value, out); break;
-    default: storeInteger<int64_t>(value, out); break;
+    case 1: storeClamped<int8_t>(d, out); break;
+    case 2: storeClamped<int16_t>(d, out); break;
+    case 4: storeClamped<int32_t>(d, out); break;
+    default: storeClamped<int64_t>(d, out); break;
     }
-    return exact;
+    double limit = std::ldexp(1.0, int(size * 8 - 1));
+    return !std::isnan(d) && d >= -limit && d < limit && d == std::trunc(d);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -181,6 +184,63 @@ TEST_F(BundleTest, ABundleWithoutExecutableRefusesToLoadWithAReason)
     EXPECT_NE(text(reason).find("no executable"), std::string::npos);
     CFRelease(error);
     EXPECT_EQ(CFBundleGetFunctionPointerForName(helper, CFSTR("anything")), nullptr);
+}
+
+// Copies of the sample bundle in a folder of root's that only root may change, and in one that anyone may.
+class RootsAndOthersCopies {
+public:
+    RootsAndOthersCopies()
+    {
+        char pattern[] = "/tmp/hl40-bundle-copies-XXXXXX";
+        m_folder = mkdtemp(pattern) ? pattern : "";
+        std::filesystem::create_directory(others());
+        std::filesystem::permissions(others(), std::filesystem::perms::all);
+        for (const std::filesystem::path& folder : {roots(), others()})
+            std::filesystem::copy(HL40_TEST_PLUGINS "/QuickTime/Sample.component", folder / "Sample.component",
+                                  std::filesystem::copy_options::recursive);
+    }
+    ~RootsAndOthersCopies() { std::filesystem::remove_all(m_folder); }
+    std::filesystem::path roots() const { return m_folder; }
+    std::filesystem::path others() const { return m_folder / "anyones"; }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+bool loads(const std::filesystem::path& bundle)
+{
+    Ref<CFStringRef> path(makeString(bundle.string()));
+    Ref<CFURLRef> url(CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, true));
+    Ref<CFBundleRef> made(CFBundleCreate(nullptr, url));
+    return made.ref && CFBundleLoadExecutable(made);
+}
+
+// With raised rights (real user 65534, effective root) a program not installed searches no folder, whatever the
+// variable names, and a bundle's executable loads only where root alone could have put it.
+TEST_F(BundleTest, WithRaisedRightsNothingIsSearchedOrLoadedThatOthersCouldHavePut)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "raised rights are made from root";
+    RootsAndOthersCopies copies;
+    enum { kSearched = 1, kOthersLoaded = 2, kRootsRefused = 4, kNotRaised = 8 };
+    pid_t child = fork();
+    if (child == 0) {
+        if (setresuid(65534, 0, 0) != 0)
+            _exit(kNotRaised);
+        Ref<CFArrayRef> folders(HL40BundleSearchPathCopy(kHL40BundleKindQuickTime));
+        const bool othersLoaded = loads(copies.others() / "Sample.component");
+        const bool rootsLoaded = loads(copies.roots() / "Sample.component");
+        _exit((CFArrayGetCount(folders) ? kSearched : 0) | (othersLoaded ? kOthersLoaded : 0)
+              | (rootsLoaded ? 0 : kRootsRefused));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int seen = WEXITSTATUS(status);
+    ASSERT_FALSE(seen & kNotRaised);
+    EXPECT_FALSE(seen & kSearched) << "the variable's folders were searched";
+    EXPECT_FALSE(seen & kOthersLoaded) << "an executable that anyone could have put there was loaded";
+    EXPECT_FALSE(seen & kRootsRefused) << "root's own copy was refused";
 }
 
 }  // namespace

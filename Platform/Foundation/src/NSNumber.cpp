@@ -4,21 +4,15 @@
 #include <Foundation/NSString.h>
 
 #include <CoreFoundation/CFNumber.h>
+#include <Machine/ClampedInteger.h>
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <functional>
 
 int64_t NSNumber::integerPart(double value)
 {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9223372036854775808.0)
-        return INT64_MAX;
-    if (value < -9223372036854775808.0)
-        return INT64_MIN;
-    return int64_t(value);
+    return Machine::clampedInteger<int64_t>(value);
 }
 
 int NSNumber::intValue() const

@@ -105,7 +105,7 @@ NSData* NSUserDefaults::dataForKey(NSString* key)
 NSInteger NSUserDefaults::integerForKey(NSString* key)
 {
     NSNumber* number = numberOf(objectForKey(key));
-    return number ? NSInteger(number->doubleValue()) : 0;
+    return number ? number->integerValue() : 0;
 }
 
 float NSUserDefaults::floatForKey(NSString* key)

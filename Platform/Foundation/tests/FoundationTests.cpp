@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -119,6 +120,29 @@ TEST_F(FoundationTest, UserDefaultsStoreInTheDomainOverRegisteredDefaults)
     EXPECT_EQ(again->stringForKey(NSSTR("folder")), nullptr);  // registered defaults are not stored
     defaults->removeObjectForKey(NSSTR("volume"));
     EXPECT_DOUBLE_EQ(defaults->doubleForKey(NSSTR("volume")), 0.5);
+}
+
+// A stored number of any kind or size reads back as the integer nearest to it: NaN as 0, beyond the range its end.
+TEST_F(FoundationTest, UserDefaultsIntegersAreDefinedForEveryStoredNumber)
+{
+    NSRef<NSUserDefaults> defaults = NSRef<NSUserDefaults>::adopt(new NSUserDefaults(NSSTR("com.velnor.kdt.Numbers")));
+    const struct {
+        NSNumber* stored;
+        NSInteger read;
+    } cases[] = {
+        {NSNumber::numberWithLongLong(INT64_MAX), INT64_MAX},
+        {NSNumber::numberWithLongLong(INT64_MIN), INT64_MIN},
+        {NSNumber::numberWithDouble(std::nan("")), 0},
+        {NSNumber::numberWithDouble(1e300), INT64_MAX},
+        {NSNumber::numberWithDouble(-1e300), INT64_MIN},
+        {NSNumber::numberWithDouble(-2.9), -2},
+    };
+    for (const auto& c : cases) {
+        defaults->setObject(c.stored, NSSTR("number"));
+        ASSERT_TRUE(defaults->synchronize());
+        NSRef<NSUserDefaults> again = NSRef<NSUserDefaults>::adopt(new NSUserDefaults(NSSTR("com.velnor.kdt.Numbers")));
+        EXPECT_EQ(again->integerForKey(NSSTR("number")), c.read) << c.stored->doubleValue();
+    }
 }
 
 TEST_F(FoundationTest, FileManagerCopiesMovesRemovesAndRefusesToOverwrite)

@@ -1,9 +1,8 @@
 // The install receipt, read only where nobody but root can have written it.
 #include "InstallReceipt.h"
 
-#include "TrustedPath.h"
-
 #include <CoreFoundation/CoreFoundation.h>
+#include <Machine/TrustedPath.h>
 
 namespace Security {
 namespace {
@@ -36,7 +35,7 @@ bool isListedInReceipt(const std::string& root, const std::string& path, std::st
         return false;
     }
     std::string text;
-    if (!readRootControlled(base + kReceipt, kMaximumReceiptSize, text, error))
+    if (!Machine::readRootControlled(base + kReceipt, kMaximumReceiptSize, text, error))
         return false;
     CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), CFIndex(text.size()));
     CFPropertyListRef receipt = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);

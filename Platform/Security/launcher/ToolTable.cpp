@@ -1,7 +1,7 @@
 // The table of the programs the launcher may start, and the right and argument each takes.
 #include "ToolTable.h"
 
-#include "TrustedPath.h"
+#include <Machine/TrustedPath.h>
 
 #include <sstream>
 
@@ -29,7 +29,7 @@ bool findPrivilegedTool(const std::string& root, const std::string& path, Privil
 {
     std::string base = root == "/" ? std::string() : root;
     std::string text;
-    unreadable = !readRootControlled(base + kTable, kMaximumTableSize, text, error);
+    unreadable = !Machine::readRootControlled(base + kTable, kMaximumTableSize, text, error);
     if (unreadable)
         return false;
     std::istringstream lines(text);

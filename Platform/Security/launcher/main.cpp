@@ -5,7 +5,6 @@
 #include "InstallReceipt.h"
 #include "Refusal.h"
 #include "ToolTable.h"
-#include "TrustedPath.h"
 
 #include "HexText.h"
 #include "PrivilegedLauncher.h"
@@ -14,6 +13,8 @@
 #include "TokenStore.h"
 
 #include <Security/Authorization.h>
+
+#include <Machine/TrustedPath.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,7 +118,7 @@ int openTool(const std::string& root, const std::string& path)
     std::string error;
     if (!isListedInReceipt(root, path, error))
         refuse(errAuthorizationToolExecuteFailure, error);
-    int tool = openRootControlled(path, error);
+    int tool = Machine::openRootControlled(path, error);
     if (tool < 0)
         refuse(errAuthorizationToolExecuteFailure, error);
     struct stat status {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <AppKit/NSView.h>
+#include <Machine/ClampedInteger.h>
 
 class NSFont;
 class NSFormatter;
@@ -34,11 +35,11 @@ public:
     virtual void setStringValue(NSString* value);
     virtual double doubleValue() const;
     virtual void setDoubleValue(double value);
-    int intValue() const { return int(doubleValue()); }
+    int intValue() const { return Machine::clampedInteger<int>(doubleValue()); }
     void setIntValue(int value) { setDoubleValue(value); }
     float floatValue() const { return float(doubleValue()); }
     void setFloatValue(float value) { setDoubleValue(value); }
-    NSInteger integerValue() const { return NSInteger(doubleValue()); }
+    NSInteger integerValue() const { return Machine::clampedInteger<NSInteger>(doubleValue()); }
     void setIntegerValue(NSInteger value) { setDoubleValue(double(value)); }
     virtual id objectValue() const;
     void setObjectValue(id value);

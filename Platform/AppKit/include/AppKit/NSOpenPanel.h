@@ -17,6 +17,9 @@ public:
     NSArray* filenames() const;
 
 private:
+    void updateChoice();
+
     bool m_files = true;
     bool m_directories = false;
+    bool m_multiple = false;
 };

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class NSWindow;
 class QFileDialog;
@@ -37,14 +39,27 @@ public:
     NSString* filename() const;
 
 protected:
+    // What the person may choose: a new or existing file, several existing ones, or a folder.
+    enum class Choice { NewFile, ExistingFile, ExistingFiles, Folder };
+
     explicit NSSavePanel(bool opening);
-    QFileDialog& dialog() const { return *m_dialog; }
-    // The chosen paths once the dialog was accepted.
-    std::vector<std::string> chosenPaths() const;
+    void setChoice(Choice choice) { m_choice = choice; }
+    // The chosen paths once the panel was confirmed.
+    const std::vector<std::string>& chosenPaths() const { return m_chosen; }
 
 private:
+    // The dialog lists, makes, renames and removes files with the rights of the process's real user, from its making
+    // to its end, whatever rights the process has besides.
+    struct Shown;
+
+    std::unique_ptr<QFileDialog> makeDialog() const;
+    void keepChoice(const QFileDialog& dialog);
     NSInteger run();
-    std::unique_ptr<QFileDialog> m_dialog;
+
+    std::string m_title, m_message, m_prompt, m_directory, m_name;
     std::vector<std::string> m_types;
+    Choice m_choice;
+    std::vector<std::string> m_chosen;
+    std::unique_ptr<Shown> m_sheet;  // while it shows as a sheet
     bool m_extensionHidden = false;
 };
