@@ -220,7 +220,8 @@ class CodecTest : public EngineTest, public ::testing::WithParamInterface<CodecC
 {
 };
 
-// Each codec, at a size and rate of its own, plays every frame in order with its tones.
+// Each codec, at a size and rate of its own, puts the scrubbed first frame out (decoders that reorder frames
+// included), then plays every frame in order with its tones.
 TEST_P(CodecTest, PlaysEveryFrameCloseToFfmpegsDecodeWithItsTones)
 {
     const CodecCase& c = GetParam();
@@ -232,6 +233,7 @@ TEST_P(CodecTest, PlaysEveryFrameCloseToFfmpegsDecodeWithItsTones)
     openEngine(path);
     perform([this] { engine->scrubAtFrame(0); });
     run(0.1);
+    EXPECT_GT(pictureFields(), 0u) << "the first frame did not reach the box";
     perform([this] { engine->play(); });
     ASSERT_TRUE(runUntil(3.0, [&] { return pictureFields() > 4 * (kCodecFrames + 6); }));
     EXPECT_TRUE(recorder.errors().empty());
@@ -252,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"H264", "-c:v libx264 -pix_fmt yuv420p -preset ultrafast", 1280, 720, "60000/1001", 3.0},
         CodecCase{"H264BFrames", "-c:v libx264 -pix_fmt yuv420p -preset veryfast -bf 2 -g 4", 1280, 720, "60000/1001",
                   3.0},
+        CodecCase{"HevcBFrames",
+                  "-c:v libx265 -pix_fmt yuv422p -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=4", 720,
+                  486, "30000/1001", 3.0},
         CodecCase{"Mpeg2IntraPal", "-c:v mpeg2video -g 1 -pix_fmt yuv422p -q:v 2", 720, 576, "25", 1.5}),
     [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 
