@@ -508,6 +508,10 @@ void com_velnor_kdt_PlayEngine::processBuffer(com_velnor_kdt_PlayBuffer* playBuf
     if (since < 0) {
         return;
     }
+    if (main && uint32_t(since) > step.firstFieldAt &&
+        (info->state == kProcessWaiting || info->state == kProcessScaled)) {
+        frameMissedItsSync(playBuffer);
+    }
     if (info->state == kProcessWaiting && uint32_t(since) >= step.scaleAt && !processAndScale(playBuffer)) {
         return;
     }

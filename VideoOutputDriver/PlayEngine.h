@@ -119,6 +119,9 @@ protected:
     virtual com_velnor_kdt_VideoOutput::ProcessStep processSteps(ProcessMethod method) const = 0;
     // Runs before the steps of each vertical sync on the main output.
     virtual void beforeMainStep(com_velnor_kdt_PlayBuffer* playBuffer, uint32_t vsync) {}
+    // The vertical sync of the frame's first field on the main output passed before the frame was sent (its clock
+    // interrupt was served late): it can no longer be shown in its place.
+    virtual void frameMissedItsSync(com_velnor_kdt_PlayBuffer* playBuffer) {}
 
     // Every play buffer of the active play queue, head first, on the current vertical syncs of both outputs.
     void outputPass(uint32_t hardwareClock);

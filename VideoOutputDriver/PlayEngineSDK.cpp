@@ -50,7 +50,8 @@ bool com_velnor_kdt_PlayEngineSDK::init(com_velnor_kdt_TransferBufferQueue* acti
                                          prepareQueue, mainQueue, secondaryQueue, nub, workLoop, driver)) {
         return false;
     }
-    m_playVideo = m_playAudio = m_videoStarving = m_audioStarving = m_stopping = m_audioStarted = false;
+    m_playVideo = m_playAudio = m_videoStarving = m_frameDropped = m_audioStarving = m_stopping = m_audioStarted =
+        false;
     m_startClock = 0;
     m_nextMainSlot = 0;
     m_nextSecondarySlot = 0;
@@ -274,6 +275,22 @@ void com_velnor_kdt_PlayEngineSDK::takeNextFrame(uint32_t vsync)
     m_nextSecondarySlot += int32_t(numberOfVysncsToPlay(secondary));
 }
 
+bool com_velnor_kdt_PlayEngineSDK::isVideoStarvingSDK()
+{
+    const bool starving = m_videoStarving || m_frameDropped;
+    m_frameDropped = false;
+    return starving;
+}
+
+void com_velnor_kdt_PlayEngineSDK::frameMissedItsSync(com_velnor_kdt_PlayBuffer* playBuffer)
+{
+    playBuffer->mainProcessInfo.state = kProcessDone;
+    playBuffer->secondaryProcessInfo.state = kProcessDone;
+    m_frameDropped = true;
+    IOLog("PlayEngineSDK: frame %u dropped: its clock interrupt came after the vertical sync of its first field.\n",
+          playBuffer->frame.frameNumber);
+}
+
 void com_velnor_kdt_PlayEngineSDK::stopSDK()
 {
     m_stopping = true;
@@ -282,7 +299,7 @@ void com_velnor_kdt_PlayEngineSDK::stopSDK()
     if (m_playAudio) {
         m_audioOutput->muteAllChannels();
     }
-    m_playVideo = m_playAudio = m_videoStarving = m_audioStarving = m_audioStarted = false;
+    m_playVideo = m_playAudio = m_videoStarving = m_frameDropped = m_audioStarving = m_audioStarted = false;
     m_audioStartVsync = 0;
     m_writePosition = m_ringStart;
     m_stopping = false;

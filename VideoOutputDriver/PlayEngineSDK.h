@@ -30,7 +30,8 @@ public:
               com_velnor_kdt_LocalAddressQueue* prepareQueue, com_velnor_kdt_LocalAddressQueue* mainQueue,
               com_velnor_kdt_LocalAddressQueue* secondaryQueue, com_velnor_kdt_VideoOutputDevice* nub,
               IOWorkLoop* workLoop, IOService* driver) override;
-    bool isVideoStarvingSDK() override { return m_videoStarving; }
+    // Also true once after a frame was dropped: the client's next frame carries the report.
+    bool isVideoStarvingSDK() override;
     uint32_t getQueuedAudioSamples() override { return m_queuedSamples; }
     IOReturn addAudioSamplesSDK(uint64_t address, uint32_t sampleFrames, bool* starving, task_t task) override;
     bool playAtSDK(uint32_t startClock, bool video, bool audio) override;
@@ -45,6 +46,8 @@ public:
 
 protected:
     com_velnor_kdt_VideoOutput::ProcessStep processSteps(ProcessMethod method) const override;
+    // Dropped rather than shown after the frames that follow it, and reported to the client.
+    void frameMissedItsSync(com_velnor_kdt_PlayBuffer* playBuffer) override;
 
 private:
     using Block = com_velnor_kdt_TransferAudioBufferSDK;
@@ -82,6 +85,8 @@ private:
     bool m_playVideo;
     bool m_playAudio;
     bool m_videoStarving;
+    // A frame was dropped since the client's last frame.
+    bool m_frameDropped;
     bool m_audioStarving;
     bool m_stopping;
     bool m_audioStarted;

@@ -452,12 +452,15 @@ IOReturn com_velnor_kdt_VideoOutputDriver::returnTransferResourcesGated(void* tr
     return kIOReturnSuccess;
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::addTransferToActiveQueueGated(void* transfer, void*)
+IOReturn com_velnor_kdt_VideoOutputDriver::addTransferToActiveQueueGated(void* transferArgument, void*)
 {
+    auto* transfer = static_cast<com_velnor_kdt_TransferBuffer*>(transferArgument);
     if (!m_engine || m_engine->isStopping()) {
+        // Its copy has started; the client hears of the refusal instead of its completion.
+        transfer->refuse();
         return kIOReturnNotPermitted;
     }
-    m_activeTransferQueue->add(static_cast<com_velnor_kdt_TransferBuffer*>(transfer));
+    m_activeTransferQueue->add(transfer);
     setNumberOfPreparedBuffers();
     return kIOReturnSuccess;
 }

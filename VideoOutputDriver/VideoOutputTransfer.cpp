@@ -92,7 +92,9 @@ void com_velnor_kdt_VideoOutputTransfer::transferCompleted(bool failed)
     m_failed = m_failed || failed;
     // A failed copy says so in its message's argument, so that a client knows its data never reached the board.
     void* const result = m_failed ? reinterpret_cast<void*>(uintptr_t(uint32_t(kIOReturnDMAError))) : nullptr;
-    m_driver->messageClients(completionMessage(), result);
+    if (!m_refused) {
+        m_driver->messageClients(completionMessage(), result);
+    }
     setTransferState(kTransferStateTransferred);
 }
 
@@ -147,6 +149,7 @@ void com_velnor_kdt_VideoOutputTransfer::clearDescriptors()
 {
     m_state = kTransferStateFree;
     m_failed = false;
+    m_refused = false;
     m_allChunksQueued = false;
     for (TransferChunk& chunk : m_chunks) {
         releaseChunkDescriptor(chunk);

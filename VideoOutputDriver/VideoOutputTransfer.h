@@ -38,6 +38,9 @@ public:
     bool isBusy() const { return m_outstandingRequests > 0; }
     // The pools are going away: a return still pending when the last request replies is dropped.
     void cancelReturn() { m_returnPending = false; }
+    // The client was told its data was refused after the copy had started: the copy ends without a message, as
+    // each message stands for data the client still holds.
+    void refuse() { m_refused = true; }
 
 protected:
     bool initTransfer(IOWorkLoop* workLoop, GeneralPurposeDMAInterface* gpdma, IOService* driver,
@@ -86,5 +89,6 @@ private:
     uint32_t m_outstandingRequests;
     bool m_allChunksQueued;
     bool m_failed;
+    bool m_refused;
     bool m_returnPending;
 };

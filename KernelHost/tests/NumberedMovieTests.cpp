@@ -1,5 +1,6 @@
 // The demos' judge of a recording, run as a person runs it on recordings FFmpeg made from a numbered movie: whole,
-// with a frame dropped and another repeated, with a silent channel, and an input's loop captured across its end.
+// looped, backward, with a frame dropped and another repeated, with frames out of order, with a silent channel, and
+// an input's loop captured across its end.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -63,7 +64,8 @@ TEST_F(NumberedMovieTest, TheMovieItselfIsAWholePlay)
 {
     Judged judged = judge("--play", movie());
     EXPECT_EQ(0, judged.status) << judged.printed;
-    EXPECT_NE(std::string::npos, judged.printed.find("frames 0 to 149 of the movie's 0 to 149 shown")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("played frames 0 to 149 (the movie's frames: 0 to 149)"))
+        << judged.printed;
     EXPECT_NE(std::string::npos, judged.printed.find("missing: none")) << judged.printed;
     EXPECT_NE(std::string::npos, judged.printed.find("each of the 4 channels carried its tone throughout"))
         << judged.printed;
@@ -81,6 +83,46 @@ TEST_F(NumberedMovieTest, ADroppedAndARepeatedFrameAreNamedAndFailThePlay)
     EXPECT_NE(std::string::npos, judged.printed.find("repeated: 1 frames (19), 2 extra fields")) << judged.printed;
     EXPECT_NE(std::string::npos, judged.printed.find("1 frames never shown")) << judged.printed;
     EXPECT_NE(std::string::npos, judged.printed.find("late fields")) << judged.printed;
+}
+
+// The first line of frames says how the play went: a loop and a half, or the movie backward.
+TEST_F(NumberedMovieTest, LoopedAndBackwardPlaysReadAsTheyWent)
+{
+    const struct {
+        const char* name;
+        std::string options;
+        const char* played;
+    } cases[] = {
+        {"looped.mov", "-stream_loop 1 -i " + movie() + " -vf trim=end_frame=208 -af atrim=end_sample=333133",
+         "played frames 0 to 149, then 0 to 57: 1 loop"},
+        {"backward.mov", "-i " + movie() + " -vf reverse -af areverse", "played frames 149 down to 0 ("},
+    };
+    for (const auto& c : cases) {
+        Judged judged = judge("--play", recording(c.name, c.options));
+        EXPECT_EQ(0, judged.status) << c.name << judged.printed;
+        EXPECT_NE(std::string::npos, judged.printed.find(c.played)) << c.name << judged.printed;
+        EXPECT_NE(std::string::npos, judged.printed.find("Verdict: whole")) << c.name << judged.printed;
+    }
+}
+
+// Frame 7 shown right after 3, then 4 to 6, then 8 on (as a box that took a late frame before the earlier ones):
+// nothing is missing, three frames are out of order, and the play fails.
+TEST_F(NumberedMovieTest, FramesShownAfterALaterOneAreOutOfOrderNotMissing)
+{
+    const std::string pieces = "[0:v]split=4[a][b][c][d];"
+                               "[a]trim=start_frame=0:end_frame=4,setpts=PTS-STARTPTS[a1];"
+                               "[b]trim=start_frame=7:end_frame=8,setpts=PTS-STARTPTS[b1];"
+                               "[c]trim=start_frame=4:end_frame=7,setpts=PTS-STARTPTS[c1];"
+                               "[d]trim=start_frame=8,setpts=PTS-STARTPTS[d1];"
+                               "[a1][b1][c1][d1]concat=n=4:v=1:a=0,setpts=N/FRAME_RATE/TB[v]";
+    Judged judged = judge("--play", recording("reordered.mov", "-i " + movie() + " -filter_complex \"" + pieces +
+                                                                   "\" -map [v] -map 0:a"));
+    EXPECT_EQ(1, judged.status) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("missing: none")) << judged.printed;
+    EXPECT_NE(std::string::npos,
+              judged.printed.find("out of order: 3 frames (4-6), each shown after a later one (the first after 7)"))
+        << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("Verdict: 3 frames out of order.")) << judged.printed;
 }
 
 TEST_F(NumberedMovieTest, ASilentChannelIsNamed)

@@ -3,6 +3,8 @@
 #include <Emulator/Box.h>
 #include "VelnorPlaybackSDK.h"
 #include <Foundation/NSAutoreleasePool.h>
+#include <IOKit/IOService.h>
+#include <IOKit/IOWorkLoop.h>
 #include <QuartzCore/CIImage.h>
 
 #include <cmath>
@@ -176,6 +178,15 @@ void EngineTest::closeEngine()
     });
     engine = nullptr;
     playlist = nullptr;
+}
+
+void EngineTest::holdTheDriver(double seconds)
+{
+    IOWorkLoop* workLoop = findService("com_velnor_kdt_VideoOutputDriver")->getWorkLoop();
+    workLoop->closeGate();
+    clock.advance(Machine::Time(seconds * double(Machine::kNanosPerSecond)));
+    workLoop->openGate();
+    clock.waitUntilIdle();
 }
 
 void EngineTest::answerStopRequests()

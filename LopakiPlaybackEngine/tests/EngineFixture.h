@@ -90,6 +90,9 @@ protected:
     {
         runUntil(seconds, [] { return false; });
     }
+    // Holds the video output driver's work loop while `seconds` of machine time pass: its interrupts are served
+    // late, as behind a busy processor.
+    void holdTheDriver(double seconds);
     // Answers stop requests as the window controller does (stop, then a scrub to the current frame).
     void answerStopRequests();
 

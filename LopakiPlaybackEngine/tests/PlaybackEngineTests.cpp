@@ -8,6 +8,7 @@ namespace EngineTest {
 namespace {
 
 constexpr int kFrames = 15;
+constexpr double kFieldSeconds = 1001.0 / 60000.0;
 
 // From the first frame after `start` on, each shown frame follows the one before (wrapping at `count`).
 ::testing::AssertionResult consecutive(const std::vector<int>& frames, int start, int count, size_t atLeast)
@@ -68,6 +69,16 @@ protected:
         decoded = decodeFrames(path, 720, 486);
         ASSERT_EQ(decoded.size(), size_t(kFrames));
         openEngine(path);
+    }
+
+    // Scrubs to the first frame, then plays from it until the box has started; the recording holds the play only.
+    bool startPlayAtTheFirstFrame()
+    {
+        perform([this] { engine->scrubAtFrame(0); });
+        run(0.2);
+        clearRecording();
+        perform([this] { engine->play(); });
+        return runUntil(2.0, [&] { return engine->isPlaying(); });
     }
 
     std::vector<int> shown(bool played = true)
@@ -191,6 +202,49 @@ TEST_F(TransportTest, InToOutWrapsWithoutAGap)
     EXPECT_TRUE(recorder.errors().empty());
 }
 
+// The frames shown follow each other (wrapping at the movie's end) without one shown after a later one; the numbers
+// skipped are returned.
+std::vector<int> skippedFrames(const std::vector<int>& frames)
+{
+    std::vector<int> skipped;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const int ahead = (frames[i] - frames[i - 1] + kFrames) % kFrames;
+        EXPECT_LT(ahead, kFrames / 2) << frames[i] << " shown after " << frames[i - 1];
+        for (int step = 1; step < ahead; ++step)
+            skipped.push_back((frames[i - 1] + step) % kFrames);
+    }
+    return skipped;
+}
+
+// The box's interrupts served three fields late while the play starts: the start waits for them, every frame
+// shows from the first on and nothing is reported.
+TEST_F(TransportTest, ALateInterruptAtTheStartDelaysThePlay)
+{
+    ASSERT_TRUE(startPlayAtTheFirstFrame());
+    holdTheDriver(3 * kFieldSeconds);
+    run(0.8);
+    const std::vector<int> frames = shown(false);
+    ASSERT_GT(frames.size(), 20u);
+    EXPECT_EQ(frames[0], 0);
+    EXPECT_EQ(skippedFrames(frames), std::vector<int>{}) << ::testing::PrintToString(frames);
+    EXPECT_TRUE(recorder.errors().empty());
+}
+
+// Served late in the middle of the play, the interrupt finds a frame's first field due in the past: that frame is
+// dropped, never shown after the next one, and the player hears of it (error 1, and a stop request).
+TEST_F(TransportTest, AFrameWhoseFieldsPassedIsDroppedAndReported)
+{
+    ASSERT_TRUE(startPlayAtTheFirstFrame());
+    run(0.3);
+    holdTheDriver(3 * kFieldSeconds);
+    run(0.3);
+    const std::vector<int> frames = shown(false);
+    EXPECT_EQ(skippedFrames(frames).size(), 1u) << ::testing::PrintToString(frames);
+    EXPECT_EQ(recorder.errors(), std::vector<int32_t>{PlaybackEngineClass::kErrorPreroll});
+    EXPECT_GE(recorder.stopRequests, 1);
+    EXPECT_TRUE(log.contains("dropped: its clock interrupt came after the vertical sync of its first field"));
+}
+
 // Without looping the movie plays to its end, and the feeder asks the window to stop.
 TEST_F(TransportTest, TheEndOfAMovieWithoutLoopingAsksForAStop)
 {
@@ -220,7 +274,8 @@ class CodecTest : public EngineTest, public ::testing::WithParamInterface<CodecC
 {
 };
 
-// Each codec, at a size and rate of its own, plays every frame in order with its tones.
+// Each codec, at a size and rate of its own, puts the scrubbed first frame out (decoders that reorder frames
+// included), then plays every frame in order with its tones.
 TEST_P(CodecTest, PlaysEveryFrameCloseToFfmpegsDecodeWithItsTones)
 {
     const CodecCase& c = GetParam();
@@ -232,6 +287,7 @@ TEST_P(CodecTest, PlaysEveryFrameCloseToFfmpegsDecodeWithItsTones)
     openEngine(path);
     perform([this] { engine->scrubAtFrame(0); });
     run(0.1);
+    EXPECT_GT(pictureFields(), 0u) << "the first frame did not reach the box";
     perform([this] { engine->play(); });
     ASSERT_TRUE(runUntil(3.0, [&] { return pictureFields() > 4 * (kCodecFrames + 6); }));
     EXPECT_TRUE(recorder.errors().empty());
@@ -252,6 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"H264", "-c:v libx264 -pix_fmt yuv420p -preset ultrafast", 1280, 720, "60000/1001", 3.0},
         CodecCase{"H264BFrames", "-c:v libx264 -pix_fmt yuv420p -preset veryfast -bf 2 -g 4", 1280, 720, "60000/1001",
                   3.0},
+        CodecCase{"HevcBFrames",
+                  "-c:v libx265 -pix_fmt yuv422p -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=4", 720,
+                  486, "30000/1001", 3.0},
         CodecCase{"Mpeg2IntraPal", "-c:v mpeg2video -g 1 -pix_fmt yuv422p -q:v 2", 720, 576, "25", 1.5}),
     [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 

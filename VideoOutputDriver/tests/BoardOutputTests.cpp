@@ -8,6 +8,9 @@
 #include <Hl40Testing/FrameRuns.h>
 #include <KernelHost/Machine.h>
 
+#include <atomic>
+#include <thread>
+
 namespace BoardOutputTest {
 namespace {
 
@@ -88,6 +91,34 @@ TEST_F(BoardOutputTest, StopReportsEveryFrameOnceAndAnEmptyQueueStarves)
     run(Machine::kNanosPerSecond / 10);
     EXPECT_EQ(messagesOf(kVideoOutputVideoCompletionMessage), int(2 + room));
     EXPECT_EQ(scalarOf(connect, kVideoOutputGetNumberOfQueuedVideoFramesSDK), 0u);
+}
+
+// A frame added while a stop waits for the outputs is refused; its copy, which had started, ends without a
+// completion message: the client was told no and lets the memory go, so each message still stands for a frame the
+// client holds (one more would make it free a frame whose copy is still to come, and show what replaced it).
+TEST_F(BoardOutputTest, AFrameRefusedDuringAStopSendsNoCompletion)
+{
+    const io_connect_t connect = open();
+    ASSERT_EQ(setMode(connect, kVideoStandard1080i5994), kIOReturnSuccess);
+    const uint32_t room = uint32_t(scalarOf(connect, kVideoOutputGetMaxNumberOfVideoFramesSDK));
+    for (uint32_t number = 0; number < room; number++)
+        ASSERT_EQ(addFrame(connect, number, 1920, 1080), kIOReturnSuccess);
+    ASSERT_EQ(scalarCall(connect, kVideoOutputPlayAtSDK, {0, 1, 0}), kIOReturnSuccess);
+    run(Machine::kNanosPerSecond / 10);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        EXPECT_EQ(scalarCall(connect, kVideoOutputStopSDK), kIOReturnSuccess);
+        stopped = true;
+    });
+    // The stop takes the queued frames back at once, then waits for the frame on show, whose time stands still.
+    while (scalarOf(connect, kVideoOutputGetNumberOfQueuedVideoFramesSDK) > 0)
+        std::this_thread::yield();
+    clock.waitUntilIdle();
+    EXPECT_FALSE(stopped);
+    EXPECT_NE(addFrame(connect, room, 1920, 1080), kIOReturnSuccess);
+    run(Machine::kNanosPerSecond / 5);
+    stopper.join();
+    EXPECT_EQ(messagesOf(kVideoOutputVideoCompletionMessage), int(room));
 }
 
 // While one program plays, another is refused the box; once the player dies, the other plays on the outputs.

@@ -1,6 +1,9 @@
 // The frame numbers of a recording's fields, and what they say about the frames.
 #include "FieldSequence.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace NumberedMovie {
 
 void FieldSequence::addPicture(int64_t earlier, int64_t later)
@@ -22,26 +25,60 @@ void FieldSequence::addField(int64_t number)
     m_runs.push_back({number, field, 1});
 }
 
-int64_t FieldSequence::distance(int64_t previous, int64_t next) const
+int64_t FieldSequence::distance(int64_t previous, int64_t next, int direction) const
 {
-    const int64_t forward = next - previous;
-    return m_loop > 0 ? ((forward % m_loop) + m_loop) % m_loop : forward;
+    const int64_t along = (next - previous) * direction;
+    return m_loop > 0 ? ((along % m_loop) + m_loop) % m_loop : along;
 }
 
-void FieldSequence::compare(const FieldRun& previous, const FieldRun& next, SequenceReport& report) const
+int FieldSequence::directionOfMostSteps(size_t begin, size_t end) const
 {
-    const int64_t ahead = distance(previous.number, next.number);
+    size_t forward = 0, backward = 0;
+    const FieldRun* previous = nullptr;
+    for (size_t i = begin; i < end; ++i) {
+        if (m_runs[i].number < 0)
+            continue;
+        if (previous) {
+            const int64_t ahead = distance(previous->number, m_runs[i].number, 1);
+            if (isAhead(ahead))
+                ++forward;
+            else if (ahead != 0)
+                ++backward;
+        }
+        previous = &m_runs[i];
+    }
+    return backward > forward ? -1 : 1;
+}
+
+void FieldSequence::compare(int64_t& furthest, const FieldRun& next, SequenceReport& report) const
+{
+    const int64_t ahead = distance(furthest, next.number, report.direction);
     if (ahead == 0) {  // the same frame again after fields without a number
         report.repeated.push_back(next);
         report.extraFields += next.fields;
-    } else if (ahead < 0 || (m_loop > 0 && ahead > m_loop / 2)) {
-        report.outOfOrder.emplace_back(previous.number, next.number);
-    } else {
-        if (m_loop > 0 && previous.number + ahead >= m_loop)
-            ++report.passes;
-        for (int64_t skipped = 1; skipped < ahead; ++skipped)
-            report.missing.push_back(m_loop > 0 ? (previous.number + skipped) % m_loop : previous.number + skipped);
+        return;
     }
+    if (!isAhead(ahead)) {
+        // Shown after a later frame: not missing, but out of order.
+        if (report.outOfOrder.empty())
+            report.firstOutOfOrderAfter = furthest;
+        report.outOfOrder.push_back(next.number);
+        const auto due = std::find(report.missing.rbegin(), report.missing.rend(), next.number);
+        if (due != report.missing.rend())
+            report.missing.erase(std::next(due).base());
+        return;
+    }
+    const int64_t unwrapped = furthest + ahead * report.direction;
+    if (m_loop > 0 && (unwrapped >= m_loop || unwrapped < 0)) {
+        ++report.passes;
+        report.passRanges.emplace_back(next.number, next.number);
+    }
+    for (int64_t skipped = 1; skipped < ahead; ++skipped) {
+        const int64_t number = furthest + skipped * report.direction;
+        report.missing.push_back(m_loop > 0 ? ((number % m_loop) + m_loop) % m_loop : number);
+    }
+    furthest = next.number;
+    report.passRanges.back().second = furthest;
 }
 
 SequenceReport FieldSequence::report() const
@@ -58,10 +95,11 @@ SequenceReport FieldSequence::report() const
     if (begin == end)
         return report;
     report.first = m_runs[begin].number;
-    report.last = m_runs[end - 1].number;
     report.soundFrom = m_runs[begin].firstField;
     report.soundTo = m_runs[end - 1].firstField + m_runs[end - 1].fields;
-    const FieldRun* previous = nullptr;
+    report.direction = directionOfMostSteps(begin, end);
+    report.passRanges.emplace_back(report.first, report.first);
+    int64_t furthest = report.first;
     for (size_t i = begin; i < end; ++i) {
         const FieldRun& run = m_runs[i];
         if (run.number < 0) {
@@ -75,10 +113,10 @@ SequenceReport FieldSequence::report() const
             report.repeated.push_back(run), report.extraFields += run.fields - 2;
         else if (run.fields == 1)
             ++report.singleFieldFrames;
-        if (previous)
-            compare(*previous, run, report);
-        previous = &run;
+        if (i != begin)
+            compare(furthest, run, report);
     }
+    report.last = furthest;
     if (m_heldEnds) {
         report.soundFrom += report.heldBefore;
         report.soundTo = m_runs[end - 1].firstField;

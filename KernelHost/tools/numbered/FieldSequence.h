@@ -1,5 +1,6 @@
 // The frame numbers a recording's fields carry, in time order, and what they say: frames missing, shown out of
-// order, repeated, shown one field only, pictures that mix two frames.
+// order, repeated, shown one field only, pictures that mix two frames. The numbers run forward or backward (a
+// reverse play): the direction most steps take is the play's, and "later" means later in it.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +19,13 @@ struct FieldRun {
 
 struct SequenceReport {
     size_t pictures = 0;
-    int64_t first = -1;              // the first and last number shown; -1 when none was
+    int64_t first = -1;              // the first number shown and the furthest along the play; -1 when none was
     int64_t last = -1;
-    std::vector<int64_t> missing;    // numbers skipped, in the order they were due
-    std::vector<std::pair<int64_t, int64_t>> outOfOrder;  // (number shown, number that came next)
+    int direction = 1;               // 1: the numbers run forward; -1: backward
+    std::vector<int64_t> missing;    // numbers never shown where they were due, in the order they were due
+    std::vector<int64_t> outOfOrder; // numbers shown after a later one of the same pass, in the order shown
+    int64_t firstOutOfOrderAfter = -1;  // the later number the first of them came after
+    std::vector<std::pair<int64_t, int64_t>> passRanges;  // each pass's first and furthest number
     std::vector<FieldRun> repeated;  // frames shown for more than their two fields
     size_t extraFields = 0;          // fields beyond two of the repeated frames
     size_t singleFieldFrames = 0;    // frames shown for one field only
@@ -29,7 +33,7 @@ struct SequenceReport {
     size_t mixedPictures = 0;        // pictures whose two fields carry different numbers
     size_t heldBefore = 0;           // with held ends: fields the first and last frame stayed beyond their two
     size_t heldAfter = 0;
-    size_t passes = 0;               // times the numbers started again after the movie's last frame
+    size_t passes = 0;               // times the numbers started again after the movie's last frame (first, backward)
     size_t soundFrom = 0;            // the fields whose sound is the movie's: from the first frame's own two
     size_t soundTo = 0;              // fields to the last frame's first (with held ends), else all
 
@@ -50,9 +54,14 @@ public:
 
 private:
     void addField(int64_t number);
-    // How far `next` is past `previous` counting forward (looping when the movie loops); 0 for the same number.
-    int64_t distance(int64_t previous, int64_t next) const;
-    void compare(const FieldRun& previous, const FieldRun& next, SequenceReport& report) const;
+    // How far `next` is past `previous` counting in `direction` (looping when the movie loops); 0 for the same
+    // number.
+    int64_t distance(int64_t previous, int64_t next, int direction) const;
+    // A step of more than half the loop is one back.
+    bool isAhead(int64_t distance) const { return distance > 0 && (m_loop == 0 || distance <= m_loop / 2); }
+    int directionOfMostSteps(size_t begin, size_t end) const;
+    // `furthest`: the number furthest along the current pass so far.
+    void compare(int64_t& furthest, const FieldRun& next, SequenceReport& report) const;
 
     int64_t m_loop;
     bool m_heldEnds;

@@ -28,6 +28,16 @@ std::string toneExpressions(int channels)
     return expressions;
 }
 
+std::string codecArguments(const std::string& codec)
+{
+    if (codec == "2vuy")
+        return "-c:v rawvideo -tag:v 2vuy ";
+    // Pictures decoded in another order than shown: B-frames between the references, a key frame a second.
+    if (codec == "hevc")
+        return "-c:v libx265 -pix_fmt yuv422p -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=30 ";
+    return "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le ";
+}
+
 std::string encoderCommand(const MovieShape& shape, const std::string& path)
 {
     const double seconds = double(shape.frames) * shape.rateDenominator / shape.rateNumerator;
@@ -41,8 +51,7 @@ std::string encoderCommand(const MovieShape& shape, const std::string& path)
         command += "-f lavfi -i " + quoted("aevalsrc=" + toneExpressions(shape.channels) + duration) +
                    " -map 0:v -map 1:a -c:a pcm_s24le ";
     }
-    command += shape.codec == "2vuy" ? "-c:v rawvideo -tag:v 2vuy "
-                                     : "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le ";
+    command += codecArguments(shape.codec);
     if (!shape.timecode.empty())
         command += "-timecode " + quoted(shape.timecode) + " ";
     return command + quoted(path);
@@ -54,7 +63,7 @@ bool makeMovie(const MovieShape& shape, const std::string& path, std::string& er
 {
     if (shape.width < 64 || shape.height < 32 || shape.width % 2 || shape.frames < 1 || shape.rateNumerator < 1 ||
         shape.rateDenominator < 1 || shape.channels < 0 || shape.channels > kMaxChannels ||
-        (shape.codec != "prores" && shape.codec != "2vuy")) {
+        (shape.codec != "prores" && shape.codec != "2vuy" && shape.codec != "hevc")) {
         error = "unusable movie shape";
         return false;
     }

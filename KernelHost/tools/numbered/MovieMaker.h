@@ -13,7 +13,7 @@ struct MovieShape {
     int rateDenominator = 1001;
     int frames = 120;
     int channels = 16;
-    std::string codec = "prores";   // "prores" (422, 10-bit) or "2vuy" (uncompressed 8-bit)
+    std::string codec = "prores";   // "prores" (422, 10-bit), "2vuy" (uncompressed 8-bit) or "hevc" (with B-frames)
     std::string timecode;           // hh:mm:ss:ff of the first frame; empty for none
 };
 

@@ -76,14 +76,15 @@ std::vector<float> readSound(const std::string& path, const MovieProbe& probe)
     return samples;
 }
 
-// "10, 40-41, 97" (the first ranges only, then how many more numbers).
+// "10, 40-41, 97" (the first ranges only, then how many more numbers); a reverse play's run down reads "41-40".
 std::string ranges(const std::vector<int64_t>& numbers)
 {
     std::string text;
     size_t shown = 0, i = 0;
     for (; i < numbers.size() && shown < kShownRanges; ++shown) {
         size_t j = i;
-        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+        const int64_t step = i + 1 < numbers.size() && numbers[i + 1] == numbers[i] - 1 ? -1 : 1;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + step)
             ++j;
         if (shown)
             text += ", ";
@@ -112,22 +113,37 @@ std::string timecodeAfter(const std::string& start, int64_t frames, int perSecon
     return text;
 }
 
+// "played frames 0 to 149, then 0 to 57: 1 loop": each pass of the play, as it went.
+std::string passes(const SequenceReport& report)
+{
+    const char* to = report.direction > 0 ? " to " : " down to ";
+    std::string text = "played frames";
+    for (size_t i = 0; i < report.passRanges.size(); ++i) {
+        const auto& [first, furthest] = report.passRanges[i];
+        text += (i ? ", then " : " ") + std::to_string(first) + to + std::to_string(furthest);
+    }
+    if (report.passes)
+        text += ": " + std::to_string(report.passes) + (report.passes == 1 ? " loop" : " loops");
+    return text;
+}
+
 void printFrames(Source source, const SequenceReport& report, int64_t movieFrames)
 {
     if (source == Source::Play)
-        std::printf("  frames %lld to %lld of the movie's 0 to %lld shown%s\n", (long long)report.first,
-                    (long long)report.last, (long long)movieFrames - 1,
-                    report.passes ? (", looped: from frame 0 again after the last, " + std::to_string(report.passes) +
-                                     " time(s)").c_str()
-                                  : "");
+        std::printf("  %s (the movie's frames: 0 to %lld)\n", passes(report).c_str(), (long long)movieFrames - 1);
     else
         std::printf("  input frames %lld to %lld (the input's movie starts again after %lld frames)\n",
                     (long long)report.first, (long long)report.last, (long long)movieFrames);
     std::printf("  missing: %s\n", report.missing.empty() ? "none"
                                                            : (std::to_string(report.missing.size()) + " frames (" +
                                                               ranges(report.missing) + ")").c_str());
-    for (const auto& [shown, next] : report.outOfOrder)
-        std::printf("  out of order: %lld then %lld\n", (long long)shown, (long long)next);
+    std::printf("  out of order: %s\n",
+                report.outOfOrder.empty()
+                    ? "none"
+                    : (std::to_string(report.outOfOrder.size()) + " frames (" + ranges(report.outOfOrder) +
+                       "), each shown after a later one (the first after " +
+                       std::to_string(report.firstOutOfOrderAfter) + ")")
+                          .c_str());
     std::vector<int64_t> repeated;
     for (const FieldRun& run : report.repeated)
         repeated.push_back(run.number);
@@ -209,6 +225,14 @@ std::string fileFaults(const std::string& inputTimecode, const MovieProbe& recor
     return faults;
 }
 
+// A play runs from the movie's first frame to its last (backward: from the last to the first), or loops.
+bool brokeOffPlay(const SequenceReport& report, int64_t movieFrames)
+{
+    const int64_t start = report.direction > 0 ? 0 : movieFrames - 1;
+    const int64_t end = report.direction > 0 ? movieFrames - 1 : 0;
+    return report.first != start || (report.last != end && report.passes == 0);
+}
+
 }  // namespace
 
 int checkRecording(Source source, const std::string& moviePath, const std::string& recordingPath)
@@ -238,7 +262,7 @@ int checkRecording(Source source, const std::string& moviePath, const std::strin
                                              double(report.soundFrom) * fieldSeconds,
                                              double(report.soundTo) * fieldSeconds),
                                   movie.audioChannels);
-    const bool brokeOff = play && (report.first != 0 || (report.last != movie.frames - 1 && report.passes == 0));
+    const bool brokeOff = play && brokeOffPlay(report, movie.frames);
     const bool lost = report.lostFrames() || brokeOff;
     const std::string wrongFile = play ? "" : fileFaults(inputTimecode, recording, recordingPath, report);
     std::string verdict = faults(source, report, brokeOff, sound);

@@ -18,7 +18,7 @@ int usage(std::FILE* out = stderr)
 {
     std::fprintf(out,
                  "usage: hl40-numbered-movie make <movie> [--size WxH] [--rate N/D] [--frames N] [--channels N]\n"
-                 "                            [--codec prores|2vuy] [--timecode hh:mm:ss:ff]\n"
+                 "                            [--codec prores|2vuy|hevc] [--timecode hh:mm:ss:ff]\n"
                  "       hl40-numbered-movie check --play|--capture <movie> <recording>\n"
                  "  check: --play judges the box's output recorded while the movie played once; --capture a\n"
                  "  recording of an input the movie fed, looping. Exit status 1 when frames or sound were lost, 3 when\n"
