@@ -63,7 +63,7 @@ ServerSession::ServerSession(int fd) : m_socket(std::make_shared<Wire::MessageSo
     gid_t gid = 0;
     bool known = m_socket->peerCredentials(m_pid, m_uid, gid);
     m_socket->setSendTimeout(kSendTimeoutSeconds);
-    m_memory = std::make_shared<RemoteTaskMemory>(m_socket, m_pid, m_socket->peerProcess());
+    m_memory = std::make_shared<RemoteTaskMemory>(m_socket, m_pid);
     // The task's credentials are the socket's peer's, whatever the program says.
     m_task = task::create({m_uid, gid, m_pid, processName(m_pid)}, m_memory);
     m_transport = std::make_unique<EmbeddedTransport>(m_task);
