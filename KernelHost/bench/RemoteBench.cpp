@@ -1,8 +1,8 @@
 // What the kernel host daemon costs: a user-client call round trip through it next to a bare Unix-socket round
 // trip of the same size, and a 1920x1080 frame read from another process through the remote task-memory seam
 // next to a plain copy of the same bytes.
+#include "RemoteTaskMemory.h"
 #include "remote/MessageSocket.h"
-#include "remote/RemoteTaskMemory.h"
 
 #include <IOKit/IOKitLib.h>
 #include <IOKitLib/Remote.h>

@@ -1,6 +1,7 @@
 // kernelhostd: the kernel host as a daemon: boots the machine with the boxes HL40_BOXES names on the real clock and
 // serves it to every program that connects to its socket (HL40_KERNEL_HOST_SOCKET, else the default path).
 #include <IOKitLib/Remote.h>
+#include <KernelHost/KernelHostServer.h>
 #include <KernelHost/Machine.h>
 
 #include <csignal>

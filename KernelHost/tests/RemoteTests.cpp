@@ -4,6 +4,7 @@
 #include "IOKitLibTestSupport.h"
 
 #include <IOKitLib/Remote.h>
+#include <KernelHost/KernelHostServer.h>
 #include <Machine/Log.h>
 
 #include <poll.h>
