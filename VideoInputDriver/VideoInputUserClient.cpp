@@ -2,6 +2,8 @@
 // released (capture switched off first) when the client that took it goes.
 #include "VideoInputUserClient.h"
 
+#include <Kernel/SelectorTable.h>
+
 #include <string.h>
 
 #include <IOKit/IOLib.h>
@@ -21,22 +23,23 @@ com_velnor_kdt_VideoInputUserClient* clientOf(void* target)
 
 }  // namespace
 
-const IOExternalMethodDispatch
-    com_velnor_kdt_VideoInputUserClient::g_aoExternalMethodDispatchArray[kVideoInputNumberOfMethods] = {
-        {&com_velnor_kdt_VideoInputUserClient::compressDone, 0, 0, 0, sizeof(CompressDoneFrameInfo)},
-        {&com_velnor_kdt_VideoInputUserClient::releaseCompressBuffer, 1, 0, 0, 0},
-        {&com_velnor_kdt_VideoInputUserClient::setCompressionOnOff, 1, 0, 0, 0},
-        {&com_velnor_kdt_VideoInputUserClient::getDigitizerRect, 0, 0, 0, sizeof(Rect)},
-        {&com_velnor_kdt_VideoInputUserClient::getMaxSrcRect, 0, 0, 0, sizeof(Rect)},
-        {&com_velnor_kdt_VideoInputUserClient::getNumberOfModes, 0, 0, 1, 0},
-        {&com_velnor_kdt_VideoInputUserClient::getModeDescriptor, 1, 0, 0, sizeof(VideoMode)},
-        {&com_velnor_kdt_VideoInputUserClient::setVideoMode, 1, 0, 0, 0},
-        {&com_velnor_kdt_VideoInputUserClient::getProcAmp, 1, 0, 1, 0},
-        {&com_velnor_kdt_VideoInputUserClient::setProcAmp, 2, 0, 0, 0},
-        {&com_velnor_kdt_VideoInputUserClient::getDefaultProcAmp, 1, 0, 1, 0},
-        {&com_velnor_kdt_VideoInputUserClient::getPulldownRemovalStartOffset, 0, 0, 1, 0},
-        {&com_velnor_kdt_VideoInputUserClient::isVaricamFlagValid, 0, 0, 1, 0},
-};
+const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods>
+    com_velnor_kdt_VideoInputUserClient::g_aoExternalMethodDispatchArray =
+        Kernel::selectorTable<IOExternalMethodDispatch>({
+            {0, {&com_velnor_kdt_VideoInputUserClient::compressDone, 0, 0, 0, sizeof(CompressDoneFrameInfo)}},
+            {1, {&com_velnor_kdt_VideoInputUserClient::releaseCompressBuffer, 1, 0, 0, 0}},
+            {2, {&com_velnor_kdt_VideoInputUserClient::setCompressionOnOff, 1, 0, 0, 0}},
+            {3, {&com_velnor_kdt_VideoInputUserClient::getDigitizerRect, 0, 0, 0, sizeof(Rect)}},
+            {4, {&com_velnor_kdt_VideoInputUserClient::getMaxSrcRect, 0, 0, 0, sizeof(Rect)}},
+            {5, {&com_velnor_kdt_VideoInputUserClient::getNumberOfModes, 0, 0, 1, 0}},
+            {6, {&com_velnor_kdt_VideoInputUserClient::getModeDescriptor, 1, 0, 0, sizeof(VideoMode)}},
+            {7, {&com_velnor_kdt_VideoInputUserClient::setVideoMode, 1, 0, 0, 0}},
+            {8, {&com_velnor_kdt_VideoInputUserClient::getProcAmp, 1, 0, 1, 0}},
+            {9, {&com_velnor_kdt_VideoInputUserClient::setProcAmp, 2, 0, 0, 0}},
+            {10, {&com_velnor_kdt_VideoInputUserClient::getDefaultProcAmp, 1, 0, 1, 0}},
+            {11, {&com_velnor_kdt_VideoInputUserClient::getPulldownRemovalStartOffset, 0, 0, 1, 0}},
+            {12, {&com_velnor_kdt_VideoInputUserClient::isVaricamFlagValid, 0, 0, 1, 0}},
+        });
 
 const com_velnor_kdt_VideoInputUserClient::GetProcAmp
     com_velnor_kdt_VideoInputUserClient::g_apfGetProcAmp[kVideoInputProcAmpCount] = {

@@ -5,6 +5,8 @@
 
 #include "VideoInputDriver.h"
 
+#include <array>
+
 class com_velnor_kdt_VideoInputUserClient : public IOUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_VideoInputUserClient)
 
@@ -40,7 +42,7 @@ private:
     IOReturn runGated(IOCommandGate::Action action, IOExternalMethodArguments* arguments);
     static IOReturn readProcAmp(OSObject* target, IOExternalMethodArguments* arguments, const GetProcAmp table[]);
 
-    static const IOExternalMethodDispatch g_aoExternalMethodDispatchArray[kVideoInputNumberOfMethods];
+    static const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods> g_aoExternalMethodDispatchArray;
     static const GetProcAmp g_apfGetProcAmp[kVideoInputProcAmpCount];
     static const SetProcAmp g_apfSetProcAmp[kVideoInputProcAmpCount];
     static const GetProcAmp g_apfGetDefaultProcAmp[kVideoInputProcAmpCount];

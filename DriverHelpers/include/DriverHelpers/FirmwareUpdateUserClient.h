@@ -1,6 +1,7 @@
 // User client of the firmware-update service: gated selectors, and the long flash steps on a work loop of its own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -41,7 +42,7 @@ private:
         std::vector<IOMemoryDescriptor*> prepared;
     };
 
-    static const MethodDispatch ms_externalMethodDispatchArray[9];
+    static const std::array<MethodDispatch, 9> ms_externalMethodDispatchArray;
 
     static IOReturn dispatchFirmwareUpdate(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
     static IOReturn runHandlerGated(OSObject* owner, void* method, void* arguments, void*, void*);
