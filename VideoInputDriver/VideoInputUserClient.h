@@ -39,7 +39,13 @@ private:
                                                   IOExternalMethodArguments* arguments);
     static IOReturn isVaricamFlagValid(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
 
-    IOReturn runGated(IOCommandGate::Action action, IOExternalMethodArguments* arguments);
+    // Runs `body(driver)` in the driver's gate.
+    template <class Body>
+    IOReturn runGated(Body body)
+    {
+        return m_driver->getCommandGate()->runInGate([&] { return body(m_driver); });
+    }
+
     static IOReturn readProcAmp(OSObject* target, IOExternalMethodArguments* arguments, const GetProcAmp table[]);
 
     static const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods> g_aoExternalMethodDispatchArray;

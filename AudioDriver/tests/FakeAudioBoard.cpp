@@ -300,31 +300,23 @@ OSDefineMetaClassAndStructors(FakeAudioNub, com_velnor_kdt_AudioNub)
 
 namespace {
 
-IOReturn tickGated(OSObject*, void*, void*, void*, void*)
+void tickGated()
 {
     ++g_board->clock.value;
     g_board->clock.dispatchSecondaryInterrupt();
-    return kIOReturnSuccess;
 }
 
-IOReturn transfersGated(OSObject*, void*, void*, void*, void*)
+void transfersGated()
 {
     while (!g_board->gpDma.held && g_board->gpDma.finishOne()) {
     }
-    return kIOReturnSuccess;
-}
-
-IOReturn secondaryGated(OSObject*, void* dispatcher, void*, void*, void*)
-{
-    static_cast<InterruptDispatcher*>(dispatcher)->dispatchSecondaryInterrupt();
-    return kIOReturnSuccess;
 }
 
 // The filter's phase here, the action's on the work loop.
 void interrupt(InterruptDispatcher& dispatcher)
 {
     dispatcher.dispatchPrimaryInterrupt();
-    g_board->run.gate()->runAction(secondaryGated, &dispatcher);
+    g_board->run.gate()->runInGate([&] { dispatcher.dispatchSecondaryInterrupt(); });
 }
 
 void playBlock(Board& board)
@@ -395,7 +387,7 @@ void advance(uint64_t nanoseconds)
         const Machine::Time transfersAt = clock.now() + kTransferNanoseconds;
         if (!board.gpDma.inFlight.empty() && !board.gpDma.held && transfersAt <= next) {
             clock.advanceTo(transfersAt);
-            board.run.gate()->runAction(transfersGated);
+            board.run.gate()->runInGate([] { transfersGated(); });
             clock.waitUntilIdle();
             continue;
         }
@@ -407,7 +399,7 @@ void advance(uint64_t nanoseconds)
         const bool block = next == board.nextBlock;
         if (tick) {
             board.nextTick += kTickNanoseconds;
-            board.run.gate()->runAction(tickGated);
+            board.run.gate()->runInGate([] { tickGated(); });
         }
         if (block) {
             board.nextBlock += kBlockNanoseconds;
@@ -422,7 +414,7 @@ void advance(uint64_t nanoseconds)
     // Transfers still running end too, so that a driver stopped next finds none outstanding.
     while (!board.gpDma.inFlight.empty() && !board.gpDma.held) {
         clock.advanceTo(clock.now() + kTransferNanoseconds);
-        board.run.gate()->runAction(transfersGated);
+        board.run.gate()->runInGate([] { transfersGated(); });
         clock.waitUntilIdle();
     }
 }
@@ -441,10 +433,7 @@ void setPreparedVideoBuffers(int count) { g_board->videoOutput.prepared = count;
 
 void startOfVideo()
 {
-    g_board->run.gate()->runAction([](OSObject*, void*, void*, void*, void*) -> IOReturn {
-        g_board->videoOutput.startOfVideo();
-        return kIOReturnSuccess;
-    });
+    g_board->run.gate()->runInGate([] { g_board->videoOutput.startOfVideo(); });
 }
 
 void holdTransfers(bool hold) { g_board->gpDma.held = hold; }

@@ -220,18 +220,10 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::dispatchFirmwareUpdate(OSObjec
                                                                          IOExternalMethodArguments* arguments)
 {
     auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(target);
-    return client->m_commandGate->runAction(&runHandlerGated, reference, arguments);
-}
-
-IOReturn com_velnor_kdt_FirmwareUpdateUserClient::runHandlerGated(OSObject* owner, void* method, void* arguments,
-                                                                  void*, void*)
-{
-    auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(owner);
-    if (!client->m_provider) {
-        return kIOReturnNotAttached;
-    }
-    const Handler handler = static_cast<const MethodDispatch*>(method)->handler;
-    return (client->*handler)(static_cast<IOExternalMethodArguments*>(arguments));
+    const Handler handler = static_cast<const MethodDispatch*>(reference)->handler;
+    return client->m_commandGate->runInGate([&] {
+        return client->m_provider ? (client->*handler)(arguments) : kIOReturnNotAttached;
+    });
 }
 
 // Not gated, so that a client can poll while a gated selector waits for a long step.

@@ -319,7 +319,7 @@ void inputVsync(Board& board)
     dma.dispatchSecondaryInterrupt();
 }
 
-IOReturn tickGated(OSObject*, void*, void*, void*, void*)
+void tickGated()
 {
     Board& board = *g_board;
     const uint32_t value = ++board.clock.value;
@@ -329,7 +329,6 @@ IOReturn tickGated(OSObject*, void*, void*, void*, void*)
     board.clock.dispatchSecondaryInterrupt();
     board.scaler.dispatchSecondaryInterrupt();
     board.gpDma.completeAll();
-    return kIOReturnSuccess;
 }
 
 }  // namespace
@@ -350,7 +349,7 @@ int stop()
 
 void tick()
 {
-    g_board->run.gate()->runAction(&tickGated);
+    g_board->run.gate()->runInGate([] { tickGated(); });
 }
 
 void ticks(uint32_t count)

@@ -45,7 +45,6 @@ private:
     static const std::array<MethodDispatch, 9> ms_externalMethodDispatchArray;
 
     static IOReturn dispatchFirmwareUpdate(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
-    static IOReturn runHandlerGated(OSObject* owner, void* method, void* arguments, void*, void*);
     static IOReturn getStateDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
 
     IOReturn getSerialNumber(IOExternalMethodArguments* arguments);
