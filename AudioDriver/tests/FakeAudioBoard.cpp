@@ -5,6 +5,7 @@
 #include <DriverHelpers/AudioNub.h>
 
 #include "FakeBoardHost.h"
+#include "FakeVideoInputController.h"
 
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOKernel.h>
@@ -125,41 +126,14 @@ public:
     std::atomic<int> prepared{0};
 };
 
-class VideoInput : public VideoInputControllerInterface {
+class VideoInput : public FakeVideoInputController {
 public:
     int getNumberOfModes() const override { return 0; }
     IOReturn getModeDescriptor(int, VideoMode*) const override { return kIOReturnError; }
     IOReturn setVideoMode(int) override { return kIOReturnSuccess; }
     IOReturn getVideoInputStandard(VideoStandardEnum*) const override { return kIOReturnError; }
-    void enableInputs() override {}
-    void disableInputs() override {}
     uint8_t getPulldownRemovalStartOffset() const override { return 0; }
-    bool dropThisFrame() const override { return false; }
     bool isVaricamFlagValid() const override { return false; }
-    void setFirstAudioTimeStamp(uint32_t stamp) override { firstAudio = stamp; }
-    uint32_t getFirstAudioTimeStamp() const override { return firstAudio; }
-    void setVideoCaptureStatus(bool running) override { captureRunning = running; }
-    bool getVideoCaptureStatus() const override { return captureRunning; }
-    bool isInputGenlocked() const override { return genlocked; }
-    AspectRatioConversionMethodEnum getAspectRatioConversionMethod() const override
-    {
-        return kAspectRatioConversionNone;
-    }
-    void setHue(uint16_t) override {}
-    uint16_t getHue() const override { return 0; }
-    uint16_t getDefaultHue() const override { return 0; }
-    void setSaturation(uint16_t) override {}
-    uint16_t getSaturation() const override { return 0; }
-    uint16_t getDefaultSaturation() const override { return 0; }
-    void setBrightness(uint16_t) override {}
-    uint16_t getBrightness() const override { return 0; }
-    uint16_t getDefaultBrightness() const override { return 0; }
-    void setContrast(uint16_t) override {}
-    uint16_t getContrast() const override { return 0; }
-    uint16_t getDefaultContrast() const override { return 0; }
-    std::atomic<uint32_t> firstAudio{0};
-    std::atomic<bool> captureRunning{false};
-    std::atomic<bool> genlocked{true};
 };
 
 struct BoardMemory {
