@@ -213,6 +213,9 @@ void com_velnor_kdt_AudioInputEngine::Clock_HandleSecondInt()
     const VideoStandardEnum standard = m_device->videoOutput()->getMainVideoMode().standard;
     const uint32_t perVsync = m_device->clock()->getHardwareClocksPerVsync(standard);
     const uint32_t phase = perVsync ? ticks % perVsync : 0;
+    // One or two ticks into the second sync of a pair: the video input driver counts its frame pairs in the same
+    // two-sync period, so the first block starts with a pair. Tick 2 too, so that a tick served late still starts
+    // in step rather than a pair later.
     if (perVsync && (ticks / perVsync) % 2 == 1 && (phase == 1 || phase == 2)) {
         m_waitingForPhase = false;
         m_running = true;
@@ -273,6 +276,7 @@ void com_velnor_kdt_AudioInputEngine::sendGPDMA()
     if (!request) {
         return;
     }
+    // Smaller goes first: an audio block is served before the video frames (20) queued with it.
     request->priority = 10;
     request->callback = m_requestCallback;
     request->direction = 1;

@@ -64,7 +64,11 @@ private:
     std::atomic<SInt32> m_currentFrame;
     SInt32 m_conversionPosition;
     std::atomic<bool> m_starting;
+    // Write-DMA completions that move no block on: the first captured block is left out, so that playback and
+    // transfer trail the capture and the time stamp the video input waits for is that of the block after it.
     SInt32 m_skipCount;
+    // Blocks still to reach the host before the family's first loop stamp: two, so that a client finds samples
+    // behind the first position the family reports.
     std::atomic<SInt32> m_transferCountdown;
     std::atomic<bool> m_running;
     bool m_waitingForPhase;

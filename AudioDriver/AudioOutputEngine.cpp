@@ -309,6 +309,7 @@ bool com_velnor_kdt_AudioOutputEngine::queueBlock(
     if (!request) {
         return false;
     }
+    // Smaller goes first: an audio block is served before the video frames (20) queued with it.
     request->priority = 10;
     request->callback = callback;
     request->direction = 0;

@@ -2,14 +2,17 @@
 // value is latched whole at each tick.
 #include "ClockUserClient.h"
 
+#include <Kernel/SelectorTable.h>
+
 #include <DriverHelpers/UserClientSupport.h>
 
 OSDefineMetaClassAndStructors(com_velnor_kdt_ClockUserClient, IOUserClient)
 
-const IOExternalMethodDispatch com_velnor_kdt_ClockUserClient::g_externalMethodDispatchArray[kNumberOfMethods] = {
-    {&com_velnor_kdt_ClockUserClient::getClockValueDispatch, 0, 0, 1, 0},
-    {&com_velnor_kdt_ClockUserClient::getClockScaleDispatch, 0, 0, 1, 0},
-};
+const std::array<IOExternalMethodDispatch, com_velnor_kdt_ClockUserClient::kNumberOfMethods>
+    com_velnor_kdt_ClockUserClient::g_externalMethodDispatchArray = Kernel::selectorTable<IOExternalMethodDispatch>({
+        {kGetClockValue, {&com_velnor_kdt_ClockUserClient::getClockValueDispatch, 0, 0, 1, 0}},
+        {kGetClockScale, {&com_velnor_kdt_ClockUserClient::getClockScaleDispatch, 0, 0, 1, 0}},
+    });
 
 bool com_velnor_kdt_ClockUserClient::initWithTask(task_t owningTask, void* securityID, UInt32 type,
                                                   OSDictionary* properties)

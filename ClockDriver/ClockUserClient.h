@@ -5,6 +5,8 @@
 
 #include "ClockDriver.h"
 
+#include <array>
+
 class com_velnor_kdt_ClockUserClient : public IOUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_ClockUserClient)
 
@@ -22,7 +24,7 @@ private:
     static IOReturn getClockValueDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
     static IOReturn getClockScaleDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
 
-    static const IOExternalMethodDispatch g_externalMethodDispatchArray[kNumberOfMethods];
+    static const std::array<IOExternalMethodDispatch, kNumberOfMethods> g_externalMethodDispatchArray;
 
     task_t m_task;
     com_velnor_kdt_ClockDriver* m_provider;

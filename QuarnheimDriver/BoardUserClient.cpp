@@ -90,12 +90,6 @@ IOReturn com_velnor_kdt_BoardUserClient::dispatchGated(OSObject* target, void* r
     if (!client->m_commandGate) {
         return kIOReturnNotAttached;
     }
-    return client->m_commandGate->runAction(&runHandler, reference, arguments);
-}
-
-IOReturn com_velnor_kdt_BoardUserClient::runHandler(OSObject* owner, void* row, void* arguments, void*, void*)
-{
-    auto* client = static_cast<com_velnor_kdt_BoardUserClient*>(owner);
-    const Handler handler = static_cast<const MethodDispatch*>(row)->handler;
-    return (client->*handler)(static_cast<IOExternalMethodArguments*>(arguments));
+    const Handler handler = static_cast<const MethodDispatch*>(reference)->handler;
+    return client->m_commandGate->runInGate([&] { return (client->*handler)(arguments); });
 }

@@ -36,7 +36,6 @@ protected:
     task_t m_task;
 
 private:
-    static IOReturn runHandler(OSObject* owner, void* row, void* arguments, void*, void*);
     void cleanUp();
 
     IOWorkLoop* m_workLoop;

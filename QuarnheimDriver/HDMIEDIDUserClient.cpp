@@ -1,23 +1,27 @@
 // User client of the HDMI EDID service: the monitor's 256-byte EDID as the HDMI output path last read it.
 #include "HDMIEDIDUserClient.h"
 
+#include <Kernel/SelectorTable.h>
+
 #include "HL40HDMIOutputDevice.h"
 
 using com_velnor_kdt_Quarnheim::HDMIOutput;
 
 OSDefineMetaClassAndStructors(com_velnor_kdt_HDMIEDIDUserClient, com_velnor_kdt_BoardUserClient)
 
-const com_velnor_kdt_BoardUserClient::MethodDispatch
-    com_velnor_kdt_HDMIEDIDUserClient::ms_externalMethodDispatchArray[1] = {
-        {{&dispatchGated, 0, 0, 1, HDMIOutput::kEdidSize},
-         static_cast<Handler>(&com_velnor_kdt_HDMIEDIDUserClient::getEDID)},
-};
+const std::array<com_velnor_kdt_BoardUserClient::MethodDispatch, 1>
+    com_velnor_kdt_HDMIEDIDUserClient::ms_externalMethodDispatchArray =
+        Kernel::selectorTable<com_velnor_kdt_BoardUserClient::MethodDispatch>({
+            {0,
+             {{&dispatchGated, 0, 0, 1, HDMIOutput::kEdidSize},
+              static_cast<Handler>(&com_velnor_kdt_HDMIEDIDUserClient::getEDID)}},
+        });
 
 const com_velnor_kdt_BoardUserClient::MethodDispatch* com_velnor_kdt_HDMIEDIDUserClient::getMethodTable(
     uint32_t* count) const
 {
-    *count = sizeof(ms_externalMethodDispatchArray) / sizeof(ms_externalMethodDispatchArray[0]);
-    return ms_externalMethodDispatchArray;
+    *count = uint32_t(ms_externalMethodDispatchArray.size());
+    return ms_externalMethodDispatchArray.data();
 }
 
 bool com_velnor_kdt_HDMIEDIDUserClient::takeProvider(IOService* provider)

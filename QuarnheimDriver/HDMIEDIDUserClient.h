@@ -4,6 +4,8 @@
 #include "BoardUserClient.h"
 #include "HDMIOutput.h"
 
+#include <array>
+
 class com_velnor_kdt_HDMIEDIDUserClient : public com_velnor_kdt_BoardUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_HDMIEDIDUserClient)
 
@@ -11,7 +13,7 @@ class com_velnor_kdt_HDMIEDIDUserClient : public com_velnor_kdt_BoardUserClient 
     bool takeProvider(IOService* provider) override;
 
 private:
-    static const MethodDispatch ms_externalMethodDispatchArray[1];
+    static const std::array<MethodDispatch, 1> ms_externalMethodDispatchArray;
 
     IOReturn getEDID(IOExternalMethodArguments* arguments);
 

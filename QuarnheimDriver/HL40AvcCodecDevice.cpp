@@ -93,7 +93,7 @@ VideoReadDMAInterface* com_velnor_kdt_HL40AvcCodecDevice::reserveCodecDmaInterfa
 {
     VideoReadDMAInterface* engine = nullptr;
     if (m_driver && m_driver->getSecondaryReadDMAReservation() && m_commandGate) {
-        m_commandGate->runAction(&reserveGated, &engine);
+        m_commandGate->runInGate([&] { engine = reserveGated(); });
     }
     return engine;
 }
@@ -101,29 +101,26 @@ VideoReadDMAInterface* com_velnor_kdt_HL40AvcCodecDevice::reserveCodecDmaInterfa
 void com_velnor_kdt_HL40AvcCodecDevice::unreserveCodecDmaInterfacePointer()
 {
     if (m_driver && m_driver->getSecondaryReadDMAReservation() && m_commandGate) {
-        m_commandGate->runAction(&unreserveGated);
+        m_commandGate->runInGate([this] { unreserveGated(); });
     }
 }
 
 // Both engines are taken, the main one only so that the outputs cannot use it; the outputs then leave them.
-IOReturn com_velnor_kdt_HL40AvcCodecDevice::reserveGated(OSObject* owner, void* result, void*, void*, void*)
+VideoReadDMAInterface* com_velnor_kdt_HL40AvcCodecDevice::reserveGated()
 {
-    com_velnor_kdt_HL40Driver* driver = static_cast<com_velnor_kdt_HL40AvcCodecDevice*>(owner)->m_driver;
-    if (com_velnor_kdt_HL40VideoReadDMAReservation* main = driver->getMainReadDMAReservation()) {
+    if (com_velnor_kdt_HL40VideoReadDMAReservation* main = m_driver->getMainReadDMAReservation()) {
         main->reserve();
     }
-    *static_cast<VideoReadDMAInterface**>(result) = driver->getSecondaryReadDMAReservation()->reserve();
-    driver->getVideoOutputController()->overridePath();
-    return kIOReturnSuccess;
+    VideoReadDMAInterface* engine = m_driver->getSecondaryReadDMAReservation()->reserve();
+    m_driver->getVideoOutputController()->overridePath();
+    return engine;
 }
 
-IOReturn com_velnor_kdt_HL40AvcCodecDevice::unreserveGated(OSObject* owner, void*, void*, void*, void*)
+void com_velnor_kdt_HL40AvcCodecDevice::unreserveGated()
 {
-    com_velnor_kdt_HL40Driver* driver = static_cast<com_velnor_kdt_HL40AvcCodecDevice*>(owner)->m_driver;
-    driver->getVideoOutputController()->resumePath();
-    driver->getSecondaryReadDMAReservation()->unreserve();
-    if (com_velnor_kdt_HL40VideoReadDMAReservation* main = driver->getMainReadDMAReservation()) {
+    m_driver->getVideoOutputController()->resumePath();
+    m_driver->getSecondaryReadDMAReservation()->unreserve();
+    if (com_velnor_kdt_HL40VideoReadDMAReservation* main = m_driver->getMainReadDMAReservation()) {
         main->unreserve();
     }
-    return kIOReturnSuccess;
 }

@@ -29,8 +29,8 @@ public:
     com_velnor_kdt_DriverHelpers::ExclusiveAccessInterface* getExclusiveAccessInterfacePointer() const override;
 
 private:
-    static IOReturn reserveGated(OSObject* owner, void* result, void*, void*, void*);
-    static IOReturn unreserveGated(OSObject* owner, void*, void*, void*, void*);
+    com_velnor_kdt_DriverHelpers::VideoReadDMAInterface* reserveGated();
+    void unreserveGated();
     void cleanUp();
 
     IOWorkLoop* m_workLoop;

@@ -97,10 +97,7 @@ bool com_velnor_kdt_HL40Driver::willTerminate(IOService* provider, IOOptionBits 
 {
     const bool result = com_velnor_kdt_HL40SafetyDriver::willTerminate(provider, options);
     if (m_commandGate) {
-        m_commandGate->runAction([](OSObject* owner, void*, void*, void*, void*) -> IOReturn {
-            static_cast<com_velnor_kdt_HL40Driver*>(owner)->m_generalPurposeDMA.failAllRequests();
-            return kIOReturnSuccess;
-        });
+        m_commandGate->runInGate([this] { m_generalPurposeDMA.failAllRequests(); });
     }
     return result;
 }
@@ -289,9 +286,7 @@ bool com_velnor_kdt_HL40Driver::buildNubDatabase(OSDictionary* properties, OSArr
 
 IOReturn com_velnor_kdt_HL40Driver::setPowerState(unsigned long powerStateOrdinal, IOService* whatDevice)
 {
-    return m_commandGate->runAction(
-        OSMemberFunctionCast(IOCommandGate::Action, this, &com_velnor_kdt_HL40Driver::setPowerStateGated),
-        reinterpret_cast<void*>(powerStateOrdinal), whatDevice);
+    return m_commandGate->runInGate([&] { return setPowerStateGated(powerStateOrdinal, whatDevice); });
 }
 
 // Interrupts are masked before the board goes down, and come back only after every register was replayed.

@@ -29,8 +29,8 @@ bool com_velnor_kdt_HL40RegisterAccessDevice::start(IOService* provider)
     if (!m_workLoop) {
         IOLog("%s: Could not get the default work loop.\n", getName());
     }
-    if (!m_workLoop || !(m_readGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, &readCommand)) ||
-        !(m_writeGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, &writeCommand))) {
+    if (!m_workLoop || !(m_readGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, nullptr)) ||
+        !(m_writeGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, nullptr))) {
         cleanUp(provider);
         return false;
     }
@@ -69,26 +69,6 @@ IOReturn com_velnor_kdt_HL40RegisterAccessDevice::getComponentInfo(uint32_t inde
     return kIOReturnSuccess;
 }
 
-IOReturn com_velnor_kdt_HL40RegisterAccessDevice::readCommand(OSObject* owner, void* index, void* records,
-                                                              void* count, void*)
-{
-    auto* device = static_cast<com_velnor_kdt_HL40RegisterAccessDevice*>(owner);
-    device->m_registerAccess->read(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(index)),
-                                   static_cast<RegisterAccessParameters*>(records),
-                                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(count)));
-    return kIOReturnSuccess;
-}
-
-IOReturn com_velnor_kdt_HL40RegisterAccessDevice::writeCommand(OSObject* owner, void* index, void* records,
-                                                               void* count, void*)
-{
-    auto* device = static_cast<com_velnor_kdt_HL40RegisterAccessDevice*>(owner);
-    device->m_registerAccess->write(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(index)),
-                                    static_cast<RegisterAccessParameters*>(records),
-                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(count)));
-    return kIOReturnSuccess;
-}
-
 IOReturn com_velnor_kdt_HL40RegisterAccessDevice::access(IOCommandGate* gate, uint32_t index,
                                                          RegisterAccessParameters* records, uint32_t count,
                                                          bool isRead)
@@ -96,16 +76,18 @@ IOReturn com_velnor_kdt_HL40RegisterAccessDevice::access(IOCommandGate* gate, ui
     HardwareComponentInfo info;
     memset(&info, 0, sizeof(info));
     m_registerAccess->getComponentInfo(index, &info);
-    if (info.busType == kHardwareComponentBusI2C) {
+    auto move = [&] {
         if (isRead) {
             m_registerAccess->read(index, records, count);
         } else {
             m_registerAccess->write(index, records, count);
         }
+    };
+    if (info.busType == kHardwareComponentBusI2C) {
+        move();
         return kIOReturnSuccess;
     }
-    return gate->runCommand(reinterpret_cast<void*>(static_cast<uintptr_t>(index)), records,
-                            reinterpret_cast<void*>(static_cast<uintptr_t>(count)));
+    return gate->runInGate(move);
 }
 
 IOReturn com_velnor_kdt_HL40RegisterAccessDevice::read(uint32_t index, RegisterAccessParameters* records,

@@ -27,8 +27,6 @@ public:
                    uint32_t count) override;
 
 private:
-    static IOReturn readCommand(OSObject* owner, void* index, void* records, void* count, void*);
-    static IOReturn writeCommand(OSObject* owner, void* index, void* records, void* count, void*);
     IOReturn access(IOCommandGate* gate, uint32_t index,
                     com_velnor_kdt_DriverHelpers::RegisterAccessParameters* records, uint32_t count, bool isRead);
     void cleanUp(IOService* provider);

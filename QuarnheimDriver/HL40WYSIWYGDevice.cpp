@@ -29,7 +29,7 @@ bool com_velnor_kdt_HL40WYSIWYGDevice::start(IOService* provider)
     if (!m_workLoop) {
         IOLog("%s: Could not get the default work loop.\n", getName());
     } else {
-        m_commandGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, &copyWYSIWYGInfoGated);
+        m_commandGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, nullptr);
     }
     if (!m_commandGate) {
         cleanUp(provider);
@@ -56,17 +56,15 @@ void com_velnor_kdt_HL40WYSIWYGDevice::stop(IOService* provider)
 
 IOReturn com_velnor_kdt_HL40WYSIWYGDevice::getWYSIWYGInfo(WYSIWYGInfo* info)
 {
-    return m_commandGate ? m_commandGate->runCommand(info) : kIOReturnNotReady;
+    return m_commandGate ? m_commandGate->runInGate([&] { copyWYSIWYGInfoGated(info); }) : kIOReturnNotReady;
 }
 
 // Every byte of the caller's record is written: without a driver record it reads as all zero.
-IOReturn com_velnor_kdt_HL40WYSIWYGDevice::copyWYSIWYGInfoGated(OSObject* owner, void* info, void*, void*, void*)
+void com_velnor_kdt_HL40WYSIWYGDevice::copyWYSIWYGInfoGated(WYSIWYGInfo* info) const
 {
-    auto* device = static_cast<com_velnor_kdt_HL40WYSIWYGDevice*>(owner);
-    if (device->m_info) {
-        memcpy(info, device->m_info, sizeof(WYSIWYGInfo));
+    if (m_info) {
+        memcpy(info, m_info, sizeof(WYSIWYGInfo));
     } else {
         memset(info, 0, sizeof(WYSIWYGInfo));
     }
-    return kIOReturnSuccess;
 }

@@ -20,7 +20,7 @@ public:
     virtual void setWYSIWYGInfoPtr(WYSIWYGInfo* info);
 
 private:
-    static IOReturn copyWYSIWYGInfoGated(OSObject* owner, void* info, void*, void*, void*);
+    void copyWYSIWYGInfoGated(WYSIWYGInfo* info) const;
     void cleanUp(IOService* provider);
 
     IOWorkLoop* m_workLoop;

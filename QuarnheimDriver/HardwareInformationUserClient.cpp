@@ -1,25 +1,30 @@
 // User client of the hardware-information service: the 44-byte hardware record and the genlock state.
 #include "HardwareInformationUserClient.h"
 
+#include <Kernel/SelectorTable.h>
+
 #include "HL40HardwareInformationDevice.h"
 
 using com_velnor_kdt_Quarnheim::HardwareInformationStruct;
 
 OSDefineMetaClassAndStructors(com_velnor_kdt_HardwareInformationUserClient, com_velnor_kdt_BoardUserClient)
 
-const com_velnor_kdt_BoardUserClient::MethodDispatch
-    com_velnor_kdt_HardwareInformationUserClient::ms_externalMethodDispatchArray[2] = {
-        {{&dispatchGated, 0, 0, 0, sizeof(HardwareInformationStruct)},
-         static_cast<Handler>(&com_velnor_kdt_HardwareInformationUserClient::getInformation)},
-        {{&dispatchGated, 0, 0, 1, 0},
-         static_cast<Handler>(&com_velnor_kdt_HardwareInformationUserClient::getGenlockStatus)},
-};
+const std::array<com_velnor_kdt_BoardUserClient::MethodDispatch, 2>
+    com_velnor_kdt_HardwareInformationUserClient::ms_externalMethodDispatchArray =
+        Kernel::selectorTable<com_velnor_kdt_BoardUserClient::MethodDispatch>({
+            {0,
+             {{&dispatchGated, 0, 0, 0, sizeof(HardwareInformationStruct)},
+              static_cast<Handler>(&com_velnor_kdt_HardwareInformationUserClient::getInformation)}},
+            {1,
+             {{&dispatchGated, 0, 0, 1, 0},
+              static_cast<Handler>(&com_velnor_kdt_HardwareInformationUserClient::getGenlockStatus)}},
+        });
 
 const com_velnor_kdt_BoardUserClient::MethodDispatch* com_velnor_kdt_HardwareInformationUserClient::getMethodTable(
     uint32_t* count) const
 {
-    *count = sizeof(ms_externalMethodDispatchArray) / sizeof(ms_externalMethodDispatchArray[0]);
-    return ms_externalMethodDispatchArray;
+    *count = uint32_t(ms_externalMethodDispatchArray.size());
+    return ms_externalMethodDispatchArray.data();
 }
 
 bool com_velnor_kdt_HardwareInformationUserClient::takeProvider(IOService* provider)

@@ -5,6 +5,8 @@
 #include "Genlock.h"
 #include "HwInfoController.h"
 
+#include <array>
+
 class com_velnor_kdt_HardwareInformationUserClient : public com_velnor_kdt_BoardUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_HardwareInformationUserClient)
 
@@ -13,7 +15,7 @@ protected:
     bool takeProvider(IOService* provider) override;
 
 private:
-    static const MethodDispatch ms_externalMethodDispatchArray[2];
+    static const std::array<MethodDispatch, 2> ms_externalMethodDispatchArray;
 
     IOReturn getInformation(IOExternalMethodArguments* arguments);
     IOReturn getGenlockStatus(IOExternalMethodArguments* arguments);

@@ -12,6 +12,8 @@
 #include "VideoInputController.h"
 #include "VideoOutputController.h"
 
+#include <array>
+
 namespace com_velnor_kdt_Quarnheim {
 class AvcCodecController;
 }
@@ -27,7 +29,7 @@ protected:
     bool takeProvider(IOService* provider) override;
 
 private:
-    static const MethodDispatch ms_externalMethodDispatchArray[kSelectorCount];
+    static const std::array<MethodDispatch, kSelectorCount> ms_externalMethodDispatchArray;
 
     // Genlock.
     IOReturn setGenlockResolution(IOExternalMethodArguments* arguments);

@@ -214,12 +214,10 @@ void com_velnor_kdt_VideoInputDriver::determineMaxResolution()
 void com_velnor_kdt_VideoInputDriver::stop(IOService* provider)
 {
     if (m_commandGate) {
-        m_commandGate->runAction([](OSObject* owner, void*, void*, void*, void*) -> IOReturn {
-            auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
-            driver->stopCapture();
-            driver->m_inputController->disableInputs();
-            driver->releaseHostBuffers();
-            return kIOReturnSuccess;
+        m_commandGate->runInGate([this] {
+            stopCapture();
+            m_inputController->disableInputs();
+            releaseHostBuffers();
         });
     }
     cleanUp(provider);

@@ -2,6 +2,8 @@
 // released (capture switched off first) when the client that took it goes.
 #include "VideoInputUserClient.h"
 
+#include <Kernel/SelectorTable.h>
+
 #include <string.h>
 
 #include <IOKit/IOLib.h>
@@ -21,22 +23,23 @@ com_velnor_kdt_VideoInputUserClient* clientOf(void* target)
 
 }  // namespace
 
-const IOExternalMethodDispatch
-    com_velnor_kdt_VideoInputUserClient::g_aoExternalMethodDispatchArray[kVideoInputNumberOfMethods] = {
-        {&com_velnor_kdt_VideoInputUserClient::compressDone, 0, 0, 0, sizeof(CompressDoneFrameInfo)},
-        {&com_velnor_kdt_VideoInputUserClient::releaseCompressBuffer, 1, 0, 0, 0},
-        {&com_velnor_kdt_VideoInputUserClient::setCompressionOnOff, 1, 0, 0, 0},
-        {&com_velnor_kdt_VideoInputUserClient::getDigitizerRect, 0, 0, 0, sizeof(Rect)},
-        {&com_velnor_kdt_VideoInputUserClient::getMaxSrcRect, 0, 0, 0, sizeof(Rect)},
-        {&com_velnor_kdt_VideoInputUserClient::getNumberOfModes, 0, 0, 1, 0},
-        {&com_velnor_kdt_VideoInputUserClient::getModeDescriptor, 1, 0, 0, sizeof(VideoMode)},
-        {&com_velnor_kdt_VideoInputUserClient::setVideoMode, 1, 0, 0, 0},
-        {&com_velnor_kdt_VideoInputUserClient::getProcAmp, 1, 0, 1, 0},
-        {&com_velnor_kdt_VideoInputUserClient::setProcAmp, 2, 0, 0, 0},
-        {&com_velnor_kdt_VideoInputUserClient::getDefaultProcAmp, 1, 0, 1, 0},
-        {&com_velnor_kdt_VideoInputUserClient::getPulldownRemovalStartOffset, 0, 0, 1, 0},
-        {&com_velnor_kdt_VideoInputUserClient::isVaricamFlagValid, 0, 0, 1, 0},
-};
+const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods>
+    com_velnor_kdt_VideoInputUserClient::g_aoExternalMethodDispatchArray =
+        Kernel::selectorTable<IOExternalMethodDispatch>({
+            {0, {&com_velnor_kdt_VideoInputUserClient::compressDone, 0, 0, 0, sizeof(CompressDoneFrameInfo)}},
+            {1, {&com_velnor_kdt_VideoInputUserClient::releaseCompressBuffer, 1, 0, 0, 0}},
+            {2, {&com_velnor_kdt_VideoInputUserClient::setCompressionOnOff, 1, 0, 0, 0}},
+            {3, {&com_velnor_kdt_VideoInputUserClient::getDigitizerRect, 0, 0, 0, sizeof(Rect)}},
+            {4, {&com_velnor_kdt_VideoInputUserClient::getMaxSrcRect, 0, 0, 0, sizeof(Rect)}},
+            {5, {&com_velnor_kdt_VideoInputUserClient::getNumberOfModes, 0, 0, 1, 0}},
+            {6, {&com_velnor_kdt_VideoInputUserClient::getModeDescriptor, 1, 0, 0, sizeof(VideoMode)}},
+            {7, {&com_velnor_kdt_VideoInputUserClient::setVideoMode, 1, 0, 0, 0}},
+            {8, {&com_velnor_kdt_VideoInputUserClient::getProcAmp, 1, 0, 1, 0}},
+            {9, {&com_velnor_kdt_VideoInputUserClient::setProcAmp, 2, 0, 0, 0}},
+            {10, {&com_velnor_kdt_VideoInputUserClient::getDefaultProcAmp, 1, 0, 1, 0}},
+            {11, {&com_velnor_kdt_VideoInputUserClient::getPulldownRemovalStartOffset, 0, 0, 1, 0}},
+            {12, {&com_velnor_kdt_VideoInputUserClient::isVaricamFlagValid, 0, 0, 1, 0}},
+        });
 
 const com_velnor_kdt_VideoInputUserClient::GetProcAmp
     com_velnor_kdt_VideoInputUserClient::g_apfGetProcAmp[kVideoInputProcAmpCount] = {
@@ -72,12 +75,10 @@ bool com_velnor_kdt_VideoInputUserClient::start(IOService* provider)
 void com_velnor_kdt_VideoInputUserClient::stop(IOService* provider)
 {
     if (m_driver && m_exclusiveAccessTaken && m_driver->getCommandGate()) {
-        m_driver->getCommandGate()->runAction([](OSObject* owner, void* client, void*, void*, void*) -> IOReturn {
-            auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
-            driver->stopCapture();
-            driver->releaseExclusiveAccess(client);
-            return kIOReturnSuccess;
-        }, this);
+        m_driver->getCommandGate()->runInGate([this] {
+            m_driver->stopCapture();
+            m_driver->releaseExclusiveAccess(this);
+        });
         m_exclusiveAccessTaken = false;
     }
     m_driver = nullptr;
@@ -118,53 +119,43 @@ IOReturn com_velnor_kdt_VideoInputUserClient::externalMethod(uint32_t selector, 
                                                              dispatch, target, reference);
 }
 
-// Runs `action` in the driver's gate with (client, arguments); capture selectors are refused to a task that
-// does not hold the video token.
-IOReturn com_velnor_kdt_VideoInputUserClient::runGated(IOCommandGate::Action action,
-                                                       IOExternalMethodArguments* arguments)
-{
-    return m_driver->getCommandGate()->runAction(action, this, arguments);
-}
-
 IOReturn com_velnor_kdt_VideoInputUserClient::compressDone(OSObject* target, void*,
                                                            IOExternalMethodArguments* arguments)
 {
-    return clientOf(target)->runGated([](OSObject* owner, void* client, void* args, void*, void*) -> IOReturn {
-        auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
-        auto* arguments = static_cast<IOExternalMethodArguments*>(args);
+    com_velnor_kdt_VideoInputUserClient* client = clientOf(target);
+    return client->runGated([&](com_velnor_kdt_VideoInputDriver* driver) {
         auto* info = static_cast<CompressDoneFrameInfo*>(arguments->structureOutput);
         memset(info, 0, sizeof(*info));
-        if (!driver->taskHoldsExclusiveAccess(clientOf(client)->m_task)) {
+        if (!driver->taskHoldsExclusiveAccess(client->m_task)) {
             return kIOReturnExclusiveAccess;
         }
-        return driver->compressDone(info, clientOf(client)->m_task);
-    }, arguments);
+        return driver->compressDone(info, client->m_task);
+    });
 }
 
 IOReturn com_velnor_kdt_VideoInputUserClient::releaseCompressBuffer(OSObject* target, void*,
                                                                     IOExternalMethodArguments* arguments)
 {
-    return clientOf(target)->runGated([](OSObject* owner, void* client, void* args, void*, void*) -> IOReturn {
-        auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
-        const uint64_t address = static_cast<IOExternalMethodArguments*>(args)->scalarInput[0];
-        if (!driver->taskHoldsExclusiveAccess(clientOf(client)->m_task)) {
+    com_velnor_kdt_VideoInputUserClient* client = clientOf(target);
+    return client->runGated([&](com_velnor_kdt_VideoInputDriver* driver) {
+        if (!driver->taskHoldsExclusiveAccess(client->m_task)) {
             return kIOReturnExclusiveAccess;
         }
-        return driver->releaseCompressBuffer(address, clientOf(client)->m_task);
-    }, arguments);
+        return driver->releaseCompressBuffer(arguments->scalarInput[0], client->m_task);
+    });
 }
 
 IOReturn com_velnor_kdt_VideoInputUserClient::setCompressionOnOff(OSObject* target, void*,
                                                                   IOExternalMethodArguments* arguments)
 {
-    return clientOf(target)->runGated([](OSObject* owner, void* client, void* args, void*, void*) -> IOReturn {
-        auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
-        bool on = static_cast<IOExternalMethodArguments*>(args)->scalarInput[0] != 0;
-        if (!driver->taskHoldsExclusiveAccess(clientOf(client)->m_task)) {
+    com_velnor_kdt_VideoInputUserClient* client = clientOf(target);
+    return client->runGated([&](com_velnor_kdt_VideoInputDriver* driver) {
+        bool on = arguments->scalarInput[0] != 0;
+        if (!driver->taskHoldsExclusiveAccess(client->m_task)) {
             return kIOReturnExclusiveAccess;
         }
         return driver->setCompressionOnOff(&on);
-    }, arguments);
+    });
 }
 
 IOReturn com_velnor_kdt_VideoInputUserClient::getDigitizerRect(OSObject* target, void*,
@@ -200,10 +191,9 @@ IOReturn com_velnor_kdt_VideoInputUserClient::getModeDescriptor(OSObject* target
 IOReturn com_velnor_kdt_VideoInputUserClient::setVideoMode(OSObject* target, void*,
                                                            IOExternalMethodArguments* arguments)
 {
-    return clientOf(target)->runGated([](OSObject* owner, void* target, void* args, void*, void*) -> IOReturn {
-        auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(owner);
-        com_velnor_kdt_VideoInputUserClient* client = clientOf(target);
-        const uint64_t index = static_cast<IOExternalMethodArguments*>(args)->scalarInput[0];
+    com_velnor_kdt_VideoInputUserClient* client = clientOf(target);
+    return client->runGated([&](com_velnor_kdt_VideoInputDriver* driver) {
+        const uint64_t index = arguments->scalarInput[0];
         if (!client->m_exclusiveAccessTaken) {
             if (!driver->takeExclusiveAccess(client, client->m_task)) {
                 return kIOReturnExclusiveAccess;
@@ -212,7 +202,7 @@ IOReturn com_velnor_kdt_VideoInputUserClient::setVideoMode(OSObject* target, voi
         }
         int mode = index > INT32_MAX ? -1 : int(index);
         return driver->setVideoMode(&mode);
-    }, arguments);
+    });
 }
 
 IOReturn com_velnor_kdt_VideoInputUserClient::readProcAmp(OSObject* target, IOExternalMethodArguments* arguments,
@@ -261,10 +251,10 @@ IOReturn com_velnor_kdt_VideoInputUserClient::getPulldownRemovalStartOffset(OSOb
 IOReturn com_velnor_kdt_VideoInputUserClient::isVaricamFlagValid(OSObject* target, void*,
                                                                  IOExternalMethodArguments* arguments)
 {
-    return clientOf(target)->runGated([](OSObject* owner, void*, void* args, void*, void*) -> IOReturn {
+    return clientOf(target)->runGated([&](com_velnor_kdt_VideoInputDriver* driver) {
         bool valid = false;
-        const IOReturn result = static_cast<com_velnor_kdt_VideoInputDriver*>(owner)->isVaricamFlagValid(&valid);
-        static_cast<IOExternalMethodArguments*>(args)->scalarOutput[0] = valid ? 1 : 0;
+        const IOReturn result = driver->isVaricamFlagValid(&valid);
+        arguments->scalarOutput[0] = valid ? 1 : 0;
         return result;
-    }, arguments);
+    });
 }

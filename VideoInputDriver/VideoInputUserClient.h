@@ -5,6 +5,8 @@
 
 #include "VideoInputDriver.h"
 
+#include <array>
+
 class com_velnor_kdt_VideoInputUserClient : public IOUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_VideoInputUserClient)
 
@@ -37,10 +39,16 @@ private:
                                                   IOExternalMethodArguments* arguments);
     static IOReturn isVaricamFlagValid(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
 
-    IOReturn runGated(IOCommandGate::Action action, IOExternalMethodArguments* arguments);
+    // Runs `body(driver)` in the driver's gate.
+    template <class Body>
+    IOReturn runGated(Body body)
+    {
+        return m_driver->getCommandGate()->runInGate([&] { return body(m_driver); });
+    }
+
     static IOReturn readProcAmp(OSObject* target, IOExternalMethodArguments* arguments, const GetProcAmp table[]);
 
-    static const IOExternalMethodDispatch g_aoExternalMethodDispatchArray[kVideoInputNumberOfMethods];
+    static const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods> g_aoExternalMethodDispatchArray;
     static const GetProcAmp g_apfGetProcAmp[kVideoInputProcAmpCount];
     static const SetProcAmp g_apfSetProcAmp[kVideoInputProcAmpCount];
     static const GetProcAmp g_apfGetDefaultProcAmp[kVideoInputProcAmpCount];

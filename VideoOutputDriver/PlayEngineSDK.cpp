@@ -363,31 +363,6 @@ IOReturn com_velnor_kdt_PlayEngineSDK::waitForAvailableSamplesGated(uint32_t byt
     return *block ? kIOReturnSuccess : kIOReturnNoMemory;
 }
 
-IOReturn com_velnor_kdt_PlayEngineSDK::waitForAvailableSamplesAction(OSObject* owner, void* bytes, void* placement,
-                                                                     void* block, void*)
-{
-    return static_cast<com_velnor_kdt_PlayEngineSDK*>(owner)->waitForAvailableSamplesGated(
-        *static_cast<uint32_t*>(bytes), static_cast<Placement*>(placement), static_cast<Block**>(block));
-}
-
-IOReturn com_velnor_kdt_PlayEngineSDK::addToActiveAction(OSObject* owner, void* block, void* starving, void*, void*)
-{
-    auto* engine = static_cast<com_velnor_kdt_PlayEngineSDK*>(owner);
-    if (engine->m_aborted) {
-        engine->returnAudioTransferBufferToFreeAudioQueueGated(static_cast<Block*>(block));
-        return kIOReturnAborted;
-    }
-    engine->addAudioTransferBufferToActiveAudioQueueGated(static_cast<Block*>(block), static_cast<bool*>(starving));
-    return kIOReturnSuccess;
-}
-
-IOReturn com_velnor_kdt_PlayEngineSDK::returnToFreeAction(OSObject* owner, void* block, void*, void*, void*)
-{
-    static_cast<com_velnor_kdt_PlayEngineSDK*>(owner)->returnAudioTransferBufferToFreeAudioQueueGated(
-        static_cast<Block*>(block));
-    return kIOReturnSuccess;
-}
-
 IOReturn com_velnor_kdt_PlayEngineSDK::addAudioSamplesSDK(uint64_t address, uint32_t sampleFrames, bool* starving,
                                                           task_t task)
 {
@@ -398,17 +373,24 @@ IOReturn com_velnor_kdt_PlayEngineSDK::addAudioSamplesSDK(uint64_t address, uint
     Placement placement = {};
     Block* block = nullptr;
     IOCommandGate* gate = m_audioWait.gate();
-    IOReturn result = gate->runAction(&waitForAvailableSamplesAction, &bytes, &placement, &block);
+    IOReturn result = gate->runInGate([&] { return waitForAvailableSamplesGated(bytes, &placement, &block); });
     if (result != kIOReturnSuccess) {
         return result;
     }
     result = block->setupTransfer(address, sampleFrames, placement.boardAddress, bytes, task);
     block->setRingBytes(placement.ringBytes);
     if (result != kIOReturnSuccess) {
-        gate->runAction(&returnToFreeAction, block);
+        gate->runInGate([&] { returnAudioTransferBufferToFreeAudioQueueGated(block); });
         return result;
     }
-    return gate->runAction(&addToActiveAction, block, starving);
+    return gate->runInGate([&] {
+        if (m_aborted) {
+            returnAudioTransferBufferToFreeAudioQueueGated(block);
+            return kIOReturnAborted;
+        }
+        addAudioTransferBufferToActiveAudioQueueGated(block, starving);
+        return kIOReturnSuccess;
+    });
 }
 
 void com_velnor_kdt_PlayEngineSDK::addAudioTransferBufferToActiveAudioQueueGated(Block* block, bool* starving)

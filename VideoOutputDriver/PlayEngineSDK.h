@@ -58,9 +58,6 @@ private:
     };
 
     static void timeoutAudioHandler(OSObject* owner, IOTimerEventSource* sender);
-    static IOReturn waitForAvailableSamplesAction(OSObject* owner, void* bytes, void* placement, void* block, void*);
-    static IOReturn addToActiveAction(OSObject* owner, void* block, void* starving, void*, void*);
-    static IOReturn returnToFreeAction(OSObject* owner, void* block, void*, void*, void*);
 
     bool initAudio();
     Placement place(uint32_t bytes) const;

@@ -38,12 +38,7 @@ IOReturn com_velnor_kdt_TransferAudioBufferSDK::setupTransfer(uint64_t clientAdd
         return result;
     }
     setTransferState(kTransferStatePrepared);
-    return transferGate()->runAction(&sendTransferChunksAction);
-}
-
-IOReturn com_velnor_kdt_TransferAudioBufferSDK::sendTransferChunksAction(OSObject* owner, void*, void*, void*, void*)
-{
-    return static_cast<com_velnor_kdt_TransferAudioBufferSDK*>(owner)->sendTransferChunksGated();
+    return transferGate()->runInGate([this] { return sendTransferChunksGated(); });
 }
 
 IOReturn com_velnor_kdt_TransferAudioBufferSDK::sendTransferChunksGated()

@@ -30,8 +30,6 @@ protected:
     void returnToPools() override;
 
 private:
-    static IOReturn sendTransferChunksAction(OSObject* owner, void*, void*, void*, void*);
-
     uint32_t m_sampleFrames;
     uint32_t m_chunkAddress;
     uint32_t m_chunkByteCount;

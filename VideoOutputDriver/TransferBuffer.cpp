@@ -77,12 +77,7 @@ IOReturn com_velnor_kdt_TransferBuffer::setupTransfer(VideoMode mode, const Vide
         return result;
     }
     setTransferState(kTransferStatePrepared);
-    return transferGate()->runAction(&sendTransferChunksAction);
-}
-
-IOReturn com_velnor_kdt_TransferBuffer::sendTransferChunksAction(OSObject* owner, void*, void*, void*, void*)
-{
-    return static_cast<com_velnor_kdt_TransferBuffer*>(owner)->sendTransferChunksGated();
+    return transferGate()->runInGate([this] { return sendTransferChunksGated(); });
 }
 
 IOReturn com_velnor_kdt_TransferBuffer::sendTransferChunksGated()

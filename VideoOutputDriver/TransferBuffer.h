@@ -41,8 +41,6 @@ protected:
     void returnToPools() override;
 
 private:
-    static IOReturn sendTransferChunksAction(OSObject* owner, void*, void*, void*, void*);
-
     bool m_pendingPlay;
     VideoBuffer m_frame;
     com_velnor_kdt_VideoOutput::LocalAddress* m_boardBuffer;

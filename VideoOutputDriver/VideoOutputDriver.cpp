@@ -27,23 +27,12 @@ IOPMPowerState g_powerStates[2] = {
 
 const char* const kProviderKeys[] = {"VelnorProductName", "VelnorSoftwareVersion", "VelnorUniqueID"};
 
-struct PlayAtArguments {
-    uint32_t startClock;
-    bool video;
-    bool audio;
-};
-
 }  // namespace
 
 bool com_velnor_kdt_VideoOutputDriver::init(OSDictionary* dictionary)
 {
     m_bufferVideoMode = g_invalidVideoMode;
     return IOService::init(dictionary);
-}
-
-IOReturn com_velnor_kdt_VideoOutputDriver::runGated(Gated member, void* a, void* b)
-{
-    return m_gate->runAction(OSMemberFunctionCast(IOCommandGate::Action, this, member), a, b);
 }
 
 bool com_velnor_kdt_VideoOutputDriver::copyProviderKeys(IOService* provider)
@@ -268,9 +257,9 @@ void com_velnor_kdt_VideoOutputDriver::cleanUp(IOService* provider)
 {
     if (m_gate) {
         if (m_engine) {
-            runGated(&com_velnor_kdt_VideoOutputDriver::waitForQueueCompletionGated);
+            runGated([this] { waitForQueueCompletionGated(); });
         }
-        runGated(&com_velnor_kdt_VideoOutputDriver::dropEngineGated);
+        runGated([this] { dropEngineGated(); });
         m_workLoop->removeEventSource(m_gate);
         OSSafeReleaseNULL(m_gate);
     }
@@ -293,7 +282,7 @@ void com_velnor_kdt_VideoOutputDriver::cleanUp(IOService* provider)
 IOReturn com_velnor_kdt_VideoOutputDriver::setPowerState(unsigned long powerStateOrdinal, IOService* device)
 {
     if (powerStateOrdinal == 0 && m_gate) {
-        runGated(&com_velnor_kdt_VideoOutputDriver::waitForQueueCompletionGated);
+        runGated([this] { waitForQueueCompletionGated(); });
     }
     return IOService::setPowerState(powerStateOrdinal, device);
 }
@@ -313,21 +302,18 @@ IOReturn com_velnor_kdt_VideoOutputDriver::setBufferVideoMode(int index, bool sd
     if (index < 0 || index >= m_controller->getBufferVideoModeCount()) {
         return kIOReturnBadArgument;
     }
-    bool asked = sdk;
-    return runGated(&com_velnor_kdt_VideoOutputDriver::setBufferVideoModeGated, &index, &asked);
+    return runGated([&] { return setBufferVideoModeGated(index, sdk); });
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::setBufferVideoModeGated(void* indexArgument, void* sdkArgument)
+IOReturn com_velnor_kdt_VideoOutputDriver::setBufferVideoModeGated(int index, bool sdk)
 {
-    const int index = *static_cast<int*>(indexArgument);
-    const bool sdk = *static_cast<bool*>(sdkArgument);
     if (!m_videoAccess->take(this)) {
         IOLog("%s: Failed to get exclussive access.\n", getName());
         return kIOReturnExclusiveAccess;
     }
     const OSMetaClass* wanted = sdk ? com_velnor_kdt_PlayEngineSDK::metaClass : com_velnor_kdt_PlayEngineQT::metaClass;
     if (m_engine && m_engine->getMetaClass() != wanted) {
-        dropEngineGated(nullptr, nullptr);
+        dropEngineGated();
     }
     if (!m_engine) {
         m_engine = sdk ? static_cast<com_velnor_kdt_PlayEngine*>(OSTypeAlloc(com_velnor_kdt_PlayEngineSDK))
@@ -348,14 +334,13 @@ IOReturn com_velnor_kdt_VideoOutputDriver::setBufferVideoModeGated(void* indexAr
     const VideoMode mode = m_controller->getBufferVideoModeInfo(index);
     m_bufferVideoMode = mode;
     m_controller->setBufferVideoMode(index);
-    com_velnor_kdt_PlayEngine* engine = nullptr;
-    enterEngineGated(&engine, nullptr);
+    com_velnor_kdt_PlayEngine* engine = enterEngineGated();
     const IOReturn result = engine->setOutputModes(mode, m_controller->getMainVideoMode(),
                                                    m_controller->getSecondaryVideoMode(),
                                                    *m_controller->getVideoOutputInfo());
-    leaveEngineGated(nullptr, nullptr);
+    leaveEngineGated();
     if (result != kIOReturnSuccess) {
-        releaseExclussiveAccessGated(nullptr, nullptr);
+        releaseExclussiveAccessGated();
         IOLog("%s: Failed to set the output modes.\n", getName());
     }
     return result;
@@ -385,76 +370,73 @@ IOReturn com_velnor_kdt_VideoOutputDriver::checkVideoBuffer(const VideoBuffer* f
     return end <= m_memoryManager->getHDVideoBufferSize() ? kIOReturnSuccess : kIOReturnBadArgument;
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::hasEngineGated(void* engine, void*)
-{
-    *static_cast<bool*>(engine) = m_engine != nullptr;
-    return kIOReturnSuccess;
-}
-
 bool com_velnor_kdt_VideoOutputDriver::hasEngine()
 {
     bool engine = false;
-    runGated(&com_velnor_kdt_VideoOutputDriver::hasEngineGated, &engine);
+    runGated([&] { engine = m_engine != nullptr; });
     return engine;
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::prepareBuffer(const VideoBuffer* frame, task_t task)
 {
-    if (!hasEngine()) {
-        return kIOReturnNotReady;
-    }
-    IOReturn result = checkVideoBuffer(frame);
+    return queueFrame(frame, nullptr, task);
+}
+
+IOReturn com_velnor_kdt_VideoOutputDriver::queueFrame(const VideoBuffer* frame, bool* starving, task_t task)
+{
+    com_velnor_kdt_TransferBuffer* transfer = nullptr;
+    LocalAddress* boardBuffer = nullptr;
+    IOReturn result = runGated([&] { return reserveTransferGated(frame, starving, &transfer, &boardBuffer); });
     if (result != kIOReturnSuccess) {
         return result;
     }
-    com_velnor_kdt_TransferBuffer* transfer = nullptr;
-    LocalAddress* boardBuffer = nullptr;
-    runGated(&com_velnor_kdt_VideoOutputDriver::getFreeTransferBufferGated, &transfer);
-    if (!transfer) {
-        return kIOReturnNoResources;
-    }
-    runGated(&com_velnor_kdt_VideoOutputDriver::getFreePrepareLocalAddressGated, &boardBuffer);
-    if (!boardBuffer) {
-        runGated(&com_velnor_kdt_VideoOutputDriver::returnTransferResourcesGated, transfer, nullptr);
-        return kIOReturnNoResources;
-    }
+    // Set up outside the gate: wiring the program's frame may read it, which must not hold the work loop out.
     result = transfer->setupTransfer(m_bufferVideoMode, frame, boardBuffer, task);
-    if (result == kIOReturnSuccess) {
-        result = runGated(&com_velnor_kdt_VideoOutputDriver::addTransferToActiveQueueGated, transfer);
+    return runGated([&] {
+        if (result == kIOReturnSuccess) {
+            result = addTransferToActiveQueueGated(transfer);
+        }
+        if (result != kIOReturnSuccess) {
+            returnTransferResourcesGated(transfer);
+        }
+        return result;
+    });
+}
+
+IOReturn com_velnor_kdt_VideoOutputDriver::reserveTransferGated(const VideoBuffer* frame, bool* starving,
+                                                                com_velnor_kdt_TransferBuffer** transfer,
+                                                                LocalAddress** boardBuffer)
+{
+    if (!m_engine) {
+        return kIOReturnNotReady;
     }
+    const IOReturn result = checkVideoBuffer(frame);
     if (result != kIOReturnSuccess) {
-        runGated(&com_velnor_kdt_VideoOutputDriver::returnTransferResourcesGated, transfer, nullptr);
+        return result;
     }
-    return result;
-}
-
-IOReturn com_velnor_kdt_VideoOutputDriver::getFreeTransferBufferGated(void* transfer, void*)
-{
-    *static_cast<com_velnor_kdt_TransferBuffer**>(transfer) = m_freeTransferQueue->remove();
-    return kIOReturnSuccess;
-}
-
-IOReturn com_velnor_kdt_VideoOutputDriver::getFreePrepareLocalAddressGated(void* boardBuffer, void*)
-{
-    *static_cast<LocalAddress**>(boardBuffer) = m_prepareQueue->remove();
-    return kIOReturnSuccess;
-}
-
-// The transfer gives back the board buffer it was set up with; a bare one (not yet lent) goes back here.
-IOReturn com_velnor_kdt_VideoOutputDriver::returnTransferResourcesGated(void* transferArgument, void* boardBuffer)
-{
-    if (auto* transfer = static_cast<com_velnor_kdt_TransferBuffer*>(transferArgument)) {
-        transfer->giveBack(m_freeTransferQueue, m_prepareQueue);
+    if (starving) {
+        *starving = m_engine->isVideoStarvingSDK();
     }
-    if (boardBuffer) {
-        m_prepareQueue->add(static_cast<LocalAddress*>(boardBuffer));
+    *transfer = m_freeTransferQueue->remove();
+    if (!*transfer) {
+        return kIOReturnNoResources;
+    }
+    *boardBuffer = m_prepareQueue->remove();
+    if (!*boardBuffer) {
+        returnTransferResourcesGated(*transfer);
+        return kIOReturnNoResources;
     }
     return kIOReturnSuccess;
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::addTransferToActiveQueueGated(void* transferArgument, void*)
+// The transfer gives back the board buffer it was set up with, or that it was reserved with.
+void com_velnor_kdt_VideoOutputDriver::returnTransferResourcesGated(com_velnor_kdt_TransferBuffer* transfer)
 {
-    auto* transfer = static_cast<com_velnor_kdt_TransferBuffer*>(transferArgument);
+    transfer->giveBack(m_freeTransferQueue, m_prepareQueue);
+}
+
+IOReturn com_velnor_kdt_VideoOutputDriver::addTransferToActiveQueueGated(com_velnor_kdt_TransferBuffer* transfer)
+{
     if (!m_engine || m_engine->isStopping()) {
         // Its copy has started; the client hears of the refusal instead of its completion.
         transfer->refuse();
@@ -472,7 +454,7 @@ void com_velnor_kdt_VideoOutputDriver::setNumberOfPreparedBuffers()
 
 IOReturn com_velnor_kdt_VideoOutputDriver::playBuffer(const VideoBuffer* frame)
 {
-    return runGated(&com_velnor_kdt_VideoOutputDriver::playBufferGated, const_cast<VideoBuffer*>(frame));
+    return runGated([&] { return playBufferGated(frame); });
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::finishTransferGated(com_velnor_kdt_TransferBuffer* transfer,
@@ -502,24 +484,24 @@ IOReturn com_velnor_kdt_VideoOutputDriver::finishTransferGated(com_velnor_kdt_Tr
     return transferred ? kIOReturnSuccess : kIOReturnBadArgument;
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::playBufferGated(void* frame, void*)
+IOReturn com_velnor_kdt_VideoOutputDriver::playBufferGated(const VideoBuffer* frame)
 {
-    com_velnor_kdt_TransferBuffer* transfer = m_activeTransferQueue->find(*static_cast<VideoBuffer*>(frame));
+    com_velnor_kdt_TransferBuffer* transfer = m_activeTransferQueue->find(*frame);
     if (!transfer || !m_engine) {
         return kIOReturnBadArgument;
     }
     transfer->setPendingPlay(true);
-    return finishTransferGated(transfer, static_cast<const VideoBuffer*>(frame));
+    return finishTransferGated(transfer, frame);
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::releaseBuffer(const VideoBuffer* frame)
 {
-    return runGated(&com_velnor_kdt_VideoOutputDriver::releaseBufferGated, const_cast<VideoBuffer*>(frame));
+    return runGated([&] { return releaseBufferGated(frame); });
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::releaseBufferGated(void* frame, void*)
+IOReturn com_velnor_kdt_VideoOutputDriver::releaseBufferGated(const VideoBuffer* frame)
 {
-    com_velnor_kdt_TransferBuffer* transfer = m_activeTransferQueue->find(*static_cast<VideoBuffer*>(frame));
+    com_velnor_kdt_TransferBuffer* transfer = m_activeTransferQueue->find(*frame);
     if (!transfer) {
         return kIOReturnSuccess;
     }
@@ -529,7 +511,7 @@ IOReturn com_velnor_kdt_VideoOutputDriver::releaseBufferGated(void* frame, void*
     return finishTransferGated(transfer, nullptr);
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::waitForQueueCompletionGated(void*, void*)
+void com_velnor_kdt_VideoOutputDriver::waitForQueueCompletionGated()
 {
     while (m_activeTransferQueue->getSize() > 0) {
         if (!m_freeTransferQueue->waitForNextItem()) {
@@ -547,32 +529,29 @@ IOReturn com_velnor_kdt_VideoOutputDriver::waitForQueueCompletionGated(void*, vo
     // Transfers given back while their DMA ran come home when it replies.
     while (m_freeTransferQueue->getSize() < int32_t(m_transferBufferCount) && m_freeTransferQueue->waitForNextItem()) {
     }
-    return kIOReturnSuccess;
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::enterEngineGated(void* engine, void*)
+com_velnor_kdt_PlayEngine* com_velnor_kdt_VideoOutputDriver::enterEngineGated()
 {
-    *static_cast<com_velnor_kdt_PlayEngine**>(engine) = m_engine;
     if (m_engine) {
         m_engineCalls++;
     }
-    return kIOReturnSuccess;
+    return m_engine;
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::leaveEngineGated(void*, void*)
+void com_velnor_kdt_VideoOutputDriver::leaveEngineGated()
 {
     if (--m_engineCalls == 0) {
         m_gate->commandWakeup(&m_engineCalls);
     }
-    return kIOReturnSuccess;
 }
 
 // No new call finds the engine; the calls inside wake with an error and leave before it is released.
-IOReturn com_velnor_kdt_VideoOutputDriver::dropEngineGated(void*, void*)
+void com_velnor_kdt_VideoOutputDriver::dropEngineGated()
 {
     com_velnor_kdt_PlayEngine* engine = m_engine;
     if (!engine) {
-        return kIOReturnSuccess;
+        return;
     }
     m_engine = nullptr;
     engine->abortWaiters();
@@ -580,31 +559,27 @@ IOReturn com_velnor_kdt_VideoOutputDriver::dropEngineGated(void*, void*)
         m_gate->commandSleep(&m_engineCalls, THREAD_UNINT);
     }
     engine->release();
-    return kIOReturnSuccess;
 }
 
 void com_velnor_kdt_VideoOutputDriver::stopEngineGated()
 {
-    com_velnor_kdt_PlayEngine* engine = nullptr;
-    enterEngineGated(&engine, nullptr);
-    if (engine) {
+    if (com_velnor_kdt_PlayEngine* engine = enterEngineGated()) {
         engine->stopSDK();
-        leaveEngineGated(nullptr, nullptr);
+        leaveEngineGated();
     }
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::releaseExclussiveAccessGated(void*, void*)
+void com_velnor_kdt_VideoOutputDriver::releaseExclussiveAccessGated()
 {
     stopEngineGated();
     m_videoOwner = nullptr;
     m_videoAccess->release(this);
-    return kIOReturnSuccess;
 }
 
 void com_velnor_kdt_VideoOutputDriver::releaseExclussiveAccess()
 {
-    runGated(&com_velnor_kdt_VideoOutputDriver::waitForQueueCompletionGated);
-    runGated(&com_velnor_kdt_VideoOutputDriver::releaseExclussiveAccessGated);
+    runGated([this] { waitForQueueCompletionGated(); });
+    runGated([this] { releaseExclussiveAccessGated(); });
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::getClockSDK(uint32_t* clock, uint32_t* ticksPerFrame)
@@ -620,45 +595,23 @@ IOReturn com_velnor_kdt_VideoOutputDriver::getClockSDK(uint32_t* clock, uint32_t
     return kIOReturnSuccess;
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::playAtSDKGated(void* arguments, void*)
-{
-    const auto* playAt = static_cast<const PlayAtArguments*>(arguments);
-    if (m_engine) {
-        m_engine->playAtSDK(playAt->startClock, playAt->video, playAt->audio);
-    }
-    return kIOReturnSuccess;
-}
-
 IOReturn com_velnor_kdt_VideoOutputDriver::playAtSDK(uint32_t startClock, bool video, bool audio)
 {
-    PlayAtArguments arguments = {startClock, video, audio};
-    return runGated(&com_velnor_kdt_VideoOutputDriver::playAtSDKGated, &arguments);
-}
-
-IOReturn com_velnor_kdt_VideoOutputDriver::stopSDKGated(void*, void*)
-{
-    stopEngineGated();
-    return kIOReturnSuccess;
+    return runGated([&] {
+        if (m_engine) {
+            m_engine->playAtSDK(startClock, video, audio);
+        }
+    });
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::stopSDK()
 {
-    return runGated(&com_velnor_kdt_VideoOutputDriver::stopSDKGated);
-}
-
-IOReturn com_velnor_kdt_VideoOutputDriver::isVideoStarvingGated(void* starving, void*)
-{
-    if (!m_engine) {
-        return kIOReturnNotReady;
-    }
-    *static_cast<bool*>(starving) = m_engine->isVideoStarvingSDK();
-    return kIOReturnSuccess;
+    return runGated([this] { stopEngineGated(); });
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::addVideoFrameSDK(const VideoBuffer* frame, bool* starving, task_t task)
 {
-    const IOReturn result = runGated(&com_velnor_kdt_VideoOutputDriver::isVideoStarvingGated, starving);
-    return result == kIOReturnSuccess ? prepareBuffer(frame, task) : result;
+    return queueFrame(frame, starving, task);
 }
 
 // A block of 65,536 samples or more does not fit the read engine's 16-bit length.
@@ -674,35 +627,23 @@ IOReturn com_velnor_kdt_VideoOutputDriver::addAudioSamplesSDK(uint64_t clientAdd
     }
     // The engine may go between the two looks: the second one holds it for the call.
     com_velnor_kdt_PlayEngine* engine = nullptr;
-    runGated(&com_velnor_kdt_VideoOutputDriver::enterEngineGated, &engine);
+    runGated([&] { engine = enterEngineGated(); });
     if (!engine) {
         return kIOReturnNotReady;
     }
     const IOReturn result = engine->addAudioSamplesSDK(clientAddress, sampleFrames, starving, task);
-    runGated(&com_velnor_kdt_VideoOutputDriver::leaveEngineGated);
+    runGated([this] { leaveEngineGated(); });
     return result;
-}
-
-IOReturn com_velnor_kdt_VideoOutputDriver::queuedFramesGated(void* count, void*)
-{
-    *static_cast<uint32_t*>(count) = uint32_t(m_activeTransferQueue->getSize());
-    return kIOReturnSuccess;
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::getNumberOfQueuedVideoFramesSDK(uint32_t* count)
 {
-    return runGated(&com_velnor_kdt_VideoOutputDriver::queuedFramesGated, count);
-}
-
-IOReturn com_velnor_kdt_VideoOutputDriver::queuedAudioSamplesGated(void* count, void*)
-{
-    *static_cast<uint32_t*>(count) = m_engine ? m_engine->getQueuedAudioSamples() : 0;
-    return kIOReturnSuccess;
+    return runGated([&] { *count = uint32_t(m_activeTransferQueue->getSize()); });
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::getNumberOfQueuedAudioSamplesSDK(uint32_t* count)
 {
-    return runGated(&com_velnor_kdt_VideoOutputDriver::queuedAudioSamplesGated, count);
+    return runGated([&] { *count = m_engine ? m_engine->getQueuedAudioSamples() : 0; });
 }
 
 uint32_t com_velnor_kdt_VideoOutputDriver::getMaxNumberOfVideoFramesSDK()
@@ -733,7 +674,7 @@ bool com_velnor_kdt_VideoOutputDriver::takeAudioExclusiveAccess()
 
 bool com_velnor_kdt_VideoOutputDriver::releaseAudioExclusiveAccess()
 {
-    if (runGated(&com_velnor_kdt_VideoOutputDriver::releaseAudioGated) != kIOReturnSuccess) {
+    if (runGated([this] { return releaseAudioGated(); }) != kIOReturnSuccess) {
         IOLog("%s: Failed to release audio exclussive access.\n", getName());
         return false;
     }
@@ -742,7 +683,7 @@ bool com_velnor_kdt_VideoOutputDriver::releaseAudioExclusiveAccess()
 
 // One gated action: a task that takes the token the moment it is free sets its ownership after this clearing,
 // never before it. The owner is cleared first so that a taker on this very thread keeps it too.
-IOReturn com_velnor_kdt_VideoOutputDriver::releaseAudioGated(void*, void*)
+IOReturn com_velnor_kdt_VideoOutputDriver::releaseAudioGated()
 {
     const task_t owner = m_audioOwner;
     m_audioOwner = nullptr;
@@ -753,34 +694,29 @@ IOReturn com_velnor_kdt_VideoOutputDriver::releaseAudioGated(void*, void*)
     return kIOReturnSuccess;
 }
 
-IOReturn com_velnor_kdt_VideoOutputDriver::setOwnerGated(void* owner, void* task)
-{
-    *static_cast<task_t*>(owner) = static_cast<task_t>(task);
-    return kIOReturnSuccess;
-}
-
-IOReturn com_velnor_kdt_VideoOutputDriver::isOwnerGated(void* owner, void* task)
-{
-    const task_t holder = *static_cast<task_t*>(owner);
-    return holder && holder == static_cast<task_t>(task) ? kIOReturnSuccess : kIOReturnExclusiveAccess;
-}
-
 void com_velnor_kdt_VideoOutputDriver::setVideoOwner(task_t task)
 {
-    runGated(&com_velnor_kdt_VideoOutputDriver::setOwnerGated, &m_videoOwner, task);
+    runGated([&] { m_videoOwner = task; });
 }
 
 void com_velnor_kdt_VideoOutputDriver::setAudioOwner(task_t task)
 {
-    runGated(&com_velnor_kdt_VideoOutputDriver::setOwnerGated, &m_audioOwner, task);
+    runGated([&] { m_audioOwner = task; });
 }
 
 bool com_velnor_kdt_VideoOutputDriver::isVideoOwner(task_t task)
 {
-    return runGated(&com_velnor_kdt_VideoOutputDriver::isOwnerGated, &m_videoOwner, task) == kIOReturnSuccess;
+    return isOwner(m_videoOwner, task);
 }
 
 bool com_velnor_kdt_VideoOutputDriver::isAudioOwner(task_t task)
 {
-    return runGated(&com_velnor_kdt_VideoOutputDriver::isOwnerGated, &m_audioOwner, task) == kIOReturnSuccess;
+    return isOwner(m_audioOwner, task);
+}
+
+bool com_velnor_kdt_VideoOutputDriver::isOwner(const task_t& holder, task_t task)
+{
+    bool owns = false;
+    runGated([&] { owns = holder && holder == task; });
+    return owns;
 }

@@ -54,11 +54,14 @@ public:
     bool isAudioOwner(task_t task);
 
 private:
-    using Action = IOCommandGate::Action;
     using LocalAddress = com_velnor_kdt_VideoOutput::LocalAddress;
 
-    using Gated = IOReturn (com_velnor_kdt_VideoOutputDriver::*)(void*, void*);
-    IOReturn runGated(Gated member, void* a = nullptr, void* b = nullptr);
+    // Runs `body` in the driver's gate.
+    template <class Body>
+    IOReturn runGated(Body&& body)
+    {
+        return m_gate->runInGate(body);
+    }
 
     bool copyProviderKeys(IOService* provider);
     bool fetchInterfaces();
@@ -70,31 +73,28 @@ private:
     void releaseQueues();
     IOReturn checkVideoBuffer(const VideoBuffer* frame) const;
     bool hasEngine();
+    // Queues a frame's transfer: reserved and queued in the gate, set up between the two outside it.
+    IOReturn queueFrame(const VideoBuffer* frame, bool* starving, task_t task);
+    bool isOwner(const task_t& holder, task_t task);
 
-    IOReturn setBufferVideoModeGated(void* index, void* sdk);
-    IOReturn getFreeTransferBufferGated(void* transfer, void*);
-    IOReturn getFreePrepareLocalAddressGated(void* boardBuffer, void*);
-    IOReturn returnTransferResourcesGated(void* transfer, void* boardBuffer);
-    IOReturn addTransferToActiveQueueGated(void* transfer, void*);
-    IOReturn playBufferGated(void* frame, void*);
-    IOReturn releaseBufferGated(void* frame, void*);
-    IOReturn waitForQueueCompletionGated(void*, void*);
-    IOReturn releaseExclussiveAccessGated(void*, void*);
-    IOReturn playAtSDKGated(void* arguments, void*);
-    IOReturn stopSDKGated(void*, void*);
-    IOReturn isVideoStarvingGated(void* starving, void*);
-    IOReturn queuedFramesGated(void* count, void*);
-    IOReturn queuedAudioSamplesGated(void* count, void*);
-    IOReturn hasEngineGated(void* engine, void*);
-    IOReturn releaseAudioGated(void*, void*);
+    IOReturn setBufferVideoModeGated(int index, bool sdk);
+    // A frame's first step, one pass through the gate: the engine and the frame checked, whether the engine
+    // starves (when asked), then a free transfer and board buffer reserved for it.
+    IOReturn reserveTransferGated(const VideoBuffer* frame, bool* starving, com_velnor_kdt_TransferBuffer** transfer,
+                                  LocalAddress** boardBuffer);
+    void returnTransferResourcesGated(com_velnor_kdt_TransferBuffer* transfer);
+    IOReturn addTransferToActiveQueueGated(com_velnor_kdt_TransferBuffer* transfer);
+    IOReturn playBufferGated(const VideoBuffer* frame);
+    IOReturn releaseBufferGated(const VideoBuffer* frame);
+    void waitForQueueCompletionGated();
+    void releaseExclussiveAccessGated();
+    IOReturn releaseAudioGated();
     // A call into the engine that may sleep is counted from enter to leave; the engine is let go (its sleepers
     // woken with an error) only once no call is inside it.
-    IOReturn enterEngineGated(void* engine, void*);
-    IOReturn leaveEngineGated(void*, void*);
-    IOReturn dropEngineGated(void*, void*);
+    com_velnor_kdt_PlayEngine* enterEngineGated();
+    void leaveEngineGated();
+    void dropEngineGated();
     void stopEngineGated();
-    IOReturn setOwnerGated(void* owner, void* task);
-    IOReturn isOwnerGated(void* owner, void* task);
     // Waits for the transfer, then takes it out of the active queue; kIOReturnSuccess when it reached the board.
     // A frame to play goes to the engine as the caller handed it over.
     IOReturn finishTransferGated(com_velnor_kdt_TransferBuffer* transfer, const VideoBuffer* playFrame);

@@ -1,6 +1,8 @@
 // The door from user space into the video output driver: each selector checks its caller and forwards.
 #include "VideoOutputUserClient.h"
 
+#include <Kernel/SelectorTable.h>
+
 #include <string.h>
 
 #include <DriverHelpers/UserClientSupport.h>
@@ -26,25 +28,26 @@ const VideoBuffer* frameOf(const IOExternalMethodArguments* arguments)
 
 }  // namespace
 
-const IOExternalMethodDispatch Client::g_externalMethodDispatchArray[kVideoOutputNumberOfMethods] = {
-    {&Client::getBufferVideoModeCountDispatch, 0, 0, 1, 0},
-    {&Client::getBufferVideoModeInfoDispatch, 1, 0, 0, sizeof(VideoMode)},
-    {&Client::setBufferVideoModeDispatch, 2, 0, 0, 0},
-    {&Client::prepareBufferDispatch, 0, kFrameSize, 0, 0},
-    {&Client::playBufferDispatch, 0, kFrameSize, 0, 0},
-    {&Client::releaseBufferDispatch, 0, kFrameSize, 0, 0},
-    {&Client::getClockSDKDispatch, 0, 0, 2, 0},
-    {&Client::playAtSDKDispatch, 3, 0, 0, 0},
-    {&Client::stopSDKDispatch, 0, 0, 0, 0},
-    {&Client::addVideoFrameSDKDispatch, 0, kFrameSize, 1, 0},
-    {&Client::addAudioSamplesSDKDispatch, 2, 0, 1, 0},
-    {&Client::getNumberOfQueuedVideoFramesSDKDispatch, 0, 0, 1, 0},
-    {&Client::getNumberOfQueuedAudioSamplesSDKDispatch, 0, 0, 1, 0},
-    {&Client::getMaxNumberOfVideoFramesSDKDispatch, 0, 0, 1, 0},
-    {&Client::getMaxNumberOfAudioSamplesSDKDispatch, 0, 0, 1, 0},
-    {&Client::getNumberOfAudioChannelsSDKDispatch, 0, 0, 1, 0},
-    {&Client::takeAudioExclusiveAccess, 0, 0, 1, 0},
-};
+const std::array<IOExternalMethodDispatch, kVideoOutputNumberOfMethods> Client::g_externalMethodDispatchArray =
+    Kernel::selectorTable<IOExternalMethodDispatch>({
+        {kVideoOutputGetBufferVideoModeCount, {&Client::getBufferVideoModeCountDispatch, 0, 0, 1, 0}},
+        {kVideoOutputGetBufferVideoModeInfo, {&Client::getBufferVideoModeInfoDispatch, 1, 0, 0, sizeof(VideoMode)}},
+        {kVideoOutputSetBufferVideoMode, {&Client::setBufferVideoModeDispatch, 2, 0, 0, 0}},
+        {kVideoOutputPrepareBuffer, {&Client::prepareBufferDispatch, 0, kFrameSize, 0, 0}},
+        {kVideoOutputPlayBuffer, {&Client::playBufferDispatch, 0, kFrameSize, 0, 0}},
+        {kVideoOutputReleaseBuffer, {&Client::releaseBufferDispatch, 0, kFrameSize, 0, 0}},
+        {kVideoOutputGetClockSDK, {&Client::getClockSDKDispatch, 0, 0, 2, 0}},
+        {kVideoOutputPlayAtSDK, {&Client::playAtSDKDispatch, 3, 0, 0, 0}},
+        {kVideoOutputStopSDK, {&Client::stopSDKDispatch, 0, 0, 0, 0}},
+        {kVideoOutputAddVideoFrameSDK, {&Client::addVideoFrameSDKDispatch, 0, kFrameSize, 1, 0}},
+        {kVideoOutputAddAudioSamplesSDK, {&Client::addAudioSamplesSDKDispatch, 2, 0, 1, 0}},
+        {kVideoOutputGetNumberOfQueuedVideoFramesSDK, {&Client::getNumberOfQueuedVideoFramesSDKDispatch, 0, 0, 1, 0}},
+        {kVideoOutputGetNumberOfQueuedAudioSamplesSDK, {&Client::getNumberOfQueuedAudioSamplesSDKDispatch, 0, 0, 1, 0}},
+        {kVideoOutputGetMaxNumberOfVideoFramesSDK, {&Client::getMaxNumberOfVideoFramesSDKDispatch, 0, 0, 1, 0}},
+        {kVideoOutputGetMaxNumberOfAudioSamplesSDK, {&Client::getMaxNumberOfAudioSamplesSDKDispatch, 0, 0, 1, 0}},
+        {kVideoOutputGetNumberOfAudioChannelsSDK, {&Client::getNumberOfAudioChannelsSDKDispatch, 0, 0, 1, 0}},
+        {kVideoOutputTakeAudioExclusiveAccess, {&Client::takeAudioExclusiveAccess, 0, 0, 1, 0}},
+    });
 
 bool Client::initWithTask(task_t owningTask, void* securityID, UInt32 type, OSDictionary* properties)
 {

@@ -6,6 +6,8 @@
 
 #include "VideoOutputDriver.h"
 
+#include <array>
+
 class com_velnor_kdt_VideoOutputUserClient : public IOUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_VideoOutputUserClient)
 
@@ -42,7 +44,7 @@ private:
     IOReturn checkVideoOwner();
     IOReturn checkAudioOwner();
 
-    static const IOExternalMethodDispatch g_externalMethodDispatchArray[kVideoOutputNumberOfMethods];
+    static const std::array<IOExternalMethodDispatch, kVideoOutputNumberOfMethods> g_externalMethodDispatchArray;
 
     task_t m_task;
     com_velnor_kdt_VideoOutputDriver* m_driver;

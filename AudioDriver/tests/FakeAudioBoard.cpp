@@ -5,6 +5,7 @@
 #include <DriverHelpers/AudioNub.h>
 
 #include "FakeBoardHost.h"
+#include "FakeVideoInputController.h"
 
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOKernel.h>
@@ -125,41 +126,14 @@ public:
     std::atomic<int> prepared{0};
 };
 
-class VideoInput : public VideoInputControllerInterface {
+class VideoInput : public FakeVideoInputController {
 public:
     int getNumberOfModes() const override { return 0; }
     IOReturn getModeDescriptor(int, VideoMode*) const override { return kIOReturnError; }
     IOReturn setVideoMode(int) override { return kIOReturnSuccess; }
     IOReturn getVideoInputStandard(VideoStandardEnum*) const override { return kIOReturnError; }
-    void enableInputs() override {}
-    void disableInputs() override {}
     uint8_t getPulldownRemovalStartOffset() const override { return 0; }
-    bool dropThisFrame() const override { return false; }
     bool isVaricamFlagValid() const override { return false; }
-    void setFirstAudioTimeStamp(uint32_t stamp) override { firstAudio = stamp; }
-    uint32_t getFirstAudioTimeStamp() const override { return firstAudio; }
-    void setVideoCaptureStatus(bool running) override { captureRunning = running; }
-    bool getVideoCaptureStatus() const override { return captureRunning; }
-    bool isInputGenlocked() const override { return genlocked; }
-    AspectRatioConversionMethodEnum getAspectRatioConversionMethod() const override
-    {
-        return kAspectRatioConversionNone;
-    }
-    void setHue(uint16_t) override {}
-    uint16_t getHue() const override { return 0; }
-    uint16_t getDefaultHue() const override { return 0; }
-    void setSaturation(uint16_t) override {}
-    uint16_t getSaturation() const override { return 0; }
-    uint16_t getDefaultSaturation() const override { return 0; }
-    void setBrightness(uint16_t) override {}
-    uint16_t getBrightness() const override { return 0; }
-    uint16_t getDefaultBrightness() const override { return 0; }
-    void setContrast(uint16_t) override {}
-    uint16_t getContrast() const override { return 0; }
-    uint16_t getDefaultContrast() const override { return 0; }
-    std::atomic<uint32_t> firstAudio{0};
-    std::atomic<bool> captureRunning{false};
-    std::atomic<bool> genlocked{true};
 };
 
 struct BoardMemory {
@@ -300,31 +274,23 @@ OSDefineMetaClassAndStructors(FakeAudioNub, com_velnor_kdt_AudioNub)
 
 namespace {
 
-IOReturn tickGated(OSObject*, void*, void*, void*, void*)
+void tickGated()
 {
     ++g_board->clock.value;
     g_board->clock.dispatchSecondaryInterrupt();
-    return kIOReturnSuccess;
 }
 
-IOReturn transfersGated(OSObject*, void*, void*, void*, void*)
+void transfersGated()
 {
     while (!g_board->gpDma.held && g_board->gpDma.finishOne()) {
     }
-    return kIOReturnSuccess;
-}
-
-IOReturn secondaryGated(OSObject*, void* dispatcher, void*, void*, void*)
-{
-    static_cast<InterruptDispatcher*>(dispatcher)->dispatchSecondaryInterrupt();
-    return kIOReturnSuccess;
 }
 
 // The filter's phase here, the action's on the work loop.
 void interrupt(InterruptDispatcher& dispatcher)
 {
     dispatcher.dispatchPrimaryInterrupt();
-    g_board->run.gate()->runAction(secondaryGated, &dispatcher);
+    g_board->run.gate()->runInGate([&] { dispatcher.dispatchSecondaryInterrupt(); });
 }
 
 void playBlock(Board& board)
@@ -395,7 +361,7 @@ void advance(uint64_t nanoseconds)
         const Machine::Time transfersAt = clock.now() + kTransferNanoseconds;
         if (!board.gpDma.inFlight.empty() && !board.gpDma.held && transfersAt <= next) {
             clock.advanceTo(transfersAt);
-            board.run.gate()->runAction(transfersGated);
+            board.run.gate()->runInGate([] { transfersGated(); });
             clock.waitUntilIdle();
             continue;
         }
@@ -407,7 +373,7 @@ void advance(uint64_t nanoseconds)
         const bool block = next == board.nextBlock;
         if (tick) {
             board.nextTick += kTickNanoseconds;
-            board.run.gate()->runAction(tickGated);
+            board.run.gate()->runInGate([] { tickGated(); });
         }
         if (block) {
             board.nextBlock += kBlockNanoseconds;
@@ -422,7 +388,7 @@ void advance(uint64_t nanoseconds)
     // Transfers still running end too, so that a driver stopped next finds none outstanding.
     while (!board.gpDma.inFlight.empty() && !board.gpDma.held) {
         clock.advanceTo(clock.now() + kTransferNanoseconds);
-        board.run.gate()->runAction(transfersGated);
+        board.run.gate()->runInGate([] { transfersGated(); });
         clock.waitUntilIdle();
     }
 }
@@ -441,10 +407,7 @@ void setPreparedVideoBuffers(int count) { g_board->videoOutput.prepared = count;
 
 void startOfVideo()
 {
-    g_board->run.gate()->runAction([](OSObject*, void*, void*, void*, void*) -> IOReturn {
-        g_board->videoOutput.startOfVideo();
-        return kIOReturnSuccess;
-    });
+    g_board->run.gate()->runInGate([] { g_board->videoOutput.startOfVideo(); });
 }
 
 void holdTransfers(bool hold) { g_board->gpDma.held = hold; }

@@ -2,6 +2,8 @@
 // erase, write and read signalled to its own work loop so that a call returns at once.
 #include <DriverHelpers/FirmwareUpdateUserClient.h>
 
+#include <Kernel/SelectorTable.h>
+
 #include <limits.h>
 #include <string.h>
 
@@ -22,23 +24,29 @@ constexpr uint64_t kMinimumImageLength = 9;
 
 }  // namespace
 
-const com_velnor_kdt_FirmwareUpdateUserClient::MethodDispatch
-    com_velnor_kdt_FirmwareUpdateUserClient::ms_externalMethodDispatchArray[9] = {
-        {{&dispatchFirmwareUpdate, 0, 0, 0, sizeof(FirmwareUpdateSerialNumberStruct)},
-         &com_velnor_kdt_FirmwareUpdateUserClient::getSerialNumber},
-        {{&dispatchFirmwareUpdate, 0, 0, 1, 0}, &com_velnor_kdt_FirmwareUpdateUserClient::getNumberOfFirmware},
-        {{&dispatchFirmwareUpdate, 1, 0, 1, sizeof(FirmwareUpdateFirmwareInformationStruct)},
-         &com_velnor_kdt_FirmwareUpdateUserClient::getFirmwareInfo},
-        {{&dispatchFirmwareUpdate, 2, sizeof(FirmwareUpdateBufferStruct), 0, 0},
-         &com_velnor_kdt_FirmwareUpdateUserClient::configureUpdate},
-        {{&dispatchFirmwareUpdate, 1, 0, 0, 0}, &com_velnor_kdt_FirmwareUpdateUserClient::queueErase},
-        {{&dispatchFirmwareUpdate, 4, sizeof(FirmwareUpdateBufferStruct), 0, 0},
-         &com_velnor_kdt_FirmwareUpdateUserClient::queueWrite},
-        {{&dispatchFirmwareUpdate, 1, sizeof(FirmwareUpdateBufferStruct), 0, 0},
-         &com_velnor_kdt_FirmwareUpdateUserClient::queueRead},
-        {{&dispatchFirmwareUpdate, 1, 0, 0, 0}, &com_velnor_kdt_FirmwareUpdateUserClient::completeUpdate},
-        {{&getStateDispatch, 0, 0, 3, 0}, nullptr},
-};
+const std::array<com_velnor_kdt_FirmwareUpdateUserClient::MethodDispatch, 9>
+    com_velnor_kdt_FirmwareUpdateUserClient::ms_externalMethodDispatchArray =
+        Kernel::selectorTable<com_velnor_kdt_FirmwareUpdateUserClient::MethodDispatch>({
+            {0,
+             {{&dispatchFirmwareUpdate, 0, 0, 0, sizeof(FirmwareUpdateSerialNumberStruct)},
+              &com_velnor_kdt_FirmwareUpdateUserClient::getSerialNumber}},
+            {1, {{&dispatchFirmwareUpdate, 0, 0, 1, 0}, &com_velnor_kdt_FirmwareUpdateUserClient::getNumberOfFirmware}},
+            {2,
+             {{&dispatchFirmwareUpdate, 1, 0, 1, sizeof(FirmwareUpdateFirmwareInformationStruct)},
+              &com_velnor_kdt_FirmwareUpdateUserClient::getFirmwareInfo}},
+            {3,
+             {{&dispatchFirmwareUpdate, 2, sizeof(FirmwareUpdateBufferStruct), 0, 0},
+              &com_velnor_kdt_FirmwareUpdateUserClient::configureUpdate}},
+            {4, {{&dispatchFirmwareUpdate, 1, 0, 0, 0}, &com_velnor_kdt_FirmwareUpdateUserClient::queueErase}},
+            {5,
+             {{&dispatchFirmwareUpdate, 4, sizeof(FirmwareUpdateBufferStruct), 0, 0},
+              &com_velnor_kdt_FirmwareUpdateUserClient::queueWrite}},
+            {6,
+             {{&dispatchFirmwareUpdate, 1, sizeof(FirmwareUpdateBufferStruct), 0, 0},
+              &com_velnor_kdt_FirmwareUpdateUserClient::queueRead}},
+            {7, {{&dispatchFirmwareUpdate, 1, 0, 0, 0}, &com_velnor_kdt_FirmwareUpdateUserClient::completeUpdate}},
+            {8, {{&getStateDispatch, 0, 0, 3, 0}, nullptr}},
+        });
 
 bool com_velnor_kdt_FirmwareUpdateUserClient::initWithTask(task_t owningTask, void* securityID, UInt32 type,
                                                            OSDictionary* properties)
@@ -196,7 +204,7 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::externalMethod(uint32_t select
                                                                  IOExternalMethodDispatch* dispatch, OSObject* target,
                                                                  void* reference)
 {
-    if (selector < sizeof(ms_externalMethodDispatchArray) / sizeof(ms_externalMethodDispatchArray[0])) {
+    if (selector < ms_externalMethodDispatchArray.size()) {
         if (!m_commandGate) {
             return kIOReturnNotAttached;
         }
@@ -212,18 +220,10 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::dispatchFirmwareUpdate(OSObjec
                                                                          IOExternalMethodArguments* arguments)
 {
     auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(target);
-    return client->m_commandGate->runAction(&runHandlerGated, reference, arguments);
-}
-
-IOReturn com_velnor_kdt_FirmwareUpdateUserClient::runHandlerGated(OSObject* owner, void* method, void* arguments,
-                                                                  void*, void*)
-{
-    auto* client = static_cast<com_velnor_kdt_FirmwareUpdateUserClient*>(owner);
-    if (!client->m_provider) {
-        return kIOReturnNotAttached;
-    }
-    const Handler handler = static_cast<const MethodDispatch*>(method)->handler;
-    return (client->*handler)(static_cast<IOExternalMethodArguments*>(arguments));
+    const Handler handler = static_cast<const MethodDispatch*>(reference)->handler;
+    return client->m_commandGate->runInGate([&] {
+        return client->m_provider ? (client->*handler)(arguments) : kIOReturnNotAttached;
+    });
 }
 
 // Not gated, so that a client can poll while a gated selector waits for a long step.

@@ -71,150 +71,73 @@ IOReturn com_velnor_kdt_RGBLookupDevice::newUserClient(task_t owningTask, void* 
                                                         owningTask, securityID, type, properties, handler, lines);
 }
 
-IOReturn com_velnor_kdt_RGBLookupDevice::runGated(IOCommandGate::Action action, void* arg0, void* arg1)
+template <class Operation>
+IOReturn com_velnor_kdt_RGBLookupDevice::runOnInterface(Operation operation)
 {
     if (!m_commandGate) {
         return kIOReturnNotReady;
     }
-    return m_commandGate->runAction(action, arg0, arg1);
-}
-
-template <class Operation>
-IOReturn com_velnor_kdt_RGBLookupDevice::withInterface(OSObject* owner, Operation operation)
-{
-    RGBLookupInterface* lookup = static_cast<com_velnor_kdt_RGBLookupDevice*>(owner)->m_interface.load();
-    if (!lookup) {
-        return kIOReturnNotReady;
-    }
-    operation(lookup);
-    return kIOReturnSuccess;
+    return m_commandGate->runInGate([&] {
+        RGBLookupInterface* lookup = m_interface.load();
+        if (!lookup) {
+            return kIOReturnNotReady;
+        }
+        operation(lookup);
+        return kIOReturnSuccess;
+    });
 }
 
 IOReturn com_velnor_kdt_RGBLookupDevice::validateUserSettings(uint64_t* forceHdmiOutputRgb, uint64_t* rgbLookupEnabled)
 {
-    return runGated(&_validateUserSettingsGated, forceHdmiOutputRgb, rgbLookupEnabled);
+    return runOnInterface(
+        [&](RGBLookupInterface* lookup) { lookup->validateUserSettings(forceHdmiOutputRgb, rgbLookupEnabled); });
 }
 
 IOReturn com_velnor_kdt_RGBLookupDevice::setIsCalibrating(uint64_t calibrating)
 {
-    return runGated(&_setIsCalibratingGated, &calibrating);
+    return runOnInterface([&](RGBLookupInterface* lookup) { lookup->setIsCalibrating(calibrating); });
 }
 
 IOReturn com_velnor_kdt_RGBLookupDevice::setProcamp(int hue, int chroma, int contrast, int brightness)
 {
-    int values[4] = {hue, chroma, contrast, brightness};
-    return runGated(&_setProcampGated, values);
+    return runOnInterface([&](RGBLookupInterface* lookup) { lookup->setProcamp(hue, chroma, contrast, brightness); });
 }
 
 IOReturn com_velnor_kdt_RGBLookupDevice::getRedLookupTable(RGBLookupUserClientTable* table)
 {
-    return runGated(&_getRedLookupTableGated, table);
+    return runOnInterface([&](RGBLookupInterface* lookup) { lookup->getRedLookupTable(table); });
 }
 
 IOReturn com_velnor_kdt_RGBLookupDevice::setRedLookupTable(const RGBLookupUserClientTable* table)
 {
-    return runGated(&_setRedLookupTableGated, const_cast<RGBLookupUserClientTable*>(table));
+    return runOnInterface([&](RGBLookupInterface* lookup) { lookup->setRedLookupTable(*table); });
 }
 
 IOReturn com_velnor_kdt_RGBLookupDevice::getGreenLookupTable(RGBLookupUserClientTable* table)
 {
-    return runGated(&_getGreenLookupTableGated, table);
+    return runOnInterface([&](RGBLookupInterface* lookup) { lookup->getGreenLookupTable(table); });
 }
 
 IOReturn com_velnor_kdt_RGBLookupDevice::setGreenLookupTable(const RGBLookupUserClientTable* table)
 {
-    return runGated(&_setGreenLookupTableGated, const_cast<RGBLookupUserClientTable*>(table));
+    return runOnInterface([&](RGBLookupInterface* lookup) { lookup->setGreenLookupTable(*table); });
 }
 
 IOReturn com_velnor_kdt_RGBLookupDevice::getBlueLookupTable(RGBLookupUserClientTable* table)
 {
-    return runGated(&_getBlueLookupTableGated, table);
+    return runOnInterface([&](RGBLookupInterface* lookup) { lookup->getBlueLookupTable(table); });
 }
 
 IOReturn com_velnor_kdt_RGBLookupDevice::setBlueLookupTable(const RGBLookupUserClientTable* table)
 {
-    return runGated(&_setBlueLookupTableGated, const_cast<RGBLookupUserClientTable*>(table));
-}
-
-IOReturn com_velnor_kdt_RGBLookupDevice::setYCbCrToRGBCoefficients(
-    const RGBLookupUserClientYCbCrToRGBCoefficientsForAD9889B* coefficients)
-{
-    return runGated(&_setYCbCrToRGBCoefficients,
-                    const_cast<RGBLookupUserClientYCbCrToRGBCoefficientsForAD9889B*>(coefficients));
-}
-
-IOReturn com_velnor_kdt_RGBLookupDevice::_validateUserSettingsGated(OSObject* owner, void* forceRgb, void* enabled,
-                                                                    void*, void*)
-{
-    return withInterface(owner, [&](RGBLookupInterface* lookup) {
-        lookup->validateUserSettings(static_cast<uint64_t*>(forceRgb), static_cast<uint64_t*>(enabled));
-    });
-}
-
-IOReturn com_velnor_kdt_RGBLookupDevice::_setIsCalibratingGated(OSObject* owner, void* calibrating, void*, void*,
-                                                                void*)
-{
-    return withInterface(owner, [&](RGBLookupInterface* lookup) {
-        lookup->setIsCalibrating(*static_cast<const uint64_t*>(calibrating));
-    });
-}
-
-IOReturn com_velnor_kdt_RGBLookupDevice::_setProcampGated(OSObject* owner, void* values, void*, void*, void*)
-{
-    const int* procamp = static_cast<const int*>(values);
-    return withInterface(owner, [&](RGBLookupInterface* lookup) {
-        lookup->setProcamp(procamp[0], procamp[1], procamp[2], procamp[3]);
-    });
-}
-
-IOReturn com_velnor_kdt_RGBLookupDevice::_getRedLookupTableGated(OSObject* owner, void* table, void*, void*, void*)
-{
-    return withInterface(owner, [&](RGBLookupInterface* lookup) {
-        lookup->getRedLookupTable(static_cast<RGBLookupUserClientTable*>(table));
-    });
-}
-
-IOReturn com_velnor_kdt_RGBLookupDevice::_setRedLookupTableGated(OSObject* owner, void* table, void*, void*, void*)
-{
-    return withInterface(owner, [&](RGBLookupInterface* lookup) {
-        lookup->setRedLookupTable(*static_cast<const RGBLookupUserClientTable*>(table));
-    });
-}
-
-IOReturn com_velnor_kdt_RGBLookupDevice::_getGreenLookupTableGated(OSObject* owner, void* table, void*, void*, void*)
-{
-    return withInterface(owner, [&](RGBLookupInterface* lookup) {
-        lookup->getGreenLookupTable(static_cast<RGBLookupUserClientTable*>(table));
-    });
-}
-
-IOReturn com_velnor_kdt_RGBLookupDevice::_setGreenLookupTableGated(OSObject* owner, void* table, void*, void*, void*)
-{
-    return withInterface(owner, [&](RGBLookupInterface* lookup) {
-        lookup->setGreenLookupTable(*static_cast<const RGBLookupUserClientTable*>(table));
-    });
-}
-
-IOReturn com_velnor_kdt_RGBLookupDevice::_getBlueLookupTableGated(OSObject* owner, void* table, void*, void*, void*)
-{
-    return withInterface(owner, [&](RGBLookupInterface* lookup) {
-        lookup->getBlueLookupTable(static_cast<RGBLookupUserClientTable*>(table));
-    });
-}
-
-IOReturn com_velnor_kdt_RGBLookupDevice::_setBlueLookupTableGated(OSObject* owner, void* table, void*, void*, void*)
-{
-    return withInterface(owner, [&](RGBLookupInterface* lookup) {
-        lookup->setBlueLookupTable(*static_cast<const RGBLookupUserClientTable*>(table));
-    });
+    return runOnInterface([&](RGBLookupInterface* lookup) { lookup->setBlueLookupTable(*table); });
 }
 
 // The record's first 24 bytes are the standard-definition matrix, the next 24 the high-definition one.
-IOReturn com_velnor_kdt_RGBLookupDevice::_setYCbCrToRGBCoefficients(OSObject* owner, void* coefficients, void*,
-                                                                    void*, void*)
+IOReturn com_velnor_kdt_RGBLookupDevice::setYCbCrToRGBCoefficients(
+    const RGBLookupUserClientYCbCrToRGBCoefficientsForAD9889B* coefficients)
 {
-    const auto* matrices = static_cast<const RGBLookupUserClientYCbCrToRGBCoefficientsForAD9889B*>(coefficients);
-    return withInterface(owner, [&](RGBLookupInterface* lookup) {
-        lookup->setYCbCrToRGBCoefficients(matrices->standardDefinition, matrices->highDefinition);
+    return runOnInterface([&](RGBLookupInterface* lookup) {
+        lookup->setYCbCrToRGBCoefficients(coefficients->standardDefinition, coefficients->highDefinition);
     });
 }

@@ -1,6 +1,8 @@
 // User client of the RGB-lookup service: ten fixed-size selectors forwarded to the nub.
 #include <DriverHelpers/RGBLookupUserClient.h>
 
+#include <Kernel/SelectorTable.h>
+
 #include <string.h>
 
 #include <DriverHelpers/UserClientSupport.h>
@@ -18,20 +20,28 @@ com_velnor_kdt_RGBLookupUserClient* clientOf(OSObject* target)
 
 }  // namespace
 
-const IOExternalMethodDispatch
-    com_velnor_kdt_RGBLookupUserClient::g_externalMethodDispatchArray[kRGBLookupNumberOfMethods] = {
-        {&com_velnor_kdt_RGBLookupUserClient::ValidateUserSettings, 0, 0, 2, 0},
-        {&com_velnor_kdt_RGBLookupUserClient::SetIsCalibrating, 1, 0, 0, 0},
-        {&com_velnor_kdt_RGBLookupUserClient::SetProcampDispatch, 4, 0, 0, 0},
-        {&com_velnor_kdt_RGBLookupUserClient::GetRedLookupTableDispatch, 0, 0, 0, kTableSize},
-        {&com_velnor_kdt_RGBLookupUserClient::SetRedLookupTableDispatch, 0, kTableSize, 0, 0},
-        {&com_velnor_kdt_RGBLookupUserClient::GetGreenLookupTableDispatch, 0, 0, 0, kTableSize},
-        {&com_velnor_kdt_RGBLookupUserClient::SetGreenLookupTableDispatch, 0, kTableSize, 0, 0},
-        {&com_velnor_kdt_RGBLookupUserClient::GetBlueLookupTableDispatch, 0, 0, 0, kTableSize},
-        {&com_velnor_kdt_RGBLookupUserClient::SetBlueLookupTableDispatch, 0, kTableSize, 0, 0},
-        {&com_velnor_kdt_RGBLookupUserClient::SetYCbCrToRGBCoefficients, 0,
-         sizeof(RGBLookupUserClientYCbCrToRGBCoefficientsForAD9889B), 0, 0},
-};
+const std::array<IOExternalMethodDispatch, kRGBLookupNumberOfMethods>
+    com_velnor_kdt_RGBLookupUserClient::g_externalMethodDispatchArray =
+        Kernel::selectorTable<IOExternalMethodDispatch>({
+            {kRGBLookupValidateUserSettings, {&com_velnor_kdt_RGBLookupUserClient::ValidateUserSettings, 0, 0, 2, 0}},
+            {kRGBLookupSetIsCalibrating, {&com_velnor_kdt_RGBLookupUserClient::SetIsCalibrating, 1, 0, 0, 0}},
+            {kRGBLookupSetProcamp, {&com_velnor_kdt_RGBLookupUserClient::SetProcampDispatch, 4, 0, 0, 0}},
+            {kRGBLookupGetRedLookupTable,
+             {&com_velnor_kdt_RGBLookupUserClient::GetRedLookupTableDispatch, 0, 0, 0, kTableSize}},
+            {kRGBLookupSetRedLookupTable,
+             {&com_velnor_kdt_RGBLookupUserClient::SetRedLookupTableDispatch, 0, kTableSize, 0, 0}},
+            {kRGBLookupGetGreenLookupTable,
+             {&com_velnor_kdt_RGBLookupUserClient::GetGreenLookupTableDispatch, 0, 0, 0, kTableSize}},
+            {kRGBLookupSetGreenLookupTable,
+             {&com_velnor_kdt_RGBLookupUserClient::SetGreenLookupTableDispatch, 0, kTableSize, 0, 0}},
+            {kRGBLookupGetBlueLookupTable,
+             {&com_velnor_kdt_RGBLookupUserClient::GetBlueLookupTableDispatch, 0, 0, 0, kTableSize}},
+            {kRGBLookupSetBlueLookupTable,
+             {&com_velnor_kdt_RGBLookupUserClient::SetBlueLookupTableDispatch, 0, kTableSize, 0, 0}},
+            {kRGBLookupSetYCbCrToRGBCoefficients,
+             {&com_velnor_kdt_RGBLookupUserClient::SetYCbCrToRGBCoefficients, 0,
+              sizeof(RGBLookupUserClientYCbCrToRGBCoefficientsForAD9889B), 0, 0}},
+        });
 
 bool com_velnor_kdt_RGBLookupUserClient::initWithTask(task_t owningTask, void* securityID, UInt32 type,
                                                       OSDictionary* properties)

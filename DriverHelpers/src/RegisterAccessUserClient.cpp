@@ -1,6 +1,8 @@
 // User client of the register-access service: component list and batches of 12-byte register records.
 #include <DriverHelpers/RegisterAccessUserClient.h>
 
+#include <Kernel/SelectorTable.h>
+
 #include <string.h>
 
 #include <DriverHelpers/UserClientSupport.h>
@@ -108,13 +110,16 @@ IOReturn runBatch(OSObject* target, IOExternalMethodArguments* arguments, bool i
 
 }  // namespace
 
-const IOExternalMethodDispatch com_velnor_kdt_RegisterAccessUserClient::g_externalMethodDispatchArray[4] = {
-    {&com_velnor_kdt_RegisterAccessUserClient::getNumberOfComponentDispatch, 0, 0, 1, 0},
-    {&com_velnor_kdt_RegisterAccessUserClient::getComponentInfoDispatch, 1, 0, 0, sizeof(HardwareComponentInfo)},
-    {&com_velnor_kdt_RegisterAccessUserClient::readDispatch, 2, kIOUCVariableStructureSize, 0,
-     kIOUCVariableStructureSize},
-    {&com_velnor_kdt_RegisterAccessUserClient::writeDispatch, 2, kIOUCVariableStructureSize, 0, 0},
-};
+const std::array<IOExternalMethodDispatch, 4> com_velnor_kdt_RegisterAccessUserClient::g_externalMethodDispatchArray =
+    Kernel::selectorTable<IOExternalMethodDispatch>({
+        {0, {&com_velnor_kdt_RegisterAccessUserClient::getNumberOfComponentDispatch, 0, 0, 1, 0}},
+        {1,
+         {&com_velnor_kdt_RegisterAccessUserClient::getComponentInfoDispatch, 1, 0, 0, sizeof(HardwareComponentInfo)}},
+        {2,
+         {&com_velnor_kdt_RegisterAccessUserClient::readDispatch, 2, kIOUCVariableStructureSize, 0,
+          kIOUCVariableStructureSize}},
+        {3, {&com_velnor_kdt_RegisterAccessUserClient::writeDispatch, 2, kIOUCVariableStructureSize, 0, 0}},
+    });
 
 bool com_velnor_kdt_RegisterAccessUserClient::initWithTask(task_t owningTask, void* securityID, UInt32 type,
                                                            OSDictionary* properties)

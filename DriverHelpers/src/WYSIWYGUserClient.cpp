@@ -1,15 +1,18 @@
 // User client of the WYSIWYG service.
 #include <DriverHelpers/WYSIWYGUserClient.h>
 
+#include <Kernel/SelectorTable.h>
+
 #include <string.h>
 
 #include <DriverHelpers/UserClientSupport.h>
 
 OSDefineMetaClassAndStructors(com_velnor_kdt_WYSIWYGUserClient, IOUserClient)
 
-const IOExternalMethodDispatch com_velnor_kdt_WYSIWYGUserClient::g_externalMethodDispatchArray[1] = {
-    {&com_velnor_kdt_WYSIWYGUserClient::getWYSIWYGInfoDispatch, 0, 0, 0, sizeof(WYSIWYGInfo)},
-};
+const std::array<IOExternalMethodDispatch, 1> com_velnor_kdt_WYSIWYGUserClient::g_externalMethodDispatchArray =
+    Kernel::selectorTable<IOExternalMethodDispatch>({
+        {0, {&com_velnor_kdt_WYSIWYGUserClient::getWYSIWYGInfoDispatch, 0, 0, 0, sizeof(WYSIWYGInfo)}},
+    });
 
 bool com_velnor_kdt_WYSIWYGUserClient::initWithTask(task_t owningTask, void* securityID, UInt32 type,
                                                     OSDictionary* properties)

@@ -9,28 +9,11 @@ void I2cBus::reset()
 {
     m_phase = Phase::Idle;
     m_device = nullptr;
-    m_control = 0;
-    m_received = 0xFF;
-}
-
-void I2cBus::sriWrite(uint16_t address, uint8_t byte, Machine::Time at)
-{
-    if (address == kControlAddress)
-        control(byte, at);
-    else
-        data(byte, at);
-}
-
-// The data address gives the byte that crossed the bus during the previous data write; the control address
-// gives back the last control code.
-uint8_t I2cBus::sriRead(uint16_t address, Machine::Time at)
-{
-    return address == kControlAddress ? m_control : m_received;
+    resetPort();
 }
 
 void I2cBus::control(uint8_t code, Machine::Time at)
 {
-    m_control = code;
     switch (code) {
     case Start:
         // A repeated start keeps the chip's register pointer: no stop reaches it.
@@ -50,9 +33,8 @@ void I2cBus::control(uint8_t code, Machine::Time at)
     }
 }
 
-void I2cBus::data(uint8_t byte, Machine::Time at)
+uint8_t I2cBus::data(uint8_t byte, Machine::Time at)
 {
-    m_received = byte;
     switch (m_phase) {
     case Phase::Idle:
         m_log.line("I2C data byte 0x%02x sent without a start condition", byte);
@@ -65,12 +47,12 @@ void I2cBus::data(uint8_t byte, Machine::Time at)
         break;
     case Phase::Read:
         // The host sends ones and the chip pulls the line low where its bits are 0.
-        m_received = byte & m_device->readByte(at);
-        break;
+        return byte & m_device->readByte(at);
     case Phase::Absent:
         // Nobody drives the line: the pull-ups give ones.
         break;
     }
+    return byte;
 }
 
 void I2cBus::address(uint8_t byte)

@@ -9,28 +9,13 @@ void SpiBus::reset()
 {
     m_selected = 0;
     m_device = nullptr;
-    m_control = 0;
-    m_received = 0xFF;
-}
-
-void SpiBus::sriWrite(uint16_t address, uint8_t byte, Machine::Time at)
-{
-    if (address == kControlAddress)
-        control(byte, at);
-    else
-        data(byte, at);
-}
-
-uint8_t SpiBus::sriRead(uint16_t address, Machine::Time at)
-{
-    return address == kControlAddress ? m_control : m_received;
+    resetPort();
 }
 
 // A chip is selected for as long as its code stands in bits 7-2; the control bits 1-0 do nothing here. A change
 // of the code (to another chip or to 0) ends the selected chip's transfer.
 void SpiBus::control(uint8_t byte, Machine::Time at)
 {
-    m_control = byte;
     uint8_t select = byte >> 2;
     if (select == m_selected)
         return;
@@ -49,15 +34,13 @@ void SpiBus::control(uint8_t byte, Machine::Time at)
     m_device->select(at);
 }
 
-void SpiBus::data(uint8_t byte, Machine::Time at)
+uint8_t SpiBus::data(uint8_t byte, Machine::Time at)
 {
-    if (m_device) {
-        m_received = m_device->transfer(byte, at);
-        return;
-    }
+    if (m_device)
+        return m_device->transfer(byte, at);
     if (m_selected == 0)
         m_log.line("SPI byte 0x%02x sent with no chip selected", byte);
-    m_received = 0xFF;
+    return 0xFF;
 }
 
 }  // namespace Emulator

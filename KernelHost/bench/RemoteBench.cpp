@@ -1,8 +1,8 @@
 // What the kernel host daemon costs: a user-client call round trip through it next to a bare Unix-socket round
 // trip of the same size, and a 1920x1080 frame read from another process through the remote task-memory seam
 // next to a plain copy of the same bytes.
+#include "RemoteTaskMemory.h"
 #include "remote/MessageSocket.h"
-#include "remote/RemoteTaskMemory.h"
 
 #include <IOKit/IOKitLib.h>
 #include <IOKitLib/Remote.h>
@@ -142,8 +142,7 @@ void RemoteFrameRead(benchmark::State& state)
     socket->receive(offer, IOKitLib::Wire::Type::MemoryFile, IOKitLib::Wire::Type::MemoryFile);
     uint64_t address = 0;
     std::memcpy(&address, offer.payload.data(), sizeof(address));
-    // Across address spaces when the system allows it (argument 1), else through the program's memory file.
-    IOKitLib::RemoteTaskMemory memory(socket, program, state.range(0) ? socket->peerProcess() : -1);
+    IOKitLib::RemoteTaskMemory memory(socket, program);
     if (!memory.adoptMemoryFile(std::move(offer.file))) {
         state.SkipWithError("the program's memory file was refused");
     }
@@ -157,7 +156,7 @@ void RemoteFrameRead(benchmark::State& state)
     socket->shutdown();
     waitpid(program, nullptr, 0);
 }
-BENCHMARK(RemoteFrameRead)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(RemoteFrameRead)->UseRealTime();
 
 void FrameMemcpy(benchmark::State& state)
 {

@@ -3,6 +3,7 @@
 #include "CommandUsage.h"
 
 #include <IOKitLib/Remote.h>
+#include <KernelHost/KernelHostServer.h>
 #include <KernelHost/Machine.h>
 
 #include <csignal>

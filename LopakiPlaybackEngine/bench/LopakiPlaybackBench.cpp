@@ -11,6 +11,7 @@
 #include "VelnorPlaybackSDK.h"
 
 #include <Foundation/NSAutoreleasePool.h>
+#include <Hl40Testing/OutputWatch.h>
 #include <IOKitLib/Embedded.h>
 #include <KernelHost/Machine.h>
 #include <Machine/Clock.h>
@@ -158,51 +159,6 @@ double ffmpegDecodeMicroseconds(const std::string& path)
     return (cpuSeconds(RUSAGE_CHILDREN) - before) * 1e6 / kLoopFrames;
 }
 
-// Counts fields that came late at the box's main output: after the play's first picture, every sync carries a
-// picture and each frame's upper field comes from a buffer other than the frame before it.
-class OutputWatch
-{
-public:
-    // The picture on show before the play (the scrubbed frame, kept while the play prerolls) is not the play's.
-    explicit OutputWatch(Emulator::Box& box)
-    {
-        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
-            m_lastVsync = field.vsync;
-            m_leftOnShow = field.picture ? field.address : m_leftOnShow;
-        }
-    }
-
-    void poll(Emulator::Box& box)
-    {
-        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
-            if (field.vsync <= m_lastVsync)
-                continue;
-            if (m_started && field.vsync != m_lastVsync + 1)
-                late += field.vsync - m_lastVsync - 1;
-            m_lastVsync = field.vsync;
-            if (!field.picture || (!m_started && field.address == m_leftOnShow)) {
-                late += m_started ? 1 : 0;
-                continue;
-            }
-            if (field.field == 0) {
-                late += m_started && field.address == m_lastUpperAddress ? 1 : 0;
-                m_lastUpperAddress = field.address;
-            }
-            fields += m_started ? 1 : 0;
-            m_started = true;
-        }
-    }
-
-    uint64_t fields = 0;
-    uint64_t late = 0;
-
-private:
-    uint64_t m_lastVsync = 0;
-    uint32_t m_lastUpperAddress = 0xFFFFFFFF;
-    uint32_t m_leftOnShow = 0xFFFFFFFF;
-    bool m_started = false;
-};
-
 struct Errors : ApplicationCallbackProtocol
 {
     void displayError(int32_t code) override { std::fprintf(stderr, "lopaki_playback_bench: error %d\n", code); }
@@ -235,7 +191,7 @@ Play playMovie(Emulator::Box& box, const std::set<long>& machineThreads, const c
     engine->scrubAtFrame(0);
     Machine::sleepFor(Machine::kNanosPerSecond / 2);
     box.recordOutputPictures(Emulator::VideoOutput::Main, 0);
-    OutputWatch watch(box);
+    Hl40Testing::OutputWatch watch(box);
     const double cpuStart = cpuSeconds(RUSAGE_SELF), boxStart = double(box.engineWorkTime()) * 1e-9;
     const std::map<long, double> threadsStart = threadCpuSeconds();
     const double loadBefore = loadAverage();

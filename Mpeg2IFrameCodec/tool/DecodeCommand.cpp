@@ -1,4 +1,5 @@
 // mpeg2i decode: MPEG-2 intra frames in, back to back, raw packed 4:2:2 frames out.
+#include "CodecSurfaces.h"
 #include "CodedFrameReader.h"
 #include "KvCodecInterface.h"
 #include "KvDecompressionResults.h"
@@ -84,26 +85,6 @@ bool Settle(const Arguments& a, DecodeSettings* s, std::string* error)
     return true;
 }
 
-SKvUserBufferSurfaceDescription Describe(FrameSize size, uint32_t pitch, uint32_t format, size_t bytes,
-                                         const void* buffer, bool progressive)
-{
-    SKvUserBufferSurfaceDescription d{};
-    d.size = sizeof(d);
-    d.width = size.width;
-    d.height = size.height;
-    d.memoryLocation = kKvMemoryLocationHost;
-    d.pitch = pitch;
-    d.bitDepth = 8;
-    d.bufferSize = static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX));
-    d.buffer = const_cast<void*>(buffer);
-    d.surfaceFormat = format;
-    d.surfaceKind = kKvSurfaceKindDefault;
-    d.polarity = progressive ? kKvPolarityProgressiveFrame : kKvPolarityInterlacedFrame;
-    d.faceCount = kKvFaceCountDefault;
-    d.colorimetry = size.width > 720 ? 2 : 1;
-    return d;
-}
-
 // A frame's stream and the picture it decodes to, 16-byte aligned as the codec writes it.
 struct DecodeSlot {
     explicit DecodeSlot(size_t pictureBytes)
@@ -114,13 +95,6 @@ struct DecodeSlot {
     std::vector<uint8_t> coded;
     std::unique_ptr<uint64_t[]> storage;
     uint8_t* pixels;
-};
-
-struct CodecDeleter {
-    void operator()(IKvCodecDecompressionInterface* codec) const { codec->release(); }
-};
-struct SurfaceDeleter {
-    void operator()(IKvSurface* surface) const { surface->Release(); }
 };
 
 int RunDecode(const Arguments& a)
@@ -147,11 +121,7 @@ int RunDecode(const Arguments& a)
     std::unique_ptr<IKvCodecDecompressionInterface, CodecDeleter> codec(createDecompressionCodec());
     if (!codec)
         return Fail("cannot create the codec");
-    IKvSurface* rawSource = nullptr;
-    IKvSurface* rawDestination = nullptr;
-    codec->createSurface(&rawSource, kKvScanModeQuickTime);
-    codec->createSurface(&rawDestination, kKvScanModeQuickTime);
-    std::unique_ptr<IKvSurface, SurfaceDeleter> source(rawSource), destination(rawDestination);
+    CodecSurfaces surfaces(*codec);
 
     // The codec writes whole 32-pixel units into 16-byte-aligned lines; the file gets the picture's bytes.
     const size_t lineBytes = size_t{s.destination.width} * s.bytesPerPixelTimesTwo / 2;
@@ -187,11 +157,9 @@ int RunDecode(const Arguments& a)
         });
         auto in = Describe(s.source, 0, s.type, slot.coded.size(), slot.coded.data(), s.progressive);
         auto outDescription = Describe(s.destination, pitch, s.format, pictureBytes, slot.pixels, s.progressive);
-        KvResult result = source->AssignUserBufferReference(&in);
+        KvResult result = surfaces.Assign(&in, &outDescription);
         if (result == KV_NOERROR)
-            result = destination->AssignUserBufferReference(&outDescription);
-        if (result == KV_NOERROR)
-            result = codec->decompressFrame(source.get(), destination.get());
+            result = codec->decompressFrame(surfaces.source(), surfaces.destination());
         io.Wait();
         if (result != KV_NOERROR)
             return Fail("frame " + std::to_string(count) + ": " + DecodeResultText(result));

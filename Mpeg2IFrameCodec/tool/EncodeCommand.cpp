@@ -1,4 +1,5 @@
 // mpeg2i encode: raw packed 4:2:2 frames in, MPEG-2 intra frames out, back to back.
+#include "CodecSurfaces.h"
 #include "InputFile.h"
 #include "KvCodecInterface.h"
 #include "Mpeg2iCommand.h"
@@ -105,25 +106,6 @@ bool Settle(const Arguments& a, EncodeSettings* s, std::string* error)
     return true;
 }
 
-SKvUserBufferSurfaceDescription Describe(FrameSize size, uint32_t pitch, uint32_t format, uint32_t bytes, void* buffer, bool progressive)
-{
-    SKvUserBufferSurfaceDescription d{};
-    d.size = sizeof(d);
-    d.width = size.width;
-    d.height = size.height;
-    d.memoryLocation = kKvMemoryLocationHost;
-    d.pitch = pitch;
-    d.bitDepth = 8;
-    d.bufferSize = bytes;
-    d.buffer = buffer;
-    d.surfaceFormat = format;
-    d.surfaceKind = kKvSurfaceKindDefault;
-    d.polarity = progressive ? kKvPolarityProgressiveFrame : kKvPolarityInterlacedFrame;
-    d.faceCount = kKvFaceCountDefault;
-    d.colorimetry = size.width > 720 ? 2 : 1;
-    return d;
-}
-
 // One frame's way through the tool: the pixels the codec reads, read into a buffer of the codec's pitch, and its
 // stream.
 struct FrameSlot {
@@ -148,13 +130,6 @@ bool ReadSpread(InputFile* input, uint64_t* buffer, size_t frameBytes, size_t li
         std::memmove(pixels + size_t(line) * pitch, pixels + line * lineBytes, lineBytes);
     return true;
 }
-
-struct CodecDeleter {
-    void operator()(IKvCodecCompressionInterface* codec) const { codec->release(); }
-};
-struct SurfaceDeleter {
-    void operator()(IKvSurface* surface) const { surface->Release(); }
-};
 
 int RunEncode(const Arguments& a)
 {
@@ -184,11 +159,7 @@ int RunEncode(const Arguments& a)
     KvResult result = codec->setCompressionOption(&s.options);
     if (result != KV_NOERROR)
         return Fail(ResultText(result));
-    IKvSurface* rawSource = nullptr;
-    IKvSurface* rawDestination = nullptr;
-    codec->createSurface(&rawSource, kKvScanModeQuickTime);
-    codec->createSurface(&rawDestination, kKvScanModeQuickTime);
-    std::unique_ptr<IKvSurface, SurfaceDeleter> source(rawSource), destination(rawDestination);
+    CodecSurfaces surfaces(*codec);
 
     // Two frame slots: the codec codes frame i in one while a second thread writes frame i - 1's stream from the
     // other and reads frame i + 1 into it, spreading its lines to the codec's pitch in place. The frames are read
@@ -222,15 +193,13 @@ int RunEncode(const Arguments& a)
                            progressive);
         auto outDescription = Describe(s.destination, 0, s.type, static_cast<uint32_t>(capacity), slot.coded.get(),
                                        progressive);
-        result = source->AssignUserBufferReference(&in);
+        result = surfaces.Assign(&in, &outDescription);
         if (result == KV_NOERROR)
-            result = destination->AssignUserBufferReference(&outDescription);
-        if (result == KV_NOERROR)
-            result = codec->compressFrame(source.get(), destination.get());
+            result = codec->compressFrame(surfaces.source(), surfaces.destination());
         SKvSurfaceDescription produced{};
         produced.size = sizeof(produced);
         if (result == KV_NOERROR)
-            result = destination->GetSurfaceDescription(&produced);
+            result = surfaces.destination()->GetSurfaceDescription(&produced);
         slot.codedBytes = produced.dataSize;
         io.Wait();
         if (result != KV_NOERROR)

@@ -35,12 +35,6 @@ constexpr uint32_t kHDBuffer1 = 5529600;
 // The second field goes below the first: 540 lines of 5,120 bytes.
 constexpr uint32_t kSecondFieldOffset = 2764800;
 
-IOReturn runWork(OSObject*, void* work, void*, void*, void*)
-{
-    (*static_cast<const std::function<void()>*>(work))();
-    return kIOReturnSuccess;
-}
-
 class Done : public GeneralPurposeDMAInterface::GeneralPurposeDMARequestCallback {
 public:
     void reply(bool failed, Request*) override
@@ -84,7 +78,7 @@ public:
 
     void onWorkLoop(const std::function<void()>& work)
     {
-        m_gate->runAction(&runWork, const_cast<std::function<void()>*>(&work));
+        m_gate->runInGate(work);
     }
     void waitFor(const std::function<bool()>& done)
     {

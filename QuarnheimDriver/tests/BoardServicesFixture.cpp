@@ -7,16 +7,6 @@
 
 namespace QuarnheimTest {
 
-namespace {
-
-IOReturn runWork(OSObject*, void* work, void*, void*, void*)
-{
-    (*static_cast<const std::function<void()>*>(work))();
-    return kIOReturnSuccess;
-}
-
-}  // namespace
-
 void BoardServicesTest::SetUp()
 {
     DriverTest::SetUp();
@@ -48,7 +38,7 @@ void BoardServicesTest::onWorkLoop(const std::function<void()>& work, size_t ind
     ASSERT_NE(driver, nullptr);
     IOCommandGate* gate = IOCommandGate::commandGate(driver);
     ASSERT_EQ(driver->getWorkLoop()->addEventSource(gate), kIOReturnSuccess);
-    gate->runAction(&runWork, const_cast<std::function<void()>*>(&work));
+    gate->runInGate(work);
     driver->getWorkLoop()->removeEventSource(gate);
     gate->release();
 }

@@ -13,16 +13,6 @@ using Request = GeneralPurposeDMAInterface::GeneralPurposeDMARequest;
 
 namespace QuarnheimTest {
 
-namespace {
-
-IOReturn runWork(OSObject*, void* work, void*, void*, void*)
-{
-    (*static_cast<const std::function<void()>*>(work))();
-    return kIOReturnSuccess;
-}
-
-}  // namespace
-
 HostRange::HostRange(const GeneralPurposeDMAInterface& engine, void* address, size_t length, IODirection direction)
     : m_descriptor(IOMemoryDescriptor::withAddressRange(reinterpret_cast<mach_vm_address_t>(address), length,
                                                         direction, task::embedded())),
@@ -82,7 +72,7 @@ void DataMoverTest::onWorkLoop(const std::function<void()>& work)
     ASSERT_NE(driver, nullptr);
     IOCommandGate* gate = IOCommandGate::commandGate(driver);
     ASSERT_EQ(driver->getWorkLoop()->addEventSource(gate), kIOReturnSuccess);
-    gate->runAction(&runWork, const_cast<std::function<void()>*>(&work));
+    gate->runInGate(work);
     driver->getWorkLoop()->removeEventSource(gate);
     gate->release();
 }

@@ -5,6 +5,7 @@
 #include "VelnorPlaybackSDK.h"
 
 
+#include <Hl40Testing/OutputWatch.h>
 #include <IOKitLib/Embedded.h>
 #include <KernelHost/Machine.h>
 #include <Machine/Clock.h>
@@ -132,53 +133,6 @@ bool setMode1080i()
     return false;
 }
 
-// Watches the box's main output: after the first picture, every frame's two fields on consecutive syncs, each
-// frame at a board address other than the one before it. A late frame shows as a field repeated or missing.
-class OutputWatch {
-public:
-    // What the output showed before is not this play's, nor the picture a play before left on show.
-    explicit OutputWatch(Emulator::Box& box)
-    {
-        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
-            m_lastVsync = field.vsync;
-            m_leftOnShow = field.picture ? field.address : m_leftOnShow;
-        }
-    }
-
-    void poll(Emulator::Box& box)
-    {
-        for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
-            if (field.vsync <= m_lastVsync)
-                continue;
-            if (m_started && field.vsync != m_lastVsync + 1)
-                late++;
-            m_lastVsync = field.vsync;
-            if (!field.picture || (!m_started && field.address == m_leftOnShow)) {
-                late += m_started ? 1 : 0;
-                continue;
-            }
-            if (field.field == 0) {
-                late += m_started && field.address == m_lastUpperAddress ? 1 : 0;
-                m_lastUpperAddress = field.address;
-                fields++;
-            } else {
-                fields += m_started ? 1 : 0;
-            }
-            m_started = true;
-        }
-    }
-    void stop() { m_started = false; }
-
-    uint64_t fields = 0;
-    uint64_t late = 0;
-
-private:
-    uint64_t m_lastVsync = 0;
-    uint32_t m_lastUpperAddress = 0xFFFFFFFF;
-    uint32_t m_leftOnShow = 0xFFFFFFFF;
-    bool m_started = false;
-};
-
 struct Counter {
     std::atomic<uint64_t> calls{0};
     static void count(void* context) { static_cast<Counter*>(context)->calls++; }
@@ -245,7 +199,7 @@ PlayResult play(Emulator::Box& box, Program& program, Counter& videoDone, long s
     uint64_t tick = 0;
     uint32_t ticksPerFrame = 0;
     getClockTickVelnorSDK(&tick, &ticksPerFrame);
-    OutputWatch watch(box);
+    Hl40Testing::OutputWatch watch(box);
     PlayResult result;
     const uint64_t doneBefore = videoDone.calls.load(), starvingBefore = program.starving;
     const double makingBefore = program.makingCpu, boxStart = boxSeconds(box);

@@ -151,10 +151,7 @@ void SdkTest::collectFields(size_t index)
 {
     Emulator::Box& watched = box(index);
     watched.recordOutputPictures(Emulator::VideoOutput::Main, 2);
-    for (const Emulator::OutputFrame& field : watched.outputFrames(Emulator::VideoOutput::Main)) {
-        if (field.vsync <= m_lastVsync[index])
-            continue;
-        m_lastVsync[index] = field.vsync;
+    m_outputs[index].poll(watched, [&](const Emulator::OutputFrame& field) {
         SeenField& seen = seenFields[index].emplace_back();
         seen.field = field.field;
         const size_t lineBytes = field.lines > 0 ? field.bytes.size() / size_t(field.lines) : 0;
@@ -164,7 +161,7 @@ void SdkTest::collectFields(size_t index)
                 memcpy(&seen.rows.emplace_back(), &field.bytes[line * lineBytes + 4], sizeof(uint32_t));
         }
         fieldTags[index].push_back(seen.tag);
-    }
+    });
 }
 
 // Fields that carried frames, each frame's two fields on consecutive syncs: the frame numbers in play order.

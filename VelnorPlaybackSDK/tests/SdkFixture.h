@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Hl40Testing/MachineTest.h>
+#include <Hl40Testing/OutputWatch.h>
 
 #include "VelnorPlaybackSDK.h"
 
@@ -82,7 +83,7 @@ private:
     uint32_t m_nextFrame = 0;
     uint64_t m_nextBlock = 0;
     int32_t m_nextSample = 0;
-    uint64_t m_lastVsync[2] = {0, 0};
+    Hl40Testing::OutputWatch m_outputs[2];
 };
 
 }  // namespace SdkTest

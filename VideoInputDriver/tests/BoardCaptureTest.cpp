@@ -170,13 +170,7 @@ void BoardCaptureTest::onDriver(const std::function<void(const com_velnor_kdt_Vi
 {
     auto* driver = OSDynamicCast(com_velnor_kdt_VideoInputDriver, findService("com_velnor_kdt_VideoInputDriver"));
     ASSERT_NE(driver, nullptr);
-    driver->getCommandGate()->runAction(
-        [](OSObject*, void* argument, void* driverArgument, void*, void*) -> IOReturn {
-            (*static_cast<const std::function<void(const com_velnor_kdt_VideoInputDriver*)>*>(argument))(
-                static_cast<com_velnor_kdt_VideoInputDriver*>(driverArgument));
-            return kIOReturnSuccess;
-        },
-        const_cast<void*>(static_cast<const void*>(&look)), driver);
+    driver->getCommandGate()->runInGate([&] { look(driver); });
 }
 
 uint32_t BoardCaptureTest::stampOf(uint64_t address)

@@ -4,6 +4,7 @@
 #include <DriverHelpers/VideoInputDevice.h>
 
 #include "FakeBoardHost.h"
+#include "FakeVideoInputController.h"
 
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOKernel.h>
@@ -41,7 +42,7 @@ public:
     std::atomic<uint32_t> value{1000};
 };
 
-class InputController : public VideoInputControllerInterface {
+class InputController : public FakeVideoInputController {
 public:
     int getNumberOfModes() const override { return kModeCount; }
     IOReturn getModeDescriptor(int index, VideoMode* mode) const override
@@ -63,39 +64,11 @@ public:
                                                   : kModes[inputMode >= 0 ? inputMode : mode].standard;
         return kIOReturnSuccess;
     }
-    void enableInputs() override {}
-    void disableInputs() override {}
     uint8_t getPulldownRemovalStartOffset() const override { return 3; }
-    bool dropThisFrame() const override { return false; }
     bool isVaricamFlagValid() const override { return true; }
-    void setFirstAudioTimeStamp(uint32_t stamp) override { firstAudio = stamp; }
-    uint32_t getFirstAudioTimeStamp() const override { return firstAudio; }
-    void setVideoCaptureStatus(bool running) override { captureRunning = running; }
-    bool getVideoCaptureStatus() const override { return captureRunning; }
-    bool isInputGenlocked() const override { return genlocked; }
-    AspectRatioConversionMethodEnum getAspectRatioConversionMethod() const override
-    {
-        return kAspectRatioConversionNone;
-    }
-    void setHue(uint16_t value) override { procAmp[1] = value; }
-    uint16_t getHue() const override { return procAmp[1]; }
-    uint16_t getDefaultHue() const override { return 101; }
-    void setSaturation(uint16_t value) override { procAmp[2] = value; }
-    uint16_t getSaturation() const override { return procAmp[2]; }
-    uint16_t getDefaultSaturation() const override { return 102; }
-    void setBrightness(uint16_t value) override { procAmp[0] = value; }
-    uint16_t getBrightness() const override { return procAmp[0]; }
-    uint16_t getDefaultBrightness() const override { return 100; }
-    void setContrast(uint16_t value) override { procAmp[3] = value; }
-    uint16_t getContrast() const override { return procAmp[3]; }
-    uint16_t getDefaultContrast() const override { return 103; }
 
     int mode = 0;
     int inputMode = -1;
-    std::atomic<uint32_t> firstAudio{0};
-    std::atomic<bool> captureRunning{false};
-    std::atomic<bool> genlocked{true};
-    std::atomic<uint16_t> procAmp[4] = {};
 };
 
 class OutputController : public VideoOutputControllerInterface {
@@ -319,7 +292,7 @@ void inputVsync(Board& board)
     dma.dispatchSecondaryInterrupt();
 }
 
-IOReturn tickGated(OSObject*, void*, void*, void*, void*)
+void tickGated()
 {
     Board& board = *g_board;
     const uint32_t value = ++board.clock.value;
@@ -329,7 +302,6 @@ IOReturn tickGated(OSObject*, void*, void*, void*, void*)
     board.clock.dispatchSecondaryInterrupt();
     board.scaler.dispatchSecondaryInterrupt();
     board.gpDma.completeAll();
-    return kIOReturnSuccess;
 }
 
 }  // namespace
@@ -350,7 +322,7 @@ int stop()
 
 void tick()
 {
-    g_board->run.gate()->runAction(&tickGated);
+    g_board->run.gate()->runInGate([] { tickGated(); });
 }
 
 void ticks(uint32_t count)

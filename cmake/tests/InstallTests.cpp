@@ -99,7 +99,8 @@ TEST_F(InstallTest, InstallsThePackageWithAReceiptOfExactlyItsFiles)
                          quoted(root) + " >/dev/null"),
               0);
     for (const char* expected : {"usr/lib/libCoreFoundation.so", "usr/lib/libIOKit.so", "usr/lib/libAudioDevice.so",
-                                 "usr/lib/libHL40KernelExtensions.so", "usr/lib/libVelnorPlaybackSDK.so",
+                                 "usr/lib/libHL40KernelExtensions.so", "usr/lib/libHL40KernelHostTransport.so",
+                                 "usr/lib/libVelnorPlaybackSDK.so",
                                  "usr/lib/libVelnorMpeg2IFrameCodec.so", "usr/bin/ioreg", "usr/bin/kernelhostd",
                                  "usr/bin/hl40-agent"})
         EXPECT_TRUE(fs::is_regular_file(root / expected)) << expected;

@@ -1,6 +1,7 @@
 // User client of the firmware-update service: gated selectors, and the long flash steps on a work loop of its own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -41,10 +42,9 @@ private:
         std::vector<IOMemoryDescriptor*> prepared;
     };
 
-    static const MethodDispatch ms_externalMethodDispatchArray[9];
+    static const std::array<MethodDispatch, 9> ms_externalMethodDispatchArray;
 
     static IOReturn dispatchFirmwareUpdate(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
-    static IOReturn runHandlerGated(OSObject* owner, void* method, void* arguments, void*, void*);
     static IOReturn getStateDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
 
     IOReturn getSerialNumber(IOExternalMethodArguments* arguments);

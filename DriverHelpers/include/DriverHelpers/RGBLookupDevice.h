@@ -35,21 +35,9 @@ public:
                            IOUserClient** handler) override;
 
 private:
-    static IOReturn _validateUserSettingsGated(OSObject* owner, void* forceRgb, void* enabled, void*, void*);
-    static IOReturn _setIsCalibratingGated(OSObject* owner, void* calibrating, void*, void*, void*);
-    static IOReturn _setProcampGated(OSObject* owner, void* values, void*, void*, void*);
-    static IOReturn _getRedLookupTableGated(OSObject* owner, void* table, void*, void*, void*);
-    static IOReturn _setRedLookupTableGated(OSObject* owner, void* table, void*, void*, void*);
-    static IOReturn _getGreenLookupTableGated(OSObject* owner, void* table, void*, void*, void*);
-    static IOReturn _setGreenLookupTableGated(OSObject* owner, void* table, void*, void*, void*);
-    static IOReturn _getBlueLookupTableGated(OSObject* owner, void* table, void*, void*, void*);
-    static IOReturn _setBlueLookupTableGated(OSObject* owner, void* table, void*, void*, void*);
-    static IOReturn _setYCbCrToRGBCoefficients(OSObject* owner, void* coefficients, void*, void*, void*);
-
-    // Runs operation on the interface, or returns kIOReturnNotReady when there is none.
+    // Runs operation on the interface in the gate, or returns kIOReturnNotReady when there is none.
     template <class Operation>
-    static IOReturn withInterface(OSObject* owner, Operation operation);
-    IOReturn runGated(IOCommandGate::Action action, void* arg0 = nullptr, void* arg1 = nullptr);
+    IOReturn runOnInterface(Operation operation);
     void _cleanUp(IOService* provider);
 
     IOWorkLoop* m_workLoop;

@@ -1,6 +1,7 @@
 // User client of the RGB-lookup service, used by the calibration program and the settings agent.
 #pragma once
 
+#include <array>
 #include <atomic>
 
 #include <IOKit/IOUserClient.h>
@@ -38,7 +39,7 @@ private:
     static IOReturn getTable(OSObject* target, IOExternalMethodArguments* arguments, GetTable operation);
     static IOReturn setTable(OSObject* target, IOExternalMethodArguments* arguments, SetTable operation);
 
-    static const IOExternalMethodDispatch g_externalMethodDispatchArray[kRGBLookupNumberOfMethods];
+    static const std::array<IOExternalMethodDispatch, kRGBLookupNumberOfMethods> g_externalMethodDispatchArray;
 
     task_t m_task;
     com_velnor_kdt_RGBLookupDevice* m_provider;

@@ -5,6 +5,8 @@
 
 #include <DriverHelpers/RegisterAccessDevice.h>
 
+#include <array>
+
 class com_velnor_kdt_RegisterAccessUserClient : public IOUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_RegisterAccessUserClient)
 
@@ -23,7 +25,7 @@ private:
     static IOReturn readDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
     static IOReturn writeDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
 
-    static const IOExternalMethodDispatch g_externalMethodDispatchArray[4];
+    static const std::array<IOExternalMethodDispatch, 4> g_externalMethodDispatchArray;
 
     task_t m_task;
     com_velnor_kdt_RegisterAccessDevice* m_provider;

@@ -6,6 +6,8 @@
 #include <IOKit/IOService.h>
 #include <IOKit/IOUserClient.h>
 
+#include <array>
+
 namespace com_velnor_kdt_DriverHelpers {
 
 // Log line of each outcome; NULL for an outcome that logs nothing.
@@ -44,13 +46,14 @@ IOReturn RouteExternalMethod(IOUserClient* client, const IOExternalMethodDispatc
                              IOExternalMethodArguments* arguments, IOExternalMethodDispatch* dispatch,
                              OSObject* target, void* reference);
 
-template <uint32_t N>
-IOReturn RouteExternalMethod(IOUserClient* client, const IOExternalMethodDispatch (&table)[N], bool attached,
-                             OSObject* tableTarget, uint32_t selector, IOExternalMethodArguments* arguments,
-                             IOExternalMethodDispatch* dispatch, OSObject* target, void* reference)
+template <size_t N>
+IOReturn RouteExternalMethod(IOUserClient* client, const std::array<IOExternalMethodDispatch, N>& table,
+                             bool attached, OSObject* tableTarget, uint32_t selector,
+                             IOExternalMethodArguments* arguments, IOExternalMethodDispatch* dispatch,
+                             OSObject* target, void* reference)
 {
-    return RouteExternalMethod(client, table, N, attached, tableTarget, selector, arguments, dispatch, target,
-                               reference);
+    return RouteExternalMethod(client, table.data(), uint32_t(N), attached, tableTarget, selector, arguments,
+                               dispatch, target, reference);
 }
 
 }  // namespace com_velnor_kdt_DriverHelpers

@@ -5,6 +5,8 @@
 
 #include <DriverHelpers/WYSIWYGDevice.h>
 
+#include <array>
+
 class com_velnor_kdt_WYSIWYGUserClient : public IOUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_WYSIWYGUserClient)
 
@@ -19,7 +21,7 @@ public:
 private:
     static IOReturn getWYSIWYGInfoDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
 
-    static const IOExternalMethodDispatch g_externalMethodDispatchArray[1];
+    static const std::array<IOExternalMethodDispatch, 1> g_externalMethodDispatchArray;
 
     task_t m_task;
     com_velnor_kdt_WYSIWYGDevice* m_provider;

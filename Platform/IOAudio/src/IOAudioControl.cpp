@@ -35,12 +35,7 @@ IOReturn IOAudioControl::setValue(SInt32 newValue)
     IOCommandGate* gate = m_engine ? m_engine->getCommandGate() : nullptr;
     if (!gate)
         return change(newValue);
-    return gate->runAction(changeGated, this, reinterpret_cast<void*>(intptr_t(newValue)));
-}
-
-IOReturn IOAudioControl::changeGated(OSObject*, void* control, void* value, void*, void*)
-{
-    return static_cast<IOAudioControl*>(control)->change(SInt32(reinterpret_cast<intptr_t>(value)));
+    return gate->runInGate([&] { return change(newValue); });
 }
 
 IOReturn IOAudioControl::change(SInt32 newValue)

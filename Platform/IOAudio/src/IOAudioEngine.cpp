@@ -57,7 +57,7 @@ bool IOAudioEngine::start(IOService* provider)
 void IOAudioEngine::stop(IOService* provider)
 {
     if (m_gate) {
-        m_gate->runAction(stopGated, reinterpret_cast<void*>(true));
+        m_gate->runInGate([this] { return stopLocked(true); });
         if (IOWorkLoop* loop = m_gate->getWorkLoop())
             loop->removeEventSource(m_gate);
         OSSafeReleaseNULL(m_gate);
@@ -196,30 +196,29 @@ IOAudioEngine::LoopTimeStamp IOAudioEngine::getLoopTimeStamp() const
 
 IOReturn IOAudioEngine::startAudioEngine()
 {
-    return m_gate ? m_gate->runAction(startGated) : kIOReturnNotReady;
+    return m_gate ? m_gate->runInGate([this] { return startGated(); }) : kIOReturnNotReady;
 }
 
 IOReturn IOAudioEngine::stopAudioEngine()
 {
-    return m_gate ? m_gate->runAction(stopGated, reinterpret_cast<void*>(false)) : kIOReturnNotReady;
+    return m_gate ? m_gate->runInGate([this] { return stopLocked(false); }) : kIOReturnNotReady;
 }
 
-IOReturn IOAudioEngine::startGated(OSObject* owner, void*, void*, void*, void*)
+IOReturn IOAudioEngine::startGated()
 {
-    auto* engine = static_cast<IOAudioEngine*>(owner);
-    if (engine->isInactive())
+    if (isInactive())
         return kIOReturnNotAttached;
-    if (engine->m_clients == 0) {
+    if (m_clients == 0) {
         // A new run counts its loops, stamps and converted input from zero.
-        engine->m_loopCount.store(0, std::memory_order_relaxed);
-        engine->m_stampGeneration.store(0, std::memory_order_relaxed);
-        engine->startRunCursors();
-        const IOReturn result = engine->performAudioEngineStart();
+        m_loopCount.store(0, std::memory_order_relaxed);
+        m_stampGeneration.store(0, std::memory_order_relaxed);
+        startRunCursors();
+        const IOReturn result = performAudioEngineStart();
         if (result != kIOReturnSuccess)
             return result;
-        engine->m_running.store(true, std::memory_order_release);
+        m_running.store(true, std::memory_order_release);
     }
-    ++engine->m_clients;
+    ++m_clients;
     return kIOReturnSuccess;
 }
 
@@ -261,11 +260,6 @@ void IOAudioEngine::clipRunOutput(const float* mix, UInt32 first, UInt32 frames,
     m_runOutputFrames = sampleTime + frames;
 }
 
-IOReturn IOAudioEngine::stopGated(OSObject* owner, void* force, void*, void*, void*)
-{
-    return static_cast<IOAudioEngine*>(owner)->stopLocked(force != nullptr);
-}
-
 IOReturn IOAudioEngine::stopLocked(bool force)
 {
     if (m_clients == 0)
@@ -287,25 +281,21 @@ IOReturn IOAudioEngine::changeFormat(IOAudioStream* stream, const IOAudioStreamF
         return kIOReturnBadArgument;
     if (!m_gate)
         return kIOReturnNotReady;
-    return m_gate->runAction(formatGated, stream, const_cast<IOAudioStreamFormat*>(format),
-                             const_cast<IOAudioSampleRate*>(rate));
+    return m_gate->runInGate([&] { return formatGated(stream, format, rate); });
 }
 
-IOReturn IOAudioEngine::formatGated(OSObject* owner, void* streamArg, void* formatArg, void* rateArg, void*)
+IOReturn IOAudioEngine::formatGated(IOAudioStream* stream, const IOAudioStreamFormat* format,
+                                    const IOAudioSampleRate* rate)
 {
-    auto* engine = static_cast<IOAudioEngine*>(owner);
-    auto* stream = static_cast<IOAudioStream*>(streamArg);
-    const auto* format = static_cast<const IOAudioStreamFormat*>(formatArg);
-    const auto* rate = static_cast<const IOAudioSampleRate*>(rateArg);
-    if (engine->m_clients != 0)
+    if (m_clients != 0)
         return kIOReturnBusy;
     if (!stream->isFormatAvailable(format, rate))
         return kIOReturnUnsupported;
-    const IOReturn result = engine->performFormatChange(stream, format, rate);
+    const IOReturn result = performFormatChange(stream, format, rate);
     if (result != kIOReturnSuccess)
         return result;
     stream->setFormat(format, false);
     if (rate)
-        engine->setSampleRate(rate);
+        setSampleRate(rate);
     return kIOReturnSuccess;
 }

@@ -1,6 +1,8 @@
 // An audio engine's user client: the program's output queued until the engine's periods take it, its input
 // queued until the program reads it. Calls wait for room or samples, so the engine paces the program.
 #include <IOKit/IOLib.h>
+
+#include <Kernel/SelectorTable.h>
 #include <IOKit/IOMemoryDescriptor.h>
 #include <IOKit/audio/IOAudioEngine.h>
 #include <IOKit/audio/IOAudioEngineClient.h>
@@ -21,13 +23,14 @@ namespace {
 constexpr UInt64 kWaitSliceNanoseconds = 50000000;
 }  // namespace
 
-const IOExternalMethodDispatch IOAudioEngineUserClient::s_methods[kNumberOfMethods] = {
-    {&IOAudioEngineUserClient::getFormat, 0, 0, 3, 0},
-    {&IOAudioEngineUserClient::startEngine, 0, 0, 0, 0},
-    {&IOAudioEngineUserClient::stopEngine, 0, 0, 0, 0},
-    {&IOAudioEngineUserClient::writeSamples, 0, kIOUCVariableStructureSize, 1, 0},
-    {&IOAudioEngineUserClient::readSamples, 0, 0, 2, kIOUCVariableStructureSize},
-};
+const std::array<IOExternalMethodDispatch, kNumberOfMethods> IOAudioEngineUserClient::s_methods =
+    Kernel::selectorTable<IOExternalMethodDispatch>({
+        {kGetFormat, {&IOAudioEngineUserClient::getFormat, 0, 0, 3, 0}},
+        {kStart, {&IOAudioEngineUserClient::startEngine, 0, 0, 0, 0}},
+        {kStop, {&IOAudioEngineUserClient::stopEngine, 0, 0, 0, 0}},
+        {kWriteSamples, {&IOAudioEngineUserClient::writeSamples, 0, kIOUCVariableStructureSize, 1, 0}},
+        {kReadSamples, {&IOAudioEngineUserClient::readSamples, 0, 0, 2, kIOUCVariableStructureSize}},
+    });
 
 bool IOAudioEngineUserClient::start(IOService* provider)
 {

@@ -1,9 +1,9 @@
 // Controls of the embedded kernel host.
 #include "Process.h"
-#include "TaskControl.h"
 #include "TaskPort.h"
 
 #include <IOKitLib/Embedded.h>
+#include <IOKitLib/TaskControl.h>
 
 namespace IOKitLib::Embedded {
 

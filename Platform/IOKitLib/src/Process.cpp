@@ -1,7 +1,7 @@
 // The program's side of IOKit.
 #include "Process.h"
 
-#include "EmbeddedTransport.h"
+#include "EmbeddedHost.h"
 #include "TaskPort.h"
 #include "remote/RemoteTransport.h"
 
@@ -60,7 +60,7 @@ std::unique_ptr<Transport> createTransport()
 {
     if (std::optional<std::string> socket = Remote::configuredSocketPath())
         return std::make_unique<RemoteTransport>(*socket);
-    return std::make_unique<EmbeddedTransport>();
+    return createEmbeddedTransport();
 }
 
 }  // namespace IOKitLib

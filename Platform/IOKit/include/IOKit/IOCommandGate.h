@@ -3,6 +3,8 @@
 
 #include <IOKit/IOEventSource.h>
 
+#include <type_traits>
+
 class IOCommandGate : public IOEventSource {
     OSDeclareDefaultStructors(IOCommandGate);
 
@@ -18,6 +20,13 @@ public:
                                 void* arg3 = nullptr);
     virtual IOReturn runAction(Action action, void* arg0 = nullptr, void* arg1 = nullptr, void* arg2 = nullptr,
                                void* arg3 = nullptr);
+    // Runs `body` in the gate as runAction does: the typed way for code of this package, with no arguments cast
+    // through void*. `body` returns an IOReturn, the call's result, or nothing (kIOReturnSuccess).
+    template <class Body>
+    IOReturn runInGate(Body&& body)
+    {
+        return runAction(&runBody<std::remove_reference_t<Body>>, const_cast<void*>(static_cast<const void*>(&body)));
+    }
     // As above, but kIOReturnCannotLock instead of waiting for the gate.
     virtual IOReturn attemptCommand(void* arg0 = nullptr, void* arg1 = nullptr, void* arg2 = nullptr,
                                     void* arg3 = nullptr);
@@ -36,6 +45,18 @@ public:
     void setWorkLoop(IOWorkLoop* workLoop) override;
 
 private:
+    template <class Body>
+    static IOReturn runBody(OSObject*, void* body, void*, void*, void*)
+    {
+        Body& run = *static_cast<Body*>(body);
+        if constexpr (std::is_void_v<decltype(run())>) {
+            run();
+            return kIOReturnSuccess;
+        } else {
+            return run();
+        }
+    }
+
     IOReturn runGated(Action action, bool wait, void* arg0, void* arg1, void* arg2, void* arg3);
     int m_sleepers;  // threads in commandSleep on this gate, guarded by the gate
 };

@@ -178,16 +178,4 @@ bool MessageSocket::peerCredentials(pid_t& pid, uid_t& uid, gid_t& gid) const
     return true;
 }
 
-int MessageSocket::peerProcess() const
-{
-#ifndef SO_PEERPIDFD
-    constexpr int SO_PEERPIDFD = 77;
-#endif
-    int process = -1;
-    socklen_t size = sizeof(process);
-    if (::getsockopt(m_fd.get(), SOL_SOCKET, SO_PEERPIDFD, &process, &size) != 0)
-        return -1;
-    return process;
-}
-
 }  // namespace IOKitLib::Wire

@@ -54,9 +54,6 @@ public:
     void shutdown();
     // The peer's process, user and group, as the system saw them at connect.
     bool peerCredentials(pid_t& pid, uid_t& uid, gid_t& gid) const;
-    // A descriptor of the peer process as it was at connect, which tells when that process has ended; -1 when
-    // the system has none.
-    int peerProcess() const;
     int fd() const { return m_fd.get(); }
 
 private:

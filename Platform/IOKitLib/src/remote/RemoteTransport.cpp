@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -85,8 +84,6 @@ RemoteTransport::RemoteTransport(const std::string& path) : m_path(path), m_sock
         m_replies.close();
         return;
     }
-    // Where the system lets only a process's ancestors read its memory, the kernel host is let in by name.
-    ::prctl(PR_SET_PTRACER, host, 0, 0, 0);
     // The kernel reaches this program's memory through its memory file, which only this program can open; without
     // it (a program that changed its user, say) the memory travels on the socket.
     Wire::File memory(::open("/proc/self/mem", O_RDWR | O_CLOEXEC));

@@ -38,7 +38,6 @@ protected:
 
 private:
     friend class IOAudioEngine;
-    static IOReturn changeGated(OSObject* owner, void* control, void* value, void*, void*);
     IOReturn change(SInt32 newValue);
 
     UInt32 m_type;

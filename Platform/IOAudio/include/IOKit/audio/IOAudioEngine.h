@@ -99,9 +99,8 @@ protected:
     void free() override;
 
 private:
-    static IOReturn startGated(OSObject* owner, void*, void*, void*, void*);
-    static IOReturn stopGated(OSObject* owner, void* force, void*, void*, void*);
-    static IOReturn formatGated(OSObject* owner, void* stream, void* format, void* rate, void*);
+    IOReturn startGated();
+    IOReturn formatGated(IOAudioStream* stream, const IOAudioStreamFormat* format, const IOAudioSampleRate* rate);
     IOReturn stopLocked(bool force);
     void startRunCursors();
 

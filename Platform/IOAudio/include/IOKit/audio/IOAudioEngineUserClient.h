@@ -5,7 +5,9 @@
 #include <IOKit/IOLocks.h>
 #include <IOKit/IOUserClient.h>
 #include <IOKit/audio/IOAudioTypes.h>
+#include <IOAudioEngineMethods.h>
 
+#include <array>
 #include <vector>
 
 class IOAudioEngine;
@@ -48,7 +50,7 @@ private:
     void discard(UInt32 frames);
     void endRun();
 
-    static const IOExternalMethodDispatch s_methods[];
+    static const std::array<IOExternalMethodDispatch, IOAudioEngineMethods::kNumberOfMethods> s_methods;
 
     IOAudioEngine* m_engine;
     IOAudioStreamDirection m_direction;

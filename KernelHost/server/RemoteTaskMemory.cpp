@@ -5,8 +5,6 @@
 
 #include <IOKit/IOLib.h>
 
-#include <poll.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +25,12 @@ constexpr std::chrono::milliseconds kAnswerTime{5000};
 
 }  // namespace
 
+// The program's memory is reached only through its memory file or its socket, never by its process id: an exec
+// keeps the pid (and the process descriptor shows it alive) but gives the process a new address space, perhaps a
+// set-user-ID program's, and nothing tells without a race whether the pid still runs the program that connected.
+// The system binds a memory file to the address space it was opened in, so after an exec the file reaches
+// nothing; on the socket, the program's own stand-in answers with what it holds. Reading by pid would be about
+// twice as fast.
 bool RemoteTaskMemory::adoptMemoryFile(Wire::File file)
 {
     // The file must be the memory of the peer itself: a file of the peer's choosing would let it pose as memory.
@@ -59,31 +63,6 @@ bool RemoteTaskMemory::copyThroughFile(uint64_t address, void* local, size_t len
         done += size_t(moved);
     }
     return true;
-}
-
-std::optional<bool> RemoteTaskMemory::readAcross(uint64_t address, void* destination, size_t length)
-{
-    if (m_process.get() < 0 || m_acrossRefused)
-        return std::nullopt;
-    size_t done = 0;
-    while (done < length) {
-        iovec mine{static_cast<char*>(destination) + done, length - done};
-        iovec theirs{reinterpret_cast<void*>(address + done), length - done};
-        ssize_t moved = ::process_vm_readv(m_pid, &mine, 1, &theirs, 1, 0);
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved < 0 && (errno == EPERM || errno == ENOSYS)) {
-            m_acrossRefused = true;
-            return std::nullopt;
-        }
-        if (moved <= 0)
-            return false;
-        done += size_t(moved);
-    }
-    // The bytes are the program's only if its pid was still its own after the copy: once the process has ended,
-    // the pid may name another.
-    pollfd ended{m_process.get(), POLLIN, 0};
-    return ::poll(&ended, 1, 0) == 0;
 }
 
 void RemoteTaskMemory::setBeforeRequest(std::function<void()> hook)
@@ -134,8 +113,6 @@ bool RemoteTaskMemory::read(uint64_t address, void* destination, size_t length)
 {
     if (length == 0)
         return true;
-    if (std::optional<bool> across = readAcross(address, destination, length))
-        return *across;
     if (m_hasMemoryFile)
         return copyThroughFile(address, destination, length, false);
     for (size_t done = 0; done < length;) {

@@ -3,7 +3,6 @@
 
 #include "KernelExtensions.h"
 #include "OSConversion.h"
-#include "Process.h"
 
 #include <IOKit/IOCatalogue.h>
 #include <IOKit/IOKernel.h>

@@ -58,8 +58,6 @@ private:
     // Returns once the events queued so far went out, so that a reply never overtakes the events of its call.
     void flushEvents();
     void windDown();
-    // One call of the program: the reply's payload, or nothing when the call is malformed.
-    std::optional<std::vector<uint8_t>> serve(const Wire::Message& call);
 
     std::shared_ptr<Wire::MessageSocket> m_socket;
     pid_t m_pid = 0;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "KernelObjectTable.h"
-#include "TaskControl.h"
 
+#include <IOKitLib/TaskControl.h>
 #include <IOKitLib/Transport.h>
 
 #include <Kernel/Task.h>

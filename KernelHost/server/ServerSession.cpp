@@ -1,7 +1,8 @@
 // One program served by the kernel host.
 #include "ServerSession.h"
 
-#include "../EmbeddedTransport.h"
+#include "CallHandlers.h"
+#include "EmbeddedTransport.h"
 #include "WireDecoder.h"
 #include "WireEncoder.h"
 
@@ -63,7 +64,7 @@ ServerSession::ServerSession(int fd) : m_socket(std::make_shared<Wire::MessageSo
     gid_t gid = 0;
     bool known = m_socket->peerCredentials(m_pid, m_uid, gid);
     m_socket->setSendTimeout(kSendTimeoutSeconds);
-    m_memory = std::make_shared<RemoteTaskMemory>(m_socket, m_pid, m_socket->peerProcess());
+    m_memory = std::make_shared<RemoteTaskMemory>(m_socket, m_pid);
     // The task's credentials are the socket's peer's, whatever the program says.
     m_task = task::create({m_uid, gid, m_pid, processName(m_pid)}, m_memory);
     m_transport = std::make_unique<EmbeddedTransport>(m_task);
@@ -225,7 +226,8 @@ ServerSession::Accepted ServerSession::accept(Wire::Message& message)
 
 void ServerSession::runCall(const Wire::Message& call)
 {
-    std::optional<std::vector<uint8_t>> reply = serve(call);
+    Decoder in(call.payload);
+    CallReply reply = serveCall(call.type, in, CallContext{*m_transport, m_uid == geteuid()});
     if (!reply) {
         IOLog("kernel host: closing the connection of %s[%d]: it sent a malformed call\n",
               m_task->credentials().name.c_str(), int(m_pid));
@@ -233,189 +235,6 @@ void ServerSession::runCall(const Wire::Message& call)
     } else if (call.type != Type::Release) {
         flushEvents();
         m_socket->send(Type::Reply, call.id, *reply);
-    }
-}
-
-std::optional<std::vector<uint8_t>> ServerSession::serve(const Wire::Message& call)
-{
-    Decoder in(call.payload);
-    Encoder out;
-    EmbeddedTransport& kernel = *m_transport;
-    // Each call reads its arguments whole before it runs; `run` gives the result and writes the outputs.
-    auto answer = [&](auto run) -> std::optional<std::vector<uint8_t>> {
-        if (!in.finished())
-            return std::nullopt;
-        Encoder outputs;
-        int32_t result = run(outputs);
-        Encoder reply;
-        reply.u32(uint32_t(result));
-        std::vector<uint8_t> bytes = reply.data();
-        bytes.insert(bytes.end(), outputs.data().begin(), outputs.data().end());
-        return bytes;
-    };
-    switch (call.type) {
-    case Type::Release: {
-        KernelObject name = in.u64();
-        return answer([&](Encoder&) {
-            kernel.releaseObject(name);
-            return 0;
-        });
-    }
-    case Type::WaitQuiet:
-        return answer([&](Encoder&) { return kernel.waitQuiet(); });
-    case Type::MatchingServices: {
-        PropertyValue matching = in.value();
-        return answer([&](Encoder& o) {
-            std::vector<KernelObject> services;
-            int32_t result = kernel.matchingServices(matching, services);
-            o.objects(services);
-            return result;
-        });
-    }
-    case Type::RegistryRoot:
-        return answer([&](Encoder& o) {
-            KernelObject root = 0;
-            int32_t result = kernel.registryRoot(root);
-            o.u64(root);
-            return result;
-        });
-    case Type::ChildEntries: {
-        KernelObject entry = in.u64();
-        return answer([&](Encoder& o) {
-            std::vector<KernelObject> children;
-            int32_t result = kernel.childEntries(entry, children);
-            o.objects(children);
-            return result;
-        });
-    }
-    case Type::EntryIdentity: {
-        KernelObject entry = in.u64();
-        return answer([&](Encoder& o) {
-            EntryIdentity identity;
-            int32_t result = kernel.entryIdentity(entry, identity);
-            o.string(identity.className).string(identity.name).u64(identity.entryID);
-            return result;
-        });
-    }
-    case Type::EntryConformsTo: {
-        KernelObject entry = in.u64();
-        std::string className = in.string();
-        return answer([&](Encoder& o) {
-            bool conforms = false;
-            int32_t result = kernel.entryConformsTo(entry, className, conforms);
-            o.u8(conforms);
-            return result;
-        });
-    }
-    case Type::EntryProperties: {
-        KernelObject entry = in.u64();
-        return answer([&](Encoder& o) {
-            PropertyValue properties;
-            int32_t result = kernel.entryProperties(entry, properties);
-            o.value(properties);
-            return result;
-        });
-    }
-    case Type::EntryProperty: {
-        KernelObject entry = in.u64();
-        std::string key = in.string();
-        return answer([&](Encoder& o) {
-            PropertyValue value;
-            int32_t result = kernel.entryProperty(entry, key, value);
-            o.value(value);
-            return result;
-        });
-    }
-    case Type::OpenConnection: {
-        KernelObject service = in.u64();
-        TaskName task = in.u64();
-        uint32_t type = in.u32();
-        return answer([&](Encoder& o) {
-            KernelObject connection = 0;
-            int32_t result = kernel.openConnection(service, task, type, connection);
-            o.u64(connection);
-            return result;
-        });
-    }
-    case Type::CloseConnection: {
-        KernelObject connection = in.u64();
-        return answer([&](Encoder&) { return kernel.closeConnection(connection); });
-    }
-    case Type::CallMethod: {
-        KernelObject connection = in.u64();
-        MethodCall method = in.call();
-        // Structures come by their address in the program, never as bytes of the kernel host's.
-        if (!method.structureInput.empty() || (method.structureOutputCapacity && !method.structureOutputAddress))
-            in.fail();
-        return answer([&](Encoder& o) {
-            MethodReply reply;
-            int32_t result = kernel.callMethod(connection, method, reply);
-            o.reply(reply);
-            return result;
-        });
-    }
-    case Type::MapMemory: {
-        KernelObject connection = in.u64();
-        uint32_t type = in.u32();
-        TaskName task = in.u64();
-        uint32_t options = in.u32();
-        return answer([&](Encoder& o) {
-            uint64_t address = 0;
-            uint64_t size = 0;
-            int32_t result = kernel.mapMemory(connection, type, task, options, address, size);
-            o.u64(address).u64(size);
-            return result;
-        });
-    }
-    case Type::UnmapMemory: {
-        KernelObject connection = in.u64();
-        uint32_t type = in.u32();
-        TaskName task = in.u64();
-        uint64_t address = in.u64();
-        return answer([&](Encoder&) { return kernel.unmapMemory(connection, type, task, address); });
-    }
-    case Type::AddMatchingNotification: {
-        std::string type = in.string();
-        PropertyValue matching = in.value();
-        uint64_t sink = in.u64();
-        return answer([&](Encoder& o) {
-            KernelObject notification = 0;
-            int32_t result = kernel.addMatchingNotification(type, matching, sink, notification);
-            o.u64(notification);
-            return result;
-        });
-    }
-    case Type::AddInterestNotification: {
-        KernelObject service = in.u64();
-        std::string type = in.string();
-        uint64_t sink = in.u64();
-        return answer([&](Encoder& o) {
-            KernelObject notification = 0;
-            int32_t result = kernel.addInterestNotification(service, type, sink, notification);
-            o.u64(notification);
-            return result;
-        });
-    }
-    case Type::MachineControl: {
-        MachineRequest request;
-        uint32_t kind = in.u32();
-        request.kind = MachineRequest::Kind(kind);
-        request.box = int32_t(in.u32());
-        request.input = int32_t(in.u32());
-        request.standard = int32_t(in.u32());
-        request.preset = in.string();
-        if (kind < uint32_t(MachineRequest::Kind::PowerCycleAll) || kind > uint32_t(MachineRequest::Kind::Last))
-            return std::nullopt;
-        return answer([&](Encoder& o) {
-            int32_t box = -1;
-            // The machine is its owner's: only programs of the daemon's own user plug and unplug its boxes.
-            int32_t result = m_uid == geteuid() ? kernel.controlMachine(request, box) : kIOReturnNotPrivileged;
-            o.u32(uint32_t(box));
-            return result;
-        });
-    }
-    default:
-        return std::nullopt;
     }
 }
 

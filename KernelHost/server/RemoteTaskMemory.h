@@ -1,7 +1,6 @@
-// The memory of a program that the kernel host serves, as the kernel's task-memory seam: reads straight from the
-// program's address space when the system allows it, copies through the program's memory file when it sent one,
-// else requests that the program's stand-in answers on its connection; shared kernel memory goes to the program
-// as a file that it maps.
+// The memory of a program that the kernel host serves, as the kernel's task-memory seam: copies through the
+// program's memory file when it sent one, else requests that the program's stand-in answers on its connection;
+// shared kernel memory goes to the program as a file that it maps.
 #pragma once
 
 #include "MessageSocket.h"
@@ -22,10 +21,7 @@ namespace IOKitLib {
 
 class RemoteTaskMemory : public Kernel::TaskMemory {
 public:
-    // `process` is a descriptor of the peer process itself (-1: none), taken over; it tells whether the pid still
-    // names the program.
-    RemoteTaskMemory(std::shared_ptr<Wire::MessageSocket> socket, pid_t pid, int process = -1)
-        : m_socket(std::move(socket)), m_pid(pid), m_process(process)
+    RemoteTaskMemory(std::shared_ptr<Wire::MessageSocket> socket, pid_t pid) : m_socket(std::move(socket)), m_pid(pid)
     {
     }
 
@@ -52,15 +48,11 @@ private:
     std::optional<Wire::Message> request(Wire::Type type, const Wire::Encoder& arguments, int file = -1);
     bool flagRequest(Wire::Type type, const Wire::Encoder& arguments);
     bool copyThroughFile(uint64_t address, void* local, size_t length, bool toProgram);
-    // A read across address spaces; nothing when the system refuses it (the caller then takes another way).
-    std::optional<bool> readAcross(uint64_t address, void* destination, size_t length);
 
     std::shared_ptr<Wire::MessageSocket> m_socket;
     pid_t m_pid;
     Wire::ReplyTable m_replies;
     Wire::File m_memoryFile;
-    Wire::File m_process;
-    std::atomic<bool> m_acrossRefused{false};
     std::atomic<bool> m_hasMemoryFile{false};
     std::mutex m_hookLock;
     std::function<void()> m_beforeRequest;

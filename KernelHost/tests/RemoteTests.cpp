@@ -4,11 +4,13 @@
 #include "IOKitLibTestSupport.h"
 
 #include <IOKitLib/Remote.h>
+#include <KernelHost/KernelHostServer.h>
 #include <Machine/Log.h>
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -31,6 +34,8 @@ constexpr uint64_t kHeldLength = 64 * 1024;
 // Where two programs of different users each keep a page of their own, at the same address: one that the address
 // and thread sanitizers leave to programs too.
 constexpr uintptr_t kPageAddress = 0x567000000000;
+// The set-user-ID program a test installs beside its socket.
+constexpr const char* kSetUserIdName = "set-user-id-page";
 
 // ---- The programs -------------------------------------------------------------------------------------------
 
@@ -172,6 +177,44 @@ int nobodysPageProgram()
     return std::count(page, page + kHeldLength, 0x3C) == ptrdiff_t(kHeldLength) ? 0 : 2;
 }
 
+// Holds nobody's page, leaves its connection to a child, and execs the set-user-ID program installed beside the
+// socket, which keeps a page of its own at the same address: the process that connected lives on as that program.
+// On SIGUSR1 to the group, the child has the kernel hold that address again and says whether it could ("y"/"n").
+// Dumpable, as a program that never had rights is, so that it sends its memory file.
+int execSetUserIdProgram()
+{
+    const char* socket = std::getenv(IOKitLib::Remote::kSocketVariable);
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &wake, nullptr);
+    setpgid(0, 0);
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        return 126;
+    prctl(PR_SET_DUMPABLE, 1);
+    io_connect_t connect = IO_OBJECT_NULL;
+    if (!socket || !holdOwnPage(65534, 0x3C, connect))
+        return 1;
+    if (fork() == 0) {
+        // Ends with the set-user-ID program, which the test kills.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int signal = 0;
+        sigwait(&wake, &signal);
+        uint64_t range[2] = {kPageAddress, kHeldLength};
+        bool held = IOConnectCallScalarMethod(connect, TestMachine::kHold, range, 2, nullptr, nullptr) ==
+                    kIOReturnSuccess;
+        ssize_t written = write(STDOUT_FILENO, held ? "y" : "n", 1);
+        (void)written;
+        pause();
+        _exit(0);
+    }
+    const std::string program = std::filesystem::path(socket).parent_path() / kSetUserIdName;
+    const std::string address = std::to_string(kPageAddress);
+    const std::string length = std::to_string(kHeldLength);
+    execl(program.c_str(), program.c_str(), address.c_str(), length.c_str(), nullptr);
+    return 2;
+}
+
 // Another user names the same address, for the kernel to read and to write: it reaches its own page alone.
 int anotherUsersPageProgram()
 {
@@ -276,6 +319,7 @@ int runProgram(const std::string& role)
                                                         {"hold-by-mapping", holdByMappingProgram},
                                                         {"nobodys-page", nobodysPageProgram},
                                                         {"another-users-page", anotherUsersPageProgram},
+                                                        {"exec-set-user-id", execSetUserIdProgram},
                                                         {"concurrent-calls", concurrentCallsProgram},
                                                         {"interest", interestProgram},
                                                         {"ask-for-services", askForServicesProgram},
@@ -343,12 +387,17 @@ protected:
         return m_programs.back();
     }
 
-    bool waitReady(const Program& program)
+    bool waitReady(const Program& program) { return nextOutput(program) == 'r'; }
+
+    // The next byte the program writes; 0 when none comes in time.
+    char nextOutput(const Program& program)
     {
         pollfd watched{program.output, POLLIN, 0};
         char byte = 0;
-        return poll(&watched, 1, int(std::chrono::milliseconds(kBound).count())) == 1 &&
-               read(program.output, &byte, 1) == 1 && byte == 'r';
+        if (poll(&watched, 1, int(std::chrono::milliseconds(kBound).count())) != 1 ||
+            read(program.output, &byte, 1) != 1)
+            return 0;
+        return byte;
     }
 
     // The program's exit status; -1 when it was killed or overstayed.
@@ -456,6 +505,25 @@ TEST_F(RemoteTest, TheKernelReachesOnlyTheMemoryOfTheProgramThatCalls)
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0x3C), 0) << "the kernel read nobody's page for another user";
     kill(nobody.pid, SIGUSR1);
     EXPECT_EQ(finish(nobody), 0) << "another user's call reached nobody's page";
+}
+
+// The process that connected execs a set-user-ID program while its child keeps the connection: the kernel reaches
+// none of that program's memory, though the process and the connection live on.
+TEST_F(RemoteTest, TheKernelReachesNoMemoryOfAProgramThatExecs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a set-user-ID program needs root to install it and another user to start it";
+    const std::string program = m_directory + "/" + kSetUserIdName;
+    std::filesystem::copy_file(HL40_SET_USER_ID_PAGE, program);
+    ASSERT_EQ(chmod(program.c_str(), 04755), 0);
+    Program execer = start("exec-set-user-id");
+    ASSERT_TRUE(waitReady(execer));
+    kill(-execer.pid, SIGUSR1);
+    EXPECT_EQ(nextOutput(execer), 'n') << "the kernel took the set-user-ID program's memory for the connection";
+    std::vector<uint8_t> bytes(kHeldLength);
+    TestMachine::readHeld("remote", bytes.data(), bytes.size());
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0x5A), 0) << "the kernel read the set-user-ID program's page";
+    EXPECT_EQ(TestMachine::counts("remote").clientDeaths, 0) << "the connection was to stay open";
 }
 
 TEST_F(RemoteTest, AMethodThatSleepsHoldsUpOnlyItsCaller)
