@@ -503,6 +503,8 @@ TEST_F(InstalledCalibrationUtility, AnAdministratorWhoProvesWhoTheyAreCalibrates
 // the install's own.
 TEST_F(InstalledCalibrationUtility, ThePrivilegedCopyLoadsTheInstallsComponentsNeverThoseOfTheUsersHome)
 {
+    if (!s_withoutPasswords.empty())
+        GTEST_SKIP() << s_withoutPasswords;
     ASSERT_NE(getgrnam("sudo"), nullptr) << "the rights file's group";
     XServer screen;
     ASSERT_NE(screen.display(), nullptr) << "no display server";
@@ -514,7 +516,7 @@ TEST_F(InstalledCalibrationUtility, ThePrivilegedCopyLoadsTheInstallsComponentsN
         chown(entry.path().c_str(), kNobody, kNobody);
     chown(users.c_str(), kNobody, kNobody);
 
-    UtilityRun result = run(screen, true, seeTheWizard, true);
+    UtilityRun result = run(screen, true, passwordDialog({kPassword}, seeTheWizard), true);
 
     EXPECT_EQ(result.neverSeen, "") << "the person never saw it; the utility wrote: " << result.out;
     EXPECT_TRUE(fs::exists(installs.string() + ".loaded-by-0")) << result.out;
