@@ -75,6 +75,8 @@ void HL40Pref::awakeFromNib()
 {
     buildInterface();
     removeSettingsTabs();
+    // Until a box is matched the pane has none, and its Information tab says so.
+    m_infoPage->showNoHardware(m_noHardwareFound);
     // Each service is handed to the main thread, where the pane (if still there) deals with it.
     using Action = std::function<void(HL40Pref*, io_service_t)>;
     auto onMain = [lifeline = m_lifeline](Action action) {
