@@ -37,8 +37,10 @@ void InterruptBlock::registerWritten(int reg, uint32_t value)
     m_registers.setValue(Reg::InterruptAcknowledge, 0);
     // Only causes that an acknowledge clears: a level bit held up by its engine would otherwise storm. An
     // acknowledge that leaves the line down counts too: the box may raise a new cause before its delivery catches
-    // up, and the line must still fall and rise again for the driver to hear of it.
-    m_resend = (status() & enabled() & kRegisterMap[Reg::InterruptAcknowledge].writeMask) != 0 || !lineLevel();
+    // up, and the line must still fall and rise again for the driver to hear of it. One look at the status: a
+    // clock tick that falls due between two looks would read as neither, and its cause would never be sent.
+    const uint32_t pending = status() & enabled();
+    m_resend = (pending & kRegisterMap[Reg::InterruptAcknowledge].writeMask) != 0 || pending == 0;
 }
 
 }  // namespace Emulator

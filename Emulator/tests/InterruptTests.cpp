@@ -1,5 +1,7 @@
 // The interrupt block: latched status, enable, acknowledge, level bits and the line toward the bus.
 #include "BoxHost.h"
+#include "InterruptBlock.h"
+#include "Log.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +10,8 @@
 namespace EmulatorTest {
 namespace {
 
-constexpr uint32_t kGpDmaDone = 1u << 20, kScaler = 1u << 12, kField = 1u << 24, kOverheat = 1u << 29,
-                   kBit30 = 1u << 30;
+constexpr uint32_t kGpDmaDone = 1u << 20, kScaler = 1u << 12, kField = 1u << 24, kTick = 1u << 28,
+                   kOverheat = 1u << 29, kBit30 = 1u << 30;
 
 class InterruptTest : public ::testing::Test {
 protected:
@@ -67,6 +69,32 @@ TEST_F(InterruptTest, FilterSequenceAcknowledgesStatusThenBit30)
     host.write(Offset::InterruptAcknowledge, 0x40000000);
     EXPECT_EQ(host.read(Offset::InterruptStatus), 0u);
     EXPECT_FALSE(box.port.level);
+}
+
+// The clock's tick is no latched bit: it falls due with time, also between two looks at the status while an
+// acknowledge is handled. The driver's filter read the status before the tick and acknowledged what it read; the
+// line is still up for the tick, so only a new message tells the driver of it. Without one the line stays up for
+// good, and every later cause (vertical syncs, transfers) is latched and never sent: the input stops.
+TEST(InterruptBlockTest, AnAcknowledgeDuringWhichTheTickFallsDueSendsTheMessageAgain)
+{
+    class TickDueAfterFirstLook : public Emulator::InterruptSource {
+    public:
+        uint32_t pendingBits() override { return m_looks++ > 0 ? kTick : 0; }
+        void acknowledge(uint32_t) override {}
+
+    private:
+        int m_looks = 0;
+    };
+    const Emulator::Log log("interrupt test");
+    Emulator::RegisterBlock registers(log);
+    Emulator::InterruptBlock interrupts(registers);
+    TickDueAfterFirstLook tick;
+    interrupts.addSource(&tick);
+    registers.setValue(Emulator::Reg::InterruptEnable, 0xD0D11225);
+    interrupts.raise(kGpDmaDone);
+    registers.write(Emulator::kRegisterMap[Emulator::Reg::InterruptAcknowledge].offset, kGpDmaDone);
+    EXPECT_TRUE(interrupts.lineLevel());
+    EXPECT_TRUE(interrupts.takeResend());
 }
 
 TEST_F(InterruptTest, LevelBitsStayUntilTheEngineClearsThem)

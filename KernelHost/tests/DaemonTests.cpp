@@ -416,9 +416,10 @@ int capture720pUntilKilled(int wanted, const std::function<void()>& came)
 }
 
 // The input comes back for every capture after one that went away mid-capture (killed while it took frames),
-// through the daemon on the real clock, with a movie at 720p 59.94 on the input. Disabled: at load 20 about one run
-// in six gets no frame from some round on, for the rest of the daemon's life; the cause is not found yet.
-TEST_F(DaemonTest, DISABLED_AMovieOnTheInputComesBackForEachCaptureAfterOneThatWentAway)
+// through the daemon on the real clock, with a movie at 720p 59.94 on the input. Under load a clock tick that fell
+// due while the driver acknowledged an interrupt once held the box's interrupt line up for good: from then on no
+// capture got a frame for the rest of the daemon's life.
+TEST_F(DaemonTest, AMovieOnTheInputComesBackForEachCaptureAfterOneThatWentAway)
 {
     const std::string movie = m_directory + "/input.mov";
     ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=s=1280x720:r=60000/1001:d=2 -f lavfi "
