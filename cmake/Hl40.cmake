@@ -26,17 +26,47 @@ endif()
 
 # hl40_unity_code(<folder>): every target under the folder ends each source of its units with its own `super`
 # (the class a source's kernel classes call up to), so that the next source of the unit defines it anew.
-function(hl40_unity_code folder)
+# hl40_all_targets(<folder> <variable>): every target made in the folder and the folders below it.
+function(hl40_all_targets folder variable)
   get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(below ${folders})
+    hl40_all_targets(${below} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${variable} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(hl40_unity_code folder)
+  hl40_all_targets(${folder} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
       set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_AFTER_INCLUDE "#undef super")
     endif()
   endforeach()
-  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
-  foreach(folder ${folders})
-    hl40_unity_code(${folder})
+endfunction()
+
+# hl40_thread_sanitizer_suppressions(<folder>): under the thread sanitizer every program carries the suppressions of
+# tsan-suppressions.txt itself, since a privileged program (or one the privileged launcher starts) runs with an
+# environment cleared of TSAN_OPTIONS. The sanitizer takes them from the program, not from a library.
+function(hl40_thread_sanitizer_suppressions folder)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+    return()
+  endif()
+  file(READ ${PROJECT_SOURCE_DIR}/tsan-suppressions.txt text)
+  set(source ${PROJECT_BINARY_DIR}/ThreadSanitizerSuppressions.cpp)
+  file(CONFIGURE OUTPUT ${source} @ONLY
+       CONTENT "extern \"C\" const char* __tsan_default_suppressions()\n{\n    return R\"hl40(@text@)hl40\";\n}\n")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/tsan-suppressions.txt)
+  set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  hl40_all_targets(${folder} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE ${source})
+    endif()
   endforeach()
 endfunction()
 
@@ -108,6 +138,8 @@ function(hl40_add_test name)
   # per file): about 40% less compile time for the tests. A source whose file-local names clash with another's is
   # SKIP_UNITY_BUILD_INCLUSION in its folder, as the libraries' are.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${HL40_UNITY_TESTS})
+  # Limits a test sets on the programs it starts grow with the build's own (`timeout` around a program).
+  target_compile_definitions(${name} PRIVATE HL40_TIMEOUT_SCALE=${HL40_TIMEOUT_SCALE})
   if(T_SESSION_BUS)
     add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
   else()

@@ -635,7 +635,7 @@ TEST_F(PlayerSession, ThroughTheDaemonABoxHeldByAnotherProgramIsBusy)
     const std::string holder = "exec /bin/sh -c \"(stdbuf -oL " DLOPEN_PLAYER " " VELNOR_SDK " 60; echo ended) > " + held +
                                " 2>&1 &\"\n";
     auto waitFor = [&](const std::string& test) {
-        return "exec /usr/bin/timeout 30 /bin/sh -c \"until " + test + "; do sleep 0.01; done\"\n";
+        return "exec /usr/bin/timeout " + std::to_string(30 * HL40_TIMEOUT_SCALE) + " /bin/sh -c \"until " + test + "; do sleep 0.01; done\"\n";
     };
     SessionLog log =
         run(setUpSteps(kNTSC) + "activate 0\n" + holder + waitFor("[ -s " + held + " ]") +

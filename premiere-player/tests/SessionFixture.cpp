@@ -135,7 +135,7 @@ SessionLog PlayerSession::run(const std::string& steps, const std::vector<std::s
         command += " '" + word + "'";
     // A hang fails the test instead of holding up the suite.
     const char* soak = getenv("HL40_PLAYER_SOAK_SECONDS");
-    command = "timeout " + std::to_string(120 + (soak ? atoi(soak) * 2 : 0)) + " " + command;
+    command = "timeout " + std::to_string((120 + (soak ? atoi(soak) * 2 : 0)) * HL40_TIMEOUT_SCALE) + " " + command;
     command += " " PREMIERE_HOST " --plugin velnor-player" + std::string(virtualClock ? " --virtual-clock" : "") + " --log " + path("log.txt") +
                " " + path("session.txt") + " > " + path("stdout.txt") + " 2>&1";
     SessionLog log;

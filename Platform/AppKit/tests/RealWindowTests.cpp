@@ -152,7 +152,7 @@ int runDemo(const std::string& script, const std::string& arguments, std::string
     const char* path = "appkit-demo.script";
     std::ofstream(path) << script;
     // Bounded, so that a step nothing answers fails the test rather than holding it.
-    std::string command = std::string("HL40_SCRIPT=") + path + " timeout 60 '" + HL40_SCRIPT_DEMO + "' " + arguments +
+    std::string command = std::string("HL40_SCRIPT=") + path + " timeout " + std::to_string(60 * HL40_TIMEOUT_SCALE) + " '" + HL40_SCRIPT_DEMO + "' " + arguments +
                           " 2>&1";
     FILE* child = popen(command.c_str(), "r");
     if (!child)
