@@ -136,8 +136,9 @@ TEST_F(BoardCaptureTest, AMovieOnTheInputComesBackAfterEachUpsetSkippingThePerio
     const auto expectInOrder = [](int64_t before, const std::vector<Frame>& frames, const char* after) {
         ASSERT_EQ(frames.size(), 4u) << after;
         for (const Frame& frame : frames) {
-            if (before >= 0)
+            if (before >= 0) {
                 EXPECT_EQ(frame.number, (before + int64_t(frame.repeat)) % kFrames) << after;
+            }
             before = frame.number;
         }
     };
