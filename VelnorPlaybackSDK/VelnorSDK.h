@@ -97,7 +97,8 @@ private:
     std::vector<SDisplayModeDescription> m_displayModes;
     std::string m_productName;
     std::string m_softwareVersion;
-    int32_t m_frameCounter = 0;
+    // Numbers the frames a program adds on its own thread; a stop from another thread starts them again.
+    std::atomic<int32_t> m_frameCounter = 0;
     uint32_t m_currentVideoFormat = 2;
     bool m_hasAudioAccess = false;
     DeviceHelper m_deviceHelper;

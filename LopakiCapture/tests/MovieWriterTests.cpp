@@ -356,7 +356,8 @@ TEST_F(MovieWriter, OverflowDropsAndReportsInsteadOfOverwriting)
     ASSERT_EQ(noErr, writer->setupMovie(path));
     writer->startRecording();
     TestSoundSource sixteen(16);
-    HL40SetFileWriteDelay(300000);
+    // Stuck for longer than the queue takes to fill, however slow the build.
+    HL40SetFileWriteDelay(300000 * HL40_TIMEOUT_SCALE);
     FrameFeeder feeder(*writer, kWidth, kHeight, kScale);
     std::vector<OSErr> answers;
     for (int n = 0; n < int(VlnMovieWriter::kMaxQueuedFrames) + 4; ++n)
