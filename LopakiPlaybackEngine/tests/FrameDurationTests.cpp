@@ -75,7 +75,8 @@ TEST_P(FrameDurationTest, EachFrameStaysOnForItsOwnDuration)
     // The sound's blocks, one a period, loop after as many periods as the pictures take.
     EXPECT_EQ(playlist->getMovieByIndex(0)->outputPeriodOf(kMovieFrames, 30000.0 / 1001), periods);
     perform([this] { engine->play(); });
-    run((2.5 * periods + 10) * 1001 / 30000);
+    // A pass more than the check needs: on a busy machine the play's first frames may take some periods to come.
+    run((3.5 * periods + 10) * 1001 / 30000);
     perform([this] { engine->stop(); });
 
     const std::vector<int64_t> numbers = fieldNumbers();

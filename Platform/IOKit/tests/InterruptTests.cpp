@@ -6,6 +6,7 @@
 #include <IOKit/IOWorkLoop.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -172,6 +173,14 @@ protected:
         return count.load() >= value;
     }
     static bool waitForActions(int actions) { return waitFor(g_seen.actions, actions); }
+    // Callouts run one after another on the clock's thread: once one made now has run, every callout before it
+    // (a raise's filter and its try at the gate) is over.
+    static bool waitForTheClocksThread()
+    {
+        auto ran = std::make_shared<std::atomic<int>>(0);
+        Machine::Clock::get().callAt(Machine::Clock::get().now(), [ran] { *ran = 1; });
+        return waitFor(*ran, 1);
+    }
 
     // Raises from the clock's thread until one's action runs there (the loop's own thread may hold the gate for a
     // pass of its own at first); false when none did.
@@ -222,6 +231,7 @@ TEST_F(RealClockInterrupts, TheClocksThreadRunsTheActionOfItsRaiseWhenTheGateIsF
     loop->closeGate();
     raiseFromCallout(nub);
     ASSERT_TRUE(waitFor(g_seen.filtersDone, filtered + 1));
+    ASSERT_TRUE(waitForTheClocksThread());
     EXPECT_EQ(g_seen.actions.load(), actions);
     loop->openGate();
     ASSERT_TRUE(waitForActions(actions + 1));
