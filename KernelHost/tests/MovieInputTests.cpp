@@ -161,9 +161,10 @@ TEST_F(MovieInputTest, ALateDecodeRepeatsTheLastPictureRatherThanWaiting)
 
 // The decoder packs each frame in the packing the box asked for last, so that the box need not: a frame comes
 // packed exactly as the box would pack its picture, in the format asked and no other, and frames decoded before
-// the box asked come without.
+// the box asked come without. On the virtual clock, so that no frame passes while a slow decoder works.
 TEST_F(MovieInputTest, FramesComePackedAheadInThePackingAskedLast)
 {
+    Machine::Clock::get().useVirtualTime();
     auto input = openTestPicture("moving.mov", "320x240", "0.4", m_ntsc);
     ASSERT_NE(input, nullptr);
     Emulator::PictureSource pictures = input->pictures();
@@ -182,6 +183,8 @@ TEST_F(MovieInputTest, FramesComePackedAheadInThePackingAskedLast)
         }
         EXPECT_EQ(packed, 3) << "format " << format;
     }
+    input.reset();
+    Machine::Clock::get().useRealTime();
 }
 
 // An input closed while its decoder reads ahead (here at once after its first frame, again and again) stops
