@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,21 @@ namespace KernelHost {
 namespace {
 
 constexpr Machine::Time kShowEvery = 100 * Machine::kNanosPerMilli;
+
+// Runs `call` on the application's thread. Qt's posted-event queue hands the call over through futexes the thread
+// sanitizer cannot see; this lock, taken on both sides, shows it that the call was made before it runs.
+void runOnApplicationThread(QCoreApplication* application, std::function<void()> call)
+{
+    static std::mutex handOff;
+    std::lock_guard<std::mutex> posting(handOff);
+    QMetaObject::invokeMethod(
+        application,
+        [call = std::move(call)] {
+            { std::lock_guard<std::mutex> received(handOff); }
+            call();
+        },
+        Qt::QueuedConnection);
+}
 
 // The application of the machine's own, for programs without one: made on a thread of its own when first needed,
 // quit at exit.
@@ -52,8 +68,7 @@ private:
         });
         m_ready.wait(lock, [this] { return m_application != nullptr; });
         std::atexit([] {
-            QCoreApplication* application = QCoreApplication::instance();
-            QMetaObject::invokeMethod(application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            runOnApplicationThread(QCoreApplication::instance(), [] { QCoreApplication::quit(); });
             viewer()->m_thread.join();
         });
         s_viewer = this;
@@ -90,11 +105,11 @@ ConnectorView::~ConnectorView()
 
 void ConnectorView::close()
 {
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            application, [window = m_window] { delete window->label; window->label = nullptr; },
-            Qt::QueuedConnection);
-    }
+    if (QCoreApplication* application = QCoreApplication::instance())
+        runOnApplicationThread(application, [window = m_window] {
+            delete window->label;
+            window->label = nullptr;
+        });
 }
 
 void ConnectorView::addField(const Emulator::OutputFrame& field)
@@ -140,18 +155,15 @@ void ConnectorView::addField(const Emulator::OutputFrame& field)
         m_window->noDisplayLogged = true;
         return;
     }
-    QMetaObject::invokeMethod(
-        application,
-        [window = m_window, image] {
-            if (!window->label) {
-                window->label = new QLabel;
-                window->label->setWindowTitle(QString::fromStdString(window->title));
-                window->label->show();
-            }
-            window->label->setPixmap(QPixmap::fromImage(image));
-            window->label->resize(image.size());
-        },
-        Qt::QueuedConnection);
+    runOnApplicationThread(application, [window = m_window, image] {
+        if (!window->label) {
+            window->label = new QLabel;
+            window->label->setWindowTitle(QString::fromStdString(window->title));
+            window->label->show();
+        }
+        window->label->setPixmap(QPixmap::fromImage(image));
+        window->label->resize(image.size());
+    });
 }
 
 QImage ConnectorView::image() const

@@ -63,7 +63,7 @@ protected:
 
 // The box takes frames at its own pace and never waits for the decoder: asked for frame after frame, the input
 // gives the movie's frame of each number, a repeat of the last picture (with a period of silence, counted) where the
-// decoder is behind. Asked at about the movie's rate here, so that most frames are new.
+// decoder is behind. Asked at the movie's rate, as the box asks, so that most frames are new however slow the build.
 TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStartsAgain)
 {
     std::string error;
@@ -73,9 +73,12 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
     Emulator::ExtrasSource extras = input->extras();
     std::vector<uint64_t> timecodeFrames;  // of the new frames
     std::vector<uint64_t> numbers;         // ... and their input frame numbers
-    size_t repeats = 0;
     const auto sampleAt = [](uint64_t f) { return f * 48000 * 1001 / 30000; };
-    for (uint64_t frame = 0; numbers.size() < 12 && frame < 3000; frame++) {
+    const std::chrono::nanoseconds period(1001000000 / 30);
+    const auto started = std::chrono::steady_clock::now();
+    for (uint64_t frame = 0; numbers.size() < 12 && frame < 600; frame++) {
+        std::this_thread::sleep_until(started + frame * period);
+        const uint64_t repeatsBefore = input->repeatedFrames();
         std::shared_ptr<const Emulator::Picture> picture = pictures(frame);
         ASSERT_NE(picture, nullptr);
         ASSERT_EQ(picture->width(), 720);
@@ -84,10 +87,10 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
         EXPECT_EQ(pictures(frame), picture) << "the same frame asked again";
         Emulator::InputFrameExtras carried = extras(frame);
         ASSERT_TRUE(carried.timecode.has_value());
-        const bool repeated = !timecodeFrames.empty() && (*carried.timecode)[1] == timecodeFrames.back();
-        if (repeated) {
-            ++repeats;
-            // A period of silence, although the picture was asked first.
+        if (input->repeatedFrames() != repeatsBefore) {
+            // The last frame's timecode and a period of silence, although the picture was asked first.
+            ASSERT_FALSE(timecodeFrames.empty()) << "the first frame is there before the input is";
+            EXPECT_EQ((*carried.timecode)[1], timecodeFrames.back()) << frame;
             EXPECT_FALSE(carried.audio.empty()) << frame;
             EXPECT_TRUE(std::all_of(carried.audio.begin(), carried.audio.end(), [](int32_t v) { return v == 0; }));
         } else {
@@ -102,9 +105,8 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
             }
         }
         EXPECT_TRUE(extras(frame).audio.empty()) << "a frame's audio came twice";
-        std::this_thread::sleep_for(std::chrono::milliseconds(repeated ? 10 : 1));
     }
-    EXPECT_EQ(input->repeatedFrames(), repeats);
+    ASSERT_EQ(numbers.size(), 12u) << "the decoder never kept the movie's rate";
     // 10:00:00:00 at 30 frames a second, counting again from the first frame when the movie starts again: each
     // new frame is the movie's frame of its number, whatever was repeated before it.
     const uint64_t start = 10 * 3600 * 30;
