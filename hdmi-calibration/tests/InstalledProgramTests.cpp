@@ -47,7 +47,8 @@ const char* const kTitle = "Velnor HDMI Calibration Utility";
 const char* const kPassword = "nobodys-password";
 constexpr int kWindowWidth = 780, kWindowHeight = 540;
 constexpr int kHelperSize = 4;  // the toolkit's windows of a pixel or three that nobody sees
-constexpr auto kPatience = std::chrono::seconds(60);
+// Under the thread sanitizer the utility and its toolkit run several times slower.
+constexpr auto kPatience = std::chrono::seconds(60 * HL40_TIMEOUT_SCALE);
 
 // A point or area of the wizard's window, from its bottom-left corner, where the window lays it out.
 struct Place {
