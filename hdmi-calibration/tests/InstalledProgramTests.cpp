@@ -226,12 +226,21 @@ public:
         XWindowAttributes attributes;
         XGetWindowAttributes(m_display, window, &attributes);
         XTestInput::moveTo(m_display, attributes.x + attributes.width / 2, attributes.y + attributes.height / 2);
+        return hasTheKeys(window, true);
+    }
+
+    // Whether the window, drawn, holds the keyboard: given to it by its program, or (`underThePointer`) the
+    // pointer's, as X gives it with no window manager.
+    bool hasTheKeys(Window window, bool underThePointer = false) const
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(m_display, window, &attributes);
         const Place whole{0, 0, attributes.width, attributes.height};
         return waitUntil([&] {
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(m_display, &focus, &revert);
-            return (focus == window || focus == PointerRoot) && isDrawn(window, whole);
+            return (focus == window || (underThePointer && focus == PointerRoot)) && isDrawn(window, whole);
         });
     }
 
@@ -349,9 +358,10 @@ PersonsPart passwordDialog(std::vector<std::optional<std::string>> entries, Pers
             answered.insert(windowProcess(screen, window));
         const std::set<pid_t> before = answered;
         for (const std::optional<std::string>& entry : entries) {
+            // The person types without first pointing at the dialog or clicking it.
             std::optional<Window> dialog = windowOfAnotherProcess(screen, answered);
-            if (!dialog || !screen.pointAt(*dialog))
-                return "the password dialog";
+            if (!dialog || !screen.hasTheKeys(*dialog))
+                return "the password dialog with the keys";
             answered.insert(windowProcess(screen, *dialog));
             if (entry)
                 XTestInput::type(screen.display(), *entry);
