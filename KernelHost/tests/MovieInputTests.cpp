@@ -40,15 +40,17 @@ protected:
         return path;
     }
 
-    // A raw 4:2:2 movie of FFmpeg's test picture at 29.97, `size` and `seconds` long (and `options`), opened for
-    // `raster`.
+    // A raw 4:2:2 movie of FFmpeg's test picture at 29.97, `size` and `seconds` long (and `options`; `sound`, a
+    // lavfi source, as 16-bit audio), opened for `raster`.
     std::shared_ptr<KernelHost::MovieInput> openTestPicture(const std::string& name, const std::string& size,
                                                             const std::string& seconds,
                                                             const Emulator::StandardRaster& raster,
-                                                            const std::string& options = "")
+                                                            const std::string& options = "",
+                                                            const std::string& sound = "")
     {
         const std::string path = m_folder + "/" + name;
         const std::string command = "ffmpeg -v error -f lavfi -i testsrc=s=" + size + ":r=30000/1001:d=" + seconds +
+                                    (sound.empty() ? "" : " -f lavfi -i " + sound + " -c:a pcm_s16le") +
                                     " -c:v rawvideo -pix_fmt uyvy422 " + options + " " + path;
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::string error;
@@ -61,24 +63,20 @@ protected:
     const Emulator::StandardRaster m_ntsc = *Emulator::standardRaster(0);
 };
 
-// The box takes frames at its own pace and never waits for the decoder: asked for frame after frame, the input
-// gives the movie's frame of each number, a repeat of the last picture (with a period of silence, counted) where the
-// decoder is behind. Asked at the movie's rate, as the box asks, so that most frames are new however slow the build.
+// Asked for frame after frame, the input gives the movie's frame of each number: fitted to the raster, with the
+// audio of its period and its timecode, and the movie again after its end. On the virtual clock, where the box waits
+// for the decoder, so that every frame is new however slow the build; repeats are the next test's.
 TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStartsAgain)
 {
+    Machine::Clock::get().useVirtualTime();
     std::string error;
     auto input = KernelHost::MovieInput::open(makeMovie("white.mov"), m_ntsc, error);
     ASSERT_NE(input, nullptr) << error;
     Emulator::PictureSource pictures = input->pictures();
     Emulator::ExtrasSource extras = input->extras();
-    std::vector<uint64_t> timecodeFrames;  // of the new frames
-    std::vector<uint64_t> numbers;         // ... and their input frame numbers
+    std::vector<uint64_t> timecodeFrames;
     const auto sampleAt = [](uint64_t f) { return f * 48000 * 1001 / 30000; };
-    const std::chrono::nanoseconds period(1001000000 / 30);
-    const auto started = std::chrono::steady_clock::now();
-    for (uint64_t frame = 0; numbers.size() < 12 && frame < 600; frame++) {
-        std::this_thread::sleep_until(started + frame * period);
-        const uint64_t repeatsBefore = input->repeatedFrames();
+    for (uint64_t frame = 0; frame < 12; frame++) {
         std::shared_ptr<const Emulator::Picture> picture = pictures(frame);
         ASSERT_NE(picture, nullptr);
         ASSERT_EQ(picture->width(), 720);
@@ -87,36 +85,28 @@ TEST_F(MovieInputTest, FramesComeFittedWithTheirAudioAndTimecodeAndTheMovieStart
         EXPECT_EQ(pictures(frame), picture) << "the same frame asked again";
         Emulator::InputFrameExtras carried = extras(frame);
         ASSERT_TRUE(carried.timecode.has_value());
-        if (input->repeatedFrames() != repeatsBefore) {
-            // The last frame's timecode and a period of silence, although the picture was asked first.
-            ASSERT_FALSE(timecodeFrames.empty()) << "the first frame is there before the input is";
-            EXPECT_EQ((*carried.timecode)[1], timecodeFrames.back()) << frame;
-            EXPECT_FALSE(carried.audio.empty()) << frame;
-            EXPECT_TRUE(std::all_of(carried.audio.begin(), carried.audio.end(), [](int32_t v) { return v == 0; }));
-        } else {
-            // 1601.6 sample frames a frame period (48000 x 1001 / 30000), in 16 channels: the movie's audio of
-            // that frame's period.
-            timecodeFrames.push_back((*carried.timecode)[1]);
-            numbers.push_back(frame);
-            EXPECT_EQ(carried.audio.size(), size_t(sampleAt(frame + 1) - sampleAt(frame)) * 16) << frame;
-            if (frame == 1) {
-                EXPECT_NE(carried.audio[16 * 10], 0);      // the tone on channel 1
-                EXPECT_EQ(carried.audio[16 * 10 + 2], 0);  // nothing on channel 3
-            }
+        timecodeFrames.push_back((*carried.timecode)[1]);
+        // 1601.6 sample frames a frame period (48000 x 1001 / 30000), in 16 channels: the movie's audio of that
+        // frame's period.
+        EXPECT_EQ(carried.audio.size(), size_t(sampleAt(frame + 1) - sampleAt(frame)) * 16) << frame;
+        if (frame == 1) {
+            EXPECT_NE(carried.audio[16 * 10], 0);      // the tone on channel 1
+            EXPECT_EQ(carried.audio[16 * 10 + 2], 0);  // nothing on channel 3
         }
         EXPECT_TRUE(extras(frame).audio.empty()) << "a frame's audio came twice";
     }
-    ASSERT_EQ(numbers.size(), 12u) << "the decoder never kept the movie's rate";
-    // 10:00:00:00 at 30 frames a second, counting again from the first frame when the movie starts again: each
-    // new frame is the movie's frame of its number, whatever was repeated before it.
+    EXPECT_EQ(input->repeatedFrames(), 0u);
+    // 10:00:00:00 at 30 frames a second, counting again from the first frame when the movie starts again.
     const uint64_t start = 10 * 3600 * 30;
     const auto movieOfLength = [&](uint64_t length) {
         for (size_t i = 0; i < timecodeFrames.size(); i++)
-            if (timecodeFrames[i] != start + numbers[i] % length)
+            if (timecodeFrames[i] != start + i % length)
                 return false;
         return true;
     };
     EXPECT_TRUE(movieOfLength(5) || movieOfLength(6)) << ::testing::PrintToString(timecodeFrames);
+    input.reset();
+    Machine::Clock::get().useRealTime();
 }
 
 // The input keeps the machine's time as a real source does: a frame whose period the box missed (its capture engine
@@ -140,21 +130,35 @@ TEST_F(MovieInputTest, APeriodTheBoxMissedSkipsThatFramesNumber)
     Machine::Clock::get().useRealTime();
 }
 
-// A movie the decoder cannot keep up with (1080 lines, asked for as fast as the caller can): every request is
-// answered at once, with the movie's next frame or the last one again, and each repeat is counted.
+// A movie the decoder cannot keep up with (1080 lines, asked for as fast as the caller can): the box never waits
+// for the decoder. Every request is answered at once, with the movie's frame of that number and its audio, or the
+// last picture again with its timecode and a period of silence; each repeat is counted.
 TEST_F(MovieInputTest, ALateDecodeRepeatsTheLastPictureRatherThanWaiting)
 {
-    auto input = openTestPicture("large.mov", "1920x1080", "2", *Emulator::standardRaster(6), "-timecode 01:00:00:00");
+    auto input = openTestPicture("large.mov", "1920x1080", "2", *Emulator::standardRaster(6),
+                                 "-timecode 01:00:00:00", "sine=frequency=1000:sample_rate=48000:d=2");
     ASSERT_NE(input, nullptr);
     Emulator::ExtrasSource extras = input->extras();
     constexpr uint64_t kAsked = 400;
     const uint64_t first = (*extras(0).timecode)[1];
     constexpr uint64_t kLength = 60;  // frames in the movie
     uint64_t newFrames = 1, last = first;
+    const auto silent = [](const std::vector<int32_t>& audio) {
+        return std::all_of(audio.begin(), audio.end(), [](int32_t v) { return v == 0; });
+    };
     for (uint64_t frame = 1; frame < kAsked; frame++) {
-        const uint64_t timecode = (*extras(frame).timecode)[1];
-        ASSERT_TRUE(timecode == last || timecode == first + frame % kLength) << frame;
-        newFrames += timecode != last;
+        const uint64_t repeatsBefore = input->repeatedFrames();
+        const Emulator::InputFrameExtras carried = extras(frame);
+        const uint64_t timecode = (*carried.timecode)[1];
+        ASSERT_FALSE(carried.audio.empty()) << frame;
+        if (input->repeatedFrames() != repeatsBefore) {
+            EXPECT_EQ(timecode, last) << frame;
+            EXPECT_TRUE(silent(carried.audio)) << frame;
+        } else {
+            EXPECT_EQ(timecode, first + frame % kLength) << frame;
+            EXPECT_FALSE(silent(carried.audio)) << frame;
+            ++newFrames;
+        }
         last = timecode;
     }
     EXPECT_GT(input->repeatedFrames(), 0u);

@@ -42,15 +42,18 @@ std::map<int32_t, int> g_answers;       // request ID -> completions seen (-1: s
 std::atomic<std::thread::id> g_requesting{};  // the thread inside a request call
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The host writes its own lines on standard output from its threads: a line goes out in one write, whole.
 void say(const char* format, ...)
 {
-    std::lock_guard lock(g_mutex);
+    char line[1024] = "plugin ";
+    const size_t prefix = strlen(line);
     va_list args;
     va_start(args, format);
-    fputs("plugin ", stdout);
-    vprintf(format, args);
+    vsnprintf(line + prefix, sizeof line - prefix - 1, format, args);
     va_end(args);
-    fputc('\n', stdout);
+    strcat(line, "\n");
+    std::lock_guard lock(g_mutex);
+    fputs(line, stdout);
     fflush(stdout);
 }
 
