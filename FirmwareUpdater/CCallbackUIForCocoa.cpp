@@ -70,7 +70,8 @@ NSModalResponse runAlert(const std::string& title, const std::string& text, NSAl
 CCallbackUIForCocoa::CCallbackUIForCocoa(CProgressWindow& window, const std::vector<std::string>& arguments)
     : m_window(window)
 {
-    m_accepted = CCommandLineParser(arguments)._AnalyzeCommandLine(m_flags, stdout, stderr);
+    // "-help" and unknown switches were answered before the launch: only the flag word is left to read.
+    CCommandLineParser(arguments)._AnalyzeCommandLine(m_flags, stdout);
 }
 
 void CCallbackUIForCocoa::SetProductName(const std::string& name)
@@ -84,7 +85,8 @@ void CCallbackUIForCocoa::SetProductName(const std::string& name)
 
 void CCallbackUIForCocoa::DisplayMessage(int message, int type)
 {
-    if (silent())
+    // A person who asked to quit still learns of an error, but is kept by no information.
+    if (silent() || (type != kMessageError && m_window.quitAsked()))
         return;
     onMainThread([&] {
         bool error = type == kMessageError;
@@ -125,6 +127,11 @@ void CCallbackUIForCocoa::IncrementProgressBar(int state, int percent)
 
 bool CCallbackUIForCocoa::AskForReboot()
 {
+    if (m_window.quitAsked()) {
+        std::fprintf(stderr, "hl40-firmware-updater: the update is done; the new firmware runs once the box is "
+                             "power-cycled (shut down later)\n");
+        return false;
+    }
     bool shutDown = false;
     onMainThread([&] {
         std::string title = localized("AskForRebootTitle", "Velnor Firmware Updater");

@@ -13,9 +13,6 @@ class CCallbackUIForCocoa : public CCallbackForUI {
 public:
     CCallbackUIForCocoa(CProgressWindow& window, const std::vector<std::string>& arguments);
 
-    // False when "-help" was given: the usage was printed and nothing is to run.
-    bool commandLineAccepted() const { return m_accepted; }
-
     void SetProductName(const std::string& name) override;
     void DisplayMessage(int message, int type) override;
     void InitProgressBar(int status) override;
@@ -27,5 +24,4 @@ private:
 
     CProgressWindow& m_window;
     std::string m_statusText;
-    bool m_accepted = true;
 };

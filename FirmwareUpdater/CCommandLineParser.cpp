@@ -24,6 +24,13 @@ bool isSwitch(const std::string& argument)
     return !argument.empty() && argument[0] == '-';
 }
 
+void printUsage(FILE* file)
+{
+    for (const char* line : kUsage)
+        std::fprintf(file, "%s\n", line);
+    std::fflush(file);
+}
+
 }  // namespace
 
 CCommandLineParser::CCommandLineParser(std::vector<std::string> arguments)
@@ -55,14 +62,33 @@ std::vector<std::string> CCommandLineParser::unknownSwitches() const
     return unknown;
 }
 
-bool CCommandLineParser::_AnalyzeCommandLine(int& flags, FILE* out, FILE* errors) const
+std::optional<int> CCommandLineParser::exitStatusWithoutRunning(FILE* out, FILE* errors) const
 {
-    for (const std::string& unknown : unknownSwitches())
-        std::fprintf(errors, "hl40-firmware-updater: unknown switch %s ignored\n", unknown.c_str());
+    for (size_t i = 1; i < m_arguments.size(); ++i) {
+        if (m_arguments[i] == "--help" || m_arguments[i] == "-h") {
+            printUsage(out);
+            return 0;
+        }
+    }
+    // A switch it does not know may be a mistyped "-setup": the updater flashes nothing on a guess.
+    std::vector<std::string> unknown = unknownSwitches();
+    for (const std::string& name : unknown)
+        std::fprintf(errors, "hl40-firmware-updater: unknown switch %s\n", name.c_str());
+    if (!unknown.empty()) {
+        printUsage(errors);
+        return kExitUsage;
+    }
     if (switchExists("HELP")) {
-        for (const char* line : kUsage)
-            std::fprintf(out, "%s\n", line);
-        std::fflush(out);
+        printUsage(out);
+        return kExitHelp;
+    }
+    return std::nullopt;
+}
+
+bool CCommandLineParser::_AnalyzeCommandLine(int& flags, FILE* out) const
+{
+    if (switchExists("HELP")) {
+        printUsage(out);
         return false;
     }
     flags = 0;

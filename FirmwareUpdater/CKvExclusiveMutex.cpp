@@ -1,4 +1,4 @@
-// The single-instance lock between processes: one named POSIX semaphore.
+// The single-instance lock between processes: one named POSIX semaphore, one for each user's login session.
 #include "CKvExclusiveMutex.h"
 
 #include <fcntl.h>
@@ -6,11 +6,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 
-CKvExclusiveMutex::CKvExclusiveMutex(const char* name)
+namespace {
+
+constexpr uint32_t kNoSession = UINT32_MAX;
+
+// The kernel's login session of the process (set at log-in, kept by its children); none outside a login.
+uint32_t loginSession()
+{
+    uint32_t session = kNoSession;
+    std::ifstream("/proc/self/sessionid") >> session;
+    return session;
+}
+
+}  // namespace
+
+CKvExclusiveMutex::CKvExclusiveMutex(const std::string& name)
     : m_name(name)
 {
+}
+
+std::string CKvExclusiveMutex::SessionName(const char* base)
+{
+    std::string name = std::string(base) + "." + std::to_string(getuid());
+    if (uint32_t session = loginSession(); session != kNoSession)
+        name += "." + std::to_string(session);
+    return name;
 }
 
 CKvExclusiveMutex::~CKvExclusiveMutex()

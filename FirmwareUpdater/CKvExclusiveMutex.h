@@ -1,4 +1,4 @@
-// The single-instance lock between processes: one named POSIX semaphore.
+// The single-instance lock between processes: one named POSIX semaphore, one for each user's login session.
 #pragma once
 
 #include <semaphore.h>
@@ -8,7 +8,10 @@
 
 class CKvExclusiveMutex {
 public:
-    explicit CKvExclusiveMutex(const char* name);
+    explicit CKvExclusiveMutex(const std::string& name);
+    // `base` with the calling user's id and login session appended ("/VlnUpdtr.1000.3"), so that another
+    // session's instance does not hold this one's; the user's alone where the system keeps no login session.
+    static std::string SessionName(const char* base);
     virtual ~CKvExclusiveMutex();
     CKvExclusiveMutex(const CKvExclusiveMutex&) = delete;
     CKvExclusiveMutex& operator=(const CKvExclusiveMutex&) = delete;

@@ -19,7 +19,7 @@ int exitStatusOf(UpdateOutcome outcome)
 }  // namespace
 
 CProgressWindow::CProgressWindow()
-    : m_mutexPointer(std::make_unique<CKvExclusiveMutex>(kSemaphoreName))
+    : m_mutexPointer(std::make_unique<CKvExclusiveMutex>(CKvExclusiveMutex::SessionName(kSemaphoreName)))
 {
 }
 
@@ -33,8 +33,11 @@ CProgressWindow::~CProgressWindow()
 
 void CProgressWindow::makeWindow()
 {
-    m_mainWindow = new NSWindow(NSMakeRect(0, 0, 440, 110), NSTitledWindowMask);
+    m_mainWindow = new NSWindow(NSMakeRect(0, 0, 440, 135), NSTitledWindowMask | NSClosableWindowMask);
     m_mainWindow->setTitle(NSSTR("Velnor Firmware Updater"));
+    m_mainWindow->setDelegate(this);
+    m_quitField = NSTextField::labelWithString(NSSTR(""));
+    m_quitField->setFrame(NSMakeRect(20, 100, 400, 20));
     m_productField = NSTextField::labelWithString(NSSTR(""));
     m_productField->setFrame(NSMakeRect(20, 70, 400, 20));
     m_progressField = NSTextField::labelWithString(NSSTR(""));
@@ -43,6 +46,7 @@ void CProgressWindow::makeWindow()
     m_bar->setIndeterminate(false);
     m_bar->setMinValue(0);
     m_bar->setMaxValue(100);
+    m_mainWindow->contentView()->addSubview(m_quitField);
     m_mainWindow->contentView()->addSubview(m_productField);
     m_mainWindow->contentView()->addSubview(m_progressField);
     m_mainWindow->contentView()->addSubview(m_bar);
@@ -57,12 +61,34 @@ void CProgressWindow::applicationDidFinishLaunching(NSApplication* application)
     m_mainWindow->makeKeyAndOrderFront(nullptr);
     application->activateIgnoringOtherApps(true);
     // Started once the application and its toolkit exist, so that nothing of them is first made on the worker.
+    m_working = true;
     m_ThreadPointer = std::thread([this] { ThreadEntryPoint(); });
+}
+
+NSApplicationTerminateReply CProgressWindow::applicationShouldTerminate(NSApplication*)
+{
+    // Ending the main loop now would leave the worker waiting for it and the flash half-written: the worker's end
+    // terminates the application again.
+    if (!m_working)
+        return NSTerminateNow;
+    if (!m_quitAsked.exchange(true)) {
+        const char* why = "The firmware is being updated: the updater quits when the update is done.";
+        std::fprintf(stderr, "hl40-firmware-updater: %s\n", why);
+        if (m_quitField)
+            m_quitField->setStringValue(NSString::string(why));
+    }
+    return NSTerminateCancel;
 }
 
 void CProgressWindow::applicationWillTerminate(NSApplication*)
 {
     m_mutexPointer.reset();
+}
+
+bool CProgressWindow::windowShouldClose(NSWindow*)
+{
+    NSApplication::sharedApplication()->terminate(nullptr);
+    return false;  // the window goes with the application, or stays to show the update that holds it
 }
 
 void CProgressWindow::setProductLabel(const std::string& text)
@@ -92,15 +118,16 @@ void CProgressWindow::ThreadEntryPoint()
     // Proceed only once the main run loop runs.
     application->performSelectorOnMainThread([this] { OnStart(); }, true);
     CCallbackUIForCocoa callback(*this, NSApplication::arguments());
-    if (!callback.commandLineAccepted()) {
-        m_exitStatus = kExitHelp;
-    } else {
-        UpdateRunResult result = RunFirmwareUpdate(callback, *m_mutexPointer);
-        m_exitStatus = exitStatusOf(result.outcome);
-        if (result.shutDown)
-            shutDown();
-    }
-    application->performSelectorOnMainThread([application] { application->terminate(nullptr); }, false);
+    UpdateRunResult result = RunFirmwareUpdate(callback, *m_mutexPointer);
+    m_exitStatus = exitStatusOf(result.outcome);
+    if (result.shutDown)
+        shutDown();
+    application->performSelectorOnMainThread(
+        [this, application] {
+            m_working = false;
+            application->terminate(nullptr);
+        },
+        false);
 }
 
 void CProgressWindow::shutDown()

@@ -1,5 +1,6 @@
 // The updater's application delegate: a small progress window, the single-instance lock and the worker thread
-// that runs the whole update.
+// that runs the whole update. A quit asked while the worker runs (the Quit key, the close box, SIGTERM) waits for
+// the update to end, so that no box is left half-written; the window says so.
 #pragma once
 
 #include "CKvExclusiveMutex.h"
@@ -10,19 +11,21 @@
 #include <memory>
 #include <thread>
 
-class CProgressWindow : public NSApplicationDelegate {
+class CProgressWindow : public NSApplicationDelegate, public NSWindowDelegate {
 public:
     // Exit statuses of the process.
     static constexpr int kExitSuccess = 0;
     static constexpr int kExitFailure = 1;
-    static constexpr int kExitHelp = 248;  // -8 as an 8-bit status
 
     // Makes the lock; the worker starts when the application finished launching and waits for the main run loop.
     CProgressWindow();
     ~CProgressWindow() override;
 
     void applicationDidFinishLaunching(NSApplication* application) override;
+    NSApplicationTerminateReply applicationShouldTerminate(NSApplication* sender) override;
     void applicationWillTerminate(NSApplication* application) override;
+    // The close box is a quit.
+    bool windowShouldClose(NSWindow* sender) override;
 
     // The three properties the window shows; set on the main thread.
     void setProductLabel(const std::string& text);
@@ -32,6 +35,8 @@ public:
     void OnStart() {}
     void shutDown();
     int exitStatus() const { return m_exitStatus; }
+    // Whether a quit was asked while the update ran; read by the worker.
+    bool quitAsked() const { return m_quitAsked; }
 
 private:
     void ThreadEntryPoint();
@@ -44,8 +49,12 @@ private:
     NSWindow* m_mainWindow = nullptr;
     NSTextField* m_productField = nullptr;
     NSTextField* m_progressField = nullptr;
+    NSTextField* m_quitField = nullptr;
     NSProgressIndicator* m_bar = nullptr;
     std::unique_ptr<CKvExclusiveMutex> m_mutexPointer;
     // Written by the worker, read by main once the application ended.
     std::atomic<int> m_exitStatus = kExitFailure;
+    // Set on the main thread: while the worker runs, and once a quit was asked meanwhile.
+    std::atomic<bool> m_working = false;
+    std::atomic<bool> m_quitAsked = false;
 };

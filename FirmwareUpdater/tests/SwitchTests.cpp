@@ -1,11 +1,12 @@
 // The switches as the flag word takes them: silent wins over verify, clean replaces everything, any case matches,
-// help prints the usage, and unknown switches are named and ignored.
+// help prints the usage, and what the command line asks before anything runs.
 #include "CCallbackForUI.h"
 #include "CCommandLineParser.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@ struct Parsed {
     bool accepted;
     int flags;
     std::string out;
-    std::string errors;
 };
 
 std::string contents(FILE* file)
@@ -32,12 +32,10 @@ Parsed parse(std::vector<std::string> switches)
 {
     switches.insert(switches.begin(), "/usr/bin/hl40-firmware-updater");
     FILE* out = std::tmpfile();
-    FILE* errors = std::tmpfile();
     Parsed parsed{};
     parsed.flags = -1;
-    parsed.accepted = CCommandLineParser(switches)._AnalyzeCommandLine(parsed.flags, out, errors);
+    parsed.accepted = CCommandLineParser(switches)._AnalyzeCommandLine(parsed.flags, out);
     parsed.out = contents(out);
-    parsed.errors = contents(errors);
     return parsed;
 }
 
@@ -62,7 +60,6 @@ TEST(SwitchTest, TheFlagWordOfEachCombination)
         Parsed parsed = parse(c.switches);
         EXPECT_TRUE(parsed.accepted);
         EXPECT_EQ(parsed.flags, c.flags) << testing::PrintToString(c.switches);
-        EXPECT_EQ(parsed.errors, "");
     }
 }
 
@@ -78,13 +75,34 @@ TEST(SwitchTest, HelpInAnyCasePrintsTheUsageAndRunsNothing)
     }
 }
 
-TEST(SwitchTest, AnUnknownSwitchIsNamedOnStandardErrorAndIgnored)
+// "--help" wins wherever it stands; an unknown switch (a lone dash too) is named, with the usage, and ends the run.
+TEST(SwitchTest, WhatEndsTheProgramBeforeItRuns)
 {
-    Parsed parsed = parse({"-frobnicate", "-force", "-"});
-    EXPECT_TRUE(parsed.accepted);
-    EXPECT_EQ(parsed.flags, kUserFlagAutomatic | kUserFlagForce);
-    EXPECT_EQ(parsed.errors, "hl40-firmware-updater: unknown switch -frobnicate ignored\n"
-                             "hl40-firmware-updater: unknown switch - ignored\n");
+    struct Case {
+        std::vector<std::string> switches;
+        std::optional<int> status;
+        const char* out;  // the start of each stream
+        const char* errors;
+    } cases[] = {
+        {{"-force"}, std::nullopt, "", ""},
+        {{"silent", "force"}, std::nullopt, "", ""},
+        {{"-silent", "--help", "-bogus"}, 0, "#kvFirmwareUpdater", ""},
+        {{"-h"}, 0, "#kvFirmwareUpdater", ""},
+        {{"-Help"}, 248, "#kvFirmwareUpdater", ""},
+        {{"-frobnicate", "-force", "-"}, 2, "",
+         "hl40-firmware-updater: unknown switch -frobnicate\nhl40-firmware-updater: unknown switch -\n#kvFirmwareUpdater"},
+        {{"-help", "--verify"}, 2, "", "hl40-firmware-updater: unknown switch --verify\n#kvFirmwareUpdater"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.switches));
+        std::vector<std::string> arguments = c.switches;
+        arguments.insert(arguments.begin(), "hl40-firmware-updater");
+        FILE* out = std::tmpfile();
+        FILE* errors = std::tmpfile();
+        EXPECT_EQ(CCommandLineParser(arguments).exitStatusWithoutRunning(out, errors), c.status);
+        EXPECT_EQ(contents(out).rfind(c.out, 0), 0u);
+        EXPECT_EQ(contents(errors).rfind(c.errors, 0), 0u);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // flash protected again after every outcome.
 #include "BuiltInImages.h"
 #include "COverallManager.h"
+#include "FastFlash.h"
 #include "RecordingCallback.h"
 
 #include <Emulator/FirmwareImage.h>
@@ -40,27 +41,7 @@ protected:
         ProgramTest::TearDown();
     }
 
-    // The flash's busy times cut short, so that the driver's polls and ours stay few.
-    void fastFlash()
-    {
-        for (size_t i = 0; i < boxCount(); ++i) {
-            Emulator::FlashTimings timings;
-            timings.pageProgram = 2 * Machine::kNanosPerMicro;
-            timings.sectorErase = 200 * Machine::kNanosPerMicro;
-            timings.bulkErase = 2 * Machine::kNanosPerMilli;
-            timings.writeStatus = 20 * Machine::kNanosPerMicro;
-            machine().box(i).setFlashTimings(timings);
-            machine().box(i).setFaults(fastSerial());
-        }
-    }
-
-    // The serial interface to the flash sped up likewise; the base of every fault a test injects.
-    static Emulator::Faults fastSerial()
-    {
-        Emulator::Faults faults;
-        faults.serialByteTime = 100;
-        return faults;
-    }
+    void fastFlash() { speedUpFlash(machine()); }
 
     size_t boxCount() { return machine().boxCount(); }
 

@@ -1,5 +1,6 @@
 // The updater against the kernel host daemon's boxes, answered by script: up-to-date boxes, one of them attached
 // while the daemon ran, are told so and left alone.
+#include "CKvExclusiveMutex.h"
 #include "DaemonFixture.h"
 
 #include <IOKitLib/MachineControl.h>
@@ -20,11 +21,11 @@ protected:
     void SetUp() override
     {
         DaemonTest::SetUp();
-        sem_unlink("/VlnUpdtr");
+        sem_unlink(CKvExclusiveMutex::SessionName("/VlnUpdtr").c_str());
     }
     void TearDown() override
     {
-        sem_unlink("/VlnUpdtr");
+        sem_unlink(CKvExclusiveMutex::SessionName("/VlnUpdtr").c_str());
         DaemonTest::TearDown();
     }
 

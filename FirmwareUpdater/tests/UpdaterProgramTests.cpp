@@ -1,5 +1,7 @@
 // The program as a person or the installer runs it, on its own emulated machine, answered by script: what ends
 // it, and with which status.
+#include "CKvExclusiveMutex.h"
+
 #include <Hl40Testing/ScriptedProgram.h>
 
 #include <gtest/gtest.h>
@@ -18,8 +20,8 @@ using Hl40Testing::ProgramRun;
 
 class UpdaterProgramTest : public testing::Test {
 protected:
-    void SetUp() override { sem_unlink("/VlnUpdtr"); }
-    void TearDown() override { sem_unlink("/VlnUpdtr"); }
+    void SetUp() override { sem_unlink(m_lock.c_str()); }
+    void TearDown() override { sem_unlink(m_lock.c_str()); }
 
     // Runs the updater with these boxes, switches and script lines; its status and standard output and error.
     static ProgramRun run(const std::string& boxes, std::vector<std::string> switches, const std::string& script)
@@ -34,14 +36,30 @@ protected:
         std::system(("rm -rf " + std::string(folder)).c_str());
         return result;
     }
+
+    const std::string m_lock = CKvExclusiveMutex::SessionName("/VlnUpdtr");
 };
 
-TEST_F(UpdaterProgramTest, HelpPrintsTheUsageAndEndsWith248)
+// Answered before any window or box: "-help" as the installer knows it, "--help" as any command, and a switch
+// the updater does not know, which flashes nothing.
+TEST_F(UpdaterProgramTest, HelpAndUnknownSwitchesAreAnsweredWithoutAnUpdate)
 {
-    ProgramRun result = run("none", {"-HELP"}, "");
-    EXPECT_EQ(result.status, 248);
-    EXPECT_NE(result.out.find("#kvFirmwareUpdater [-help | -silent | -setup ] [-verify] [-force] [-clean]"),
-              std::string::npos);
+    struct Case {
+        std::vector<std::string> switches;
+        int status;
+        const char* said;
+    } cases[] = {
+        {{"-HELP"}, 248, "#kvFirmwareUpdater [-help | -silent | -setup ] [-verify] [-force] [-clean]"},
+        {{"-force", "--help"}, 0, "#kvFirmwareUpdater [-help | -silent | -setup ] [-verify] [-force] [-clean]"},
+        {{"-bogus", "-force"}, 2, "unknown switch -bogus"},
+        {{"-setup", "--force"}, 2, "unknown switch --force"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches.back());
+        ProgramRun result = run("none", c.switches, "");  // a run would end with 1: no box
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
+    }
 }
 
 TEST_F(UpdaterProgramTest, EachEndHasItsStatus)
@@ -58,7 +76,6 @@ TEST_F(UpdaterProgramTest, EachEndHasItsStatus)
         {"no box, silent", "none", {"-silent"}, "", 1},
         {"no box, exact setup: no alert", "none", {"-setup"}, "", 1},
         {"clean", "standard", {"-clean", "-force"}, "", 0},
-        {"an unknown switch is ignored", "standard", {"-bogus", "-setup"}, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,7 +86,7 @@ TEST_F(UpdaterProgramTest, EachEndHasItsStatus)
 
 TEST_F(UpdaterProgramTest, ASecondInstanceIsToldAndCleanLetsTheNextRunGo)
 {
-    sem_t* held = sem_open("/VlnUpdtr", O_CREAT | O_EXCL, 0777, 511);
+    sem_t* held = sem_open(m_lock.c_str(), O_CREAT | O_EXCL, 0777, 511);
     ASSERT_NE(held, SEM_FAILED);
     sem_close(held);
     EXPECT_EQ(run("standard", {}, "alert \"Ok\"\n").status, 1);

@@ -6,6 +6,7 @@
 #include "PrivilegedToolkit.h"
 #include "QuitKey.h"
 #include "Script.h"
+#include "TerminationSignals.h"
 #include "WindowWidget.h"
 
 #include <AppKit/NSMenu.h>
@@ -147,6 +148,7 @@ void NSApplication::finishLaunching()
 void NSApplication::run()
 {
     Machine::Clock::ThreadScope mainThread;
+    AppKit::TerminationSignals signals;
     m_running = true;
     finishLaunching();
     if (!m_running)

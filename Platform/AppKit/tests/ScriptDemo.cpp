@@ -6,6 +6,7 @@
 #include <AppKit/NSWindow.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +50,12 @@ private:
 
 int main(int argc, const char* argv[])
 {
+    // Answered before the application needs a display.
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        printf("usage: appkit-script-demo [file]\n  A test program of the windows stand-in: a window with a button; "
+               "a file named here gets an alert while it launches.\n");
+        return 0;
+    }
     Demo delegate;
     NSApplication::sharedApplication()->setDelegate(&delegate);
     return NSApplicationMain(argc, argv);
