@@ -1,6 +1,8 @@
 #include "CommandUsage.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 CommandUsage::CommandUsage(const char* argv0, std::string synopsis)
@@ -11,9 +13,53 @@ CommandUsage::CommandUsage(const char* argv0, std::string synopsis)
     m_text = "usage: " + m_name + (ownLine ? "" : " ") + synopsis + "\n";
 }
 
+namespace {
+
+bool asksForUsage(const char* argument)
+{
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
+
+}  // namespace
+
 bool CommandUsage::asked(int argc, const char* const* argv)
 {
-    return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    return argc > 1 && asksForUsage(argv[1]);
+}
+
+bool CommandUsage::askedAnywhere(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (asksForUsage(argv[i]))
+            return true;
+    }
+    return false;
+}
+
+bool CommandUsage::looksLikeOption(const char* argument)
+{
+    return argument[0] == '-' && argument[1] != '\0';
+}
+
+std::optional<long long> CommandUsage::integer(const char* text, long long lowest, long long highest)
+{
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> CommandUsage::answerBeforeWindows(int argc, const char* const* argv) const
+{
+    if (askedAnywhere(argc, argv))
+        return help();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--", 2) == 0)
+            return wrong(std::string("unknown option ") + argv[i]);
+    }
+    return std::nullopt;
 }
 
 int CommandUsage::help() const

@@ -2,11 +2,15 @@
 #include "MyApplicationDelegate.h"
 #include "MyDocument.h"
 
+#include "CommandUsage.h"
+
 #include <AppKit/AppKit.h>
 #include <QuickTime/QuickTime.h>
 
 int main(int argc, const char* argv[])
 {
+    if (auto status = CommandUsage(argv[0], "[-key value]... [movie]...").answerBeforeWindows(argc, argv))
+        return *status;
     NSApplication* application = NSApplication::sharedApplication();
     auto delegate = NSRef<MyApplicationDelegate>::adopt(new MyApplicationDelegate);
     application->setDelegate(delegate);

@@ -4,6 +4,7 @@
 // fails, tells the person in an alert and exits with 1 (without an alert when the person cancelled the password
 // dialog).
 #include "ApplicationController.h"
+#include "CommandUsage.h"
 #include "GlobalSaveRight.h"
 
 #include <sys/wait.h>
@@ -83,6 +84,10 @@ int relaunchWithPrivileges()
 
 int main(int argc, const char* argv[])
 {
+    // Before the right is asked for: "--help" never asks for a password.
+    if (auto status = CommandUsage(argv[0], "\n  Asks for the right to save for every user, then opens the window.")
+                          .answerBeforeWindows(argc, argv))
+        return *status;
     if (isRelaunch(argc, argv))
         return runApplication(argc, argv);
     return relaunchWithPrivileges();

@@ -121,8 +121,12 @@ int run(int argc, char** argv)
             return kFailed;
     } else {
         AuthorizationExternalForm form;
-        if (!readExactly(form.bytes, sizeof form.bytes) ||
-            AuthorizationCreateFromExternalForm(&form, &authorization) != errAuthorizationSuccess)
+        if (!readExactly(form.bytes, sizeof form.bytes)) {
+            std::fprintf(stderr, "hl40-uninstall-tool: standard input holds no authorization (the %zu bytes of its "
+                                 "external form come first)\n", sizeof form.bytes);
+            return kFailed;
+        }
+        if (AuthorizationCreateFromExternalForm(&form, &authorization) != errAuthorizationSuccess)
             return kFailed;
         if (geteuid() != 0)
             return relaunch(authorization, self);

@@ -10,6 +10,7 @@
 #include <Machine/Clock.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +36,21 @@ struct Options {
 struct OptionRow {
     const char* name;
     const char* help;
-    std::function<void(Options&, const char*)> set;
+    std::function<bool(Options&, const char*)> set;  // false for a value it does not take
     std::function<std::string(const Options&)> show;
 };
 
 const std::vector<OptionRow>& optionTable()
 {
     auto number = [](uint64_t Options::*field) {
-        return std::make_pair([field](Options& o, const char* v) { o.*field = std::strtoull(v, nullptr, 0); },
-                              [field](const Options& o) { return std::to_string(o.*field); });
+        // A whole decimal or 0x number: "x" or "5s" is a mistake, not 0.
+        auto set = [field](Options& o, const char* v) {
+            char* end = nullptr;
+            errno = 0;
+            o.*field = std::strtoull(v, &end, 0);
+            return end != v && *end == '\0' && errno == 0 && v[0] != '-';
+        };
+        return std::make_pair(set, [field](const Options& o) { return std::to_string(o.*field); });
     };
     auto row = [](const char* name, const char* help, auto pair) {
         return OptionRow{name, help, pair.first, pair.second};
@@ -54,7 +61,7 @@ const std::vector<OptionRow>& optionTable()
         row("--seconds", "stop after this many seconds (0: no limit)", number(&Options::seconds)),
         row("--threads", "calling threads, 1 to 64", number(&Options::threads)),
         OptionRow{"--boxes", "box presets on the emulated bus, comma-separated",
-                  [](Options& o, const char* v) { o.boxes = v; }, [](const Options& o) { return o.boxes; }},
+                  [](Options& o, const char* v) { o.boxes = v; return true; }, [](const Options& o) { return o.boxes; }},
     };
     return rows;
 }
@@ -73,9 +80,9 @@ bool parse(int argc, char** argv, Options& options)
         const OptionRow* found = nullptr;
         for (const OptionRow& row : optionTable())
             found = std::strcmp(argv[i], row.name) == 0 ? &row : found;
-        if (!found || i + 1 >= argc)
+        if (!found || i + 1 >= argc || !found->set(options, argv[i + 1]))
             return false;
-        found->set(options, argv[++i]);
+        ++i;
     }
     return options.threads >= 1 && options.threads <= 64 && (options.calls || options.seconds);
 }

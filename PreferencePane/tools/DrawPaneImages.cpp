@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -97,6 +98,8 @@ int main(int argc, char* argv[])
         return usage.help();
     if (argc != 2)
         return usage.wrong();
+    if (CommandUsage::looksLikeOption(argv[1]))
+        return usage.wrong(std::string("unknown option ") + argv[1]);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -148,6 +148,8 @@ int main(int argc, char** argv)
         return usage.help();
     if (argc != 2)
         return usage.wrong();
+    if (CommandUsage::looksLikeOption(argv[1]))
+        return usage.wrong(std::string("unknown option ") + argv[1]);
     const std::string folder = argv[1];
     struct Pattern {
         const char* name;

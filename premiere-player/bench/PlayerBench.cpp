@@ -20,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,14 +126,19 @@ int main(int argc, char** argv)
     bool playing = true;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
-        if (word == "--seconds" && i + 1 < argc)
-            seconds = std::max(1, atoi(argv[++i]));
-        else if (word == "--record-dir" && i + 1 < argc)
+        if (word == "--seconds" && i + 1 < argc) {
+            std::optional<long long> value = CommandUsage::integer(argv[++i], 1, 24 * 3600);
+            if (!value)
+                return usage.wrong(std::string("--seconds takes a whole number of seconds from 1 to 86400, not ") +
+                                   argv[i]);
+            seconds = int(*value);
+        } else if (word == "--record-dir" && i + 1 < argc) {
             recordDir = argv[++i];
-        else if (word == "--no-play")
+        } else if (word == "--no-play") {
             playing = false;
-        else
+        } else {
             return usage.wrong();
+        }
     }
     frameCost();
     return playing ? play(seconds, recordDir) : 0;

@@ -9,21 +9,31 @@ bin="$1/bin"
 scripts="$2/scripts"
 
 # program | kind | bad arguments (one row a case; "-" for none at all)
-# kinds: tool (the rule above); benchmark (the benchmark library's: --help on standard output with 0, an unknown
-# flag named on standard error with a failure); gui and helper rows say why they are not held to the rule.
+# Bad arguments are also bad values ("--seconds x") and option-looking paths. Each program runs without a display,
+# as on a machine like CI's: the window programs answer before they make a window.
+# kinds: tool (the rule above); own (a program whose usage is its own text: --help on standard output with 0, the bad
+# argument named on standard error with 2); benchmark (the benchmark library's: --help on standard output with 0,
+# an unknown flag named on standard error with a failure); helper rows say why they are not held to the rule.
 table='
 appkit-script-demo|helper|a test program of the windows stand-in, with the files of a person to open
 audio_conversion_bench|benchmark|--bogus
 audio_path_bench|benchmark|--bogus
 dlopen_player|tool|-
 dlopen_player|tool|a b c
+dlopen_player|tool|--bogus
+dlopen_player|tool|lib.so x
 draw-pane-images|tool|-
+draw-pane-images|tool|--bogus
 emulator_bench|benchmark|--bogus
 hdmi_make_patterns|tool|-
-hl40-agent|helper|the settings agent, started by the agent launcher with the Parts'"'"' own arguments
+hdmi_make_patterns|tool|--bogus
+hl40-agent|tool|bogus
+hl40-agent|tool|--bogus
 hl40-agent-launcher|tool|--bogus
-hdmi-calibration|gui|the calibration utility, which takes Qt arguments and its own relaunch argument
-hl40-firmware-updater|gui|the firmware updater, whose switches ("-help") are its own
+hdmi-calibration|tool|--bogus
+hl40-firmware-updater|own|--bogus
+hl40-firmware-updater|own|--force -setup
+hl40-firmware-updater|own|-bogus -setup
 hl40-machine|tool|-
 hl40-machine|tool|bogus
 hl40-numbered-movie|tool|-
@@ -37,8 +47,10 @@ kernel_host_bench|benchmark|--bogus
 kernel_host_remote_bench|benchmark|--bogus
 kernelhostd|tool|bogus
 launchservices_stand_in_agent|helper|a test program of the launch services stand-in
-lopaki-capture|gui|the capture program, which takes Qt'"'"'s arguments and files to open
-lopaki-playback|gui|the player, which takes Qt'"'"'s arguments and movies to open
+lopaki-capture|tool|--bogus
+lopaki-capture|tool|movie.mov --bogus
+lopaki-playback|tool|--bogus
+lopaki-playback|tool|movie.mov --bogus
 lopaki_capture_writer_bench|tool|--bogus
 lopaki_playback_bench|tool|--bogus
 mpeg2_component_bench|benchmark|--bogus
@@ -52,11 +64,15 @@ prefpane-follows-boxes|tool|--bogus
 prefpane-screenshots|tool|--bogus
 premiere-host|tool|--bogus
 premiere_player_bench|tool|--bogus
+premiere_player_bench|tool|--seconds x
+premiere_player_bench|tool|--seconds 0
 quarnheim_data_mover_bench|benchmark|--bogus
 quicktime_decode_bench|benchmark|--bogus
 security_test_tool|helper|a test program of the authorization stand-in
 syspref-host|tool|a b
 userclient_fuzz|tool|--bogus
+userclient_fuzz|tool|--seconds x
+userclient_fuzz|tool|--threads 5s
 videooutput_bench|benchmark|--bogus
 scripts/build|tool|--bogus
 scripts/capture-demo|tool|--bogus
@@ -102,20 +118,24 @@ check_bad() {
   local -a words=()
   [ "$arguments" = - ] || read -r -a words <<< "$arguments"
   run "$program" "${words[@]}"
-  if [ "$kind" = tool ]; then
-    [ "$status" = 2 ] || fail "$name $arguments ended with $status, not 2: $(tail -n 3 "$err")"
-    grep -q "usage: .*$(basename "$name")" "$err" || fail "$name $arguments: no usage on standard error"
-  else
-    [ "$status" != 0 ] || fail "$name $arguments ended with 0"
-    grep -q -- "${words[0]}" "$err" || fail "$name $arguments: the flag is not named on standard error"
-  fi
+  case "$kind" in
+    tool)
+      [ "$status" = 2 ] || fail "$name $arguments ended with $status, not 2: $(tail -n 3 "$err")"
+      grep -q "usage: .*$(basename "$name")" "$err" || fail "$name $arguments: no usage on standard error" ;;
+    own)
+      [ "$status" = 2 ] || fail "$name $arguments ended with $status, not 2: $(tail -n 3 "$err")"
+      grep -q -- "${words[0]}" "$err" || fail "$name $arguments: the bad argument is not named on standard error" ;;
+    *)
+      [ "$status" != 0 ] || fail "$name $arguments ended with 0"
+      grep -q -- "${words[0]}" "$err" || fail "$name $arguments: the flag is not named on standard error" ;;
+  esac
   rm -f "$out" "$err"
 }
 
 declare -A listed
 while IFS='|' read -r name kind arguments; do
   [ -n "$name" ] || continue
-  case "$kind" in tool | benchmark) ;; *) listed[$name]=1; continue ;; esac
+  case "$kind" in tool | own | benchmark) ;; *) listed[$name]=1; continue ;; esac
   if [ ! -x "$(path_of "$name")" ]; then
     listed[$name]=1
     continue  # not built here (benchmarks are optional)
@@ -138,6 +158,14 @@ for program in "$scripts"/*; do
   [ -x "$program" ] && [ ! -d "$program" ] || continue
   [ -n "${listed[$name]:-}" ] || fail "$name is in scripts/ but not in the table of this test"
 done
+
+# No input at all is no authorization: the uninstall tool says so rather than end without a word.
+if [ -x "$bin/hl40-uninstall-tool" ]; then
+  run "$bin/hl40-uninstall-tool"
+  [ "$status" != 0 ] || fail "hl40-uninstall-tool with empty input ended with 0"
+  grep -q "no authorization" "$err" || fail "hl40-uninstall-tool with empty input: $(cat "$err")"
+  rm -f "$out" "$err"
+fi
 
 [ "$failures" = 0 ] && echo "every program answers for its arguments"
 [ "$failures" = 0 ]

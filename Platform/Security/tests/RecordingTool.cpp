@@ -10,8 +10,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    // A test helper, not a command: it says so rather than record into a file named like an option ("--help").
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: security_test_tool <record file> [argument]... (a program of the tests)\n");
         return 2;
+    }
     std::FILE* record = std::fopen(argv[1], "w");
     if (!record)
         return 2;

@@ -187,7 +187,11 @@ int main(int argc, char** argv)
         fputs(usage, stdout);
         return 0;
     }
-    if (argc < 2 || argc > 3) {
+    // The library's path and the frame count are no options: "--bogus" is a mistake, not a file or a number.
+    const bool installRoot = argc > 2 && strcmp(argv[2], "--install-root") == 0;
+    char* end = NULL;
+    const long frameCount = argc > 2 && !installRoot ? strtol(argv[2], &end, 10) : 10;
+    if (argc < 2 || argc > 3 || argv[1][0] == '-' || (end && *end) || frameCount <= 0 || frameCount > 100000) {
         fputs(usage, stderr);
         return 2;
     }
@@ -196,13 +200,11 @@ int main(int argc, char** argv)
         fprintf(stderr, "dlopen_player: %s\n", dlerror());
         return 1;
     }
-    if (argc > 2 && strcmp(argv[2], "--install-root") == 0)
+    if (installRoot)
         return printInstallRoot(library);
     if (!resolveAll(library))
         return 1;
-    const int frames = argc > 2 ? atoi(argv[2]) : 10;
-    if (frames <= 0)
-        return 2;
+    const int frames = (int)frameCount;
 
     uint8_t** buffers = calloc((size_t)frames, sizeof(uint8_t*));
     for (int frame = 0; buffers && frame < frames; frame++) {
