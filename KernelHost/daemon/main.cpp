@@ -28,24 +28,28 @@ int main(int argc, char** argv)
         + "  Serves the emulated machine to programs over a Unix socket until SIGTERM or SIGINT.\n"
         + "  HL40_BOXES      the boxes on the machine's bus (default: standard)\n"
         + "  HL40_BOX_DIR    where the boxes keep their flash and EEPROM\n"
-        + "  " + IOKitLib::Remote::kSocketVariable + "  the socket (default: "
-        + IOKitLib::Remote::defaultSocketPath() + ")");
+        + "  " + IOKitLib::Remote::kSocketVariable + "  the socket; empty or unset: the default, here "
+        + IOKitLib::Remote::defaultSocketPath() + "\n"
+        + "                  (a user's: kernel-host.socket in $XDG_RUNTIME_DIR/hl40, else in /tmp/hl40-<uid>;\n"
+        + "                  the administrator's without XDG_RUNTIME_DIR: /run/hl40/kernel-host.socket)");
     if (CommandUsage::asked(argc, argv))
         return usage.help();
     if (argc > 1)
         return usage.wrong();
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Listening before the machine boots: a program started right after the daemon ("kernelhostd &", then the
+    // program) connects at once, and its first call waits for the boot instead of finding no socket.
     std::string error;
-    auto machine = KernelHost::Machine::boot(KernelHost::Machine::Options{}, error);
-    if (!machine) {
-        std::fprintf(stderr, "kernelhostd: the machine did not boot: %s\n", error.c_str());
-        return 1;
-    }
     std::string path = IOKitLib::Remote::configuredSocketPath().value_or(IOKitLib::Remote::defaultSocketPath());
     auto server = IOKitLib::Remote::KernelHostServer::listen(path, error);
     if (!server) {
         std::fprintf(stderr, "kernelhostd: %s\n", error.c_str());
+        return 1;
+    }
+    auto machine = KernelHost::Machine::boot(KernelHost::Machine::Options{}, error);
+    if (!machine) {
+        std::fprintf(stderr, "kernelhostd: the machine did not boot: %s\n", error.c_str());
         return 1;
     }
     g_server = server.get();

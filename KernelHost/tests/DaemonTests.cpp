@@ -589,7 +589,11 @@ TEST_F(DaemonTest, BoxesPluggedPulledAndPowerCycledOnTheRequestOfTheDaemonsOwnUs
                   if (!HL40MachineSetGenlockReference(1, 6) || !HL40MachineSetInputSignal(1, 1, 6) ||
                       HL40MachineSetInputSignal(1, 7, 6))
                       return 3;
-                  return HL40MachineRemoveBox(0) && !HL40MachineRemoveBox(1) && matchedBoxes() == 1 ? 0 : 4;
+                  // A refusal says why: here, no such box.
+                  return HL40MachineRemoveBox(0) && !HL40MachineRemoveBox(1) &&
+                                 HL40MachineLastResult() == kIOReturnBadArgument && matchedBoxes() == 1
+                             ? 0
+                             : 4;
               }),
               0);
     // Another program sees the machine as it was left.
@@ -600,7 +604,8 @@ TEST_F(DaemonTest, BoxesPluggedPulledAndPowerCycledOnTheRequestOfTheDaemonsOwnUs
                   if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
                       return 1;
                   return !HL40MachinePowerCycleBoxes() && HL40MachineAttachBox("standard") == -1 &&
-                                 !HL40MachineRemoveBox(0) && matchedBoxes() == 1
+                                 !HL40MachineRemoveBox(0) && HL40MachineLastResult() == kIOReturnNotPrivileged &&
+                                 matchedBoxes() == 1
                              ? 0
                              : 2;
               }),

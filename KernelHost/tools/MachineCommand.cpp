@@ -2,6 +2,7 @@
 // computer would: plug a box in, pull one out, power-cycle boxes, switch a genlock reference or an input signal.
 #include <IOKitLib/MachineControl.h>
 #include <IOKitLib/Remote.h>
+#include <IOKit/IOReturn.h>
 
 #include "CommandUsage.h"
 
@@ -22,19 +23,31 @@ std::string synopsis()
         + "  video standards 0-38 as the box numbers them). Only the daemon's own user may.";
 }
 
-// A whole number, or -1 for "off"; false for anything else.
-bool parseNumber(const char* text, int32_t& value)
+constexpr int32_t kLastStandard = 38;
+
+// A whole number up to `highest`, or -1 for "off" where `off` allows it; false for anything else.
+bool parseNumber(const char* text, int32_t highest, bool off, int32_t& value)
 {
-    if (std::strcmp(text, "off") == 0) {
+    if (off && std::strcmp(text, "off") == 0) {
         value = -1;
         return true;
     }
     char* end = nullptr;
     long number = std::strtol(text, &end, 10);
-    if (!*text || *end || number < 0 || number > 1000)
+    if (!*text || *end || number < 0 || number > highest)
         return false;
     value = int32_t(number);
     return true;
+}
+
+bool parseBox(const char* text, int32_t& box)
+{
+    return parseNumber(text, 1000, false, box);
+}
+
+bool parseStandard(const char* text, int32_t& standard)
+{
+    return parseNumber(text, kLastStandard, true, standard);
 }
 
 int32_t inputNamed(const char* name)
@@ -46,34 +59,55 @@ int32_t inputNamed(const char* name)
     return -1;
 }
 
-// The change the arguments ask for; empty when they ask for none the program knows.
-std::function<bool()> parse(int argc, char** argv)
+// A change the arguments ask for, and what a refusal of its values means.
+struct Change {
+    std::function<bool()> make;
+    std::string unknown;
+};
+
+// The change the arguments ask for; none (no `make`) when they ask for none the program knows.
+Change parse(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     int32_t box = 0, standard = 0;
+    const std::string noBox = "the machine has no box " + std::string(argc > 2 ? argv[2] : "");
     if (command == "attach" && argc == 3) {
         const std::string preset = argv[2];
-        return [preset] {
-            int32_t attached = HL40MachineAttachBox(preset.c_str());
-            if (attached >= 0)
-                std::printf("box %d\n", attached);
-            return attached >= 0;
-        };
+        return {[preset] {
+                    int32_t attached = HL40MachineAttachBox(preset.c_str());
+                    if (attached >= 0)
+                        std::printf("box %d\n", attached);
+                    return attached >= 0;
+                },
+                "there is no box preset \"" + preset + "\" (standard, codec, rack, light, safe, newer)"};
     }
-    if (command == "remove" && argc == 3 && parseNumber(argv[2], box) && box >= 0)
-        return [box] { return HL40MachineRemoveBox(box); };
+    if (command == "remove" && argc == 3 && parseBox(argv[2], box))
+        return {[box] { return HL40MachineRemoveBox(box); }, noBox};
     if (command == "power-cycle" && argc == 2)
-        return [] { return HL40MachinePowerCycleBoxes(); };
-    if (command == "power-cycle" && argc == 3 && parseNumber(argv[2], box) && box >= 0)
-        return [box] { return HL40MachinePowerCycleBox(box); };
-    if (command == "genlock" && argc == 4 && parseNumber(argv[2], box) && box >= 0 && parseNumber(argv[3], standard))
-        return [box, standard] { return HL40MachineSetGenlockReference(box, standard); };
-    if (command == "input" && argc == 5 && parseNumber(argv[2], box) && box >= 0 && inputNamed(argv[3]) >= 0 &&
-        parseNumber(argv[4], standard)) {
+        return {[] { return HL40MachinePowerCycleBoxes(); }, ""};
+    if (command == "power-cycle" && argc == 3 && parseBox(argv[2], box))
+        return {[box] { return HL40MachinePowerCycleBox(box); }, noBox};
+    if (command == "genlock" && argc == 4 && parseBox(argv[2], box) && parseStandard(argv[3], standard))
+        return {[box, standard] { return HL40MachineSetGenlockReference(box, standard); }, noBox};
+    if (command == "input" && argc == 5 && parseBox(argv[2], box) && inputNamed(argv[3]) >= 0 &&
+        parseStandard(argv[4], standard)) {
         int32_t input = inputNamed(argv[3]);
-        return [box, input, standard] { return HL40MachineSetInputSignal(box, input, standard); };
+        return {[box, input, standard] { return HL40MachineSetInputSignal(box, input, standard); }, noBox};
     }
     return {};
+}
+
+// Why the machine refused, from its answer.
+std::string refusal(int32_t result, const Change& change)
+{
+    switch (result) {
+    case kIOReturnBadArgument:
+        return change.unknown;
+    case kIOReturnNotPrivileged:
+        return "the daemon serves another user; only its own user may change its machine";
+    default:
+        return "no kernel host daemon answers on its socket (start build/bin/kernelhostd)";
+    }
 }
 
 }  // namespace
@@ -83,8 +117,8 @@ int main(int argc, char** argv)
     const CommandUsage usage(argv[0], synopsis());
     if (CommandUsage::asked(argc, argv))
         return usage.help();
-    std::function<bool()> change = parse(argc, argv);
-    if (!change)
+    Change change = parse(argc, argv);
+    if (!change.make)
         return usage.wrong();
     if (!IOKitLib::Remote::configuredSocketPath()) {
         std::fprintf(stderr,
@@ -93,9 +127,9 @@ int main(int argc, char** argv)
                      usage.name().c_str(), IOKitLib::Remote::kSocketVariable);
         return 1;
     }
-    if (!change()) {
-        std::fprintf(stderr, "%s: refused (no such box, preset or standard, not the daemon's user, or no daemon)\n",
-                     usage.name().c_str());
+    if (!change.make()) {
+        std::fprintf(stderr, "%s: refused: %s\n", usage.name().c_str(),
+                     refusal(HL40MachineLastResult(), change).c_str());
         return 1;
     }
     return 0;

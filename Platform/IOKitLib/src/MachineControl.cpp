@@ -20,10 +20,13 @@ IOKitLib::MachineRequest make(Kind kind, int32_t box = 0, int32_t input = 0, int
     return request;
 }
 
+thread_local int32_t t_lastResult = 0;
+
 bool request(const IOKitLib::MachineRequest& request, int32_t* box = nullptr)
 {
     int32_t attached = -1;
-    bool done = IOKitLib::Process::get().transport().controlMachine(request, attached) == 0;
+    t_lastResult = IOKitLib::Process::get().transport().controlMachine(request, attached);
+    bool done = t_lastResult == 0;
     if (box)
         *box = done ? attached : -1;
     return done;
@@ -62,4 +65,9 @@ bool HL40MachineSetGenlockReference(int32_t box, int32_t standard)
 bool HL40MachineSetInputSignal(int32_t box, int32_t input, int32_t standard)
 {
     return request(make(Kind::InputSignal, box, input, standard));
+}
+
+int32_t HL40MachineLastResult(void)
+{
+    return t_lastResult;
 }

@@ -34,6 +34,11 @@ bool HL40MachineSetGenlockReference(int32_t box, int32_t standard);
  * a moving pattern. */
 bool HL40MachineSetInputSignal(int32_t box, int32_t input, int32_t standard);
 
+/* Why the calling thread's last request above failed, as the machine answered it: kIOReturnSuccess;
+ * kIOReturnBadArgument, no such box, preset, input or standard; kIOReturnNotPrivileged, the daemon serves another
+ * user; kIOReturnNotReady, no machine; else the transport's failure (no daemon answers, or it went away). */
+int32_t HL40MachineLastResult(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace IOKitLib {
 
@@ -49,10 +51,28 @@ int connectTo(const std::string& path)
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        int failure = errno;
         ::close(fd);
         fd = -1;
+        errno = failure;
     }
     return fd;
+}
+
+// A daemon started a moment before the program ("kernelhostd &", then the program) may not listen yet: a missing or
+// unanswered socket is tried again for a short while before the program is told.
+constexpr std::chrono::milliseconds kDaemonStartPatience{2000};
+constexpr std::chrono::milliseconds kDaemonStartRetry{20};
+
+int connectToStartingDaemon(const std::string& path)
+{
+    const auto end = std::chrono::steady_clock::now() + kDaemonStartPatience;
+    for (;;) {
+        int fd = connectTo(path);
+        if (fd >= 0 || (errno != ENOENT && errno != ECONNREFUSED) || std::chrono::steady_clock::now() >= end)
+            return fd;
+        std::this_thread::sleep_for(kDaemonStartRetry);
+    }
 }
 
 // How often the reader thread looks whether calls stopped waiting, so that calls never need to wake it.
@@ -65,7 +85,7 @@ bool isMatchingType(const std::string& type)
 
 }  // namespace
 
-RemoteTransport::RemoteTransport(const std::string& path) : m_path(path), m_socket(connectTo(path))
+RemoteTransport::RemoteTransport(const std::string& path) : m_path(path), m_socket(connectToStartingDaemon(path))
 {
     if (m_socket.fd() < 0) {
         std::fprintf(stderr, "IOKit: no kernel host answers at %s: %s\n", path.c_str(), std::strerror(errno));
