@@ -23,6 +23,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -39,13 +40,11 @@ std::string preferencesFolder(CFStringRef user)
     return path;
 }
 
-// The updater of the install layout: the first bundle, by name, matching "Velnor *Firmware Updater.app".
-std::string firmwareUpdaterPath()
+const char* const kUtilitiesFolder = "Applications/Velnor HL40 Utilities";
+
+// The first bundle, by name, matching "Velnor *Firmware Updater.app" in the folder; empty when none does.
+std::string firmwareUpdaterIn(const std::filesystem::path& folder)
 {
-    CFStringRef root = HL40SystemRootCopyPath();
-    const std::filesystem::path folder =
-        std::filesystem::path(NSString::fromCF(root)->utf8()) / "Applications/Velnor HL40 Utilities";
-    CFRelease(root);
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -56,6 +55,19 @@ std::string firmwareUpdaterPath()
     if (names.empty())
         return {};
     return (folder / *std::min_element(names.begin(), names.end())).string();
+}
+
+// The updater of the install layout; a pane run from the build tree finds the one built with it through its own
+// bundle, as it finds the calibration utility (a link only the build gives it).
+std::string firmwareUpdaterPath(NSBundle* pane, std::string& lookedIn)
+{
+    CFStringRef root = HL40SystemRootCopyPath();
+    const std::filesystem::path installed = std::filesystem::path(NSString::fromCF(root)->utf8()) / kUtilitiesFolder;
+    CFRelease(root);
+    const std::filesystem::path built = std::filesystem::path(pane->bundlePath()->utf8()) / "Contents" / kUtilitiesFolder;
+    lookedIn = installed.string() + " and " + built.string();
+    std::string path = firmwareUpdaterIn(installed);
+    return path.empty() ? firmwareUpdaterIn(built) : path;
 }
 
 }  // namespace
@@ -120,11 +132,12 @@ void HL40Pref::launchFirmwareUpdater()
 {
     if (m_launchFirmwareUpdaterButton)
         m_launchFirmwareUpdaterButton->setEnabled(false);
-    const std::string updater = firmwareUpdaterPath();
-    // A failed launch shows nothing beyond the button coming back.
-    std::string error;
-    if (!updater.empty())
-        LaunchServices::launchApplication(updater, {}, error);
+    std::string lookedIn;
+    const std::string updater = firmwareUpdaterPath(bundle(), lookedIn);
+    // A failed launch shows nothing beyond the button coming back in the window; the log says why.
+    std::string error = "no \"Velnor *Firmware Updater.app\" in " + lookedIn;
+    if (updater.empty() || LaunchServices::launchApplication(updater, {}, error) <= 0)
+        std::fprintf(stderr, "HL40 pane: the firmware updater was not launched: %s\n", error.c_str());
     if (m_launchFirmwareUpdaterButton)
         m_launchFirmwareUpdaterButton->setEnabled(true);
 }

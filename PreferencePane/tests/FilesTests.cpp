@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -218,28 +219,60 @@ TEST_F(FilesTest, HostCacheEntryIsMarkedForRescanOnlyWhenPresent)
     EXPECT_NE(rewritten.find("<data>"), std::string::npos);
 }
 
-// The updater of the install layout: the first match by name is started, with no arguments; none: nothing.
-TEST_F(FilesTest, FirmwareUpdaterLaunchStartsTheFirstMatchByName)
+// The line a started stand-in wrote to the pipe `mark`, waited for a bounded time; empty when none came.
+std::string lineFromStarted(const std::string& mark, const std::function<void()>& launch)
+{
+    const int fd = ::open(mark.c_str(), O_RDONLY | O_NONBLOCK);
+    launch();
+    pollfd ready{fd, POLLIN, 0};
+    char line[64] = {};
+    if (poll(&ready, 1, 10000) == 1) {
+        EXPECT_GT(::read(fd, line, sizeof(line) - 1), 0);
+    }
+    ::close(fd);
+    return line;
+}
+
+// A stand-in application bundle whose program writes its name and argument count to the pipe `mark`.
+void writeStandIn(const std::string& bundle, const std::string& program, const std::string& mark)
+{
+    const std::string path = bundle + "/Contents/MacOS/" + program;
+    writeFile(path, "#!/bin/sh\necho \"" + program + " $#\" > '" + mark + "'\n");
+    chmod(path.c_str(), 0755);
+    writeFile(bundle + "/Contents/Info.plist",
+              plist("<dict><key>CFBundleExecutable</key><string>" + program + "</string></dict>"));
+}
+
+// The updater of the install layout: the first match by name is started, with no arguments (by the program its
+// Info.plist names); without one there, the updater built with the pane, through the pane's own bundle; none at
+// all: nothing starts, and standard error says where it was looked for.
+TEST_F(FilesTest, FirmwareUpdaterLaunchStartsTheFirstMatchByNameElseTheBuildsOwn)
 {
     const std::string folder = root->path().string() + "/Applications/Velnor HL40 Utilities";
     const std::string mark = file("started");
-    for (const char* name : {"Velnor B Firmware Updater", "Velnor A Firmware Updater"}) {
-        const std::string program = folder + "/" + name + ".app/Contents/MacOS/" + name;
-        writeFile(program, std::string("#!/bin/sh\necho \"") + name + " $#\" > '" + mark + "'\n");
-        chmod(program.c_str(), 0755);
-    }
-    // The started program writes to a pipe the test reads, waiting a bounded time for it.
     ASSERT_EQ(mkfifo(mark.c_str(), 0600), 0);
-    const int fd = ::open(mark.c_str(), O_RDONLY | O_NONBLOCK);
-    pane->launchFirmwareUpdater();
-    pollfd ready{fd, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 10000), 1);
-    char line[64] = {};
-    EXPECT_GT(::read(fd, line, sizeof(line) - 1), 0);
-    ::close(fd);
-    EXPECT_EQ(std::string(line), "Velnor A Firmware Updater 0\n");
+    for (const char* name : {"Velnor B Firmware Updater", "Velnor A Firmware Updater"})
+        writeStandIn(folder + "/" + name + ".app", std::string(name) + " program", mark);
+    EXPECT_EQ(lineFromStarted(mark, [&] { pane->launchFirmwareUpdater(); }), "Velnor A Firmware Updater program 0\n");
     std::filesystem::remove_all(folder);
-    pane->launchFirmwareUpdater();  // none there: nothing starts, the button comes back
+
+    const std::string copy = root->path().string() + "/HL40.prefPane";
+    std::filesystem::copy(PREFPANE_BUNDLE, copy, std::filesystem::copy_options::recursive);
+    const std::string built = copy + "/Contents/Applications/Velnor HL40 Utilities";
+    std::filesystem::remove_all(built);
+    writeStandIn(built + "/Velnor HL40 Firmware Updater.app", "hl40-firmware-updater", mark);
+    HL40Pref* copied = new HL40Pref(NSBundle::bundleWithPath(NSString::string(copy)));
+    EXPECT_EQ(lineFromStarted(mark, [&] { copied->launchFirmwareUpdater(); }), "hl40-firmware-updater 0\n");
+
+    std::filesystem::remove_all(built);
+    testing::internal::CaptureStderr();
+    copied->launchFirmwareUpdater();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the firmware updater was not launched: no \"Velnor *Firmware Updater.app\" in " + folder),
+              std::string::npos)
+        << said;
+    copied->release();
+    runFor(0.2);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Starting an application by its path, and asking for the user's agent to restart.
 #include "ArgumentVector.h"
 
+#include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFURL.h>
 #include <CoreFoundation/HL40PrivateFolder.h>
 #include <LaunchServices/AgentLauncher.h>
 #include <LaunchServices/Launch.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -21,7 +24,24 @@ extern char** environ;
 namespace LaunchServices {
 namespace {
 
-// "<folder>/<Name>.app" runs "<folder>/<Name>.app/Contents/MacOS/<Name>"; anything else runs itself.
+// The program that the bundle's Info.plist names (CFBundleExecutable); empty without one.
+std::string namedProgramOf(const std::string& bundle)
+{
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(bundle.c_str()),
+                                                           CFIndex(bundle.size()), true);
+    CFBundleRef info = url ? CFBundleCreate(nullptr, url) : nullptr;
+    CFURLRef program = info ? CFBundleCopyExecutableURL(info) : nullptr;
+    char path[PATH_MAX];
+    bool named = program && CFURLGetFileSystemRepresentation(program, true, reinterpret_cast<UInt8*>(path), sizeof path);
+    for (CFTypeRef object : {CFTypeRef(program), CFTypeRef(info), CFTypeRef(url)}) {
+        if (object)
+            CFRelease(object);
+    }
+    return named ? path : std::string();
+}
+
+// "<folder>/<Name>.app" runs the program its Info.plist names, else "<folder>/<Name>.app/Contents/MacOS/<Name>";
+// anything else runs itself.
 std::string programOf(const std::string& path)
 {
     std::string bundle = path;
@@ -31,6 +51,8 @@ std::string programOf(const std::string& path)
     constexpr std::string_view kSuffix = ".app";
     if (stat(bundle.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || !bundle.ends_with(kSuffix))
         return bundle;
+    if (std::string named = namedProgramOf(bundle); !named.empty())
+        return named;
     std::string name = bundle.substr(bundle.rfind('/') + 1);
     return bundle + "/Contents/MacOS/" + name.substr(0, name.size() - kSuffix.size());
 }

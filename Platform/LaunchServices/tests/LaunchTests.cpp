@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 using LauncherTest::readFile;
@@ -30,6 +32,23 @@ TEST(Launch, AnApplicationStartsByItsBundlePathWithItsArgumentsAsGiven)
 
     EXPECT_EQ(LaunchServices::launchApplication((launcher.folder / "Missing.app").string(), {}, error), -1);
     EXPECT_NE(error.find("Missing.app"), std::string::npos);
+}
+
+// As the firmware updater's bundle is laid out: its program has a name of its own, which Info.plist gives.
+TEST(Launch, AnApplicationWhoseInfoNamesItsProgramStartsThatProgram)
+{
+    LauncherTest::Launcher launcher(testName());
+    std::filesystem::path contents = launcher.folder / "Velnor HL40 Firmware Updater.app" / "Contents";
+    std::filesystem::create_directories(contents / "MacOS");
+    std::filesystem::copy_file(HL40_STAND_IN_AGENT, contents / "MacOS" / "hl40-firmware-updater");
+    std::ofstream(contents / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "<key>CFBundleExecutable</key><string>hl40-firmware-updater</string>\n</dict>\n</plist>\n";
+    std::string error;
+    pid_t pid = LaunchServices::launchApplication((contents.parent_path()).string(),
+                                                  {launcher.record.string(), "0", "exit"}, error);
+    ASSERT_GT(pid, 0) << error;
+    EXPECT_TRUE(launcher.recordBecomes("start 0 exit\n")) << readFile(launcher.record);
 }
 
 TEST(Launch, TheLauncherRestartsAFailingAgentAndStopsItAtLogOut)
