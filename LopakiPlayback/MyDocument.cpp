@@ -57,11 +57,15 @@ bool MyDocument::fail(int32_t code, NSString* suggestion, NSError** error)
     return false;
 }
 
+// The player's name heads the alert, as it heads the engine's (the text below it gives the code once): without a
+// description of its own, the error's would be the platform's, which names the raw domain and the code again.
 NSError* MyDocument::playerError(int32_t code, NSString* suggestion)
 {
-    return NSError::errorWithDomain(NSString::string(kErrorDomain), code,
-                                    NSDictionary::dictionaryWithObjectsAndKeys(
-                                        {{NSLocalizedRecoverySuggestionErrorKey, suggestion}}));
+    return NSError::errorWithDomain(
+        NSString::string(kErrorDomain), code,
+        NSDictionary::dictionaryWithObjectsAndKeys(
+            {{NSLocalizedDescriptionKey, UtilityClass::localizedStringForKey(NSSTR("ErrorTitle"))},
+             {NSLocalizedRecoverySuggestionErrorKey, suggestion}}));
 }
 
 void MyDocument::applyAudioTrackPreferences(PlaylistElementClass* element)

@@ -7,6 +7,7 @@
 #include <IOKit/IOLib.h>
 #include <IOKit/IOMessage.h>
 #include <IOKit/pci/IOPCIDevice.h>
+#include <libkern/OSAtomic.h>
 #include <libkern/c++/OSSymbol.h>
 
 #include "RegistryKeys.h"
@@ -199,9 +200,11 @@ bool com_velnor_kdt_HL40SafetyDriver::createNubs()
     OSDictionary* properties = OSDictionary::withCapacity(2);
     OSString* productName = OSDynamicCast(OSString, getProperty(kVelnorProductNameKey));
     OSString* softwareVersion = OSDynamicCast(OSString, getProperty(kVelnorSoftwareVersionKey));
-    // Tells boxes apart for as long as this driver runs them.
+    // Tells boxes apart for as long as this driver runs them: the driver's number among those started since the
+    // kernel came up, not its address, which every user can read in the registry.
+    static volatile SInt32 s_startedDrivers = 0;
     char identifier[19];
-    snprintf(identifier, sizeof(identifier), "%p", static_cast<void*>(this));
+    snprintf(identifier, sizeof(identifier), "HL40-%d", int(OSIncrementAtomic(&s_startedDrivers)) + 1);
     OSString* uniqueID = OSString::withCString(identifier);
     bool created = properties && productName && softwareVersion && uniqueID;
     if (!created) {

@@ -23,6 +23,8 @@ protected:
         if (!error)
             return -1;
         EXPECT_STREQ(error->domain()->UTF8String(), MyDocument::kErrorDomain);
+        // The alert's heading is the player's name: the code shows once, in the text under it.
+        EXPECT_STREQ(error->localizedDescription()->UTF8String(), "Velnor LoPaKi Playback");
         if (suggestion)
             *suggestion = error->localizedRecoverySuggestion()->utf8();
         return int(error->code());
@@ -100,10 +102,13 @@ TEST_F(PlayerDocument, OpenedMovieTakesTheOutputSizeOfItsMode)
     EXPECT_EQ(document->resolutionHeight(), 486);
 }
 
-TEST_F(PlayerDocument, WithoutABoxTheOpenFailsWithCode4)
+TEST_F(PlayerDocument, WithoutABoxTheOpenFailsWithCode4AndSaysWhatToDo)
 {
     bootMachine("none");
-    EXPECT_EQ(refusal(LopakiTestMovies::ntsc()), 4);
+    std::string suggestion;
+    EXPECT_EQ(refusal(LopakiTestMovies::ntsc(), &suggestion), 4);
+    EXPECT_NE(suggestion.find("(error 4). Check that the box is connected and switched on"), std::string::npos)
+        << suggestion;
     EXPECT_EQ(documentCount(), 0u);
 }
 

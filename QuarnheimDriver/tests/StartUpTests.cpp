@@ -51,16 +51,22 @@ TEST_F(StartUpTest, StandardBoxComesUpInFullModeWithItsKeysAndNubs)
     EXPECT_STREQ(OSDynamicCast(OSString, versionOneInfo->getObject(0))->getCStringNoCopy(), "Velnor HL40");
     EXPECT_STREQ(OSDynamicCast(OSString, versionOneInfo->getObject(1))->getCStringNoCopy(), "I/O Device");
 
-    char identifier[19];
-    snprintf(identifier, sizeof(identifier), "%p", static_cast<void*>(driver));
+    // Every nub carries the driver's identifier, which names the box and not where the driver lies in memory.
+    char address[19];
+    snprintf(address, sizeof(address), "%p", static_cast<void*>(driver));
+    std::string identifier;
     OSIterator* nubs = driver->getClientIterator();
     while (IORegistryEntry* nub = OSDynamicCast(IORegistryEntry, nubs->getNextObject())) {
         SCOPED_TRACE(className(OSDynamicCast(IOService, nub)));
         EXPECT_EQ(stringProperty(nub, "VelnorProductName"), "Velnor HL40");
         EXPECT_EQ(stringProperty(nub, "VelnorSoftwareVersion"), "2.6.2.0002");
+        if (identifier.empty())
+            identifier = stringProperty(nub, "VelnorUniqueID");
         EXPECT_EQ(stringProperty(nub, "VelnorUniqueID"), identifier);
     }
     nubs->release();
+    EXPECT_EQ(identifier.rfind("HL40-", 0), 0u) << identifier;
+    EXPECT_EQ(identifier.find(address + 2), std::string::npos) << identifier;
 }
 
 TEST_F(StartUpTest, UnsupportedFirmwareComesUpInSafeModeWithThreeNubs)
