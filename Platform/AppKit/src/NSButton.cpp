@@ -86,8 +86,30 @@ void NSButton::setImage(NSImage* image)
 
 void NSButton::setKeyEquivalent(NSString* key)
 {
+    m_keyEquivalent = key ? key->utf8() : std::string();
     if (auto* push = qobject_cast<QPushButton*>(button()))
-        push->setDefault(key && key->utf8() == "\r");
+        push->setDefault(m_keyEquivalent == "\r");
+}
+
+NSString* NSButton::keyEquivalent() const
+{
+    return NSString::string(m_keyEquivalent);
+}
+
+// The key equivalent has no modifier of its own: the event's command, control or option keys make it another key.
+// Enter on the keypad stands for Return, as on the platform's keyboards.
+bool NSButton::performKeyEquivalent(NSEvent* event)
+{
+    if (m_keyEquivalent.empty() || !isEnabled() || isHiddenOrHasHiddenAncestor()
+        || (event->modifierFlags() & (NSCommandKeyMask | NSControlKeyMask | NSAlternateKeyMask)))
+        return false;
+    std::string key = event->charactersIgnoringModifiers()->utf8();
+    if (key == std::string(1, char(NSEnterCharacter)))
+        key = "\r";
+    if (key != m_keyEquivalent)
+        return false;
+    performClick(nullptr);
+    return true;
 }
 
 void NSButton::performClick(id)

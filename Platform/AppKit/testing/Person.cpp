@@ -112,6 +112,12 @@ void press(const std::string& keyName, bool command)
     serve(150);
 }
 
+void pressWithShift(const std::string& keyName)
+{
+    XTestInput::press(display(), keyName, "Shift_L");
+    serve(150);
+}
+
 void whenReady(std::function<bool()> ready, std::function<void()> action)
 {
     auto* timer = new QTimer;

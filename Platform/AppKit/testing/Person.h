@@ -32,6 +32,8 @@ bool fileDialogIsOpen();
 void type(const std::string& text);
 // A key by its X name ("Down", "Return", "space", "o"); `command` holds the command key (control) down with it.
 void press(const std::string& keyName, bool command = false);
+// The key with shift held down ("Tab": back-tab).
+void pressWithShift(const std::string& keyName);
 // Clicks a menu's title in the drawn menu bar, then the item in the menu that opens; false when either is not
 // on screen or the item is disabled.
 bool chooseMenuItem(const std::string& menu, const std::string& item);
