@@ -165,6 +165,13 @@ bool ApplicationController::showAlert(const char* buttonKey, const std::string& 
     NSAlert* alert = NSAlert::alertWithMessageText(
         NSString::string(localized("APPLICATION_NAME")), NSString::string(localized(buttonKey)),
         alternateKey ? NSString::string(localized(alternateKey)) : nullptr, nullptr, "%s", text.c_str());
+    // Escape declines, as it does with a Cancel button: "No" answers it too.
+    NSArray* buttons = alert->buttons();
+    for (NSUInteger i = 0; i < buttons->count(); ++i) {
+        auto* button = static_cast<NSButton*>(buttons->objectAtIndex(i));
+        if (button->title()->utf8() == localized("NO_BUTTON"))
+            button->setKeyEquivalent(NSSTR("\x1b"));
+    }
     return alert->runModal() == NSAlertDefaultReturn;
 }
 
@@ -196,6 +203,7 @@ void ApplicationController::awakeFromNib()
                              [this](id) { m_wizard->goBackToPreviousStep(); });
     m_continueButton = addButton(content, "Continue", NSMakeRect(670, 15, 100, 30),
                                  [this](id) { m_wizard->continueToNextStep(); });
+    m_continueButton->setKeyEquivalent(NSSTR("\r"));
     makeSheet();
     makeMenu();
     m_wizard->setStepObserver([this] { stepChanged(); });
@@ -412,12 +420,9 @@ void ApplicationController::stepChanged()
             m_indicators[i]->setTextColor(i == lit ? NSColor::blackColor() : NSColor::grayColor());
     }
     updateControls();
-    for (const SliderControl& control : m_sliders) {
-        if (control.slider->superview() == view) {
-            m_window->makeFirstResponder(control.slider);
-            break;
-        }
-    }
+    // The keys start on the page's first control as a person reads it (the sliders' loop, where the page has one).
+    m_window->makeFirstResponder(nullptr);
+    m_window->selectNextKeyView(nullptr);
 }
 
 void ApplicationController::updateControls()

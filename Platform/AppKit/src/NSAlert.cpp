@@ -107,6 +107,14 @@ NSButton* NSAlert::addButtonWithTitle(NSString* title)
     return button;
 }
 
+NSArray* NSAlert::buttons() const
+{
+    NSMutableArray* buttons = NSMutableArray::array();
+    for (NSButton* button : m_buttons)
+        buttons->addObject(button);
+    return buttons;
+}
+
 void NSAlert::setShowsSuppressionButton(bool shows)
 {
     NSButton* box = suppressionButton();
@@ -138,10 +146,20 @@ NSModalResponse NSAlert::codeOfClickedButton() const
     return NSModalResponseAbort;
 }
 
-NSModalResponse NSAlert::runModal()
+// What the program set up to now: an OK button where it added none, and a button it gave Escape answers Escape.
+void NSAlert::prepareToShow()
 {
     if (m_buttons.empty())
         addButtonWithTitle(NSSTR("OK"));
+    for (NSButton* button : m_buttons) {
+        if (button->keyEquivalent()->utf8() == "\x1b")
+            m_box->setEscapeButton(static_cast<QPushButton*>(button->widget()));
+    }
+}
+
+NSModalResponse NSAlert::runModal()
+{
+    prepareToShow();
     NSApplication::sharedApplication();
     Machine::Clock::ThreadScope mainThread;
     AppKit::mainDispatcher()->pushMode(kModalPanelMode);
@@ -152,8 +170,7 @@ NSModalResponse NSAlert::runModal()
 
 void NSAlert::beginSheetModalForWindow(NSWindow* window, std::function<void(NSModalResponse)> completionHandler)
 {
-    if (m_buttons.empty())
-        addButtonWithTitle(NSSTR("OK"));
+    prepareToShow();
     if (window) {
         m_box->setParent(window->widget(), m_box->windowFlags() | Qt::Sheet);
         m_box->setWindowModality(Qt::WindowModal);

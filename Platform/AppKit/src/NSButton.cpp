@@ -86,9 +86,11 @@ void NSButton::setImage(NSImage* image)
 
 void NSButton::setKeyEquivalent(NSString* key)
 {
+    bool wasReturn = m_keyEquivalent == "\r";
     m_keyEquivalent = key ? key->utf8() : std::string();
-    if (auto* push = qobject_cast<QPushButton*>(button()))
-        push->setDefault(m_keyEquivalent == "\r");
+    // An alert's first button is its default whatever key it has; only Return given or taken changes the look.
+    if (auto* push = qobject_cast<QPushButton*>(button()); push && wasReturn != (m_keyEquivalent == "\r"))
+        push->setDefault(!wasReturn);
 }
 
 NSString* NSButton::keyEquivalent() const

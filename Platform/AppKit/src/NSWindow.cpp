@@ -305,8 +305,12 @@ void NSWindow::resignKeyAndMain()
 
 bool NSWindow::makeFirstResponder(NSResponder* responder)
 {
-    if (responder == m_firstResponder)
+    if (responder == m_firstResponder) {
+        // Qt's focus may have gone to one of its own controls by a click meanwhile.
+        if (auto* view = dynamic_cast<NSView*>(responder))
+            view->widget()->setFocus(Qt::OtherFocusReason);
         return true;
+    }
     if (m_firstResponder && !m_firstResponder->resignFirstResponder())
         return false;
     // Whether a view accepts first-responder status counts for a click (the view's widget asks it), not here.
