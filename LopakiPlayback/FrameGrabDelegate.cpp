@@ -284,6 +284,7 @@ NSWindow* FrameGrabDelegate::frameGrabWindow()
     quality->setAction([this](id sender) { setQuality(static_cast<NSSlider*>(sender)->doubleValue()); });
     content->addSubview(quality);
     m_pathEditControl = NSRef<NSTextField>::adopt(new NSTextField(NSMakeRect(20, 50, 290, 22)));
+    m_pathEditControl->setLineBreakMode(NSLineBreakByTruncatingMiddle);  // a long path keeps both its ends
     m_pathEditControl->setAction([this](id sender) {
         auto* field = static_cast<NSTextField*>(sender);
         if (!_splitValidPath(field->stringValue()))

@@ -11,6 +11,7 @@
 #include "KeyboardControlledSlider.h"
 #include "PaneFlags.h"
 #include "PaneRows.h"
+#include "PaneStrings.h"
 #include "VideoOutputPage.h"
 #include "WYSIWYGPage.h"
 
@@ -104,7 +105,8 @@ NSView* HL40Pref::buildGenlockView()
 {
     PaneRows rows(m_flags, "interfaceEnabled");
     rows.check("Use the external reference", m_genPage, "genlockUseExternal");
-    rows.text("Status:", m_genPage, "genlockStatus");
+    // The lock state is polled only while the external reference is in use; the row says so meanwhile.
+    rows.text("Status:", m_genPage, "genlockStatus")->setPlaceholderString(PaneStrings::text("NotPolledStatus"));
     rows.popUp("Reference standard:",
                {"NTSC", "PAL", "720p 50", "720p 59.94", "1080i 50", "1080i 59.94", "1080PsF 23.98"}, m_genPage,
                "genlockResolution");

@@ -9,10 +9,13 @@
 #include "WindowWidget.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdarg>
 
 namespace {
@@ -154,6 +157,15 @@ void NSAlert::prepareToShow()
     for (NSButton* button : m_buttons) {
         if (button->keyEquivalent()->utf8() == "\x1b")
             m_box->setEscapeButton(static_cast<QPushButton*>(button->widget()));
+    }
+    // Qt sizes the box by its message alone, so a short message wrapped the informative text into a narrow
+    // column: that text is as wide as its longest line, up to about sixty characters.
+    if (auto* informative = m_box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        QFontMetrics metrics(informative->font());
+        int longest = 0;
+        for (const QString& line : informative->text().split(QLatin1Char('\n')))
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+        informative->setMinimumWidth(std::min(longest, metrics.averageCharWidth() * 60));
     }
 }
 

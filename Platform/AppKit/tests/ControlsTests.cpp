@@ -4,6 +4,7 @@
 #include <AppKit/AppKit.h>
 #include <Foundation/NSValueTransformer.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -180,6 +181,42 @@ TEST(Controls, LabelTruncatingInTheMiddleShowsBothEndsAndKeepsItsValueWhole)
     EXPECT_TRUE(shown.startsWith("/h") && shown.endsWith(".mov") && shown.contains(QChar(0x2026)))
         << shown.toStdString();
     EXPECT_LE(static_cast<QLineEdit*>(label->widget())->fontMetrics().horizontalAdvance(shown), 120);
+}
+
+// Editable, it shows the whole text while it has the keys and both ends again once the keys leave, with what was
+// typed as its value.
+TEST(Controls, EditableFieldTruncatingInTheMiddleShowsItsWholeTextWhileEdited)
+{
+    AppKitTest::application();
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 300, 80), NSTitledWindowMask));
+    auto* field = NSAutoreleased<NSTextField>(NSMakeRect(10, 40, 120, 22));
+    auto* other = NSAutoreleased<NSTextField>(NSMakeRect(10, 10, 120, 22));
+    window->contentView()->addSubview(field);
+    window->contentView()->addSubview(other);
+    field->setLineBreakMode(NSLineBreakByTruncatingMiddle);
+    const std::string path = "/home/someone/Movies/a folder with a long name/another one/clip";
+    field->setStringValue(NSString::string(path));
+    window->makeKeyAndOrderFront(nullptr);
+    auto* edit = static_cast<QLineEdit*>(field->widget());
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    EXPECT_TRUE(edit->text().contains(QChar(0x2026))) << edit->text().toStdString();
+
+    window->makeFirstResponder(field);
+    settle();
+    EXPECT_EQ(edit->text().toStdString(), path);
+    edit->end(false);
+    edit->insert(".mov");
+    window->makeFirstResponder(other);
+    settle();
+    EXPECT_EQ(field->stringValue()->utf8(), path + ".mov");
+    QString shown = edit->text();
+    EXPECT_TRUE(shown.startsWith("/h") && shown.endsWith(".mov") && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+    window->orderOut(nullptr);
 }
 
 }  // namespace
