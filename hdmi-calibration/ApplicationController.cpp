@@ -420,9 +420,15 @@ void ApplicationController::stepChanged()
             m_indicators[i]->setTextColor(i == lit ? NSColor::blackColor() : NSColor::grayColor());
     }
     updateControls();
-    // The keys start on the page's first control as a person reads it (the sliders' loop, where the page has one).
+    // The keys start on the page's first control as a person reads it, or on Continue (which Return presses
+    // anyway) where the page has none.
     m_window->makeFirstResponder(nullptr);
     m_window->selectNextKeyView(nullptr);
+    auto* first = dynamic_cast<NSView*>(m_window->firstResponder());
+    while (first && first != view)
+        first = first->superview();
+    if (!first)
+        m_window->makeFirstResponder(m_continueButton);
 }
 
 void ApplicationController::updateControls()

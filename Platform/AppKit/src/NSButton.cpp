@@ -12,7 +12,7 @@
 
 namespace {
 
-QAbstractButton* makeButton(NSButtonType type)
+QAbstractButton* makeKind(NSButtonType type)
 {
     switch (type) {
     case NSSwitchButton: return new QCheckBox;
@@ -23,6 +23,14 @@ QAbstractButton* makeButton(NSButtonType type)
         return button;
     }
     }
+}
+
+// A click leaves the keys where they were, as the platform's buttons do; Tab still reaches the button.
+QAbstractButton* makeButton(NSButtonType type)
+{
+    QAbstractButton* button = makeKind(type);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
 }
 
 }  // namespace

@@ -202,6 +202,7 @@ TEST(Controls, EditableFieldTruncatingInTheMiddleShowsItsWholeTextWhileEdited)
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     };
+    window->makeFirstResponder(other);
     settle();
     EXPECT_TRUE(edit->text().contains(QChar(0x2026))) << edit->text().toStdString();
 

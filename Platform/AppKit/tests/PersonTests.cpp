@@ -367,7 +367,9 @@ TEST_F(PersonTest, TabWalksTheControlsOfAWindowWithADrawnSlider)
 
     button->setNextKeyView(field);
     field->setNextKeyView(button);
-    Person::click(button);  // Qt's own control takes the click's focus
+    Person::click(button);  // a click leaves the keys where they were
+    EXPECT_EQ(focused(), slider);
+    window->makeFirstResponder(button);
     Person::press("Tab");
     EXPECT_EQ(focused(), field);
     Person::press("Tab");
