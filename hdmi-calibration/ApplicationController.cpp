@@ -212,12 +212,12 @@ void ApplicationController::awakeFromNib()
     NSApp->activateIgnoringOtherApps(true);
 }
 
-// The sliders of one step view, in the order they were made, form a loop of key views.
+// The sliders of one step view, in the order they were made, follow one another as key views (the arrow keys walk
+// them); Tab past the last, or back-tab before the first, goes on to the window's other controls in reading order.
 void ApplicationController::linkKeyViews(size_t first)
 {
-    const size_t count = m_allSliders.size() - first;
-    for (size_t i = 0; i < count; ++i)
-        m_allSliders[first + i]->setNextKeyView(m_allSliders[first + (i + 1) % count]);
+    for (size_t i = first; i + 1 < m_allSliders.size(); ++i)
+        m_allSliders[i]->setNextKeyView(m_allSliders[i + 1]);
 }
 
 void ApplicationController::makeMenu()

@@ -159,13 +159,13 @@ void NSAlert::prepareToShow()
             m_box->setEscapeButton(static_cast<QPushButton*>(button->widget()));
     }
     // Qt sizes the box by its message alone, so a short message wrapped the informative text into a narrow
-    // column: that text is as wide as its longest line, up to about sixty characters.
+    // column: that text is as wide as its longest line, up to about seventy characters.
     if (auto* informative = m_box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         QFontMetrics metrics(informative->font());
         int longest = 0;
         for (const QString& line : informative->text().split(QLatin1Char('\n')))
             longest = std::max(longest, metrics.horizontalAdvance(line));
-        informative->setMinimumWidth(std::min(longest, metrics.averageCharWidth() * 60));
+        informative->setMinimumWidth(std::min(longest, metrics.averageCharWidth() * 70));
     }
 }
 
