@@ -538,6 +538,41 @@ TEST_F(CaptureProgram, TheEscapeKeyStopsARecording)
     expectWholeMovie(movies.file("untitled.mov"), 20, true);
 }
 
+// Counts the program's quits, refusing them.
+class QuitCounter : public NSApplicationDelegate {
+public:
+    int asked = 0;
+    NSApplicationTerminateReply applicationShouldTerminate(NSApplication*) override
+    {
+        ++asked;
+        return NSTerminateCancel;
+    }
+};
+
+// The Quit key while the Compression dialog is up does nothing, then or once the dialog is answered.
+TEST_F(CaptureProgram, TheQuitKeyDuringTheCompressionDialogDoesNothing)
+{
+    if (!Person::available())
+        GTEST_SKIP() << "no X display with XTest";
+    feedSdi(k1080i5994);
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    launch(controller);
+    QuitCounter quits;
+    NSApp->setDelegate(&quits);
+    Person::whenReady(Person::dialogIsOpen, [] {
+        Person::moveAway();
+        Person::press("q", true);
+        Person::press("Escape");
+    });
+    withTimeRunning([&] { controller.setCodec(controller.codecButton()); });
+    runProgram(0.5);
+    EXPECT_FALSE(Person::dialogIsOpen());
+    EXPECT_EQ(0, quits.asked);
+    NSApp->setDelegate(nullptr);
+    quit(controller);
+}
+
 // Pictures stop coming mid-recording: the input path stalls, or the box is pulled out. Within a second the
 // recording ends by itself with an alert that names the cause, and the movie holds every frame that came, in
 // order, with its sound.

@@ -28,6 +28,8 @@ void click(NSView* view);
 void whenReady(std::function<bool()> ready, std::function<void()> action);
 // Whether an open or save panel is on screen.
 bool fileDialogIsOpen();
+// Whether a dialog of any kind (alert, panel, a dialog of the Dialog Manager) is on screen, modal or not.
+bool dialogIsOpen();
 // Types the text's characters on the keyboard, with shift where a character needs it.
 void type(const std::string& text);
 // A key by its X name ("Down", "Return", "space", "o"); `command` holds the command key (control) down with it.
