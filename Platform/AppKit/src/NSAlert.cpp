@@ -159,13 +159,19 @@ void NSAlert::prepareToShow()
             m_box->setEscapeButton(static_cast<QPushButton*>(button->widget()));
     }
     // Qt sizes the box by its message alone, so a short message wrapped the informative text into a narrow
-    // column: that text is as wide as its longest line, up to about seventy characters.
+    // column: the text gets the narrowest width at which the label lays it out as at about eighty characters.
     if (auto* informative = m_box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        QFontMetrics metrics(informative->font());
-        int longest = 0;
+        informative->ensurePolished();  // measured in the font it is shown in
+        QFontMetrics metrics = informative->fontMetrics();
+        const int widest = metrics.horizontalAdvance(QString(80, QLatin1Char('n')));
+        const int height = informative->heightForWidth(widest);
+        int width = 0;
         for (const QString& line : informative->text().split(QLatin1Char('\n')))
-            longest = std::max(longest, metrics.horizontalAdvance(line));
-        informative->setMinimumWidth(std::min(longest, metrics.averageCharWidth() * 70));
+            width = std::max(width, metrics.horizontalAdvance(line));
+        width = std::min(width, widest);
+        while (width < widest && informative->heightForWidth(width) > height)
+            width += metrics.averageCharWidth();
+        informative->setMinimumWidth(width);
     }
 }
 

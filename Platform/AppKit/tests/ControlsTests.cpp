@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -217,6 +220,32 @@ TEST(Controls, EditableFieldTruncatingInTheMiddleShowsItsWholeTextWhileEdited)
     QString shown = edit->text();
     EXPECT_TRUE(shown.startsWith("/h") && shown.endsWith(".mov") && shown.contains(QChar(0x2026)))
         << shown.toStdString();
+    window->orderOut(nullptr);
+}
+
+// A short message over a sentence of informative text: the sentence stays on one line, not wrapped into a column
+// the message's width.
+TEST(Controls, AlertGivesItsInformativeTextTheWidthOfItsLine)
+{
+    AppKitTest::application();
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 600, 300), NSTitledWindowMask));
+    window->makeKeyAndOrderFront(nullptr);
+    NSAlert* alert = NSAlert::alertWithMessageText(NSSTR("Updater"), nullptr, nullptr, nullptr, "%s",
+                                                   "The firmware for your video hardware is already up-to-date.");
+    NSModalResponse answer = 0;
+    alert->beginSheetModalForWindow(window, [&answer](NSModalResponse response) { answer = response; });
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(informative);
+    EXPECT_EQ(informative->heightForWidth(informative->width()), informative->heightForWidth(2000))
+        << "wrapped at " << informative->width() << " pixels";
+    box->buttons().front()->click();
+    for (int i = 0; i < 5 && !answer; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(answer, NSAlertDefaultReturn);
     window->orderOut(nullptr);
 }
 
