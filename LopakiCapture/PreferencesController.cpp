@@ -226,7 +226,8 @@ void PreferencesController::makePreferenceWindow()
     NSButton* ok = addButton(NSMakeRect(kSheetWidth - 120, 16, 100, 30), "OK",
         [this](id sender) { acceptPreferences(sender); });
     ok->setKeyEquivalent(NSSTR("\r"));
-    addButton(NSMakeRect(kSheetWidth - 230, 16, 100, 30), "Cancel", [this](id sender) { cancelPreferences(sender); });
+    addButton(NSMakeRect(kSheetWidth - 230, 16, 100, 30), "Cancel", [this](id sender) { cancelPreferences(sender); })
+        ->setKeyEquivalent(NSSTR("\x1b"));
     updateControls();
 }
 
@@ -344,6 +345,8 @@ void PreferencesController::showPreferences(id)
     updateControls();
     if (!m_mainWindow || !m_preferenceWindow)
         return;
+    // Each showing starts with the keys in the first field a person types in.
+    m_preferenceWindow->makeFirstResponder(m_movieNameTextField);
     m_mainWindow->beginSheet(m_preferenceWindow);
     // Placed once shown, when its frame holds its decorations.
     m_preferenceWindow->setFrame(sheetFrameOn(m_mainWindow->frame(), m_preferenceWindow->frame()), false);

@@ -110,6 +110,14 @@ void VlnSGController::makeVolumeControls(NSView* content)
     m_volumeControl.setMeter({[this](int count) { m_vuMeter->setTrackCount(count); },
         [this](const AudioVuMeterValueMono* values, int count) { m_vuMeter->setData(values, count); }});
     for (int track = 1; track <= VolumeControl::kTracks; ++track) {
+        // The gain as a number under its slider.
+        NSTextField* gain = NSTextField::labelWithString(NSSTR("1.00"));
+        gain->setFrame(NSMakeRect(18 + 31 * (track - 1), 2, 32, 16));
+        gain->setFont(NSFont::systemFontOfSize(9));
+        gain->setAlignment(NSCenterTextAlignment);
+        gain->setHidden(true);
+        content->addSubview(gain);
+        m_gainLabels[track - 1] = gain;
         auto* slider = new NSSlider(NSMakeRect(20 + 31 * (track - 1), 20, 28, 260));
         slider->setHidden(true);
         slider->setCell(NSRef<SliderCell>::adopt(new SliderCell));
@@ -120,6 +128,7 @@ void VlnSGController::makeVolumeControls(NSView* content)
             auto* moved = dynamic_cast<NSSlider*>(sender);
             if (moved)
                 m_volumeControl.setVolumeTrack(track, float(VolumeControlTransformer::gainForPosition(moved->doubleValue())));
+            showGain(track);
         });
         content->addSubview(slider);
         slider->release();
@@ -141,6 +150,14 @@ void VlnSGController::layOutVolumeControls(bool shown)
     m_vuMeter->setHidden(!shown);
     for (NSSlider* slider : m_sliders)
         slider->setHidden(!shown);
+    for (NSTextField* gain : m_gainLabels)
+        gain->setHidden(!shown);
+}
+
+void VlnSGController::showGain(int track)
+{
+    double gain = VolumeControlTransformer::gainForPosition(m_sliders[track - 1]->doubleValue());
+    m_gainLabels[track - 1]->setStringValue(NSString::stringWithFormat("%.2f", gain));
 }
 
 void VlnSGController::awakeFromNib()
@@ -337,7 +354,9 @@ void VlnSGController::loadDefaultVolumes()
     for (int track = 1; track <= VolumeControl::kTracks; ++track) {
         float gain = m_preferencesController.loadVolumeForTrack(track);
         m_volumeControl.setVolumeTrack(track, gain);
-        if (m_sliders[track - 1])
+        if (m_sliders[track - 1]) {
             m_sliders[track - 1]->setDoubleValue(VolumeControlTransformer::positionForGain(gain));
+            showGain(track);
+        }
     }
 }

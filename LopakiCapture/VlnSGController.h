@@ -70,6 +70,7 @@ private:
     void makeVolumeControls(NSView* content);
     void makePreferences();
     void layOutVolumeControls(bool shown);
+    void showGain(int track);
     void _setupSG();
     void fillInputMenu();
     void setRecordImage(bool recording);
@@ -93,6 +94,7 @@ private:
     VlnOpenGLView* m_liveWindowPtr = nullptr;
     VuMeterClass* m_vuMeter = nullptr;
     NSSlider* m_sliders[VolumeControl::kTracks] = {};
+    NSTextField* m_gainLabels[VolumeControl::kTracks] = {};  // the window's
     bool m_hasVideo = false, m_isSD = false;
     std::function<time_t()> m_clock;
 };

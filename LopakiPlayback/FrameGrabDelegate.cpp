@@ -284,21 +284,24 @@ NSWindow* FrameGrabDelegate::frameGrabWindow()
     quality->setAction([this](id sender) { setQuality(static_cast<NSSlider*>(sender)->doubleValue()); });
     content->addSubview(quality);
     m_pathEditControl = NSRef<NSTextField>::adopt(new NSTextField(NSMakeRect(20, 50, 290, 22)));
+    m_pathEditControl->setLineBreakMode(NSLineBreakByTruncatingMiddle);  // a long path keeps both its ends
     m_pathEditControl->setAction([this](id sender) {
         auto* field = static_cast<NSTextField*>(sender);
         if (!_splitValidPath(field->stringValue()))
             m_frameGrabWindowPtr->makeFirstResponder(field);
     });
     content->addSubview(m_pathEditControl);
-    auto addButton = [&](const char* title, NSRect frame, SEL action, NSInteger tag) {
+    auto addButton = [&](const char* title, NSRect frame, SEL action, NSInteger tag, const char* key) {
         auto button = NSRef<NSButton>::adopt(new NSButton(frame));
         button->setTitle(NSString::string(title));
         button->setTag(tag);
         button->setAction(std::move(action));
+        button->setKeyEquivalent(NSString::string(key));
         content->addSubview(button);
     };
-    addButton("Browse…", NSMakeRect(320, 46, 80, 30), [this](id sender) { browseButtonPressed(sender); }, 0);
-    addButton("Cancel", NSMakeRect(220, 10, 90, 30), [this](id sender) { OkCancelButtonPressed(sender); }, kCancelTag);
-    addButton("OK", NSMakeRect(320, 10, 80, 30), [this](id sender) { OkCancelButtonPressed(sender); }, kOkTag);
+    addButton("Browse…", NSMakeRect(320, 46, 80, 30), [this](id sender) { browseButtonPressed(sender); }, 0, "");
+    addButton("Cancel", NSMakeRect(220, 10, 90, 30), [this](id sender) { OkCancelButtonPressed(sender); }, kCancelTag,
+        "\x1b");
+    addButton("OK", NSMakeRect(320, 10, 80, 30), [this](id sender) { OkCancelButtonPressed(sender); }, kOkTag, "\r");
     return m_frameGrabWindowPtr;
 }

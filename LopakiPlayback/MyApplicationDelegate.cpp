@@ -467,6 +467,7 @@ NSWindow* MyApplicationDelegate::preferencesWindow()
              m_grabSuffixType, [this](int tag) { setGrabSuffixType(tag); });
     addLabel(content, "Grab path:", NSMakeRect(20, 60, 120, 20));
     m_pathEditControl = NSRef<NSTextField>::adopt(new NSTextField(NSMakeRect(150, 58, 200, 22)));
+    m_pathEditControl->setLineBreakMode(NSLineBreakByTruncatingMiddle);  // a long path keeps both its ends
     m_pathEditControl->setStringValue(m_grabPath);
     m_pathEditControl->setAction([this](id sender) {
         auto* field = static_cast<NSTextField*>(sender);

@@ -109,6 +109,7 @@ void GenlockPage::setEnableExternalRefWidgets(bool value)
     if (value) {
         m_statusTimer = NSTimer::scheduledTimerWithTimeInterval(kPollInterval, true,
                                                                 [this](NSTimer*) { updateGenlockStatus(); });
+        updateGenlockStatus();  // shown at once rather than a poll period later
     } else {
         m_statusTimer->invalidate();
         m_statusTimer = nullptr;

@@ -75,6 +75,7 @@ void HL40Pref::awakeFromNib()
 {
     buildInterface();
     removeSettingsTabs();
+    setLogo();
     // Until a box is matched the pane has none, and its Information tab says so.
     m_infoPage->showNoHardware(m_noHardwareFound);
     // Each service is handed to the main thread, where the pane (if still there) deals with it.
@@ -203,13 +204,12 @@ void HL40Pref::disconnect()
 
 void HL40Pref::stop()
 {
-    if (m_logoButtonCell)
-        m_logoButtonCell->setImage(nullptr);
     setFlag("interfaceEnabled", m_interfaceEnabled, false);
     m_genPage->pageHidden();
     removeSettingsTabs();
     PageObject::setProductName(NSSTR(""));
     m_infoPage->clear();
+    setLogo();  // the family's, with no box to tell the edition
     setNoHardwareFound(true);
     disconnect();
 }

@@ -85,6 +85,8 @@ void HL40Pref::save()
     NSSavePanel* panel = NSSavePanel::savePanel();
     panel->setExtensionHidden(false);
     panel->setAllowedFileTypes(plistOnly());
+    panel->setNameFieldStringValue(
+        NSString::stringWithFormat("%s Settings.plist", m_infoPage->getProductName()->UTF8String()));
     NSRef<NSSavePanel> held = panel;
     panel->beginSheetModalForWindow(NSApp->mainWindow(), [this, held](NSInteger answer) {
         if (answer == NSFileHandlingPanelOKButton && !exportSettingsFile(held->filename()))

@@ -8,9 +8,9 @@
 #include "GenlockPage.h"
 #include "InformationPage.h"
 #include "InputsPage.h"
-#include "KeyboardControlledSlider.h"
 #include "PaneFlags.h"
 #include "PaneRows.h"
+#include "PaneStrings.h"
 #include "VideoOutputPage.h"
 #include "WYSIWYGPage.h"
 
@@ -69,8 +69,9 @@ NSView* HL40Pref::buildInformationView()
     rows.text("Firmware revision:", m_infoPage, "firmwareRevision");
     rows.text("Software version:", m_infoPage, "softwareVersion");
     rows.gap();
+    // The line across the tab, above the launch buttons (a taller field centred it on them).
     NSTextField* warning = rows.text("", m_infoPage, "warningText");
-    warning->setFrame(NSMakeRect(20, warning->frame().origin.y - 60, PaneRows::kWidth - 40, 86));
+    warning->setFrame(NSMakeRect(20, warning->frame().origin.y, PaneRows::kWidth - 40, warning->frame().size.height));
     rows.gap();
     rows.gap();
     rows.gap();
@@ -104,16 +105,16 @@ NSView* HL40Pref::buildGenlockView()
 {
     PaneRows rows(m_flags, "interfaceEnabled");
     rows.check("Use the external reference", m_genPage, "genlockUseExternal");
-    rows.text("Status:", m_genPage, "genlockStatus");
+    // The lock state is polled only while the external reference is in use; the row says so meanwhile.
+    rows.text("Status:", m_genPage, "genlockStatus")->setPlaceholderString(PaneStrings::text("NotPolledStatus"));
     rows.popUp("Reference standard:",
                {"NTSC", "PAL", "720p 50", "720p 59.94", "1080i 50", "1080i 59.94", "1080PsF 23.98"}, m_genPage,
                "genlockResolution");
-    KeyboardControlledSlider* horizontal = rows.slider("Horizontal delay:", -1000, 1000, m_genPage, "genlockHDelay");
+    // Tab reaches each delay and its reset button in turn, in reading order.
+    rows.slider("Horizontal delay:", -1000, 1000, m_genPage, "genlockHDelay");
     rows.button("Reset horizontal delay", [this](id) { resetHDelay(); });
-    KeyboardControlledSlider* vertical = rows.slider("Vertical delay:", -100, 100, m_genPage, "genlockVDelay");
+    rows.slider("Vertical delay:", -100, 100, m_genPage, "genlockVDelay");
     rows.button("Reset vertical delay", [this](id) { resetVDelay(); });
-    horizontal->setNextKeyView(vertical);
-    vertical->setNextKeyView(horizontal);
     return rows.view();
 }
 

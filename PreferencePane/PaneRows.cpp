@@ -70,12 +70,21 @@ KeyboardControlledSlider* PaneRows::slider(const char* labelText, double min, do
 {
     NSRect row = nextRow();
     label(row, labelText);
-    auto* slider = NSAutoreleased<KeyboardControlledSlider>(field(row));
+    // The value as a number at the slider's end, bound to the same property.
+    constexpr CGFloat kNumberWidth = 60;
+    NSRect place = field(row);
+    place.size.width -= kNumberWidth;
+    auto* slider = NSAutoreleased<KeyboardControlledSlider>(place);
     slider->setMinValue(min);
     slider->setMaxValue(max);
     slider->bind(NSSTR("value"), page, NSString::string(key), nullptr);
     enable(slider);
     m_view->addSubview(slider);
+    NSTextField* number = NSTextField::labelWithString(NSSTR(""));
+    number->setFrame(NSMakeRect(NSMaxX(place), row.origin.y, kNumberWidth, row.size.height));
+    number->setAlignment(NSRightTextAlignment);
+    number->bind(NSSTR("value"), page, NSString::string(key), nullptr);
+    m_view->addSubview(number);
     return slider;
 }
 

@@ -34,6 +34,7 @@ const Default kDefaults[] = {
      "input source has been changed to SDI."},
     {"LockedStatus", "(Locked)"},
     {"UnlockedStatus", "(Not locked)"},
+    {"NotPolledStatus", "(External reference not in use)"},
     {"SaveError", "The file could not be saved."},
     {"LoadError", "The file could not be opened."},
 };

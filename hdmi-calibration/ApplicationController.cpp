@@ -165,6 +165,13 @@ bool ApplicationController::showAlert(const char* buttonKey, const std::string& 
     NSAlert* alert = NSAlert::alertWithMessageText(
         NSString::string(localized("APPLICATION_NAME")), NSString::string(localized(buttonKey)),
         alternateKey ? NSString::string(localized(alternateKey)) : nullptr, nullptr, "%s", text.c_str());
+    // Escape declines, as it does with a Cancel button: "No" answers it too.
+    NSArray* buttons = alert->buttons();
+    for (NSUInteger i = 0; i < buttons->count(); ++i) {
+        auto* button = static_cast<NSButton*>(buttons->objectAtIndex(i));
+        if (button->title()->utf8() == localized("NO_BUTTON"))
+            button->setKeyEquivalent(NSSTR("\x1b"));
+    }
     return alert->runModal() == NSAlertDefaultReturn;
 }
 
@@ -196,6 +203,7 @@ void ApplicationController::awakeFromNib()
                              [this](id) { m_wizard->goBackToPreviousStep(); });
     m_continueButton = addButton(content, "Continue", NSMakeRect(670, 15, 100, 30),
                                  [this](id) { m_wizard->continueToNextStep(); });
+    m_continueButton->setKeyEquivalent(NSSTR("\r"));
     makeSheet();
     makeMenu();
     m_wizard->setStepObserver([this] { stepChanged(); });
@@ -204,12 +212,12 @@ void ApplicationController::awakeFromNib()
     NSApp->activateIgnoringOtherApps(true);
 }
 
-// The sliders of one step view, in the order they were made, form a loop of key views.
+// The sliders of one step view, in the order they were made, follow one another as key views (the arrow keys walk
+// them); Tab past the last, or back-tab before the first, goes on to the window's other controls in reading order.
 void ApplicationController::linkKeyViews(size_t first)
 {
-    const size_t count = m_allSliders.size() - first;
-    for (size_t i = 0; i < count; ++i)
-        m_allSliders[first + i]->setNextKeyView(m_allSliders[first + (i + 1) % count]);
+    for (size_t i = first; i + 1 < m_allSliders.size(); ++i)
+        m_allSliders[i]->setNextKeyView(m_allSliders[i + 1]);
 }
 
 void ApplicationController::makeMenu()
@@ -412,12 +420,15 @@ void ApplicationController::stepChanged()
             m_indicators[i]->setTextColor(i == lit ? NSColor::blackColor() : NSColor::grayColor());
     }
     updateControls();
-    for (const SliderControl& control : m_sliders) {
-        if (control.slider->superview() == view) {
-            m_window->makeFirstResponder(control.slider);
-            break;
-        }
-    }
+    // The keys start on the page's first control as a person reads it, or on Continue (which Return presses
+    // anyway) where the page has none.
+    m_window->makeFirstResponder(nullptr);
+    m_window->selectNextKeyView(nullptr);
+    auto* first = dynamic_cast<NSView*>(m_window->firstResponder());
+    while (first && first != view)
+        first = first->superview();
+    if (!first)
+        m_window->makeFirstResponder(m_continueButton);
 }
 
 void ApplicationController::updateControls()

@@ -16,6 +16,7 @@
 #include <Emulator/Pixels.h>
 #include <Hl40Testing/ProgramTest.h>
 #include <IOKit/IOWorkLoop.h>
+#include <Person.h>
 
 #include <gtest/gtest.h>
 
@@ -508,6 +509,68 @@ TEST_F(CaptureProgram, QuitWhileRecordingFinishesTheMovieFirst)
         ADD_FAILURE() << alert;
     EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
     expectWholeMovie(movies.file("untitled.mov"), 40, true);
+}
+
+// The Escape key stops a recording as the Escape button does, with the keys anywhere in the window, and the movie is
+// whole.
+TEST_F(CaptureProgram, TheEscapeKeyStopsARecording)
+{
+    if (!Person::available())
+        GTEST_SKIP() << "no X display with XTest";
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startRecording(controller);
+    runProgram(1.0);
+    ASSERT_TRUE(controller.sequenceGrabber()->isRecording());
+    withTimeRunning([&] {
+        ASSERT_TRUE(Person::waitUntilShown(controller.mainWindow()));
+        Person::moveAway();
+        Person::press("Escape");
+    });
+    runProgram(0.5);
+    EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+    quit(controller);
+    for (const std::string& alert : alerts)
+        ADD_FAILURE() << alert;
+    EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
+    expectWholeMovie(movies.file("untitled.mov"), 20, true);
+}
+
+// Counts the program's quits, refusing them.
+class QuitCounter : public NSApplicationDelegate {
+public:
+    int asked = 0;
+    NSApplicationTerminateReply applicationShouldTerminate(NSApplication*) override
+    {
+        ++asked;
+        return NSTerminateCancel;
+    }
+};
+
+// The Quit key while the Compression dialog is up does nothing, then or once the dialog is answered.
+TEST_F(CaptureProgram, TheQuitKeyDuringTheCompressionDialogDoesNothing)
+{
+    if (!Person::available())
+        GTEST_SKIP() << "no X display with XTest";
+    feedSdi(k1080i5994);
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    launch(controller);
+    QuitCounter quits;
+    NSApp->setDelegate(&quits);
+    Person::whenReady(Person::dialogIsOpen, [] {
+        Person::moveAway();
+        Person::press("q", true);
+        Person::press("Escape");
+    });
+    withTimeRunning([&] { controller.setCodec(controller.codecButton()); });
+    runProgram(0.5);
+    EXPECT_FALSE(Person::dialogIsOpen());
+    EXPECT_EQ(0, quits.asked);
+    NSApp->setDelegate(nullptr);
+    quit(controller);
 }
 
 // Pictures stop coming mid-recording: the input path stalls, or the box is pulled out. Within a second the

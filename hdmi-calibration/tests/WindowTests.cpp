@@ -105,7 +105,7 @@ TEST_F(WindowTest, StepsShowTheirViewsAndTheChosenWhitePointHasItsRing)
     picture("black-level");
 }
 
-TEST_F(WindowTest, SlidersOfAViewFormAKeyLoopWalkedByUpDownAndTab)
+TEST_F(WindowTest, SlidersOfAViewFollowOneAnotherByUpDownAndTabAndTabLeavesThem)
 {
     CalibrationWizard* wizard = controller->wizard();
     wizard->startCalibration();
@@ -132,6 +132,9 @@ TEST_F(WindowTest, SlidersOfAViewFormAKeyLoopWalkedByUpDownAndTab)
     EXPECT_EQ(window->firstResponder(), first);
     key("\t");
     EXPECT_EQ(window->firstResponder(), second);
+    key("\x19");  // back-tab
+    key("\x19");  // before the first slider: on to the window's other controls
+    EXPECT_FALSE(dynamic_cast<CustomSlider*>(window->firstResponder()));
     EXPECT_EQ(wizard->sliderValue(CalibrationSlider::Chroma), 500) << "keys moved focus, not the value";
     // Chroma and hue show as numbers are written.
     std::vector<std::string> texts;

@@ -9,10 +9,13 @@
 #include "WindowWidget.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdarg>
 
 namespace {
@@ -107,6 +110,14 @@ NSButton* NSAlert::addButtonWithTitle(NSString* title)
     return button;
 }
 
+NSArray* NSAlert::buttons() const
+{
+    NSMutableArray* buttons = NSMutableArray::array();
+    for (NSButton* button : m_buttons)
+        buttons->addObject(button);
+    return buttons;
+}
+
 void NSAlert::setShowsSuppressionButton(bool shows)
 {
     NSButton* box = suppressionButton();
@@ -138,10 +149,35 @@ NSModalResponse NSAlert::codeOfClickedButton() const
     return NSModalResponseAbort;
 }
 
-NSModalResponse NSAlert::runModal()
+// What the program set up to now: an OK button where it added none, and a button it gave Escape answers Escape.
+void NSAlert::prepareToShow()
 {
     if (m_buttons.empty())
         addButtonWithTitle(NSSTR("OK"));
+    for (NSButton* button : m_buttons) {
+        if (button->keyEquivalent()->utf8() == "\x1b")
+            m_box->setEscapeButton(static_cast<QPushButton*>(button->widget()));
+    }
+    // Qt sizes the box by its message alone, so a short message wrapped the informative text into a narrow
+    // column: the text gets the narrowest width at which the label lays it out as at about eighty characters.
+    if (auto* informative = m_box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->ensurePolished();  // measured in the font it is shown in
+        QFontMetrics metrics = informative->fontMetrics();
+        const int widest = metrics.horizontalAdvance(QString(80, QLatin1Char('n')));
+        const int height = informative->heightForWidth(widest);
+        int width = 0;
+        for (const QString& line : informative->text().split(QLatin1Char('\n')))
+            width = std::max(width, metrics.horizontalAdvance(line));
+        width = std::min(width, widest);
+        while (width < widest && informative->heightForWidth(width) > height)
+            width += metrics.averageCharWidth();
+        informative->setMinimumWidth(width);
+    }
+}
+
+NSModalResponse NSAlert::runModal()
+{
+    prepareToShow();
     NSApplication::sharedApplication();
     Machine::Clock::ThreadScope mainThread;
     AppKit::mainDispatcher()->pushMode(kModalPanelMode);
@@ -152,8 +188,7 @@ NSModalResponse NSAlert::runModal()
 
 void NSAlert::beginSheetModalForWindow(NSWindow* window, std::function<void(NSModalResponse)> completionHandler)
 {
-    if (m_buttons.empty())
-        addButtonWithTitle(NSSTR("OK"));
+    prepareToShow();
     if (window) {
         m_box->setParent(window->widget(), m_box->windowFlags() | Qt::Sheet);
         m_box->setWindowModality(Qt::WindowModal);

@@ -2,6 +2,7 @@
 #include <AppKit/NSApplication.h>
 
 #include "EventDispatcher.h"
+#include "KeyEquivalents.h"
 #include "MenuBar.h"
 #include "PrivilegedToolkit.h"
 #include "QuitKey.h"
@@ -66,6 +67,7 @@ void makeQtApplication()
     new QApplication(argc, argv);
     WindowFocus::install();
     AppKit::QuitKey::install();
+    AppKit::KeyEquivalents::install();
     dispatcher->adoptPlatformDispatcher(QGuiApplicationPrivate::platformIntegration()->createEventDispatcher());
     QApplication::setQuitOnLastWindowClosed(false);
 }

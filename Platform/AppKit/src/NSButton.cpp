@@ -12,7 +12,7 @@
 
 namespace {
 
-QAbstractButton* makeButton(NSButtonType type)
+QAbstractButton* makeKind(NSButtonType type)
 {
     switch (type) {
     case NSSwitchButton: return new QCheckBox;
@@ -23,6 +23,14 @@ QAbstractButton* makeButton(NSButtonType type)
         return button;
     }
     }
+}
+
+// A click leaves the keys where they were, as the platform's buttons do; Tab still reaches the button.
+QAbstractButton* makeButton(NSButtonType type)
+{
+    QAbstractButton* button = makeKind(type);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
 }
 
 }  // namespace
@@ -86,8 +94,32 @@ void NSButton::setImage(NSImage* image)
 
 void NSButton::setKeyEquivalent(NSString* key)
 {
-    if (auto* push = qobject_cast<QPushButton*>(button()))
-        push->setDefault(key && key->utf8() == "\r");
+    bool wasReturn = m_keyEquivalent == "\r";
+    m_keyEquivalent = key ? key->utf8() : std::string();
+    // An alert's first button is its default whatever key it has; only Return given or taken changes the look.
+    if (auto* push = qobject_cast<QPushButton*>(button()); push && wasReturn != (m_keyEquivalent == "\r"))
+        push->setDefault(!wasReturn);
+}
+
+NSString* NSButton::keyEquivalent() const
+{
+    return NSString::string(m_keyEquivalent);
+}
+
+// The key equivalent has no modifier of its own: the event's command, control or option keys make it another key.
+// Enter on the keypad stands for Return, as on the platform's keyboards.
+bool NSButton::performKeyEquivalent(NSEvent* event)
+{
+    if (m_keyEquivalent.empty() || !isEnabled() || isHiddenOrHasHiddenAncestor()
+        || (event->modifierFlags() & (NSCommandKeyMask | NSControlKeyMask | NSAlternateKeyMask)))
+        return false;
+    std::string key = event->charactersIgnoringModifiers()->utf8();
+    if (key == std::string(1, char(NSEnterCharacter)))
+        key = "\r";
+    if (key != m_keyEquivalent)
+        return false;
+    performClick(nullptr);
+    return true;
 }
 
 void NSButton::performClick(id)

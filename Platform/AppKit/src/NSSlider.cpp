@@ -15,8 +15,27 @@
 #include <cmath>
 
 namespace {
+
 constexpr int kResolution = 10000;  // Qt's slider positions for the value's range
+
+// Bar and knob as Qt's style draws a slider in the state given.
+void drawInStyle(NSSlider& slider, QPainter& painter)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider.widget());
+    option.orientation = slider.isVertical() ? Qt::Vertical : Qt::Horizontal;
+    option.minimum = 0;
+    option.maximum = kResolution;
+    double low = slider.minValue(), high = slider.maxValue();
+    double fraction = high != low ? (slider.doubleValue() - low) / (high - low) : 0;
+    option.sliderPosition = option.sliderValue = int(std::lround(fraction * kResolution));
+    option.upsideDown = slider.isVertical();
+    option.tickPosition = slider.numberOfTickMarks() > 0 ? QSlider::TicksBelow : QSlider::NoTicks;
+    option.tickInterval = slider.numberOfTickMarks() > 1 ? kResolution / int(slider.numberOfTickMarks() - 1) : 0;
+    slider.widget()->style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, slider.widget());
 }
+
+}  // namespace
 
 NSSlider::NSSlider(NSRect frame) : NSControl(frame)
 {
@@ -107,19 +126,10 @@ void NSSlider::drawRect(NSRect)
     if (m_cell) {
         m_cell->drawBarInside(bounds(), isFlipped());
         m_cell->drawKnob(knobRect());
-        return;
+    } else {
+        drawInStyle(*this, context->painter());
     }
-    QStyleOptionSlider option;
-    option.initFrom(widget());
-    option.orientation = isVertical() ? Qt::Vertical : Qt::Horizontal;
-    option.minimum = 0;
-    option.maximum = kResolution;
-    double fraction = m_max != m_min ? (m_value - m_min) / (m_max - m_min) : 0;
-    option.sliderPosition = option.sliderValue = int(std::lround(fraction * kResolution));
-    option.upsideDown = isVertical();
-    option.tickPosition = m_tickMarks > 0 ? QSlider::TicksBelow : QSlider::NoTicks;
-    option.tickInterval = m_tickMarks > 1 ? kResolution / int(m_tickMarks - 1) : 0;
-    widget()->style()->drawComplexControl(QStyle::CC_Slider, &option, &context->painter(), widget());
+    // The ring is the view's, whoever draws the bar and knob.
     if (window() && window()->firstResponder() == this) {
         NSColor::keyboardFocusIndicatorColor()->setStroke();
         NSBezierPath* ring = NSBezierPath::bezierPathWithRect(NSInsetRect(bounds(), 1, 1));

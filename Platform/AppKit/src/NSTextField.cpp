@@ -9,9 +9,40 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Tells the field when its line edit takes the keys and when it has given them up, the latter once Qt's own handling
+// of the loss (which ends the editing and sends the action) is over.
+class FocusWatch : public QObject {
+public:
+    FocusWatch(QLineEdit* edit, std::function<void(bool)> changed) : QObject(edit), m_changed(std::move(changed))
+    {
+        edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            m_changed(true);
+        else if (event->type() == QEvent::FocusOut)
+            QTimer::singleShot(0, this, [this] { m_changed(false); });
+        return false;
+    }
+
+private:
+    std::function<void(bool)> m_changed;
+};
+
+}  // namespace
 
 NSTextField::NSTextField(NSRect frame) : NSControl(frame, new QLineEdit)
 {
+    new FocusWatch(edit(), [this](bool editing) { editingChanged(editing); });
     QObject::connect(edit(), &QLineEdit::editingFinished, [this] {
         if (edit()->isModified()) {
             edit()->setModified(false);
@@ -38,7 +69,7 @@ QLineEdit* NSTextField::edit() const
 
 NSString* NSTextField::stringValue() const
 {
-    if (m_lineBreakMode == NSLineBreakByTruncatingMiddle && !m_editable)
+    if (!showsWholeText())
         return NSString::string(m_text);
     return NSString::string(edit()->text().toStdString());
 }
@@ -59,12 +90,29 @@ void NSTextField::setLineBreakMode(NSLineBreakMode mode)
 void NSTextField::showText()
 {
     QString text = QString::fromStdString(m_text);
-    if (m_lineBreakMode == NSLineBreakByTruncatingMiddle && !m_editable) {
+    if (!showsWholeText()) {
         constexpr int kTextMargins = 6;  // the line edit's own, either side of the text
         text = edit()->fontMetrics().elidedText(text, Qt::ElideMiddle, edit()->contentsRect().width() - kTextMargins);
     }
     edit()->setText(text);
     edit()->setModified(false);
+}
+
+bool NSTextField::showsWholeText() const
+{
+    return m_lineBreakMode != NSLineBreakByTruncatingMiddle || (m_editable && m_editing);
+}
+
+// An editable field truncating in the middle: the whole text to edit, both ends of it again once edited.
+void NSTextField::editingChanged(bool editing)
+{
+    if (m_lineBreakMode != NSLineBreakByTruncatingMiddle || !m_editable || editing == m_editing
+        || (!editing && edit()->hasFocus()))
+        return;
+    if (!editing)
+        m_text = edit()->text().toStdString();
+    m_editing = editing;
+    showText();
 }
 
 void NSTextField::setEditable(bool editable)

@@ -2,6 +2,7 @@
 #include <AppKit/NSView.h>
 
 #include "ViewWidget.h"
+#include "WindowWidget.h"
 
 #include <AppKit/NSBitmapImageRep.h>
 #include <AppKit/NSTrackingArea.h>
@@ -268,13 +269,24 @@ void NSView::setNextKeyView(NSView* view)
         view->m_previousKeyView = this;
 }
 
-bool NSView::canBecomeKeyView()
+bool NSView::isHiddenOrHasHiddenAncestor() const
 {
     for (const NSView* view = this; view; view = view->m_superview) {
         if (view->m_hidden)
-            return false;
+            return true;
     }
-    return acceptsFirstResponder() && m_window;
+    return m_window && !m_widget->isVisibleTo(m_window->widget());
+}
+
+bool NSView::canBecomeKeyView()
+{
+    return acceptsFirstResponder() && m_window && !isHiddenOrHasHiddenAncestor();
+}
+
+bool NSView::performKeyEquivalent(NSEvent* event)
+{
+    return std::any_of(m_subviews.begin(), m_subviews.end(),
+                       [event](NSView* view) { return !view->m_hidden && view->performKeyEquivalent(event); });
 }
 
 // The loop may hold views that cannot take the focus now: they are passed over, once round at most.

@@ -10,7 +10,10 @@
 #include <QMouseEvent>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -21,6 +24,44 @@ void applyLevel(QWidget* widget, NSWindowLevel level)
     widget->setWindowFlag(Qt::WindowStaysOnTopHint, level > NSNormalWindowLevel);
     if (visible)
         widget->show();
+}
+
+// Every view of the tree, the root first.
+void forEachView(NSView* root, const std::function<void(NSView*)>& visit)
+{
+    if (!root)
+        return;
+    visit(root);
+    NSArray* subviews = root->subviews();
+    for (NSUInteger i = 0; i < subviews->count(); ++i)
+        forEachView(static_cast<NSView*>(subviews->objectAtIndex(i)), visit);
+}
+
+// The views that can take the keys, in rows from the top, each row from the left: a view is in the row of the
+// topmost view not yet placed when its top is above that view's middle (controls of a row differ a little in height).
+std::vector<NSView*> keyViewsInReadingOrder(NSView* content, QWidget* window)
+{
+    struct Placed {
+        NSView* view;
+        QRect rect;
+    };
+    std::vector<Placed> placed;
+    forEachView(content, [&placed, window](NSView* view) {
+        if (view->canBecomeKeyView())
+            placed.push_back({view, QRect(view->widget()->mapTo(window, QPoint()), view->widget()->size())});
+    });
+    auto byTop = [](const Placed& a, const Placed& b) { return a.rect.top() < b.rect.top(); };
+    auto byLeft = [](const Placed& a, const Placed& b) { return a.rect.left() < b.rect.left(); };
+    std::stable_sort(placed.begin(), placed.end(), byTop);
+    std::vector<NSView*> order;
+    for (auto row = placed.begin(); row != placed.end();) {
+        int middle = row->rect.center().y();
+        auto end = std::find_if(row, placed.end(), [middle](const Placed& p) { return p.rect.top() > middle; });
+        std::stable_sort(row, end, byLeft);
+        for (; row != end; ++row)
+            order.push_back(row->view);
+    }
+    return order;
 }
 
 }  // namespace
@@ -264,8 +305,12 @@ void NSWindow::resignKeyAndMain()
 
 bool NSWindow::makeFirstResponder(NSResponder* responder)
 {
-    if (responder == m_firstResponder)
+    if (responder == m_firstResponder) {
+        // Qt's focus may have gone to one of its own controls by a click meanwhile.
+        if (auto* view = dynamic_cast<NSView*>(responder))
+            view->widget()->setFocus(Qt::OtherFocusReason);
         return true;
+    }
     if (m_firstResponder && !m_firstResponder->resignFirstResponder())
         return false;
     // Whether a view accepts first-responder status counts for a click (the view's widget asks it), not here.
@@ -285,35 +330,81 @@ bool NSWindow::makeFirstResponder(NSResponder* responder)
 
 void NSWindow::selectNextKeyView(id)
 {
-    auto* current = dynamic_cast<NSView*>(m_firstResponder);
-    NSView* next = current ? current->nextValidKeyView() : m_initialFirstResponder;
-    if (next)
-        makeFirstResponder(next);
+    selectKeyView(true);
 }
 
 void NSWindow::selectPreviousKeyView(id)
 {
-    auto* current = dynamic_cast<NSView*>(m_firstResponder);
-    NSView* previous = current ? current->previousValidKeyView() : m_initialFirstResponder;
-    if (previous)
-        makeFirstResponder(previous);
+    selectKeyView(false);
+}
+
+void NSWindow::selectKeyView(bool forward)
+{
+    NSView* current = currentKeyView();
+    NSView* target = nullptr;
+    if (current)
+        target = forward ? current->nextValidKeyView() : current->previousValidKeyView();
+    else if (m_initialFirstResponder && m_initialFirstResponder->canBecomeKeyView())
+        target = m_initialFirstResponder;
+    if (!target) {
+        std::vector<NSView*> order = keyViewsInReadingOrder(m_contentView, m_widget);
+        auto at = std::find(order.begin(), order.end(), current);
+        if (at == order.end())
+            target = order.empty() ? nullptr : forward ? order.front() : order.back();
+        else if (forward)
+            target = std::next(at) == order.end() ? order.front() : *std::next(at);
+        else
+            target = at == order.begin() ? order.back() : *std::prev(at);
+    }
+    if (!target || !makeFirstResponder(target))
+        return;
+    // Drawn as a focus the keys moved, as Qt does for its own Tab.
+    m_widget->setAttribute(Qt::WA_KeyboardFocusChange);
+    target->widget()->update();
+}
+
+// Qt's focus, which a click on one of Qt's own controls moves without the window hearing, else the first responder.
+NSView* NSWindow::currentKeyView() const
+{
+    for (const QWidget* focused = m_widget->focusWidget(); focused && focused != m_widget;
+         focused = focused->parentWidget()) {
+        if (NSView* view = viewOfWidget(focused))
+            return view;
+    }
+    return dynamic_cast<NSView*>(m_firstResponder);
+}
+
+NSView* NSWindow::viewOfWidget(const QWidget* widget) const
+{
+    NSView* found = nullptr;
+    forEachView(m_contentView, [&found, widget](NSView* view) {
+        if (view->widget() == widget)
+            found = view;
+    });
+    return found;
+}
+
+bool NSWindow::performKeyEquivalent(NSEvent* event)
+{
+    return m_contentView && m_contentView->performKeyEquivalent(event);
+}
+
+void NSWindow::keyDown(NSEvent* event)
+{
+    std::u16string characters = event->characters()->utf16();
+    if (characters == std::u16string(1, NSTabCharacter))
+        selectKeyView(!(event->modifierFlags() & NSShiftKeyMask));
+    else if (characters == std::u16string(1, NSBackTabCharacter))
+        selectKeyView(false);
+    else
+        NSResponder::keyDown(event);
 }
 
 NSView* NSWindow::hitTest(NSPoint point) const
 {
-    QWidget* found = m_widget->childAt(QPoint(int(point.x), int(m_widget->height() - point.y)));
     // The view whose widget is the deepest to hold the point.
-    std::vector<NSView*> pending{m_contentView};
-    while (!pending.empty()) {
-        NSView* view = pending.back();
-        pending.pop_back();
-        if (view->widget() == found)
-            return view;
-        NSArray* subviews = view->subviews();
-        for (NSUInteger i = 0; i < subviews->count(); ++i)
-            pending.push_back(static_cast<NSView*>(subviews->objectAtIndex(i)));
-    }
-    return m_contentView;
+    NSView* found = viewOfWidget(m_widget->childAt(QPoint(int(point.x), int(m_widget->height() - point.y))));
+    return found ? found : m_contentView;
 }
 
 // The mouse goes to the widget under it through Qt's own delivery, as Qt's test input does (a modal window does not
@@ -323,7 +414,8 @@ void NSWindow::sendEvent(NSEvent* event)
 {
     switch (event->type()) {
     case NSKeyDown:
-        (m_firstResponder ? m_firstResponder : this)->keyDown(event);
+        if (!performKeyEquivalent(event))
+            (m_firstResponder ? m_firstResponder : this)->keyDown(event);
         break;
     case NSKeyUp:
         (m_firstResponder ? m_firstResponder : this)->keyUp(event);

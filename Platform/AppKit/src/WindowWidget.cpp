@@ -22,6 +22,15 @@ bool WindowWidget::event(QEvent* event)
     return QWidget::event(event);
 }
 
+// Tab in one of Qt's own controls moves the keys as it does from a drawn view: along the window's key views.
+bool WindowWidget::focusNextPrevChild(bool next)
+{
+    if (!m_window)
+        return QWidget::focusNextPrevChild(next);
+    next ? m_window->selectNextKeyView(nullptr) : m_window->selectPreviousKeyView(nullptr);
+    return true;
+}
+
 // The close button asks the window's delegate; a close the delegate refuses leaves the window open.
 void WindowWidget::closeEvent(QCloseEvent* event)
 {

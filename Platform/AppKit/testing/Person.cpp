@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace Person {
@@ -112,6 +114,12 @@ void press(const std::string& keyName, bool command)
     serve(150);
 }
 
+void pressWithShift(const std::string& keyName)
+{
+    XTestInput::press(display(), keyName, "Shift_L");
+    serve(150);
+}
+
 void whenReady(std::function<bool()> ready, std::function<void()> action)
 {
     auto* timer = new QTimer;
@@ -129,6 +137,14 @@ bool fileDialogIsOpen()
 {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed();
+}
+
+bool dialogIsOpen()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        return qobject_cast<const QDialog*>(window) && window->isVisible();
+    });
 }
 
 void type(const std::string& text)

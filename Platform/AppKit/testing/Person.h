@@ -28,10 +28,14 @@ void click(NSView* view);
 void whenReady(std::function<bool()> ready, std::function<void()> action);
 // Whether an open or save panel is on screen.
 bool fileDialogIsOpen();
+// Whether a dialog of any kind (alert, panel, a dialog of the Dialog Manager) is on screen, modal or not.
+bool dialogIsOpen();
 // Types the text's characters on the keyboard, with shift where a character needs it.
 void type(const std::string& text);
 // A key by its X name ("Down", "Return", "space", "o"); `command` holds the command key (control) down with it.
 void press(const std::string& keyName, bool command = false);
+// The key with shift held down ("Tab": back-tab).
+void pressWithShift(const std::string& keyName);
 // Clicks a menu's title in the drawn menu bar, then the item in the menu that opens; false when either is not
 // on screen or the item is disabled.
 bool chooseMenuItem(const std::string& menu, const std::string& item);

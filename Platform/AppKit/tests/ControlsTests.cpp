@@ -4,8 +4,12 @@
 #include <AppKit/AppKit.h>
 #include <Foundation/NSValueTransformer.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -180,6 +184,69 @@ TEST(Controls, LabelTruncatingInTheMiddleShowsBothEndsAndKeepsItsValueWhole)
     EXPECT_TRUE(shown.startsWith("/h") && shown.endsWith(".mov") && shown.contains(QChar(0x2026)))
         << shown.toStdString();
     EXPECT_LE(static_cast<QLineEdit*>(label->widget())->fontMetrics().horizontalAdvance(shown), 120);
+}
+
+// Editable, it shows the whole text while it has the keys and both ends again once the keys leave, with what was
+// typed as its value.
+TEST(Controls, EditableFieldTruncatingInTheMiddleShowsItsWholeTextWhileEdited)
+{
+    AppKitTest::application();
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 300, 80), NSTitledWindowMask));
+    auto* field = NSAutoreleased<NSTextField>(NSMakeRect(10, 40, 120, 22));
+    auto* other = NSAutoreleased<NSTextField>(NSMakeRect(10, 10, 120, 22));
+    window->contentView()->addSubview(field);
+    window->contentView()->addSubview(other);
+    field->setLineBreakMode(NSLineBreakByTruncatingMiddle);
+    const std::string path = "/home/someone/Movies/a folder with a long name/another one/clip";
+    field->setStringValue(NSString::string(path));
+    window->makeKeyAndOrderFront(nullptr);
+    auto* edit = static_cast<QLineEdit*>(field->widget());
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    window->makeFirstResponder(other);
+    settle();
+    EXPECT_TRUE(edit->text().contains(QChar(0x2026))) << edit->text().toStdString();
+
+    window->makeFirstResponder(field);
+    settle();
+    EXPECT_EQ(edit->text().toStdString(), path);
+    edit->end(false);
+    edit->insert(".mov");
+    window->makeFirstResponder(other);
+    settle();
+    EXPECT_EQ(field->stringValue()->utf8(), path + ".mov");
+    QString shown = edit->text();
+    EXPECT_TRUE(shown.startsWith("/h") && shown.endsWith(".mov") && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+    window->orderOut(nullptr);
+}
+
+// A short message over a sentence of informative text: the sentence stays on one line, not wrapped into a column
+// the message's width.
+TEST(Controls, AlertGivesItsInformativeTextTheWidthOfItsLine)
+{
+    AppKitTest::application();
+    NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 600, 300), NSTitledWindowMask));
+    window->makeKeyAndOrderFront(nullptr);
+    NSAlert* alert = NSAlert::alertWithMessageText(NSSTR("Updater"), nullptr, nullptr, nullptr, "%s",
+                                                   "The firmware for your video hardware is already up-to-date.");
+    NSModalResponse answer = 0;
+    alert->beginSheetModalForWindow(window, [&answer](NSModalResponse response) { answer = response; });
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(informative);
+    EXPECT_EQ(informative->heightForWidth(informative->width()), informative->heightForWidth(2000))
+        << "wrapped at " << informative->width() << " pixels";
+    box->buttons().front()->click();
+    for (int i = 0; i < 5 && !answer; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(answer, NSAlertDefaultReturn);
+    window->orderOut(nullptr);
 }
 
 }  // namespace

@@ -231,6 +231,175 @@ TEST_F(PersonTest, CommandQQuitsAProgramWithoutAQuitItem)
     EXPECT_TRUE(demo.readAllStandardOutput().contains("terminating"));
 }
 
+enum class Shown { plain, panel, modal, sheet };
+
+struct ReturnEscapeCase {
+    const char* name;
+    Shown shown;
+    const char* key;
+    const char* pressed;
+};
+
+// Return presses the default button and Escape the cancel button while the keys are in a text field, in each kind of
+// window; a key no button has goes to the field.
+TEST_F(PersonTest, ReturnAndEscapePressTheDefaultAndCancelButtonsInAnyWindow)
+{
+    const ReturnEscapeCase cases[] = {
+        {"plain window, Return", Shown::plain, "Return", "OK"},
+        {"plain window, Escape", Shown::plain, "Escape", "Cancel"},
+        {"plain window, keypad Enter", Shown::plain, "KP_Enter", "OK"},
+        {"panel, Return", Shown::panel, "Return", "OK"},
+        {"panel, Escape", Shown::panel, "Escape", "Cancel"},
+        {"modal run, Return", Shown::modal, "Return", "OK"},
+        {"modal run, Escape", Shown::modal, "Escape", "Cancel"},
+        {"sheet, Return", Shown::sheet, "Return", "OK"},
+        {"sheet, Escape", Shown::sheet, "Escape", "Cancel"},
+    };
+    for (const ReturnEscapeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSRef<NSWindow> below = shownWindow(NSMakeRect(60, 400, 400, 140), "Below");
+        NSRef<NSWindow> window = NSRef<NSWindow>::adopt(
+            c.shown == Shown::panel ? new NSPanel(NSMakeRect(120, 200, 320, 120), NSTitledWindowMask)
+                                    : new NSWindow(NSMakeRect(120, 200, 320, 120), NSTitledWindowMask));
+        window->setTitle(NSSTR("Keys"));
+        auto* field = NSAutoreleased<NSTextField>(NSMakeRect(20, 70, 280, 24));
+        field->setEditable(true);
+        window->contentView()->addSubview(field);
+        std::string pressed;
+        auto end = [&, c](const char* title) {
+            pressed = title;
+            if (c.shown == Shown::modal)
+                NSApp->stopModalWithCode(NSModalResponseOK);
+            else if (c.shown == Shown::sheet)
+                below->endSheet(window);
+        };
+        NSButton* ok = addButton(window, NSMakeRect(200, 16, 100, 30), "OK", [&](id) { end("OK"); });
+        ok->setKeyEquivalent(NSSTR("\r"));
+        NSButton* cancel = addButton(window, NSMakeRect(90, 16, 100, 30), "Cancel", [&](id) { end("Cancel"); });
+        cancel->setKeyEquivalent(NSSTR("\x1b"));
+        window->setInitialFirstResponder(field);
+        Person::moveAway();
+
+        auto answer = [&] {
+            Person::serve(200);
+            Person::type("x");
+            Person::press(c.key);
+        };
+        if (c.shown == Shown::modal) {
+            Person::whenReady([&window] { return window->isKeyWindow(); }, answer);
+            NSApp->runModalForWindow(window);
+            window->orderOut(nullptr);
+        } else {
+            if (c.shown == Shown::sheet)
+                below->beginSheet(window);
+            else
+                window->makeKeyAndOrderFront(nullptr);
+            Person::waitUntilShown(window);
+            answer();
+            Person::serveUntil([&pressed] { return !pressed.empty(); }, 2000);
+            if (c.shown == Shown::sheet && below->attachedSheet())
+                below->endSheet(window);
+            window->orderOut(nullptr);
+        }
+        EXPECT_EQ(pressed, c.pressed);
+        EXPECT_EQ(field->stringValue()->utf8(), "x");
+        below->orderOut(nullptr);
+    }
+}
+
+// A disabled or hidden button takes no key, and a button whose key is another takes none either: the key goes to the
+// view with the keys.
+TEST_F(PersonTest, KeyEquivalentsOfDisabledAndHiddenButtonsAreLeftAlone)
+{
+    NSRef<NSWindow> window = shownWindow(NSMakeRect(120, 200, 320, 120), "Keys");
+    int presses = 0;
+    NSButton* disabled = addButton(window, NSMakeRect(200, 16, 100, 30), "OK", [&](id) { ++presses; });
+    disabled->setKeyEquivalent(NSSTR("\r"));
+    disabled->setEnabled(false);
+    NSButton* hidden = addButton(window, NSMakeRect(90, 16, 100, 30), "Cancel", [&](id) { ++presses; });
+    hidden->setKeyEquivalent(NSSTR("\x1b"));
+    hidden->setHidden(true);
+    Person::moveAway();
+    Person::serve(200);
+    Person::press("Return");
+    Person::press("Escape");
+    EXPECT_EQ(presses, 0);
+    disabled->setEnabled(true);
+    hidden->setHidden(false);
+    Person::press("Return");
+    Person::press("Escape");
+    EXPECT_EQ(presses, 2);
+    window->orderOut(nullptr);
+}
+
+// Tab walks the window's controls, a drawn slider among Qt's own, in reading order (not the order they were made in)
+// and round from the last to the first; back-tab walks back; a key-view loop, where one is set, is followed instead.
+TEST_F(PersonTest, TabWalksTheControlsOfAWindowWithADrawnSlider)
+{
+    NSRef<NSWindow> window = shownWindow(NSMakeRect(120, 200, 360, 160), "Tab");
+    NSButton* button = addButton(window, NSMakeRect(240, 16, 100, 30), "OK", [](id) {});
+    auto* slider = NSAutoreleased<NSSlider>(NSMakeRect(20, 70, 320, 22));
+    window->contentView()->addSubview(slider);
+    auto* field = NSAutoreleased<NSTextField>(NSMakeRect(20, 116, 200, 24));
+    field->setEditable(true);
+    window->contentView()->addSubview(field);
+    auto* label = NSTextField::labelWithString(NSSTR("Gain"));  // takes no keys
+    label->setFrame(NSMakeRect(240, 116, 100, 24));
+    window->contentView()->addSubview(label);
+    Person::moveAway();
+    Person::serve(200);
+    auto focused = [&window]() -> NSResponder* { return window->firstResponder(); };
+
+    Person::press("Tab");  // nothing had the keys: the first in reading order takes them
+    EXPECT_EQ(focused(), field);
+    Person::press("Tab");
+    EXPECT_EQ(focused(), slider);
+    Person::press("Right");  // the slider has the keys, not only the look of them
+    EXPECT_GT(slider->doubleValue(), 0);
+    Person::press("Tab");
+    EXPECT_EQ(focused(), button);
+    Person::press("Tab");
+    EXPECT_EQ(focused(), field);
+    Person::pressWithShift("Tab");
+    EXPECT_EQ(focused(), button);
+    Person::pressWithShift("Tab");
+    EXPECT_EQ(focused(), slider);
+
+    button->setNextKeyView(field);
+    field->setNextKeyView(button);
+    Person::click(button);  // a click leaves the keys where they were
+    EXPECT_EQ(focused(), slider);
+    window->makeFirstResponder(button);
+    Person::press("Tab");
+    EXPECT_EQ(focused(), field);
+    Person::press("Tab");
+    EXPECT_EQ(focused(), button);
+    window->orderOut(nullptr);
+}
+
+// A click on the window a sheet is on leaves the keys with the sheet.
+TEST_F(PersonTest, SheetKeepsTheKeysWhenItsWindowIsClicked)
+{
+    NSRef<NSWindow> below = shownWindow(NSMakeRect(60, 300, 400, 200), "Below");
+    NSButton* belowButton = addButton(below, NSMakeRect(20, 20, 140, 32), "Below", [](id) {});
+    NSRef<NSWindow> sheet = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 300, 100), NSTitledWindowMask));
+    auto* field = NSAutoreleased<NSTextField>(NSMakeRect(20, 50, 260, 24));
+    field->setEditable(true);
+    sheet->contentView()->addSubview(field);
+    sheet->setInitialFirstResponder(field);
+    below->beginSheet(sheet);
+    Person::waitUntilShown(sheet);
+    Person::serve(200);
+    Person::type("a");
+    Person::click(belowButton);
+    Person::moveAway();
+    Person::serve(200);
+    Person::type("b");
+    EXPECT_EQ(field->stringValue()->utf8(), "ab");
+    below->endSheet(sheet);
+    below->orderOut(nullptr);
+}
+
 class MenuDelegate : public NSApplicationDelegate {
 public:
     std::function<void()> launched;

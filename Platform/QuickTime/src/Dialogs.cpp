@@ -162,6 +162,9 @@ void build(DialogRef dialog)
 {
     QuickTimeLayer::ensureQtApplication();
     dialog->window = std::make_unique<DialogWindow>(dialog);
+    // Every dialog here is answered through ModalDialog: it holds the program's other windows and keys, the Quit
+    // key among them, as the platform's modal dialogs do, rather than leaving a quit to act once it is answered.
+    dialog->window->setWindowModality(Qt::ApplicationModal);
     dialog->window->setWindowTitle(QString::fromUtf8(dialog->title.c_str()));
     dialog->window->resize(dialog->bounds.right - dialog->bounds.left, dialog->bounds.bottom - dialog->bounds.top);
     for (size_t i = 0; i < dialog->items.size(); ++i)

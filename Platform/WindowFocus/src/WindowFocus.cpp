@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -32,6 +33,16 @@ bool asksForKeys(const QWidget* widget)
     return widget->windowModality() != Qt::NonModal || qobject_cast<const QDialog*>(widget);
 }
 
+// Whether `owner` is a parent of `window`, at any depth and across windows (a sheet is a window of its own).
+bool ownedBy(const QWidget* window, const QWidget* owner)
+{
+    for (const QWidget* parent = window->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (parent == owner)
+            return true;
+    }
+    return false;
+}
+
 class Keeper : public QObject {
 public:
     using QObject::QObject;
@@ -39,11 +50,15 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (isOrdinaryWindow(widget))
-                event->type() == QEvent::Show ? shown(widget) : hidden(widget);
-        }
+        if (!watched->isWidgetType() || !isOrdinaryWindow(static_cast<QWidget*>(watched)))
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show)
+            shown(widget);
+        else if (event->type() == QEvent::Hide)
+            hidden(widget);
+        else if (event->type() == QEvent::WindowActivate)
+            activated(widget);
         return false;
     }
 
@@ -65,6 +80,17 @@ private:
             return;
         }
         window->activateWindow();
+    }
+
+    // A click on a window that a modal window or sheet holds gives that window the keys, where Qt alone would
+    // leave them with the window that can take no input.
+    void activated(QWidget* window)
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == window || !modal->isVisible() || ownedBy(window, modal))
+            return;
+        if (modal->windowModality() == Qt::ApplicationModal || ownedBy(modal, window))
+            QTimer::singleShot(0, modal, [modal] { modal->activateWindow(); });
     }
 
     void hidden(QWidget* window)

@@ -23,6 +23,7 @@
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSOpenGLView.h>
 #include <AppKit/NSOpenPanel.h>
+#include <AppKit/NSPanel.h>
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSProgressIndicator.h>
 #include <AppKit/NSResponder.h>

@@ -33,8 +33,10 @@ public:
     void setAlertStyle(NSAlertStyle style);
     NSAlertStyle alertStyle() const { return m_style; }
     void setIcon(NSImage* icon);
-    // The first button is the default (Return); one titled "Cancel" also answers Escape.
+    // The first button is the default (Return); one titled "Cancel", or given the Escape key (`setKeyEquivalent`
+    // "\x1b"), also answers Escape.
     NSButton* addButtonWithTitle(NSString* title);
+    NSArray* buttons() const;
     void setShowsSuppressionButton(bool shows);
     NSButton* suppressionButton();
 
@@ -44,6 +46,7 @@ public:
     void beginSheetModalForWindow(NSWindow* window, std::function<void(NSModalResponse)> completionHandler);
 
 private:
+    void prepareToShow();
     NSModalResponse codeOfClickedButton() const;
     std::unique_ptr<QMessageBox> m_box;
     std::vector<NSButton*> m_buttons;     // retained, the box's own widgets

@@ -29,8 +29,12 @@ public:
     void setImage(NSImage* image);
     void setHighlightsBy(NSCellStyleMask mask) { m_highlightsBy = mask; }
     NSCellStyleMask highlightsBy() const { return m_highlightsBy; }
-    // "\r" makes the button the window's default, pressed by Return.
+    // The key that presses the button wherever the keys are in its window: "\r" (Return or Enter; the button is
+    // then drawn as the window's default) or "\x1b" (Escape), for example; nil or "" for none.
     void setKeyEquivalent(NSString* key);
+    NSString* keyEquivalent() const;
+    // Clicks the button when the event is its key equivalent and it is enabled and shown.
+    bool performKeyEquivalent(NSEvent* event) override;
     // As a click: highlights, toggles a check box or radio button, sends the action.
     void performClick(id sender);
 
@@ -44,4 +48,5 @@ private:
     QAbstractButton* button() const;
     NSRef<NSImage> m_image;
     NSCellStyleMask m_highlightsBy = NSPushInCellMask;
+    std::string m_keyEquivalent;
 };

@@ -28,17 +28,20 @@ public:
     void setAlignment(NSTextAlignment alignment);
     void setTextColor(NSColor* color);
     void setPlaceholderString(NSString* placeholder);
-    // A label truncating in the middle shows what fits of its text with an ellipsis for the rest; its string
-    // value stays whole.
+    // A field truncating in the middle shows what fits of its text with an ellipsis for the rest (an editable one
+    // shows it whole while it has the keys); its string value stays whole.
     NSLineBreakMode lineBreakMode() const { return m_lineBreakMode; }
     void setLineBreakMode(NSLineBreakMode mode);
     bool acceptsFirstResponder() override { return isEnabled() && (m_editable || m_selectable); }
 
 private:
     QLineEdit* edit() const;
+    bool showsWholeText() const;
     void showText();
+    void editingChanged(bool editing);
     std::string m_text;  // whole, UTF-8
     NSLineBreakMode m_lineBreakMode = NSLineBreakByClipping;
     bool m_editable = true;
     bool m_selectable = true;
+    bool m_editing = false;  // the line edit has the keys
 };

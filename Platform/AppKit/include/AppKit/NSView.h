@@ -38,6 +38,8 @@ public:
     NSWindow* window() const;
     bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden);
+    // Hidden itself, inside a hidden view, or on a tab view's page that is not in front.
+    bool isHiddenOrHasHiddenAncestor() const;
     // The text shown while the pointer rests over the view; nil for none.
     NSString* toolTip() const;
     void setToolTip(NSString* text);
@@ -63,6 +65,8 @@ public:
     NSView* nextValidKeyView() const;
     NSView* previousValidKeyView() const;
     virtual bool canBecomeKeyView();
+    // Offers a key to the views inside, which may take it as their key equivalent; whether one did.
+    virtual bool performKeyEquivalent(NSEvent* event);
 
     // Tracking areas: mouseEntered, mouseExited and mouseMoved while the pointer is over the view.
     void addTrackingArea(NSTrackingArea* area);

@@ -8,6 +8,7 @@
 
 class NSWindow;
 class NSNotification;
+class QWidget;
 namespace AppKit {
 class WindowWidget;
 }
@@ -78,13 +79,20 @@ public:
 
     NSResponder* firstResponder() const { return m_firstResponder; }
     bool makeFirstResponder(NSResponder* responder);
+    // Tab and back-tab: the next view of the key-view loop, or, where none is set, of the window's views that can
+    // take the keys in reading order (rows from the top, each from the left), round from the end to the start.
     void selectNextKeyView(id sender);
     void selectPreviousKeyView(id sender);
     NSView* initialFirstResponder() const { return m_initialFirstResponder; }
     void setInitialFirstResponder(NSView* view) { m_initialFirstResponder = view; }
 
-    // Delivers an event as the system would: keys to the first responder, the mouse to the view under it (a
-    // press makes that view the first responder when it accepts).
+    // Offers a key to the window's views as their key equivalent (Return to the default button); whether one took it.
+    bool performKeyEquivalent(NSEvent* event);
+    // Tab and back-tab that no view took move the keys along; other keys beep.
+    void keyDown(NSEvent* event) override;
+
+    // Delivers an event as the system would: a key equivalent to the view whose it is, other keys to the first
+    // responder, the mouse to the view under it (a press makes that view the first responder when it accepts).
     void sendEvent(NSEvent* event);
     NSView* hitTest(NSPoint pointInWindow) const;
 
@@ -95,6 +103,9 @@ public:
 
 private:
     void resignKeyAndMain();
+    void selectKeyView(bool forward);
+    NSView* currentKeyView() const;
+    NSView* viewOfWidget(const QWidget* widget) const;
     void sendMouse(NSEvent* event, int type, int buttons);  // a Qt event type and buttons
     void releaseContentView();
 
