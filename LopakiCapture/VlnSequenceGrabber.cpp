@@ -173,16 +173,18 @@ const char* VlnSequenceGrabber::inputLossAlert() const
 }
 
 // The recording ends by itself as Stop would end it: the movie finished over what was written, the button "Record"
-// again, the preview restarted, and the person told why, once: what finishing the movie would say besides (no
-// picture, say) follows from that cause.
+// again, the preview restarted, and the person told why, once: when finishing the movie says why already (no
+// picture came: only sound, or nothing, was recorded), that is the alert.
 void VlnSequenceGrabber::endRecording(const char* alertKey)
 {
     FirstAlertOnly oneAlert;
-    showCause(alertText(alertKey));
+    m_bIsEndingWithCause = true;
     stop();
+    m_bIsEndingWithCause = false;
     if (m_parentPtr)
         m_parentPtr->setStopButton();
     preview();
+    showErrorForKey(alertKey);
 }
 
 // --- Preview, record, stop ------------------------------------------------------------------------------------------
@@ -259,7 +261,7 @@ OSErr VlnSequenceGrabber::stop()
             m_compressor->stopRecording();
         m_bIsRecording = false;
         reportRecordingLength(stoppedAt);
-        if (lossAtStop)
+        if (lossAtStop && !m_bIsEndingWithCause)
             showErrorForKey(lossAtStop);
     }
     NSThread::sleepForTimeInterval(kStopSettleSeconds);

@@ -96,6 +96,7 @@ private:
     std::vector<VlnInput> m_aInputs;
     bool m_bIsPreviewing = false, m_bIsRecording = false, m_bIsStopRequested = false;
     bool m_bReportDroppedFrames = false, m_bIsTesk = false;
+    bool m_bIsEndingWithCause = false;  // the recording ends by itself, with the alert of its cause
     uint32_t m_ui32IdlesPerSecond = 0;
     int m_numberOfAudioChannels = 0;
     long m_inputIndex = 0;

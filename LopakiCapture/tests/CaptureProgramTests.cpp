@@ -376,7 +376,7 @@ TEST_F(CaptureProgram, BadMovieFoldersAreNamedAndTheDefaultOneIsMade)
 }
 
 // What a person sees and what is left when no picture comes: Record then Stop at once, no signal, another
-// standard. A recording without a picture for a second stops by itself and says so. Without sound nothing is
+// standard. A recording without a picture for a second stops by itself and says so, once. Without sound nothing is
 // recorded and the movie of that name stays as it was; with sound, the sound is a movie of its own. Either way
 // nothing is left beside it.
 TEST_F(CaptureProgram, WithoutPictureThePreviousMovieStaysOrTheSoundIsKept)
@@ -412,11 +412,6 @@ TEST_F(CaptureProgram, WithoutPictureThePreviousMovieStaysOrTheSoundIsKept)
         EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
         EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
         EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
-        if (c.seconds > 0) {
-            ASSERT_EQ(2u, alerts.size());
-            EXPECT_EQ(alertText("InputStopped")->UTF8String(), alerts[1]);
-            alerts.pop_back();
-        }
         if (c.sound && c.seconds > 0) {
             EXPECT_EQ(std::vector<std::string>{alertAbout("SoundOnlyRecorded", path)}, alerts);
             ProbedMovie movie = probe(path);
