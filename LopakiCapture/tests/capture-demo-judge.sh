@@ -48,6 +48,8 @@ lay_out reported "$gap" 0 "$dropped$recorded"
 expect reported 0 "reported what it lost"
 lay_out unclean "" 1 "$dropped$recorded"
 expect unclean 1 "did not end cleanly"
+lay_out stoppedItself "$gap" 1 "$dropped${recorded}script: line 14: press: gave up waiting \"Stop\"\n"
+expect stoppedItself 0 "reported what it lost"
 lay_out unreported "$gap" 0 "$recorded"
 expect unreported 1 "lost and the program did not report it"
 lay_out short "" 0 'lopaki-capture: recorded 1.300 s\n'
