@@ -23,11 +23,29 @@ constexpr int kMaxDimension = 8192;
 constexpr int kMaxSampleRate = 768000;
 // Packets read for one frame before the file is taken as undecodable.
 constexpr int kMaxPacketsPerFrame = 10000;
+// The box's 8-bit packings (Emulator/Pixels.h): Y Cb Y Cr and Cb Y Cr Y bytes.
+constexpr int kYuyv = 0;
+constexpr int kUyvy = 2;
+// Threads of a picture's decode: a 1080 frame decodes within its period on a busy machine.
+constexpr int kVideoThreads = 4;
 
+bool isIntraOnly(AVCodecID codec)
+{
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+    return descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+}
+
+// A video decoder decodes with threads: intra-coded pictures by slices, so that a picture comes out of the decoder
+// with its own packet (the one passed over is then simply not sent); others by frames as well.
 AVCodecContext* openDecoder(AVStream* stream)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (context && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        context->thread_count = kVideoThreads;
+        if (isIntraOnly(stream->codecpar->codec_id))
+            context->thread_type = FF_THREAD_SLICE;
+    }
     if (context && (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
                     avcodec_open2(context, codec, nullptr) < 0))
         avcodec_free_context(&context);
@@ -98,8 +116,7 @@ bool MovieDecoder::openVideo(std::string& error)
         error = "no decoder for its video";
         return false;
     }
-    const AVCodecDescriptor* codec = avcodec_descriptor_get(video->codec_id);
-    m_intraOnly = codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY);
+    m_intraOnly = isIntraOnly(video->codec_id);
     return true;
 }
 
@@ -152,15 +169,19 @@ bool MovieDecoder::fail(const std::string& what, int code)
     return false;
 }
 
-// FFmpeg's own conversion to the box's sampling, 4:2:2 at 10 bits: a source of that kind and size is copied.
-bool MovieDecoder::fit()
+bool MovieDecoder::scale(int format, uint8_t* const planes[], const int strides[])
 {
     const AVFrame& frame = *m_given;
+    m_scaler = sws_getCachedContext(m_scaler, frame.width, frame.height, AVPixelFormat(frame.format), m_raster.width,
+                                    m_raster.height, AVPixelFormat(format), SWS_BILINEAR, nullptr, nullptr, nullptr);
+    return m_scaler &&
+           sws_scale(m_scaler, frame.data, frame.linesize, 0, frame.height, planes, strides) == m_raster.height;
+}
+
+// The box's sampling, 4:2:2 at 10 bits, planar (m_fitted): a source of that kind and size is copied.
+bool MovieDecoder::fit()
+{
     const int width = m_raster.width, height = m_raster.height;
-    m_scaler = sws_getCachedContext(m_scaler, frame.width, frame.height, AVPixelFormat(frame.format), width, height,
-                                    AV_PIX_FMT_YUV422P10LE, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_scaler)
-        return false;
     if (!m_fitted || m_fitted->width != width || m_fitted->height != height) {
         av_frame_free(&m_fitted);
         m_fitted = av_frame_alloc();
@@ -174,8 +195,7 @@ bool MovieDecoder::fit()
             return false;
         }
     }
-    return sws_scale(m_scaler, frame.data, frame.linesize, 0, frame.height, m_fitted->data, m_fitted->linesize) ==
-           height;
+    return scale(AV_PIX_FMT_YUV422P10LE, m_fitted->data, m_fitted->linesize);
 }
 
 namespace {
@@ -193,13 +213,22 @@ void fittedLine(const AVFrame& fitted, int y, Emulator::Colour* line)
 
 }  // namespace
 
-// Line by line through one line of colours, which stays in the cache: the picture is never made whole.
+// The 8-bit packings are FFmpeg's own pixel formats, which libswscale writes straight into the frame's bytes; the
+// 10-bit ones go line by line through one line of colours, which stays in the cache. The picture is never made
+// whole.
 std::shared_ptr<const std::vector<uint8_t>> MovieDecoder::packed(int format)
 {
-    if (!m_given || !fit())
+    if (!m_given)
         return nullptr;
     const size_t bytesPerLine = Emulator::bytesPerLine(m_raster.width, format);
     auto bytes = std::make_shared<std::vector<uint8_t>>(bytesPerLine * size_t(m_raster.height));
+    if (format == kYuyv || format == kUyvy) {
+        uint8_t* const planes[4] = {bytes->data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {int(bytesPerLine), 0, 0, 0};
+        return scale(format == kUyvy ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUYV422, planes, strides) ? bytes : nullptr;
+    }
+    if (!fit())
+        return nullptr;
     std::vector<Emulator::Colour> line(size_t(m_raster.width));
     for (int y = 0; y < m_raster.height; ++y) {
         fittedLine(*m_fitted, y, line.data());

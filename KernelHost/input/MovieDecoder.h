@@ -59,6 +59,8 @@ private:
     void receiveVideo();
     void receiveAudio();
     bool startAgain();
+    // The last picture given, fitted to the raster by libswscale in FFmpeg's pixel format `format`.
+    bool scale(int format, uint8_t* const planes[], const int strides[]);
     // The last picture given, fitted to the raster as planar 4:2:2 10-bit (m_fitted); false for a damaged one.
     bool fit();
     bool fail(const std::string& what, int code);
