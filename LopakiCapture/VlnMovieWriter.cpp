@@ -198,7 +198,8 @@ void VlnMovieWriter::keepUnfinishedRecordings(const FSRef& folderRef, const std:
     }
     for (const std::string& name : leftOvers) {
         std::string kept;
-        const std::string destination = (folder == "/" ? "" : folder) + "/" + name.substr(0, name.size() - suffix.size());
+        const std::string movie = name.substr(0, name.size() - suffix.size());
+        const std::string destination = (folder == "/" ? "" : folder) + "/" + movie;
         if (keepUnfinishedRecording(folderRef, utf16(name), destination, kept) == noErr)
             m_keptRecordings.push_back(kept);
     }

@@ -247,8 +247,10 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
         m_liveWindowPtr->setData(data);
     // A frame the input never had ends the recording whatever the setting; frames lost end it only when they are
     // reported, otherwise the recording goes on with this frame.
-    if (recording && (isWithoutSignal() || (m_pSG->isReportDroppedFramesChecked() && droppedFrames() > m_droppedAtStart))) {
-        m_signalLost = m_signalLost || isWithoutSignal();
+    const bool withoutSignal = recording && isWithoutSignal();
+    const bool lost = recording && m_pSG->isReportDroppedFramesChecked() && droppedFrames() > m_droppedAtStart;
+    if (withoutSignal || lost) {
+        m_signalLost = m_signalLost || withoutSignal;
         return codecDroppedFrameErr;
     }
     m_lastFrameTimestamp = time;

@@ -163,9 +163,8 @@ TEST_F(NumberedMovieTest, ACaptureAcrossTheInputsLoopIsWholeWithTheInputsTimecod
 TEST_F(NumberedMovieTest, ACaptureOfAFrozenInputIsALoss)
 {
     // Frame 20 shown 20 times more (FFmpeg's loop filter repeats the frame before its start).
-    const std::string frozen = recording("frozen.mov", "-i " + movie() +
-                                                           " -vf \"loop=loop=20:size=1:start=21,setpts=N/FRAME_RATE/TB\""
-                                                           " -timecode 10:00:00:00");
+    const std::string frozen = recording(
+        "frozen.mov", "-i " + movie() + " -vf \"loop=loop=20:size=1:start=21,setpts=N/FRAME_RATE/TB\" -timecode 10:00:00:00");
     Judged captured = judge("--capture", frozen);
     EXPECT_EQ(1, captured.status) << captured.printed;
     EXPECT_NE(std::string::npos, captured.printed.find("missing: none")) << captured.printed;

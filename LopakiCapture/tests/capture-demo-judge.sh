@@ -38,7 +38,8 @@ expect() {
 
 recorded='lopaki-capture: recorded 1.000 s\n'
 dropped='lopaki-capture: alert: One or more frames were dropped during capture.\n'
-late='movie input: capture-demo-input.mov: the decode is late at input frame 40, up to 6 frames (0.20 s) behind the box\n'
+late='movie input: capture-demo-input.mov: the decode is late at input frame 40, up to 6 frames (0.20 s) behind '
+late+='the box: 6 input frames repeated the picture before them, 5 movie frames were skipped\n'
 gap="select='not(between(n,10,14))',setpts=N/FRAME_RATE/TB"
 frozen="select='eq(n,0)',loop=29:1:0,setpts=N/FRAME_RATE/TB"
 
