@@ -39,6 +39,9 @@ const AlertText kAlertTexts[] = {
     {"MovieFolderMissing", "Your movie folder does not exist or is not a folder.\nPlease verify the base path."},
     {"InputStopped",
         "No picture came from the input for a second: the recording was stopped there."},
+    {"NoSignal",
+        "The input lost its signal (no picture, or the cable pulled): the recording was stopped. The movie holds what "
+        "came before."},
     {"BoxRemoved",
         "The Velnor box was removed: the recording was stopped. The movie holds what came before."},
     {"KernelHostGone",

@@ -9,6 +9,7 @@
 #include <QuickTime/FileReplacement.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -147,6 +148,7 @@ OSErr VlnMovieWriter::setupMovie(const std::string& path)
     if (error) {
         VLN_LOG_ERR(error);
         discardNewFile();
+        tellKeptRecordings();
     }
     return error;
 }
@@ -169,12 +171,8 @@ OSErr VlnMovieWriter::createFile(const std::string& path)
         VLN_LOG_ERR(error ? error : OSErr(bdNamErr));
         return error ? error : OSErr(bdNamErr);
     }
+    keepUnfinishedRecordings(folderRef, folder);
     error = FSCreateFileUnicode(&folderRef, name.size(), name.data(), kFSCatInfoNone, nullptr, &m_fileRef, nullptr);
-    if (error == dupFNErr) {
-        error = keepUnfinishedRecording(folderRef, name, path);
-        if (!error)
-            error = FSCreateFileUnicode(&folderRef, name.size(), name.data(), kFSCatInfoNone, nullptr, &m_fileRef, nullptr);
-    }
     if (error) {
         VLN_LOG_ERR(error);
         return error;
@@ -184,22 +182,47 @@ OSErr VlnMovieWriter::createFile(const std::string& path)
     return noErr;
 }
 
-// A file under the temporary name was left by a run that ended mid-recording: it holds that recording's media
-// data, so it is kept under a name that says it was never finished, and the person is told where.
+// Files under a temporary name in the movie folder were left by runs that ended mid-recording, whatever the
+// movie's name was then (a name with the date differs at every run): each holds its recording's media data, so it
+// is kept under a name that says it was never finished. The person is told where once this recording ends, so that
+// the alert stands in the way of no Stop.
+void VlnMovieWriter::keepUnfinishedRecordings(const FSRef& folderRef, const std::string& folder)
+{
+    const std::string suffix = kTemporarySuffix;
+    std::error_code error;
+    std::vector<std::string> leftOvers;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            leftOvers.push_back(name);
+    }
+    for (const std::string& name : leftOvers) {
+        std::string kept;
+        const std::string movie = name.substr(0, name.size() - suffix.size());
+        const std::string destination = (folder == "/" ? "" : folder) + "/" + movie;
+        if (keepUnfinishedRecording(folderRef, utf16(name), destination, kept) == noErr)
+            m_keptRecordings.push_back(kept);
+    }
+}
+
+void VlnMovieWriter::tellKeptRecordings()
+{
+    for (const std::string& kept : m_keptRecordings)
+        showErrorForKey("UnfinishedRecordingKept", kept);
+    m_keptRecordings.clear();
+}
+
 OSErr VlnMovieWriter::keepUnfinishedRecording(
-    const FSRef& folder, const std::vector<UniChar>& leftOverName, const std::string& path)
+    const FSRef& folder, const std::vector<UniChar>& leftOverName, const std::string& path, std::string& kept)
 {
     FSRef leftOver;
     OSErr error = FSMakeFSRefUnicode(&folder, leftOverName.size(), leftOverName.data(), 0, &leftOver);
-    std::string kept;
     for (int n = 1; !error && n <= kMaxUnfinishedRecordings; ++n) {
         kept = path + kUnfinishedSuffix + (n > 1 ? "-" + std::to_string(n) : "");
         std::vector<UniChar> keptName = utf16(kept.substr(kept.rfind('/') + 1));
         error = FSRenameUnicode(&leftOver, keptName.size(), keptName.data(), 0, nullptr);
-        if (!error) {
-            showErrorForKey("UnfinishedRecordingKept", kept);
+        if (!error)
             return noErr;
-        }
         if (error == dupFNErr)
             error = noErr;
     }
@@ -585,6 +608,7 @@ size_t VlnMovieWriter::queuedFrameCount()
 
 OSErr VlnMovieWriter::finishOutputMovie()
 {
+    tellKeptRecordings();
     {
         std::lock_guard<std::mutex> guard(m_mutexVideo);
         for (ICMEncodedFrameRef frame : m_videoQueue)

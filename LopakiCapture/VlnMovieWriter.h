@@ -74,8 +74,10 @@ private:
     VlnMovieWriter(int width, int height);
 
     OSErr createFile(const std::string& path);
+    void keepUnfinishedRecordings(const FSRef& folderRef, const std::string& folder);
     OSErr keepUnfinishedRecording(
-        const FSRef& folder, const std::vector<UniChar>& leftOverName, const std::string& path);
+        const FSRef& folder, const std::vector<UniChar>& leftOverName, const std::string& path, std::string& kept);
+    void tellKeptRecordings();
     OSErr writeHeader();
     void discardNewFile();
     OSErr createVideoMedia(ImageDescriptionHandle description, TimeScale timeScale, int height);
@@ -114,6 +116,7 @@ private:
     FSRef m_fileRef{};
     std::string m_path;  // the file being written, under its temporary name
     std::string m_destination;
+    std::vector<std::string> m_keptRecordings;  // unfinished recordings found and kept, told when this one ends
 
     std::mutex m_dataOffsetMutex;
     int64_t m_dataOffset = 0, m_headerSize = 0;

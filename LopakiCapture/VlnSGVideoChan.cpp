@@ -245,11 +245,13 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
     m_lastFrameArrival = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
     if (m_liveWindowPtr)
         m_liveWindowPtr->setData(data);
-    // Frames lost end the recording only when they are reported; otherwise the recording goes on with this frame.
-    if (recording && m_pSG->isReportDroppedFramesChecked() && isFrameGap(time, m_lastFrameTimestamp)) {
-        long dropped = 0;
-        if (HL40SGGetDroppedFrameCount(m_oChannel, &dropped) == noErr && dropped > 0)
-            return codecDroppedFrameErr;
+    // A frame the input never had ends the recording whatever the setting; frames lost end it only when they are
+    // reported, otherwise the recording goes on with this frame.
+    const bool withoutSignal = recording && isWithoutSignal();
+    const bool lost = recording && m_pSG->isReportDroppedFramesChecked() && droppedFrames() > m_droppedAtStart;
+    if (withoutSignal || lost) {
+        m_signalLost = m_signalLost || withoutSignal;
+        return codecDroppedFrameErr;
     }
     m_lastFrameTimestamp = time;
     int width = 0, height = 0;
@@ -282,9 +284,9 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
     if (!m_videoStartTimeSet) {
         // The frame came in whole: its picture began a frame before now (frames last 100 units).
         m_videoStartTimeSet = true;
-        TimeScale scale = 0;
-        SGGetChannelTimeScale(m_oChannel, &scale);
-        int64_t frame = scale > 0 ? 100 * kNanosPerSecond / scale : 0;
+        m_timeScale = 0;
+        SGGetChannelTimeScale(m_oChannel, &m_timeScale);
+        int64_t frame = m_timeScale > 0 ? 100 * kNanosPerSecond / m_timeScale : 0;
         m_pictureStart = int64_t(m_lastFrameArrival) - frame;
         m_compressorPtr->setVideoStartTime(m_pictureStart);
     }
@@ -293,6 +295,39 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
     if (error)
         VLN_LOG_ERR(error);
     return error;
+}
+
+void VlnSGVideoChan::resetTimestamp()
+{
+    m_lastFrameTimestamp.reset();
+    m_videoStartTimeSet = false;
+    m_pictureStart = 0;
+    m_signalLost = false;
+    m_droppedAtStart = droppedFrames();
+    DigitizerInfo info{};
+    m_signalLockTold = m_oChannel && VDGetDigitizerInfo(SGGetVideoDigitizerComponent(m_oChannel), &info) == noErr &&
+                       (info.inputCapabilityFlags & digiInSignalLock);
+}
+
+int64_t VlnSGVideoChan::picturesEnd() const
+{
+    if (!m_videoStartTimeSet || !m_lastFrameTimestamp || m_timeScale <= 0)
+        return 0;
+    return m_pictureStart + (int64_t(*m_lastFrameTimestamp) + 100) * kNanosPerSecond / m_timeScale;
+}
+
+// Asked of the digitizer with each frame: it keeps the answer, so the call costs nothing of the box.
+bool VlnSGVideoChan::isWithoutSignal() const
+{
+    long input = 0, output = 0;
+    return m_signalLockTold && VDGetCurrentFlags(SGGetVideoDigitizerComponent(m_oChannel), &input, &output) == noErr &&
+           !(input & digiInSignalLock);
+}
+
+long VlnSGVideoChan::droppedFrames() const
+{
+    long dropped = 0;
+    return m_oChannel && HL40SGGetDroppedFrameCount(m_oChannel, &dropped) == noErr ? dropped : 0;
 }
 
 OSErr VlnSGVideoChan::audioBlock(VlnSGChan* chan, Ptr data, long length, long* offset, TimeValue time, short writeType)

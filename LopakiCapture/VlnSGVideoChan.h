@@ -31,17 +31,18 @@ public:
     void grabFrame(const std::string& path, int32_t format) { m_frameGrabs.grabFrame(path, format); }
     int getNumberOfFramesToGrab() { return m_frameGrabs.getNumberOfFramesToGrab(); }
     FrameGrabWriter& frameGrabWriter() { return m_frameGrabs; }
-    // A recording starts: no last frame time, and its first frame gives the picture's start time.
-    void resetTimestamp()
-    {
-        m_lastFrameTimestamp.reset();
-        m_videoStartTimeSet = false;
-        m_pictureStart = 0;
-    }
+    // A recording starts: no last frame time, its first frame gives the picture's start time, and frames lost
+    // from here on count.
+    void resetTimestamp();
     // Host times, in nanoseconds: when the last frame came (0: none yet), and when the recording's first picture
     // began (0: none yet).
     uint64_t lastFrameArrival() const { return m_lastFrameArrival; }
     int64_t pictureStart() const { return m_pictureStart; }
+    // Host time, in nanoseconds, at which the recording's last picture ended (its first picture's start and the
+    // frame times after it); 0 before its first picture.
+    int64_t picturesEnd() const;
+    // A frame of the recording came without a signal on the input (the driver lost it for want of one).
+    bool isSignalLost() const { return m_signalLost; }
     void setSDAnamorphic(bool anamorphic);
     bool recordAudio() const { return m_recordAudio; }
     void setRecordAudio(bool record) { m_recordAudio = record; }
@@ -49,12 +50,6 @@ public:
 
     // Scan mode from the input's name: "NTSC" 1, "p " 2, "PsF" 3, else 0 (first match wins).
     static int32_t _getResolutionScanMode(const std::string& inputName);
-    // A gap between consecutive recorded frames that means frames were lost (100 units is one frame). The first
-    // frame of a recording has time 0, so a gap right after it counts too.
-    static bool isFrameGap(TimeValue time, std::optional<TimeValue> lastTime)
-    {
-        return lastTime && time - *lastTime > 100;
-    }
 
     static OSErr SGVideoDataProc(
         SGChannel c, Ptr data, long length, long* offset, long chRefCon, TimeValue time, short writeType, long refCon);
@@ -63,6 +58,8 @@ private:
     explicit VlnSGVideoChan(VlnSequenceGrabber* grabber);
     OSErr setUpChannel();
     OSErr videoFrame(Ptr data, TimeValue time);
+    bool isWithoutSignal() const;
+    long droppedFrames() const;
     OSErr audioBlock(VlnSGChan* chan, Ptr data, long length, long* offset, TimeValue time, short writeType);
 
     GWorldPtr m_pGWorld = nullptr;
@@ -80,5 +77,9 @@ private:
     bool m_videoStartTimeSet = false;
     uint64_t m_lastFrameArrival = 0;
     int64_t m_pictureStart = 0;
+    TimeScale m_timeScale = 0;        // of the frame times
+    long m_droppedAtStart = 0;        // the grabber's count of lost frames when the recording started
+    bool m_signalLockTold = false;    // the digitizer tells whether its input has a signal
+    bool m_signalLost = false;
     std::vector<uint8_t> m_dvFrame;  // a 625-line DV frame, shifted
 };

@@ -26,6 +26,14 @@ constexpr double kStopSettleSeconds = 0.270;
 // While the video input's frame message idles the grabber, the timer only keeps sound flowing without a picture.
 constexpr uint32_t kIdlesPerSecondBesideFrameMessages = 10;
 constexpr uint64_t kInputLostNanos = 1000000000;
+// A stop waits this long at most for the frames that ended before it and are still on their way from the box.
+constexpr uint64_t kStopFramesWaitNanos = 250000000;
+constexpr double kStopFramesPollSeconds = 0.002;
+
+uint64_t hostNanos()
+{
+    return AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
+}
 
 std::string fromPascal(const unsigned char* text)
 {
@@ -130,9 +138,12 @@ void VlnSequenceGrabber::idle()
     OSErr result = static_cast<OSErr>(SGIdle(m_oSequenceGrabber));
     if (!m_bIsRecording)
         return;
-    // A disk that fails ends the recording whatever the dropped-frame setting.
+    // A disk that fails, or an input without a signal, ends the recording whatever the dropped-frame setting.
+    VlnSGVideoChan* video = videoChannel();
     if (m_compressor && m_compressor->getMovieWriter()->writeError())
         endRecording("WriteError");
+    else if (video && video->isSignalLost())
+        endRecording("NoSignal");
     else if (isInputLost())
         endRecording(inputLossAlert());
     else if (result == codecDroppedFrameErr && m_bReportDroppedFrames)
@@ -146,7 +157,7 @@ bool VlnSequenceGrabber::isInputLost() const
         return true;
     VlnSGVideoChan* video = videoChannel();
     uint64_t since = std::max(m_recordingStart, video ? video->lastFrameArrival() : 0);
-    return video && AudioConvertHostTimeToNanos(AudioGetCurrentHostTime()) - since > kInputLostNanos;
+    return video && hostNanos() - since > kInputLostNanos;
 }
 
 // Why the pictures stopped: the kernel host gone (nothing of the machine can be asked for), the box removed (the
@@ -162,10 +173,14 @@ const char* VlnSequenceGrabber::inputLossAlert() const
 }
 
 // The recording ends by itself as Stop would end it: the movie finished over what was written, the button "Record"
-// again, the preview restarted, and the person told why.
+// again, the preview restarted, and the person told why, once: when finishing the movie says why already (no
+// picture came: only sound, or nothing, was recorded), that is the alert.
 void VlnSequenceGrabber::endRecording(const char* alertKey)
 {
+    FirstAlertOnly oneAlert;
+    m_bIsEndingWithCause = true;
     stop();
+    m_bIsEndingWithCause = false;
     if (m_parentPtr)
         m_parentPtr->setStopButton();
     preview();
@@ -217,7 +232,7 @@ OSErr VlnSequenceGrabber::record()
         return error;
     }
     m_bIsRecording = true;
-    m_recordingStart = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
+    m_recordingStart = hostNanos();
     return noErr;
 }
 
@@ -225,12 +240,10 @@ OSErr VlnSequenceGrabber::stop()
 {
     if (isStopped())
         return noErr;
+    const uint64_t stoppedAt = hostNanos();
     m_bIsStopRequested = true;
-    // The frames that came before the stop, still waiting in the digitizer's ring, belong to the recording.
-    if (m_bIsRecording)
-        SGIdle(m_oSequenceGrabber);
+    const char* lossAtStop = m_bIsRecording ? takeFramesBefore(stoppedAt) : nullptr;
     OSErr error = static_cast<OSErr>(SGStop(m_oSequenceGrabber));
-    const uint64_t stoppedAt = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
     if (error) {
         VLN_LOG_ERR(error);
         // A grabber that cannot stop has lost its box or kernel host: a recording is finished all the same.
@@ -248,9 +261,32 @@ OSErr VlnSequenceGrabber::stop()
             m_compressor->stopRecording();
         m_bIsRecording = false;
         reportRecordingLength(stoppedAt);
+        if (lossAtStop && !m_bIsEndingWithCause)
+            showErrorForKey(lossAtStop);
     }
     NSThread::sleepForTimeInterval(kStopSettleSeconds);
     return error;
+}
+
+// The frames that ended before the stop belong to the recording: those waiting in the digitizer's ring, and those
+// still on their way from the box, waited for a little. A frame lost among them is told as a loss during the
+// recording would be (an alert key; null when none).
+const char* VlnSequenceGrabber::takeFramesBefore(uint64_t stoppedAt)
+{
+    VlnSGVideoChan* video = videoChannel();
+    for (;;) {
+        const OSErr result = static_cast<OSErr>(SGIdle(m_oSequenceGrabber));
+        if (video && video->isSignalLost())
+            return "NoSignal";
+        if (result == codecDroppedFrameErr && m_bReportDroppedFrames)
+            return "DroppedFrames";
+        // Without a picture yet there is nothing to wait for; frames that never came are a loss.
+        if (!video || !video->pictureStart() || video->picturesEnd() >= int64_t(stoppedAt))
+            return nullptr;
+        if (hostNanos() - stoppedAt > kStopFramesWaitNanos)
+            return m_bReportDroppedFrames ? "DroppedFrames" : nullptr;
+        NSThread::sleepForTimeInterval(kStopFramesPollSeconds);
+    }
 }
 
 OSErr VlnSequenceGrabber::releaseChannel()
@@ -285,14 +321,16 @@ bool VlnSequenceGrabber::isPaused()
     return !isStopped() && SGGetPause(m_oSequenceGrabber, &paused) == noErr && paused;
 }
 
-// The time from the recording's first picture (its start when none came) to its stop, which its movie should
-// last to within a frame. The digitizer's first frame comes a few frame periods after the start.
-void VlnSequenceGrabber::reportRecordingLength(uint64_t stoppedAt) const
+// The time from the recording's first picture (its start when none came) to the moment its stop was asked, which
+// its movie should last to within a frame: the frames that ended before the stop are taken before it ends. The
+// digitizer's first frame comes a few frame periods after the start.
+void VlnSequenceGrabber::reportRecordingLength(uint64_t stoppedAt)
 {
     VlnSGVideoChan* video = videoChannel();
     int64_t start = video && video->pictureStart() ? video->pictureStart() : int64_t(m_recordingStart);
+    m_recordedSeconds = double(int64_t(stoppedAt) - start) / 1e9;
     char seconds[32];
-    snprintf(seconds, sizeof seconds, "%.3f", double(int64_t(stoppedAt) - start) / 1e9);
+    snprintf(seconds, sizeof seconds, "%.3f", m_recordedSeconds);
     reportToScript(std::string("recorded ") + seconds + " s");
 }
 

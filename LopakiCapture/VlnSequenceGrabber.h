@@ -58,6 +58,8 @@ public:
     bool isPreviewing() const { return m_bIsPreviewing; }
     void reportDroppedFrames(bool report) { m_bReportDroppedFrames = report; }
     bool isReportDroppedFramesChecked() const { return m_bReportDroppedFrames; }
+    // The length of the last recording, from its first picture to the moment its stop was asked (seconds).
+    double recordedSeconds() const { return m_recordedSeconds; }
 
     OSErr findVelnorInputs();
     const std::vector<VlnInput>& getAllAvailableInputs() const { return m_aInputs; }
@@ -84,7 +86,8 @@ private:
     bool isInputLost() const;
     const char* inputLossAlert() const;
     void endRecording(const char* alertKey);
-    void reportRecordingLength(uint64_t stoppedAt) const;
+    const char* takeFramesBefore(uint64_t stoppedAt);
+    void reportRecordingLength(uint64_t stoppedAt);
 
     SeqGrabComponent m_oSequenceGrabber = nullptr;
     std::vector<VlnSGChan*> m_aChannels;  // the video channel first, then the audio channel
@@ -93,10 +96,12 @@ private:
     std::vector<VlnInput> m_aInputs;
     bool m_bIsPreviewing = false, m_bIsRecording = false, m_bIsStopRequested = false;
     bool m_bReportDroppedFrames = false, m_bIsTesk = false;
+    bool m_bIsEndingWithCause = false;  // the recording ends by itself, with the alert of its cause
     uint32_t m_ui32IdlesPerSecond = 0;
     int m_numberOfAudioChannels = 0;
     long m_inputIndex = 0;
     uint64_t m_recordingStart = 0;  // host time, in nanoseconds
+    double m_recordedSeconds = 0;
     NSTimer* m_timer = nullptr;
     std::unique_ptr<VlnFrameNotification> m_frameNotification;
     VlnCompressor* m_compressor = nullptr;

@@ -100,8 +100,11 @@ TimecodeWords MovingInput::timecode(uint64_t frame, int framesPerSecond, bool dr
     const auto field = [](uint32_t value, int unitsAt, int tensAt) {
         return (value % 10) << unitsAt | (value / 10) << tensAt;
     };
-    const uint32_t word = field(uint32_t(shown % rate), 0, 4) | field(uint32_t(seconds % 60), 6, 10) |
-                          field(uint32_t(seconds / 60 % 60), 13, 17) | field(uint32_t(seconds / 3600 % 24), 20, 24);
+    const bool pairs = rate > 30;
+    const uint32_t frames = uint32_t(shown % rate);
+    const uint32_t word = field(pairs ? frames / 2 : frames, 0, 4) | (pairs && frames % 2 ? kSecondOfPair : 0) |
+                          field(uint32_t(seconds % 60), 6, 10) | field(uint32_t(seconds / 60 % 60), 13, 17) |
+                          field(uint32_t(seconds / 3600 % 24), 20, 24);
     return {word, uint32_t(frame)};
 }
 

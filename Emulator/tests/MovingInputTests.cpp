@@ -76,7 +76,8 @@ TEST(MovingInput, TimecodeCountsHoursMinutesSecondsAndFrames)
                           // 00:00:59;29, 00:01:00;02 (00 and 01 skipped), 00:10:00;00 (not skipped), 01:00:00;00
                           Case{1799, 30, true, 0x00001669}, Case{1800, 30, true, 0x00002002},
                           Case{17982, 30, true, 0x00020000}, Case{107892, 30, true, 0x00100000},
-                          Case{3600, 60, true, 0x00002004}}) {
+                          // 60 a second in frame pairs: 00:01:00;04 (pair 2), 00:00:01:59 (pair 29, the second)
+                          Case{3600, 60, true, 0x00002002}, Case{119, 60, false, 0x04000069}}) {
         EXPECT_EQ(Emulator::MovingInput::timecode(c.frame, c.rate, c.dropFrame)[0], c.word) << c.frame;
         EXPECT_EQ(Emulator::MovingInput::timecode(c.frame, c.rate, c.dropFrame)[1], uint32_t(c.frame));
     }

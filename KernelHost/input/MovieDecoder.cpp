@@ -23,11 +23,29 @@ constexpr int kMaxDimension = 8192;
 constexpr int kMaxSampleRate = 768000;
 // Packets read for one frame before the file is taken as undecodable.
 constexpr int kMaxPacketsPerFrame = 10000;
+// The box's 8-bit packings (Emulator/Pixels.h): Y Cb Y Cr and Cb Y Cr Y bytes.
+constexpr int kYuyv = 0;
+constexpr int kUyvy = 2;
+// Threads of a picture's decode: a 1080 frame decodes within its period on a busy machine.
+constexpr int kVideoThreads = 4;
 
+bool isIntraOnly(AVCodecID codec)
+{
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+    return descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+}
+
+// A video decoder decodes with threads: intra-coded pictures by slices, so that a picture comes out of the decoder
+// with its own packet (the one passed over is then simply not sent); others by frames as well.
 AVCodecContext* openDecoder(AVStream* stream)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (context && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        context->thread_count = kVideoThreads;
+        if (isIntraOnly(stream->codecpar->codec_id))
+            context->thread_type = FF_THREAD_SLICE;
+    }
     if (context && (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
                     avcodec_open2(context, codec, nullptr) < 0))
         avcodec_free_context(&context);
@@ -68,6 +86,10 @@ std::unique_ptr<MovieDecoder> MovieDecoder::open(const std::string& path, const 
 
 MovieDecoder::~MovieDecoder()
 {
+    for (AVFrame* picture : m_pictures)
+        av_frame_free(&picture);
+    av_frame_free(&m_given);
+    av_frame_free(&m_fitted);
     sws_freeContext(m_scaler);
     swr_free(&m_resampler);
     av_frame_free(&m_frame);
@@ -94,6 +116,7 @@ bool MovieDecoder::openVideo(std::string& error)
         error = "no decoder for its video";
         return false;
     }
+    m_intraOnly = isIntraOnly(video->codec_id);
     return true;
 }
 
@@ -146,43 +169,96 @@ bool MovieDecoder::fail(const std::string& what, int code)
     return false;
 }
 
-bool MovieDecoder::convert(const AVFrame& frame)
+bool MovieDecoder::scale(int format, uint8_t* const planes[], const int strides[])
 {
-    if (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxDimension || frame.height > kMaxDimension ||
-        frame.format < 0)
-        return true;  // a damaged frame is left out
+    const AVFrame& frame = *m_given;
+    m_scaler = sws_getCachedContext(m_scaler, frame.width, frame.height, AVPixelFormat(frame.format), m_raster.width,
+                                    m_raster.height, AVPixelFormat(format), SWS_BILINEAR, nullptr, nullptr, nullptr);
+    return m_scaler &&
+           sws_scale(m_scaler, frame.data, frame.linesize, 0, frame.height, planes, strides) == m_raster.height;
+}
+
+// The box's sampling, 4:2:2 at 10 bits, planar (m_fitted): a source of that kind and size is copied.
+bool MovieDecoder::fit()
+{
     const int width = m_raster.width, height = m_raster.height;
-    m_scaler = sws_getCachedContext(m_scaler, frame.width, frame.height, AVPixelFormat(frame.format), width, height,
-                                    AV_PIX_FMT_YUV444P10LE, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    AVFrame* out = av_frame_alloc();
-    bool converted = m_scaler && out;
-    if (converted) {
-        out->width = width;
-        out->height = height;
-        out->format = AV_PIX_FMT_YUV444P10LE;
-        converted = av_frame_get_buffer(out, 0) >= 0 &&
-                    sws_scale(m_scaler, frame.data, frame.linesize, 0, frame.height, out->data, out->linesize) == height;
-    }
-    if (converted) {
-        auto picture = std::make_shared<Emulator::Picture>(width, height);
-        for (int y = 0; y < height; ++y) {
-            const auto* luma = reinterpret_cast<const uint16_t*>(out->data[0] + size_t(y) * size_t(out->linesize[0]));
-            const auto* cb = reinterpret_cast<const uint16_t*>(out->data[1] + size_t(y) * size_t(out->linesize[1]));
-            const auto* cr = reinterpret_cast<const uint16_t*>(out->data[2] + size_t(y) * size_t(out->linesize[2]));
-            for (int x = 0; x < width; ++x)
-                picture->at(x, y) = {luma[x], cb[x], cr[x]};
+    if (!m_fitted || m_fitted->width != width || m_fitted->height != height) {
+        av_frame_free(&m_fitted);
+        m_fitted = av_frame_alloc();
+        if (!m_fitted)
+            return false;
+        m_fitted->width = width;
+        m_fitted->height = height;
+        m_fitted->format = AV_PIX_FMT_YUV422P10LE;
+        if (av_frame_get_buffer(m_fitted, 0) < 0) {
+            av_frame_free(&m_fitted);
+            return false;
         }
-        m_pictures.push_back(std::move(picture));
     }
-    av_frame_free(&out);
-    return converted || fail("a picture could not be converted", AVERROR(EINVAL));
+    return scale(AV_PIX_FMT_YUV422P10LE, m_fitted->data, m_fitted->linesize);
+}
+
+namespace {
+
+// Line y of a planar 4:2:2 10-bit frame as colours, each pixel pair sharing its chroma.
+void fittedLine(const AVFrame& fitted, int y, Emulator::Colour* line)
+{
+    const auto row = [&](int plane) {
+        return reinterpret_cast<const uint16_t*>(fitted.data[plane] + size_t(y) * size_t(fitted.linesize[plane]));
+    };
+    const uint16_t *luma = row(0), *cb = row(1), *cr = row(2);
+    for (int x = 0; x < fitted.width; ++x)
+        line[x] = {luma[x], cb[x / 2], cr[x / 2]};
+}
+
+}  // namespace
+
+// The 8-bit packings are FFmpeg's own pixel formats, which libswscale writes straight into the frame's bytes; the
+// 10-bit ones go line by line through one line of colours, which stays in the cache. The picture is never made
+// whole.
+std::shared_ptr<const std::vector<uint8_t>> MovieDecoder::packed(int format)
+{
+    if (!m_given)
+        return nullptr;
+    const size_t bytesPerLine = Emulator::bytesPerLine(m_raster.width, format);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(bytesPerLine * size_t(m_raster.height));
+    if (format == kYuyv || format == kUyvy) {
+        uint8_t* const planes[4] = {bytes->data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {int(bytesPerLine), 0, 0, 0};
+        return scale(format == kUyvy ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUYV422, planes, strides) ? bytes : nullptr;
+    }
+    if (!fit())
+        return nullptr;
+    std::vector<Emulator::Colour> line(size_t(m_raster.width));
+    for (int y = 0; y < m_raster.height; ++y) {
+        fittedLine(*m_fitted, y, line.data());
+        Emulator::packLine(line.data(), m_raster.width, format, bytes->data() + size_t(y) * bytesPerLine);
+    }
+    return bytes;
+}
+
+std::shared_ptr<const Emulator::Picture> MovieDecoder::picture()
+{
+    if (!m_given || !fit())
+        return nullptr;
+    auto picture = std::make_shared<Emulator::Picture>(m_raster.width, m_raster.height);
+    for (int y = 0; y < m_raster.height; ++y)
+        fittedLine(*m_fitted, y, &picture->at(0, y));
+    return picture;
 }
 
 void MovieDecoder::receiveVideo()
 {
     while (avcodec_receive_frame(m_video, m_frame) >= 0) {
-        convert(*m_frame);
-        av_frame_unref(m_frame);
+        const AVFrame& frame = *m_frame;
+        const bool damaged = frame.width <= 0 || frame.height <= 0 || frame.width > kMaxDimension ||
+                             frame.height > kMaxDimension || frame.format < 0;
+        AVFrame* picture = damaged ? nullptr : av_frame_alloc();
+        if (picture) {
+            av_frame_move_ref(picture, m_frame);
+            m_pictures.push_back(picture);
+        }
+        av_frame_unref(m_frame);  // a damaged frame is left out
     }
 }
 
@@ -204,8 +280,9 @@ void MovieDecoder::receiveAudio()
     }
 }
 
-// One packet into its decoder; at the end of the file, the decoders drained. False at the end.
-bool MovieDecoder::readPacket()
+// One packet into its decoder; at the end of the file, the decoders drained. False at the end. A picture passed
+// over in a movie of intra-coded pictures is counted without decoding it, while no decoded one waits before it.
+bool MovieDecoder::readPacket(bool passOver)
 {
     if (av_read_frame(m_format, m_packet) < 0) {
         avcodec_send_packet(m_video, nullptr);
@@ -217,7 +294,9 @@ bool MovieDecoder::readPacket()
         m_ended = true;
         return false;
     }
-    if (m_packet->stream_index == m_videoStream && avcodec_send_packet(m_video, m_packet) >= 0)
+    if (m_packet->stream_index == m_videoStream && passOver && m_intraOnly && m_pictures.empty())
+        m_pictures.push_back(nullptr);
+    else if (m_packet->stream_index == m_videoStream && avcodec_send_packet(m_video, m_packet) >= 0)
         receiveVideo();
     else if (m_audio && m_packet->stream_index == m_audioStream && avcodec_send_packet(m_audio, m_packet) >= 0)
         receiveAudio();
@@ -240,7 +319,7 @@ bool MovieDecoder::startAgain()
     return true;
 }
 
-bool MovieDecoder::fill(size_t samplesWanted)
+bool MovieDecoder::fill(size_t samplesWanted, bool passOver)
 {
     for (int packets = 0; packets < kMaxPacketsPerFrame && m_error.empty(); ++packets) {
         if (m_interrupted)
@@ -251,23 +330,25 @@ bool MovieDecoder::fill(size_t samplesWanted)
         if (m_ended && m_pictures.empty() && !startAgain())
             return false;
         if (!m_ended)
-            readPacket();
+            readPacket(passOver);
     }
     return m_error.empty() ? fail("no picture in the packets read", AVERROR_INVALIDDATA) : false;
 }
 
-bool MovieDecoder::next(std::shared_ptr<const Emulator::Picture>& picture, std::vector<int32_t>& audio,
-                        std::optional<Emulator::TimecodeWords>& timecode)
+bool MovieDecoder::next(bool passOver, std::vector<int32_t>& audio, std::optional<Emulator::TimecodeWords>& timecode)
 {
     // The audio of frame n's period: samples from n x 48000 / rate on, rounded down, so that none is lost.
     const auto sampleAt = [&](uint64_t frame) {
         return uint64_t((unsigned __int128)frame * kSampleRate * m_raster.rateDenominator / m_raster.rateNumerator);
     };
     const size_t wanted = size_t(sampleAt(m_frameCount + 1) - sampleAt(m_frameCount));
-    if (!fill(wanted))
+    av_frame_free(&m_given);
+    if (!fill(wanted, passOver))
         return false;
-    picture = m_pictures.front();
+    m_given = m_pictures.front();
     m_pictures.pop_front();
+    if (passOver)
+        av_frame_free(&m_given);
     audio.assign(wanted * kChannels, 0);
     const size_t available = std::min(m_samples.size(), audio.size());
     std::copy_n(m_samples.begin(), available, audio.begin());

@@ -1,6 +1,8 @@
 // A movie file read from its start, frame after frame, again from its start after its end: each picture fitted
-// to a raster as 10-bit Y'CbCr, and the audio of that frame's period at 48 kHz in 16 channels. Everything FFmpeg
-// gives about the file is checked before use: it is outside input.
+// to a raster, packed as the box's board memory holds it or as a picture, and the audio of that frame's period at
+// 48 kHz in 16 channels. A frame whose picture nobody will see is passed over without converting its picture
+// (and, in a movie of intra-coded pictures, without decoding it). Everything FFmpeg gives about the file is
+// checked before use: it is outside input.
 #pragma once
 
 #include <Emulator/Pixels.h>
@@ -33,10 +35,13 @@ public:
     MovieDecoder(const MovieDecoder&) = delete;
     MovieDecoder& operator=(const MovieDecoder&) = delete;
 
-    // The next frame's picture, audio (interleaved samples) and timecode (when the movie has one); false once the
-    // file cannot be read any more.
-    bool next(std::shared_ptr<const Emulator::Picture>& picture, std::vector<int32_t>& audio,
-              std::optional<Emulator::TimecodeWords>& timecode);
+    // The next frame's audio (interleaved samples) and timecode (when the movie has one), its picture kept for
+    // packed() or picture() unless `passOver`; false once the file cannot be read any more.
+    bool next(bool passOver, std::vector<int32_t>& audio, std::optional<Emulator::TimecodeWords>& timecode);
+    // The picture of the frame next() gave last (not passed over), fitted to the raster: in line packing `format`
+    // (0-3), or as a picture. Null when it could not be converted (a damaged frame).
+    std::shared_ptr<const std::vector<uint8_t>> packed(int format);
+    std::shared_ptr<const Emulator::Picture> picture();
     const std::string& error() const { return m_error; }
     // From any thread: the frame under way ends as an error after the packet it reads, so that an input being
     // closed waits for no more of the file. A packet is never cut short: the demuxer would take it for a damaged
@@ -49,12 +54,15 @@ private:
     void openAudio();
     void findTimecode();
     // Reads and decodes until a picture and the audio of its period are there; false at an error for good.
-    bool fill(size_t samplesWanted);
-    bool readPacket();
+    bool fill(size_t samplesWanted, bool passOver);
+    bool readPacket(bool passOver);
     void receiveVideo();
     void receiveAudio();
     bool startAgain();
-    bool convert(const AVFrame& frame);
+    // The last picture given, fitted to the raster by libswscale in FFmpeg's pixel format `format`.
+    bool scale(int format, uint8_t* const planes[], const int strides[]);
+    // The last picture given, fitted to the raster as planar 4:2:2 10-bit (m_fitted); false for a damaged one.
+    bool fit();
     bool fail(const std::string& what, int code);
 
     Emulator::StandardRaster m_raster;
@@ -66,9 +74,12 @@ private:
     int m_audioChannels = 0;
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
+    bool m_intraOnly = false;       // every picture decodes alone: one passed over need not be decoded
     SwsContext* m_scaler = nullptr;
     SwrContext* m_resampler = nullptr;
-    std::deque<std::shared_ptr<const Emulator::Picture>> m_pictures;
+    std::deque<AVFrame*> m_pictures;  // decoded, not converted; null for a picture passed over undecoded
+    AVFrame* m_given = nullptr;       // the picture of the frame given last
+    AVFrame* m_fitted = nullptr;
     std::deque<int32_t> m_samples;  // interleaved in kChannels
     bool m_ended = false;           // the pass through the file reached its end
     uint64_t m_framesThisPass = 0;

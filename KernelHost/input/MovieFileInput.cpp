@@ -6,7 +6,9 @@
 #include <Machine/Clock.h>
 #include <Machine/Log.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,16 +24,36 @@ constexpr size_t kAhead = 8;
 // On the real clock a decoded frame waits this many frame periods past its own for the box, which asks for a
 // frame's picture as it ends: an older one is left out, as a real source's frame passes whether taken or not.
 constexpr uint64_t kPeriodsKept = 2;
+// On the real clock the decoder rests once the box has asked for nothing for this many frame periods (its capture
+// engine is off): a movie nobody receives costs nothing.
+constexpr uint64_t kPeriodsBeforeRest = 30;
 
 }  // namespace
 
 struct MovieFileInput::Frame {
     uint64_t number = 0;  // the input frame it is: its place in the machine's time
-    std::shared_ptr<const Emulator::Picture> picture;
     std::shared_ptr<const std::vector<uint8_t>> packed;  // in packedFormat, when the box had asked for one
     int packedFormat = -1;
     Emulator::InputFrameExtras extras;
     mutable std::atomic<bool> audioGiven{false};
+
+    // The picture as a whole, made from the packing at the first request when the decoder packed it.
+    std::shared_ptr<const Emulator::Picture> picture(const Emulator::StandardRaster& raster) const
+    {
+        std::call_once(m_unpacked, [&] {
+            if (!m_picture && packed)
+                m_picture = std::make_shared<const Emulator::Picture>(
+                    Emulator::unpackPicture(packed->data(), raster.width, raster.height, packedFormat));
+        });
+        return m_picture;
+    }
+    void setPicture(std::shared_ptr<const Emulator::Picture> picture) { m_picture = std::move(picture); }
+    // Before the frame is shared: whether the decoder gave it a picture.
+    bool converted() const { return packed || m_picture; }
+
+private:
+    mutable std::once_flag m_unpacked;
+    mutable std::shared_ptr<const Emulator::Picture> m_picture;
 };
 
 // An input frame as the box took it: the movie's frame, or the last one again when the decode was late; and
@@ -42,9 +64,18 @@ struct MovieFileInput::Taken {
     bool silence = false;
 };
 
+// How late the decoder ran for the box since the last line about it.
+struct Lateness {
+    uint64_t repeated = 0;  // input frames that repeated the picture before them
+    uint64_t skipped = 0;   // movie frames that passed unseen
+    uint64_t behind = 0;    // the most frame periods the decoder was behind the box
+    std::optional<Machine::Time> lastLine;
+};
+
 struct MovieFileInput::State {
     std::unique_ptr<MovieDecoder> decoder;
     std::string path;
+    Emulator::StandardRaster raster;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::shared_ptr<Frame>> decoded;  // not taken yet, in order
@@ -55,19 +86,25 @@ struct MovieFileInput::State {
     Machine::Time period = 0;                     // of a frame, in machine time
     std::optional<Machine::Time> anchorTime;      // when the box asked for input frame anchorNumber (real clock)
     uint64_t anchorNumber = 0;
+    bool resting = false;                         // the box asks for nothing: the decoder waits for it
     bool answeredRepeat = false;                  // ... and whether it repeated the picture before it
     bool silenceGiven = false;                    // ... and whether its extras took the repeat's silence
     uint64_t repeats = 0;                         // input frames that repeated a picture: the decode was late
+    Lateness late;
     std::atomic<int> packFormat{-1};              // the packing the box asked for last
     bool failed = false;
     bool stopping = false;
     std::thread thread;
 
     void decodeAhead();
-    void pack(Frame& frame) const;
+    void decodeOne(std::unique_lock<std::mutex>& guard);
     bool passed(uint64_t number) const;
     void leaveOutPassed();
     void waitForRoom(std::unique_lock<std::mutex>& guard);
+    bool boxIsAway() const;
+    void resumeAt(uint64_t number);
+    std::shared_ptr<Frame> takeNewestUpTo(uint64_t number);
+    void tellLateness(uint64_t number, uint64_t behind, bool repeated);
 };
 
 // Whether input frame `number` is gone: the box asked for a later one, or (on the real clock) the machine's time
@@ -83,10 +120,13 @@ bool MovieFileInput::State::passed(uint64_t number) const
     return number + kPeriodsKept < machineFrame;
 }
 
+// On the real clock the newest decoded frame stays however late it is: a decoder slower than the frame rate still
+// moves the picture on, with gaps, rather than freezing it.
 void MovieFileInput::State::leaveOutPassed()
 {
+    const size_t kept = Machine::Clock::get().isVirtual() ? 0 : 1;
     bool left = false;
-    while (!decoded.empty() && passed(decoded.front()->number)) {
+    while (decoded.size() > kept && passed(decoded.front()->number)) {
         decoded.pop_front();
         left = true;
     }
@@ -94,10 +134,18 @@ void MovieFileInput::State::leaveOutPassed()
         changed.notify_all();
 }
 
+bool MovieFileInput::State::boxIsAway() const
+{
+    return anchorTime && !Machine::Clock::get().isVirtual() &&
+           Machine::Clock::get().now() > *anchorTime + kPeriodsBeforeRest * period;
+}
+
 // On the real clock the decoder keeps the machine's time: a full queue waits only until its oldest frame passes.
+// With the box away it rests until the box asks again.
 void MovieFileInput::State::waitForRoom(std::unique_lock<std::mutex>& guard)
 {
-    if (failed || !anchorTime || Machine::Clock::get().isVirtual() || decoded.empty()) {
+    resting = !failed && boxIsAway();
+    if (failed || resting || !anchorTime || Machine::Clock::get().isVirtual() || decoded.empty()) {
         changed.wait(guard);
         return;
     }
@@ -108,15 +156,53 @@ void MovieFileInput::State::waitForRoom(std::unique_lock<std::mutex>& guard)
         changed.wait_for(guard, std::chrono::nanoseconds(at - now));
 }
 
-void MovieFileInput::State::pack(Frame& frame) const
+// The box asks again after the decoder rested: the movie goes on from where it rested, its next frame being the
+// input frame asked for, as a tape that waited.
+void MovieFileInput::State::resumeAt(uint64_t number)
 {
+    resting = false;
+    const uint64_t first = decoded.empty() ? nextNumber : decoded.front()->number;
+    if (number > first) {
+        for (const std::shared_ptr<Frame>& frame : decoded)
+            frame->number += number - first;
+        nextNumber += number - first;
+    }
+    changed.notify_all();
+}
+
+// The frame to pass, a frame a frame period at a time: decoded, or passed over when the box is already past it
+// (a movie frame nobody will see is neither converted nor, for intra-coded pictures, decoded).
+void MovieFileInput::State::decodeOne(std::unique_lock<std::mutex>& guard)
+{
+    auto frame = std::make_shared<Frame>();
+    frame->number = nextNumber++;
+    const bool passOver = passed(frame->number);
+    guard.unlock();
+    const bool ok = decoder->next(passOver, frame->extras.audio, frame->extras.timecode);
+    guard.lock();
     const int format = packFormat.load();
-    if (format < 0 || !frame.picture)
+    const bool wanted = ok && !passOver && !passed(frame->number);
+    if (wanted) {
+        guard.unlock();
+        if (format >= 0) {
+            frame->packed = decoder->packed(format);
+            frame->packedFormat = format;
+        } else {
+            frame->setPicture(decoder->picture());
+        }
+        guard.lock();
+    }
+    if (stopping)
         return;
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
-    Emulator::packPicture(*frame.picture, format, *bytes);
-    frame.packed = std::move(bytes);
-    frame.packedFormat = format;
+    if (!ok) {
+        failed = true;
+        Machine::Log::write("movie input: " + path + ": " + decoder->error() + ": the input carries its last picture");
+    } else if (wanted && frame->converted() && (!passed(frame->number) || !Machine::Clock::get().isVirtual())) {
+        decoded.push_back(std::move(frame));
+    } else {
+        ++late.skipped;
+    }
+    changed.notify_all();
 }
 
 void MovieFileInput::State::decodeAhead()
@@ -124,32 +210,42 @@ void MovieFileInput::State::decodeAhead()
     std::unique_lock<std::mutex> guard(lock);
     while (!stopping) {
         leaveOutPassed();
-        if (decoded.size() >= kAhead || failed) {
+        if (decoded.size() >= kAhead || failed || boxIsAway())
             waitForRoom(guard);
-            continue;
-        }
-        auto frame = std::make_shared<Frame>();
-        frame->number = nextNumber++;
-        guard.unlock();
-        bool ok = decoder->next(frame->picture, frame->extras.audio, frame->extras.timecode);
-        guard.lock();
-        // A frame already passed is decoded only to keep the movie's place; it is not packed.
-        if (ok && !passed(frame->number)) {
-            guard.unlock();
-            pack(*frame);
-            guard.lock();
-        }
-        if (stopping)
-            break;
-        if (!ok) {
-            failed = true;
-            Machine::Log::write("movie input: " + path + ": " + decoder->error() +
-                                ": the input carries its last picture");
-        } else if (!passed(frame->number)) {
-            decoded.push_back(std::move(frame));
-        }
-        changed.notify_all();
+        else
+            decodeOne(guard);
     }
+}
+
+// The newest decoded frame up to input frame `number`, the older ones passing unseen (null when none is there).
+std::shared_ptr<MovieFileInput::Frame> MovieFileInput::State::takeNewestUpTo(uint64_t number)
+{
+    std::shared_ptr<Frame> newest;
+    while (!decoded.empty() && decoded.front()->number <= number) {
+        if (newest)
+            ++late.skipped;
+        newest = std::move(decoded.front());
+        decoded.pop_front();
+    }
+    return newest;
+}
+
+// The kernel log hears of a late decode as it happens, then at most once a second while it lasts: which input,
+// how far behind, and what the box got instead.
+void MovieFileInput::State::tellLateness(uint64_t number, uint64_t behind, bool repeated)
+{
+    late.repeated += repeated ? 1 : 0;
+    late.behind = std::max(late.behind, behind);
+    const Machine::Time now = Machine::Clock::get().now();
+    if (late.lastLine && now < *late.lastLine + Machine::kNanosPerSecond)
+        return;
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.2f", double(late.behind * period) / double(Machine::kNanosPerSecond));
+    Machine::Log::write("movie input: " + path + ": the decode is late at input frame " + std::to_string(number) +
+                        ", up to " + std::to_string(late.behind) + " frames (" + seconds + " s) behind the box: " +
+                        std::to_string(late.repeated) + " input frames repeated the picture before them, " +
+                        std::to_string(late.skipped) + " movie frames were skipped");
+    late = Lateness{0, 0, 0, now};
 }
 
 std::shared_ptr<MovieFileInput> MovieFileInput::open(const std::string& path, const Emulator::StandardRaster& raster,
@@ -167,8 +263,9 @@ std::shared_ptr<MovieFileInput> MovieFileInput::open(const std::string& path, co
     State& state = *input->m_state;
     state.decoder = std::move(decoder);
     state.path = path;
+    state.raster = raster;
     auto black = std::make_shared<Frame>();
-    black->picture = std::make_shared<const Emulator::Picture>(raster.width, raster.height);
+    black->setPicture(std::make_shared<const Emulator::Picture>(raster.width, raster.height));
     state.black = std::move(black);
     state.thread = std::thread([&state] { state.decodeAhead(); });
     // The box never waits for the decoder, so the first picture is there before the input is: a movie that
@@ -190,9 +287,6 @@ MovieFileInput::~MovieFileInput()
     }
     m_state->decoder->interrupt();
     m_state->thread.join();
-    if (m_state->repeats > 0)
-        Machine::Log::write("movie input: " + m_state->path + ": " + std::to_string(m_state->repeats) +
-                            " input frames repeated the picture before them: the decode was late");
 }
 
 uint64_t MovieFileInput::repeatedFrames() const
@@ -203,10 +297,10 @@ uint64_t MovieFileInput::repeatedFrames() const
 
 // Input frame `number`: the one taken for it, or the movie's frame of that number once the box moves on to a new
 // frame; the movie's frames of numbers the box skipped are left out, as a real source's frames pass whether the box
-// takes them or not. The box calls with its lock held. On the real clock it never waits for the decoder: when the
-// frame is not decoded yet, the input repeats its last picture for that frame, and the repeat is counted. On the
-// virtual clock the machine's time stands still while the decoder catches up, as it does for everything a test
-// does.
+// takes them or not. The box calls with its lock held. On the real clock it never waits for the decoder: a decoder
+// running late gives its newest frame (the ones before it pass unseen, a gap in the numbers), and only when it has
+// none the input repeats its last picture for that frame; either is told in the kernel log at once. On the virtual
+// clock the machine's time stands still while the decoder catches up, as it does for everything a test does.
 MovieFileInput::Taken MovieFileInput::frame(uint64_t number, bool forExtras)
 {
     State& state = *m_state;
@@ -219,35 +313,44 @@ MovieFileInput::Taken MovieFileInput::frame(uint64_t number, bool forExtras)
     };
     if (state.answered && number <= *state.answered)
         return state.answeredRepeat ? repeatedFrame() : Taken{state.current ? state.current : state.black, false, false};
-    state.answered = number;
-    if (state.anchorTime && !Machine::Clock::get().isVirtual()) {
-        state.anchorNumber = number;
-        state.anchorTime = Machine::Clock::get().now();
-    }
-    state.leaveOutPassed();
-    if (Machine::Clock::get().isVirtual())
+    const bool virtualTime = Machine::Clock::get().isVirtual();
+    if (state.resting)
+        state.resumeAt(number);
+    if (virtualTime) {
+        state.answered = number;
         state.changed.wait(guard, [&] {
             state.leaveOutPassed();
             return !state.decoded.empty() || state.failed || state.stopping;
         });
-    state.answeredRepeat = state.decoded.empty() || state.decoded.front()->number != number;
+    }
+    std::shared_ptr<Frame> next = state.takeNewestUpTo(number);
+    state.answered = number;
+    if (state.anchorTime && !virtualTime) {
+        state.anchorNumber = number;
+        state.anchorTime = Machine::Clock::get().now();
+    }
+    state.leaveOutPassed();
+    state.answeredRepeat = !next;
     state.silenceGiven = false;
-    if (state.answeredRepeat) {
-        if (!state.failed)
+    state.changed.notify_all();
+    if (!next) {
+        if (!state.failed) {
             ++state.repeats;
+            const uint64_t underWay = state.nextNumber - 1;  // the frame the decoder works on
+            state.tellLateness(number, std::max<uint64_t>(1, number > underWay ? number - underWay : 0), true);
+        }
         return repeatedFrame();
     }
-    std::shared_ptr<Frame> next = std::move(state.decoded.front());
-    state.decoded.pop_front();
+    if (next->number < number)
+        state.tellLateness(number, number - next->number, false);
     state.current = next;
-    state.changed.notify_all();
     return {next, false, false};
 }
 
 Emulator::PictureSource MovieFileInput::pictures()
 {
     return [input = shared_from_this()](uint64_t number) -> std::shared_ptr<const Emulator::Picture> {
-        return input->frame(number).frame->picture;
+        return input->frame(number).frame->picture(input->m_state->raster);
     };
 }
 
@@ -271,7 +374,7 @@ Emulator::ExtrasSource MovieFileInput::extras()
         Emulator::InputFrameExtras extras{frame.extras.timecode, {}};
         if (taken.silence)
             extras.audio.assign(frame.extras.audio.size(), 0);
-        else if (frame.number == number && !frame.audioGiven.exchange(true))
+        else if (!taken.repeated && !frame.audioGiven.exchange(true))
             extras.audio = frame.extras.audio;
         return extras;
     };

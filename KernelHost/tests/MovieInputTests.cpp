@@ -3,6 +3,7 @@
 #include <Emulator/Pixels.h>
 #include <KernelHost/MovieInput.h>
 #include <Machine/Clock.h>
+#include <Machine/Log.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -130,39 +132,65 @@ TEST_F(MovieInputTest, APeriodTheBoxMissedSkipsThatFramesNumber)
     Machine::Clock::get().useRealTime();
 }
 
-// A movie the decoder cannot keep up with (1080 lines, asked for as fast as the caller can): the box never waits
-// for the decoder. Every request is answered at once, with the movie's frame of that number and its audio, or the
-// last picture again with its timecode and a period of silence; each repeat is counted.
-TEST_F(MovieInputTest, ALateDecodeRepeatsTheLastPictureRatherThanWaiting)
+// A movie the decoder cannot keep up with (1080 lines, first asked for as fast as the caller can, then at its frame
+// rate): the box never waits for the decoder. Every request is answered at once, with a frame of the movie and its
+// audio, or the last picture again with its timecode and a period of silence, each repeat counted; the kernel log
+// names the input and how far behind it is as soon as it falls behind. The decoder catches up by passing over the
+// frames the box is past, unconverted: the picture moves on, with gaps, and never freezes.
+TEST_F(MovieInputTest, ALateDecodeSkipsFramesAndSaysSoAtOnce)
 {
+    Machine::Log::Capture log;
     auto input = openTestPicture("large.mov", "1920x1080", "2", *Emulator::standardRaster(6),
                                  "-timecode 01:00:00:00", "sine=frequency=1000:sample_rate=48000:d=2");
     ASSERT_NE(input, nullptr);
     Emulator::ExtrasSource extras = input->extras();
-    constexpr uint64_t kAsked = 400;
-    const uint64_t first = (*extras(0).timecode)[1];
-    constexpr uint64_t kLength = 60;  // frames in the movie
-    uint64_t newFrames = 1, last = first;
+    ASSERT_TRUE(extras(0).timecode.has_value());
+    uint64_t last = (*extras(0).timecode)[1];
     const auto silent = [](const std::vector<int32_t>& audio) {
         return std::all_of(audio.begin(), audio.end(), [](int32_t v) { return v == 0; });
     };
-    for (uint64_t frame = 1; frame < kAsked; frame++) {
+    constexpr uint64_t kBurst = 200, kPaced = 120;
+    uint64_t newWhilePaced = 0;
+    for (uint64_t frame = 1; frame < kBurst + kPaced; frame++) {
+        if (frame >= kBurst)
+            std::this_thread::sleep_for(std::chrono::microseconds(16683));
         const uint64_t repeatsBefore = input->repeatedFrames();
         const Emulator::InputFrameExtras carried = extras(frame);
-        const uint64_t timecode = (*carried.timecode)[1];
+        ASSERT_TRUE(carried.timecode.has_value()) << frame;
         ASSERT_FALSE(carried.audio.empty()) << frame;
+        const uint64_t timecode = (*carried.timecode)[1];
         if (input->repeatedFrames() != repeatsBefore) {
             EXPECT_EQ(timecode, last) << frame;
             EXPECT_TRUE(silent(carried.audio)) << frame;
+            if (repeatsBefore == 0) {
+                EXPECT_TRUE(log.contains("movie input: " + m_folder + "/large.mov: the decode is late")) << frame;
+            }
         } else {
-            EXPECT_EQ(timecode, first + frame % kLength) << frame;
+            EXPECT_NE(timecode, last) << frame;
             EXPECT_FALSE(silent(carried.audio)) << frame;
-            ++newFrames;
+            newWhilePaced += frame >= kBurst;
         }
         last = timecode;
     }
     EXPECT_GT(input->repeatedFrames(), 0u);
-    EXPECT_EQ(input->repeatedFrames() + newFrames, kAsked);
+    EXPECT_GE(newWhilePaced, 2u) << "the picture froze";
+    EXPECT_TRUE(log.contains("behind the box")) << ::testing::PrintToString(log.lines());
+}
+
+// On the real clock a movie nobody takes frames from rests: when the box asks again after a while, the movie goes
+// on from where it rested (the next frames of the movie, not a jump to where the machine's time would have put it).
+TEST_F(MovieInputTest, AnInputNobodyTakesFromRestsAndGoesOnWhereItRested)
+{
+    auto input = openTestPicture("resting.mov", "320x240", "4", m_ntsc, "-timecode 01:00:00:00");
+    ASSERT_NE(input, nullptr);
+    Emulator::ExtrasSource extras = input->extras();
+    const uint64_t first = (*extras(0).timecode)[1];
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // 45 frame periods: the decoder rests
+    // Running on, input frame 3060 would be the movie's frame 60 (of 120); rested, it is about the 30th, which
+    // the decoder reached before it rested.
+    const std::optional<Emulator::TimecodeWords> after = extras(3060).timecode;
+    ASSERT_TRUE(after.has_value());
+    EXPECT_LT((*after)[1] - first, 50u) << "the movie ran on while nobody took its frames";
 }
 
 // The decoder packs each frame in the packing the box asked for last, so that the box need not: a frame comes

@@ -1,6 +1,6 @@
 // The demos' judge of a recording, run as a person runs it on recordings FFmpeg made from a numbered movie: whole,
 // looped, backward, with a frame dropped and another repeated, with frames out of order, with a silent channel, and
-// an input's loop captured across its end.
+// an input's loop captured across its end, a frozen input captured.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -156,6 +156,19 @@ TEST_F(NumberedMovieTest, ACaptureAcrossTheInputsLoopIsWholeWithTheInputsTimecod
     Judged wrong = judge("--capture", recording("wrong-timecode.mov", across + " -timecode 10:00:00:00"));
     EXPECT_EQ(3, wrong.status) << wrong.printed;
     EXPECT_NE(std::string::npos, wrong.printed.find("Verdict: the timecode is not the input's.")) << wrong.printed;
+}
+
+// An input that froze: the capture holds one frame many times over, every one numbered, nothing missing. Repeats a
+// capture holds are pictures the input never sent in their place, a loss (1), not a whole capture.
+TEST_F(NumberedMovieTest, ACaptureOfAFrozenInputIsALoss)
+{
+    // Frame 20 shown 20 times more (FFmpeg's loop filter repeats the frame before its start).
+    const std::string frozen = recording(
+        "frozen.mov", "-i " + movie() + " -vf \"loop=loop=20:size=1:start=21,setpts=N/FRAME_RATE/TB\" -timecode 10:00:00:00");
+    Judged captured = judge("--capture", frozen);
+    EXPECT_EQ(1, captured.status) << captured.printed;
+    EXPECT_NE(std::string::npos, captured.printed.find("missing: none")) << captured.printed;
+    EXPECT_NE(std::string::npos, captured.printed.find("repeated: 1 frames (20)")) << captured.printed;
 }
 
 }  // namespace

@@ -43,14 +43,6 @@ TEST(ScanMode, FromTheInputName)
         EXPECT_EQ(mode, VlnSGVideoChan::_getResolutionScanMode(name)) << name;
 }
 
-TEST(DroppedFrames, AGapIsMoreThanOneFrameOfHundredUnits)
-{
-    EXPECT_FALSE(VlnSGVideoChan::isFrameGap(1100, 1000));
-    EXPECT_TRUE(VlnSGVideoChan::isFrameGap(1101, 1000));
-    EXPECT_TRUE(VlnSGVideoChan::isFrameGap(200, 0));  // right after a recording's first frame
-    EXPECT_FALSE(VlnSGVideoChan::isFrameGap(5000, std::nullopt));  // no frame seen yet
-}
-
 TEST(AudioLayout, DiscreteInOrderMonoChannels)
 {
     for (int channels : {2, 8, 16}) {

@@ -9,6 +9,7 @@
 #include "VlnSGVideoChan.h"
 #include "VolumeControlTransformer.h"
 
+#include <AppKit/TerminationSignals.h>
 #include <CoreFoundation/HL40Bundle.h>
 #include <CoreFoundation/HL40Preferences.h>
 #include <Emulator/Box.h>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,16 +40,17 @@ constexpr int k1080i5994 = 6;
 // 10:00:00;00 in 29.97 drop-frame timecode, as a frame count.
 constexpr uint64_t kTimecodeStart = 10 * 107892;
 
-// Drop-frame timecode text of frame n, as FFmpeg writes it.
-std::string dropFrameTimecode(uint64_t frame)
+// Drop-frame timecode text of frame n at 30 (or 60) frames a second, as FFmpeg writes it.
+std::string dropFrameTimecode(uint64_t frame, int rate = 30)
 {
-    uint32_t word = Emulator::MovingInput::timecode(frame, 30, true)[0];
+    uint32_t word = Emulator::MovingInput::timecode(frame, rate, true)[0];
     auto field = [word](int units, int tens, int tensBits) {
         return int((word >> units) & 0xF) + 10 * int((word >> tens) & ((1u << tensBits) - 1));
     };
+    const int frames = rate > 30 ? 2 * field(0, 4, 2) + ((word & Emulator::MovingInput::kSecondOfPair) ? 1 : 0)
+                                 : field(0, 4, 2);
     char text[16];
-    snprintf(text, sizeof text, "%02d:%02d:%02d;%02d", field(20, 24, 2), field(13, 17, 3), field(6, 10, 3),
-        field(0, 4, 2));
+    snprintf(text, sizeof text, "%02d:%02d:%02d;%02d", field(20, 24, 2), field(13, 17, 3), field(6, 10, 3), frames);
     return text;
 }
 
@@ -104,15 +107,17 @@ protected:
     // Numbered pictures of the standard on the SDI input, chosen as the capture source; with `audio`, 16 channels
     // of known samples with each frame (sampleValue); with `timecode`, frame n carries the drop-frame timecode of
     // kTimecodeStart + n.
-    void feedSdi(int standard, bool audio = false, bool timecode = false)
+    void feedSdi(int standard, bool audio = false, bool timecode = false, int width = 1920, int height = 1080,
+        int timecodeRate = 30)
     {
-        const Emulator::PictureSource pictures = Emulator::MovingInput(1920, 1080).source();
+        const Emulator::PictureSource pictures = Emulator::MovingInput(width, height).source();
         Emulator::ExtrasSource extras;
         if (audio || timecode)
-            extras = [audio, timecode](uint64_t frame) {
+            extras = [audio, timecode, timecodeRate](uint64_t frame) {
                 Emulator::InputFrameExtras withAudio;
                 if (timecode)
-                    withAudio.timecode = Emulator::MovingInput::timecode(kTimecodeStart + frame, 30, true);
+                    withAudio.timecode = Emulator::MovingInput::timecode(
+                        kTimecodeStart * uint64_t(timecodeRate / 30) + frame, timecodeRate, true);
                 if (!audio)
                     return withAudio;
                 // 8,008 samples every five frames of 29.97: 1,602, 1,601, 1,602, 1,601, 1,602.
@@ -372,7 +377,7 @@ TEST_F(CaptureProgram, BadMovieFoldersAreNamedAndTheDefaultOneIsMade)
 }
 
 // What a person sees and what is left when no picture comes: Record then Stop at once, no signal, another
-// standard. A recording without a picture for a second stops by itself and says so. Without sound nothing is
+// standard. A recording without a picture for a second stops by itself and says so, once. Without sound nothing is
 // recorded and the movie of that name stays as it was; with sound, the sound is a movie of its own. Either way
 // nothing is left beside it.
 TEST_F(CaptureProgram, WithoutPictureThePreviousMovieStaysOrTheSoundIsKept)
@@ -408,11 +413,6 @@ TEST_F(CaptureProgram, WithoutPictureThePreviousMovieStaysOrTheSoundIsKept)
         EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
         EXPECT_TRUE(controller.sequenceGrabber()->isPreviewing());
         EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
-        if (c.seconds > 0) {
-            ASSERT_EQ(2u, alerts.size());
-            EXPECT_EQ(alertText("InputStopped")->UTF8String(), alerts[1]);
-            alerts.pop_back();
-        }
         if (c.sound && c.seconds > 0) {
             EXPECT_EQ(std::vector<std::string>{alertAbout("SoundOnlyRecorded", path)}, alerts);
             ProbedMovie movie = probe(path);
@@ -461,36 +461,96 @@ TEST_F(CaptureProgram, ADiskThatFillsEndsTheRecordingWithAMovieThatPlays)
     quit(controller);
 }
 
-// The input pulled mid-recording: the recording goes on to the stop, and the movie plays every frame from before,
-// in order, then black.
-TEST_F(CaptureProgram, AnInputPulledMidRecordingLeavesAMovieOfWhatCame)
+// The input pulled mid-recording, whether dropped frames are reported or not: the driver loses a frame each period
+// without a signal, which the digitizer hands out as black at the regular times. The recording ends there with one
+// alert that says so, and the movie holds every frame before the pull, in order, with its sound, and no black.
+TEST_F(CaptureProgram, AnInputPulledMidRecordingEndsItWithAnAlertAndAMovieOfWhatCame)
 {
     feedSdi(k1080i5994, true);
     storeSetting("moviePath", NSString::string(movies.path()));
+    for (bool reported : {true, false}) {
+        SCOPED_TRACE(reported);
+        const std::string name = reported ? "reported" : "unreported";
+        storeSetting("movieName", NSString::string(name));
+        storeSetting("reportDroppedFrames", NSNumber::numberWithBool(reported));
+        alerts.clear();
+        NSAutoreleasePool pool;
+        VlnSGController controller;
+        startRecording(controller);
+        runProgram(1.0);
+        withTimeRunning([&] { box().disconnectInput(Emulator::VideoInput::Sdi); });
+        runProgram(0.5);
+        EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+        EXPECT_EQ(expectedAlerts({"NoSignal"}), alerts);
+        EXPECT_STREQ("Record", controller.recordStopButton()->title()->UTF8String());
+        expectWholeMovie(movies.file(name + ".mov"), 25, true);
+        quit(controller);
+        feedSdi(k1080i5994, true);
+    }
+}
+
+// Frames lost just before Stop, where no later frame of the recording shows the gap: the stop takes the frames
+// still on their way, and the count of lost frames read there ends the recording with the alert.
+TEST_F(CaptureProgram, FramesLostJustBeforeStopAreReportedAtStop)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
     NSAutoreleasePool pool;
     VlnSGController controller;
     startRecording(controller);
     runProgram(1.0);
-    withTimeRunning([&] { box().disconnectInput(Emulator::VideoInput::Sdi); });
-    runProgram(1.0);
+    keepTheBoardBusy();
     press(controller, controller.recordStopButton());
     EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
-    for (const std::string& alert : alerts)
-        ADD_FAILURE() << alert;
-    EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
-    ProbedMovie movie = probe(movies.file("untitled.mov"));
-    ASSERT_TRUE(movie.opened);
-    EXPECT_EQ(1, movie.audioStreams);
-    // The input's frames in order up to the pull, then the black the digitizer gives for lost frames.
-    ASSERT_FALSE(movie.frames.empty());
-    const int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
-    size_t numbered = 0;
-    while (numbered < movie.frames.size()
-        && Hl40Testing::frameNumberIn(movie.frames[numbered].data(), 1920, 1080, 2, 3840) == first + int64_t(numbered))
-        ++numbered;
-    for (size_t n = numbered; n < movie.frames.size(); ++n)
-        EXPECT_GE(0, Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2, 3840)) << n;
-    EXPECT_GE(numbered, 25u);
+    EXPECT_EQ(expectedAlerts({"DroppedFrames"}), alerts);
+    quit(controller);
+}
+
+// The length the program says it recorded (to the moment Stop was pressed, from its first picture) is what the
+// movie holds, to within a frame: the frames that ended before the stop but were still on their way are in it.
+TEST_F(CaptureProgram, TheRecordedLengthIsTheMoviesLength)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    for (double seconds : {0.6, 1.3}) {
+        SCOPED_TRACE(seconds);
+        recordFor(controller, seconds);
+        const double movieSeconds = double(probe(movies.file("untitled.mov")).frames.size()) * 1001 / 30000;
+        const double frame = 1001.0 / 30000;
+        EXPECT_GE(movieSeconds, controller.sequenceGrabber()->recordedSeconds() - frame);
+        EXPECT_LE(movieSeconds, controller.sequenceGrabber()->recordedSeconds() + frame);
+    }
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    quit(controller);
+}
+
+// The timecode track names the movie's first picture at 720p 59.94 as at 1080i: the input's timecode counts 60
+// frames a second there, in frame pairs.
+TEST_F(CaptureProgram, TheTimecodeAt720pNamesTheFirstPicture)
+{
+    feedSdi(4, false, true, 1280, 720, 60);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "720p 59.94 YUV 8-bit");
+    // Every frame of a pair, the tens of frames beyond 39 among them, starts a recording in turn.
+    for (int recording = 0; recording < 4; ++recording) {
+        SCOPED_TRACE(recording);
+        recordFor(controller, 0.4 + 0.15 * recording);
+        ProbedMovie movie = probe(movies.file("untitled.mov"));
+        ASSERT_FALSE(movie.frames.empty());
+        const int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1280, 720, 2, 2560);
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(dropFrameTimecode(kTimecodeStart * 2 + uint64_t(first), 60), movie.timecode) << first;
+        runProgram(0.23);
+    }
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
     quit(controller);
 }
 
@@ -571,6 +631,31 @@ TEST_F(CaptureProgram, TheQuitKeyDuringTheCompressionDialogDoesNothing)
     EXPECT_EQ(0, quits.asked);
     NSApp->setDelegate(nullptr);
     quit(controller);
+}
+
+// A logout, a service stop, a closed terminal or Ctrl+C during a recording quits the program as its Quit item does:
+// the movie is finished, put in place and whole, before the program ends.
+TEST_F(CaptureProgram, SignalsThatEndTheProgramFinishTheMovieFirst)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const std::string name = "signal" + std::to_string(signal);
+        storeSetting("movieName", NSString::string(name));
+        NSAutoreleasePool pool;
+        VlnSGController controller;
+        NSApp->setDelegate(&controller);
+        AppKit::TerminationSignals signals;  // as the application's run holds them
+        startRecording(controller);
+        runProgram(1.5);
+        raise(signal);
+        runProgram(0.3);
+        NSApp->setDelegate(nullptr);
+        for (const std::string& alert : alerts)
+            ADD_FAILURE() << alert;
+        expectWholeMovie(movies.file(name + ".mov"), 40, true);
+    }
 }
 
 // Pictures stop coming mid-recording: the input path stalls, or the box is pulled out. Within a second the

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -495,26 +496,41 @@ TEST_F(MovieWriter, AnExistingMovieIsReplacedOnlyWhenTheNewOneIsFinished)
     EXPECT_TRUE(alerts.empty());
 }
 
-// A file left under the temporary name by a run that ended mid-recording is never deleted: each is kept under a
-// name that says it was never finished (numbered once that name is taken), the person told where, and the new
-// recording goes on.
+// A file left under a temporary name by a run that ended mid-recording is never deleted, whatever the movie's name
+// was then: each is kept under a name that says it was never finished (numbered once that name is taken), and the
+// person is told where when the new recording ends, so that no alert stands before its Stop.
 TEST_F(MovieWriter, ARecordingLeftUnfinishedIsKeptUnderItsOwnNameAndNamed)
 {
     const std::string path = folder.file("crashed.mov");
     const std::string leftOver = path + VlnMovieWriter::kTemporarySuffix;
+    const std::string earlier = folder.file("crashed 2026-12-16 10.00.00.mov");
     const std::string kept[]
         = {path + VlnMovieWriter::kUnfinishedSuffix, path + VlnMovieWriter::kUnfinishedSuffix + "-2"};
     for (const std::string& keptAs : kept) {
         SCOPED_TRACE(keptAs);
         const std::string media = "the media data of " + keptAs;
         { std::ofstream(leftOver) << media; }
+        { std::ofstream(earlier + VlnMovieWriter::kTemporarySuffix) << media; }
         alerts.clear();
-        ASSERT_EQ(noErr, record(path, 3, 0));
-        EXPECT_EQ(std::vector<std::string>{alertAbout("UnfinishedRecordingKept", keptAs)}, alerts);
-        const std::vector<uint8_t> bytes = readFile(keptAs);
-        EXPECT_EQ(media, std::string(bytes.begin(), bytes.end()));
-        EXPECT_EQ(3u, probe(path).frames.size());
+        ASSERT_EQ(noErr, writer->setupMovie(path));
+        EXPECT_TRUE(alerts.empty());
+        writer->startRecording();
+        writer->stopCompression();
+        drain(*writer);
+        writer->finishOutputMovie();
+        const std::string earlierKept = earlier + VlnMovieWriter::kUnfinishedSuffix + (keptAs == kept[0] ? "" : "-2");
+        std::vector<std::string> expected{alertAbout("UnfinishedRecordingKept", keptAs),
+            alertAbout("UnfinishedRecordingKept", earlierKept)};
+        std::vector<std::string> told(alerts.begin(), alerts.begin() + std::min<size_t>(alerts.size(), 2));
+        std::sort(expected.begin(), expected.end());
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(expected, told);
+        for (const std::string& file : {keptAs, earlierKept}) {
+            const std::vector<uint8_t> bytes = readFile(file);
+            EXPECT_EQ(media, std::string(bytes.begin(), bytes.end())) << file;
+        }
         EXPECT_FALSE(std::filesystem::exists(leftOver));
+        EXPECT_FALSE(std::filesystem::exists(earlier + VlnMovieWriter::kTemporarySuffix));
     }
 }
 

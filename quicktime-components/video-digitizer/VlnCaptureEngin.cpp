@@ -287,8 +287,10 @@ OSErr VlnCaptureEngin::setCompression(OSType compressType, const Rect* bounds)
 OSErr VlnCaptureEngin::captureStateChanging(UInt32 flags)
 {
     m_captureFlags = flags;
-    if (flags & vdFlagCaptureStarting)
+    if (flags & vdFlagCaptureStarting) {
         m_timingStarted = false;
+        m_signalLost = false;
+    }
     if (flags == (vdFlagCaptureStarting | vdFlagCaptureIsForRecord)) {
         m_recordingSeen = true;
     } else if (m_recordingSeen) {

@@ -40,6 +40,8 @@ public:
     OSErr compressDone(UInt8* queuedFrameCount, Ptr* data, long* dataSize, UInt8* similarity, TimeRecord* atTime);
     OSErr releaseCompressBuffer(Ptr data);
     OSErr captureStateChanging(UInt32 flags);
+    // The last frame handed out was one the driver lost while the input was missing: the input has no signal.
+    bool isSignalLost() const { return m_signalLost; }
 
     OSErr setPlayThruOnOff(short state);
     OSErr setDestinationPort(CGrafPtr port);
@@ -101,5 +103,6 @@ private:
     bool m_pulldownRemovalActive = false;
     int m_cadencePosition = 0;
     bool m_varicamFlagValid = false;
+    bool m_signalLost = false;
     const uint8_t* m_cadence = g_720pHalfFrameRate;
 };

@@ -54,6 +54,8 @@ OSErr VlnCaptureEngin::compressDone(
         return noErr;
     if (OSErr error = m_device->isFrameAvailable(&frame))
         return error;
+    if (frame.address || frame.repeat == kLostFrame)
+        m_signalLost = !frame.address;
     if (!frame.address) {
         if (frame.repeat != kLostFrame)
             return noErr;
@@ -149,7 +151,8 @@ void VlnCaptureEngin::advanceTiming(UInt32 repeat)
 void VlnCaptureEngin::setFrameTimecode(const CapturedFrame& frame)
 {
     if (frame.timecode.isTimecode1Valid)
-        m_lastTimecode = VlnDecodeTimecode(static_cast<uint32_t>(frame.timecode.timecode1));
+        m_lastTimecode
+            = VlnDecodeTimecode(static_cast<uint32_t>(frame.timecode.timecode1), m_timecodeDefinition.numFrames);
     else
         m_lastTimecode = VlnTimeToTimeCode(m_timecodeTime, m_timecodeDefinition, m_dropFrameKind);
 }

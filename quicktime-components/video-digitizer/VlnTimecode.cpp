@@ -44,11 +44,13 @@ TimeCodeTime VlnTimeToTimeCode(const TimeRecord& time, const TimeCodeDef& defini
     return result;
 }
 
-TimeCodeTime VlnDecodeTimecode(uint32_t word)
+TimeCodeTime VlnDecodeTimecode(uint32_t word, int framesPerSecond)
 {
     auto bits = [word](int first, int count) { return static_cast<UInt8>((word >> first) & ((1u << count) - 1)); };
     TimeCodeTime t;
     t.frames = static_cast<UInt8>(bits(0, 4) + 10 * bits(4, 2));
+    if (framesPerSecond > 30)
+        t.frames = static_cast<UInt8>(2 * t.frames + bits(26, 1));
     t.seconds = static_cast<UInt8>(bits(6, 4) + 10 * bits(10, 3));
     t.minutes = static_cast<UInt8>(bits(13, 4) + 10 * bits(17, 3));
     t.hours = static_cast<UInt8>(bits(20, 4) + 10 * bits(24, 2));

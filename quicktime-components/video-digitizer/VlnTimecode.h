@@ -22,5 +22,6 @@ enum VlnDropFrameKind { kNoDropFrame = 0, kDropFrame2398 = 1, kDropFrame2997 = 2
 // definition says so; hours wrap at 24 under tc24HourMax.
 TimeCodeTime VlnTimeToTimeCode(const TimeRecord& time, const TimeCodeDef& definition, VlnDropFrameKind kind);
 // The box's packed BCD word: frame units bits 0-3, tens 4-5; seconds 6-9, 10-12; minutes 13-16, 17-19; hours
-// 20-23, 24-25.
-TimeCodeTime VlnDecodeTimecode(uint32_t word);
+// 20-23, 24-25. Above 30 frames a second (`framesPerSecond`) the frame digits count frame pairs and bit 26 marks
+// the second frame of a pair.
+TimeCodeTime VlnDecodeTimecode(uint32_t word, int framesPerSecond);

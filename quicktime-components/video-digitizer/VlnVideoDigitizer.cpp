@@ -15,6 +15,7 @@ constexpr OSErr kNoBox = -200;
 constexpr short kMinimumDestinationSide = 50;
 // Genlock, composite, S-Video, component, colour, signal lock; NTSC or PAL for the SD subtypes.
 constexpr UInt32 kInputCapabilities = 0x80001780;
+constexpr UInt32 kSignalLock = 1u << 31;
 constexpr UInt32 kDoesNtsc = 1 << 0;
 constexpr UInt32 kDoesPal = 1 << 1;
 // 8, 16 and 32 bits, stretch, shrink, mask, quarter, DMA, play-through, asynchronous grabs, compression (only),
@@ -93,10 +94,11 @@ OSErr VlnVideoDigitizer::getDigitizerInfo(DigitizerInfo* info)
     return noErr;
 }
 
+// The signal lock comes and goes with the input: it is off while the driver loses frames for want of a signal.
 OSErr VlnVideoDigitizer::getCurrentFlags(long* inputCurrentFlags, long* outputCurrentFlags) const
 {
     if (inputCurrentFlags)
-        *inputCurrentFlags = m_inputCurrentFlags;
+        *inputCurrentFlags = long(m_inputCurrentFlags & (m_engine.isSignalLost() ? ~kSignalLock : ~0u));
     if (outputCurrentFlags)
         *outputCurrentFlags = m_outputCurrentFlags;
     return noErr;

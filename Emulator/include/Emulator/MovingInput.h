@@ -27,7 +27,10 @@ public:
     // Timecode words of frame n at `framesPerSecond` (with `dropFrame`, numbered as 29.97 or 59.94 drop-frame
     // timecode: the first two or four numbers of every minute but each tenth skipped), as the box's timecode
     // reader presents them: word 0 in BCD, frame units in bits 0-3 and tens in 4-5, seconds in 6-9 and 10-12,
-    // minutes in 13-16 and 17-19, hours in 20-23 and 24-25; word 1 the frame number's low 32 bits.
+    // minutes in 13-16 and 17-19, hours in 20-23 and 24-25; word 1 the frame number's low 32 bits. Above 30 frames
+    // a second the frame digits count frame pairs (two bits of tens hold no more than 39) and bit 26 marks the
+    // second frame of a pair.
+    static constexpr uint32_t kSecondOfPair = 1u << 26;
     static TimecodeWords timecode(uint64_t frame, int framesPerSecond, bool dropFrame = false);
 
 private:

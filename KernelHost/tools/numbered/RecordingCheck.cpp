@@ -263,7 +263,8 @@ int checkRecording(Source source, const std::string& moviePath, const std::strin
                                              double(report.soundTo) * fieldSeconds),
                                   movie.audioChannels);
     const bool brokeOff = play && brokeOffPlay(report, movie.frames);
-    const bool lost = report.lostFrames() || brokeOff;
+    // A capture that repeats a frame holds a picture the input never sent in its place: a loss as much as a gap.
+    const bool lost = report.lostFrames() || brokeOff || (!play && report.lateFields());
     const std::string wrongFile = play ? "" : fileFaults(inputTimecode, recording, recordingPath, report);
     std::string verdict = faults(source, report, brokeOff, sound);
     if (!wrongFile.empty())

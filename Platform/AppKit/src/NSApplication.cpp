@@ -7,7 +7,7 @@
 #include "PrivilegedToolkit.h"
 #include "QuitKey.h"
 #include "Script.h"
-#include "TerminationSignals.h"
+#include <AppKit/TerminationSignals.h>
 #include "WindowWidget.h"
 
 #include <AppKit/NSMenu.h>

@@ -1,4 +1,4 @@
-#include "TerminationSignals.h"
+#include <AppKit/TerminationSignals.h>
 
 #include <AppKit/NSApplication.h>
 #include <Foundation/NSRunLoop.h>
@@ -13,7 +13,7 @@ namespace AppKit {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 volatile sig_atomic_t s_writeEnd = -1;
 
 void onSignal(int)

@@ -49,6 +49,14 @@ ComponentResult VDSetCompressionOnOff(VideoDigitizerComponent ci, Boolean state)
 {
     return callComponent(ci, kVDSetCompressionOnOffSelect, state);
 }
+ComponentResult VDGetDigitizerInfo(VideoDigitizerComponent ci, DigitizerInfo* info)
+{
+    return callComponent(ci, kVDGetDigitizerInfoSelect, info);
+}
+ComponentResult VDGetCurrentFlags(VideoDigitizerComponent ci, long* inputCurrentFlag, long* outputCurrentFlag)
+{
+    return callComponent(ci, kVDGetCurrentFlagsSelect, inputCurrentFlag, outputCurrentFlag);
+}
 ComponentResult VDCompressOneFrameAsync(VideoDigitizerComponent ci)
 {
     return callComponent(ci, kVDCompressOneFrameAsyncSelect);

@@ -3,6 +3,7 @@
 #include "VlnPascalName.h"
 #include "VlnTimecode.h"
 
+#include <Emulator/MovingInput.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,11 +50,19 @@ TEST(Timecode, TheBoxsPackedWord)
 {
     // 23:59:58:29 in the reader's fields.
     const uint32_t word = 9u | 2u << 4 | 8u << 6 | 5u << 10 | 9u << 13 | 5u << 17 | 3u << 20 | 2u << 24;
-    const TimeCodeTime t = VlnDecodeTimecode(word | 0xFC000000u);
+    const TimeCodeTime t = VlnDecodeTimecode(word | 0xFC000000u, 30);
     EXPECT_EQ(23, t.hours);
     EXPECT_EQ(59, t.minutes);
     EXPECT_EQ(58, t.seconds);
     EXPECT_EQ(29, t.frames);
+    // Above 30 a second the digits count frame pairs: every frame of 60 comes back as the input's reader wrote it.
+    for (uint64_t frame : {0, 1, 39, 40, 41, 58, 59}) {
+        const uint32_t packed = Emulator::MovingInput::timecode(3600 * 60 + frame, 60)[0];
+        const TimeCodeTime at60 = VlnDecodeTimecode(packed, 60);
+        EXPECT_EQ(frame, at60.frames) << frame;
+        EXPECT_EQ(0, at60.seconds) << frame;
+        EXPECT_EQ(1, at60.hours) << frame;
+    }
 }
 
 // The product name gives way so that the whole suffix fits, in 255 characters or in a Str63.

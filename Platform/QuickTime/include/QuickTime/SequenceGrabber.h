@@ -217,6 +217,8 @@ enum {
     internalComponentErr = -2070
 };
 enum { vdDeviceFlagShowInputsAsDevices = 1 };
+// The input flag a digitizer clears while its input has no signal.
+constexpr long digiInSignalLock = 1L << 31;
 enum { yuvComponentIn = 4 };
 
 // What a digitizer tells of itself (VDGetDigitizerInfo).
@@ -258,6 +260,8 @@ enum {
     vdFlagCaptureIsForRecord = 8
 };
 ComponentResult VDGetMaxSrcRect(VideoDigitizerComponent ci, short inputStd, Rect* maxSrcRect);
+ComponentResult VDGetDigitizerInfo(VideoDigitizerComponent ci, DigitizerInfo* info);
+ComponentResult VDGetCurrentFlags(VideoDigitizerComponent ci, long* inputCurrentFlag, long* outputCurrentFlag);
 ComponentResult VDGetActiveSrcRect(VideoDigitizerComponent ci, short inputStd, Rect* activeSrcRect);
 ComponentResult VDGetDigitizerRect(VideoDigitizerComponent ci, Rect* digitizerRect);
 // The highest input index (the count minus one).

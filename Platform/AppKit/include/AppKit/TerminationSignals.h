@@ -1,6 +1,6 @@
-// SIGTERM and SIGINT end a running application as its Quit does (`terminate:`, which its delegate may defer), not in
-// the middle of its work. The handler only writes a byte to a pipe; a thread that reads it hands the quit to the main
-// run loop.
+// SIGTERM, SIGHUP and SIGINT (a service stop, a logout or a closed terminal, Ctrl+C) end a running application as its
+// Quit does (`terminate:`, which its delegate may defer), not in the middle of its work. The handler only writes a
+// byte to a pipe; a thread that reads it hands the quit to the main run loop. `NSApplication::run` holds one.
 #pragma once
 
 #include <thread>
