@@ -2,10 +2,10 @@
 // trip of the same size, and a 1920x1080 frame read from another process through the remote task-memory seam
 // next to a plain copy of the same bytes.
 #include "RemoteTaskMemory.h"
-#include "remote/MessageSocket.h"
 
 #include <IOKit/IOKitLib.h>
 #include <IOKitLib/Remote.h>
+#include <IOKitWire/MessageSocket.h>
 
 #include <benchmark/benchmark.h>
 

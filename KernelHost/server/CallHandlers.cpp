@@ -2,9 +2,9 @@
 #include "CallHandlers.h"
 
 #include "EmbeddedTransport.h"
-#include "WireEncoder.h"
 
 #include <IOKit/IOReturn.h>
+#include <IOKitWire/WireEncoder.h>
 
 namespace IOKitLib {
 

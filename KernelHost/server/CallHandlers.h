@@ -2,10 +2,9 @@
 // whole before it runs the call in the kernel.
 #pragma once
 
-#include "Wire.h"
-#include "WireDecoder.h"
-
 #include <cstdint>
+#include <IOKitWire/Wire.h>
+#include <IOKitWire/WireDecoder.h>
 #include <optional>
 #include <vector>
 

@@ -1,9 +1,8 @@
 // A served program's memory as the kernel reaches it.
 #include "RemoteTaskMemory.h"
 
-#include "WireDecoder.h"
-
 #include <IOKit/IOLib.h>
+#include <IOKitWire/WireDecoder.h>
 
 #include <unistd.h>
 

@@ -3,10 +3,9 @@
 // shared kernel memory goes to the program as a file that it maps.
 #pragma once
 
-#include "MessageSocket.h"
-#include "ReplyTable.h"
-#include "WireEncoder.h"
-
+#include <IOKitWire/MessageSocket.h>
+#include <IOKitWire/ReplyTable.h>
+#include <IOKitWire/WireEncoder.h>
 #include <Kernel/TaskMemory.h>
 
 #include <sys/types.h>

@@ -3,10 +3,10 @@
 
 #include "CallHandlers.h"
 #include "EmbeddedTransport.h"
-#include "WireDecoder.h"
-#include "WireEncoder.h"
 
 #include <IOKit/IOLib.h>
+#include <IOKitWire/WireDecoder.h>
+#include <IOKitWire/WireEncoder.h>
 
 #include <fstream>
 

@@ -5,10 +5,10 @@
 // that stops reading never blocks the kernel.
 #pragma once
 
-#include "MessageSocket.h"
 #include "RemoteTaskMemory.h"
 
 #include <IOKitLib/Transport.h>
+#include <IOKitWire/MessageSocket.h>
 #include <Kernel/Task.h>
 
 #include <atomic>

@@ -3,12 +3,11 @@
 // program's memory); a reader thread of its own reads while no call waits.
 #pragma once
 
-#include "MessageSocket.h"
-#include "ReplyTable.h"
-#include "WireDecoder.h"
-#include "WireEncoder.h"
-
 #include <IOKitLib/Transport.h>
+#include <IOKitWire/MessageSocket.h>
+#include <IOKitWire/ReplyTable.h>
+#include <IOKitWire/WireDecoder.h>
+#include <IOKitWire/WireEncoder.h>
 
 #include <condition_variable>
 #include <functional>
