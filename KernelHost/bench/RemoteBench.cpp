@@ -142,7 +142,7 @@ void RemoteFrameRead(benchmark::State& state)
     socket->receive(offer, IOKitLib::Wire::Type::MemoryFile, IOKitLib::Wire::Type::MemoryFile);
     uint64_t address = 0;
     std::memcpy(&address, offer.payload.data(), sizeof(address));
-    IOKitLib::RemoteTaskMemory memory(socket, program);
+    KernelHostTransport::RemoteTaskMemory memory(socket, program);
     if (!memory.adoptMemoryFile(std::move(offer.file))) {
         state.SkipWithError("the program's memory file was refused");
     }

@@ -6,7 +6,7 @@
 #include <IOKit/IOReturn.h>
 #include <IOKitWire/WireEncoder.h>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -260,4 +260,4 @@ CallReply serveCall(Type type, Decoder& in, const CallContext& context)
     return std::nullopt;
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

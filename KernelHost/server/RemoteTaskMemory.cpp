@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -178,4 +178,4 @@ void RemoteTaskMemory::unmapShared(uint64_t address, size_t length)
     flagRequest(Type::MemoryUnmapShared, Encoder().u64(address).u64(length));
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

@@ -3,6 +3,8 @@
 // shared kernel memory goes to the program as a file that it maps.
 #pragma once
 
+#include "IOKitNames.h"
+
 #include <IOKitWire/MessageSocket.h>
 #include <IOKitWire/ReplyTable.h>
 #include <IOKitWire/WireEncoder.h>
@@ -16,7 +18,7 @@
 #include <mutex>
 #include <optional>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 class RemoteTaskMemory : public Kernel::TaskMemory {
 public:
@@ -57,4 +59,4 @@ private:
     std::function<void()> m_beforeRequest;
 };
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

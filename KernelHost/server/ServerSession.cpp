@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -326,4 +326,4 @@ void ServerSession::releaseRetired()
     retired().clear();
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

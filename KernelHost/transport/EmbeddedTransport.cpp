@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdio>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -434,4 +434,4 @@ void EmbeddedTransport::releaseTask(TaskName name)
     task->release();
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

@@ -12,7 +12,7 @@
 #include <map>
 #include <mutex>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 class EmbeddedTransport : public Transport, public TaskControl {
 public:
@@ -84,4 +84,4 @@ private:
     EventHandler m_handler;
 };
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport
