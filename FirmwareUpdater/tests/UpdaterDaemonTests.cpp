@@ -2,7 +2,7 @@
 // while the daemon ran, are told so and left alone.
 #include "DaemonFixture.h"
 
-#include <IOKitLib/MachineControl.h>
+#include <KernelHost/BoxControl.h>
 
 #include <fcntl.h>
 #include <semaphore.h>

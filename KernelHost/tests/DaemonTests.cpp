@@ -5,6 +5,7 @@
 #include <CoreFoundation/CFRunLoop.h>
 #include <IOKit/IOKitLib.h>
 #include <IOKitLib/MachineControl.h>
+#include <KernelHost/BoxControl.h>
 #include <IOKitWire/Wire.h>
 #include <IOKitWire/WireEncoder.h>
 

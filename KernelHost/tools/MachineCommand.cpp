@@ -2,6 +2,7 @@
 // computer would: plug a box in, pull one out, power-cycle boxes, switch a genlock reference or an input signal.
 #include <IOKitLib/MachineControl.h>
 #include <IOKitLib/Remote.h>
+#include <KernelHost/BoxControl.h>
 
 #include "CommandUsage.h"
 

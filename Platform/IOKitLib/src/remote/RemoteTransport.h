@@ -48,7 +48,7 @@ public:
                                     KernelObject& notification) override;
     int32_t addInterestNotification(KernelObject service, const std::string& type, uint64_t sink,
                                     KernelObject& notification) override;
-    int32_t controlMachine(const MachineRequest& request, int32_t& box) override;
+    int32_t controlMachine(const MachineRequest& request, int32_t& result) override;
 
 private:
     // The daemon's task for this program is the connection's; it knows it under the embedded self name.
