@@ -9,6 +9,7 @@
 #include <DriverHelpers/RGBLookupTypes.h>
 #include <IOKit/IOKitLib.h>
 #include <IOKitLib/MachineControl.h>
+#include <KernelHost/BoxControl.h>
 
 #include <fcntl.h>
 #include <signal.h>

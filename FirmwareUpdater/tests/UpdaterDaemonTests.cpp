@@ -3,7 +3,7 @@
 #include "CKvExclusiveMutex.h"
 #include "DaemonFixture.h"
 
-#include <IOKitLib/MachineControl.h>
+#include <KernelHost/BoxControl.h>
 
 #include <fcntl.h>
 #include <semaphore.h>

@@ -2,10 +2,10 @@
 // trip of the same size, and a 1920x1080 frame read from another process through the remote task-memory seam
 // next to a plain copy of the same bytes.
 #include "RemoteTaskMemory.h"
-#include "remote/MessageSocket.h"
 
 #include <IOKit/IOKitLib.h>
 #include <IOKitLib/Remote.h>
+#include <IOKitWire/MessageSocket.h>
 
 #include <benchmark/benchmark.h>
 
@@ -142,7 +142,7 @@ void RemoteFrameRead(benchmark::State& state)
     socket->receive(offer, IOKitLib::Wire::Type::MemoryFile, IOKitLib::Wire::Type::MemoryFile);
     uint64_t address = 0;
     std::memcpy(&address, offer.payload.data(), sizeof(address));
-    IOKitLib::RemoteTaskMemory memory(socket, program);
+    KernelHostTransport::RemoteTaskMemory memory(socket, program);
     if (!memory.adoptMemoryFile(std::move(offer.file))) {
         state.SkipWithError("the program's memory file was refused");
     }

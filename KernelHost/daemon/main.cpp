@@ -12,7 +12,7 @@
 
 namespace {
 
-IOKitLib::Remote::KernelHostServer* g_server = nullptr;
+KernelHostTransport::KernelHostServer* g_server = nullptr;
 
 void stopServing(int)
 {
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     // program) connects at once, and its first call waits for the boot instead of finding no socket.
     std::string error;
     std::string path = IOKitLib::Remote::configuredSocketPath().value_or(IOKitLib::Remote::defaultSocketPath());
-    auto server = IOKitLib::Remote::KernelHostServer::listen(path, error);
+    auto server = KernelHostTransport::KernelHostServer::listen(path, error);
     if (!server) {
         std::fprintf(stderr, "kernelhostd: %s\n", error.c_str());
         return 1;

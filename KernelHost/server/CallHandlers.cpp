@@ -1,12 +1,13 @@
 // Each call of a program, from its arguments on the wire to its reply.
 #include "CallHandlers.h"
 
+#include "BoxRequest.h"
 #include "EmbeddedTransport.h"
-#include "WireEncoder.h"
 
 #include <IOKit/IOReturn.h>
+#include <IOKitWire/WireEncoder.h>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -208,19 +209,19 @@ CallReply addInterestNotification(Decoder& in, const CallContext& context)
 CallReply machineControl(Decoder& in, const CallContext& context)
 {
     MachineRequest request;
-    uint32_t kind = in.u32();
-    request.kind = MachineRequest::Kind(kind);
-    request.box = int32_t(in.u32());
-    request.input = int32_t(in.u32());
-    request.standard = int32_t(in.u32());
-    request.preset = in.string();
-    if (kind < uint32_t(MachineRequest::Kind::PowerCycleAll) || kind > uint32_t(MachineRequest::Kind::Last))
+    request.kind = in.u32();
+    uint32_t arguments = in.u32();
+    if (!KernelHost::knownMachineRequest(request.kind) || arguments > MachineRequest::kMaxArguments)
         return std::nullopt;
+    for (uint32_t i = 0; i < arguments; ++i)
+        request.arguments.push_back(int32_t(in.u32()));
+    request.name = in.string();
     return answer(in, [&](Encoder& out) {
-        int32_t box = -1;
+        int32_t answered = -1;
         // The machine is its owner's: only programs of the daemon's own user plug and unplug its boxes.
-        int32_t result = context.ownsMachine ? context.kernel.controlMachine(request, box) : kIOReturnNotPrivileged;
-        out.u32(uint32_t(box));
+        int32_t result =
+            context.ownsMachine ? context.kernel.controlMachine(request, answered) : kIOReturnNotPrivileged;
+        out.u32(uint32_t(answered));
         return result;
     });
 }
@@ -260,4 +261,4 @@ CallReply serveCall(Type type, Decoder& in, const CallContext& context)
     return std::nullopt;
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

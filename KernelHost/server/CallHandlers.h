@@ -2,14 +2,15 @@
 // whole before it runs the call in the kernel.
 #pragma once
 
-#include "Wire.h"
-#include "WireDecoder.h"
+#include "IOKitNames.h"
 
 #include <cstdint>
+#include <IOKitWire/Wire.h>
+#include <IOKitWire/WireDecoder.h>
 #include <optional>
 #include <vector>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 class EmbeddedTransport;
 
@@ -26,4 +27,4 @@ using CallReply = std::optional<std::vector<uint8_t>>;
 // Runs one call of a program; nothing when its type is no call or its arguments do not decode to their end.
 CallReply serveCall(Wire::Type type, Wire::Decoder& in, const CallContext& context);
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <list>
 
-namespace IOKitLib::Remote {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -148,4 +148,4 @@ void KernelHostServer::run()
     m_state->sessions.clear();
 }
 
-}  // namespace IOKitLib::Remote
+}  // namespace KernelHostTransport

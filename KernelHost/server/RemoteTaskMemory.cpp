@@ -1,9 +1,8 @@
 // A served program's memory as the kernel reaches it.
 #include "RemoteTaskMemory.h"
 
-#include "WireDecoder.h"
-
 #include <IOKit/IOLib.h>
+#include <IOKitWire/WireDecoder.h>
 
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -179,4 +178,4 @@ void RemoteTaskMemory::unmapShared(uint64_t address, size_t length)
     flagRequest(Type::MemoryUnmapShared, Encoder().u64(address).u64(length));
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

@@ -3,10 +3,11 @@
 // shared kernel memory goes to the program as a file that it maps.
 #pragma once
 
-#include "MessageSocket.h"
-#include "ReplyTable.h"
-#include "WireEncoder.h"
+#include "IOKitNames.h"
 
+#include <IOKitWire/MessageSocket.h>
+#include <IOKitWire/ReplyTable.h>
+#include <IOKitWire/WireEncoder.h>
 #include <Kernel/TaskMemory.h>
 
 #include <sys/types.h>
@@ -17,7 +18,7 @@
 #include <mutex>
 #include <optional>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 class RemoteTaskMemory : public Kernel::TaskMemory {
 public:
@@ -58,4 +59,4 @@ private:
     std::function<void()> m_beforeRequest;
 };
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

@@ -3,16 +3,16 @@
 
 #include "CallHandlers.h"
 #include "EmbeddedTransport.h"
-#include "WireDecoder.h"
-#include "WireEncoder.h"
 
 #include <IOKit/IOLib.h>
+#include <IOKitWire/WireDecoder.h>
+#include <IOKitWire/WireEncoder.h>
 
 #include <fstream>
 
 #include <unistd.h>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -326,4 +326,4 @@ void ServerSession::releaseRetired()
     retired().clear();
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

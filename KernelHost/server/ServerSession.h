@@ -5,10 +5,12 @@
 // that stops reading never blocks the kernel.
 #pragma once
 
-#include "MessageSocket.h"
+#include "IOKitNames.h"
+
 #include "RemoteTaskMemory.h"
 
 #include <IOKitLib/Transport.h>
+#include <IOKitWire/MessageSocket.h>
 #include <Kernel/Task.h>
 
 #include <atomic>
@@ -19,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 class EmbeddedTransport;
 
@@ -94,4 +96,4 @@ private:
     std::thread m_supervisor;
 };
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

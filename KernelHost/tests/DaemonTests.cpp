@@ -5,6 +5,9 @@
 #include <CoreFoundation/CFRunLoop.h>
 #include <IOKit/IOKitLib.h>
 #include <IOKitLib/MachineControl.h>
+#include <KernelHost/BoxControl.h>
+#include <IOKitWire/Wire.h>
+#include <IOKitWire/WireEncoder.h>
 
 #include <DriverHelpers/FirmwareUpdateTypes.h>
 #include <DriverHelpers/RGBLookupTypes.h>
@@ -12,9 +15,6 @@
 #include <DriverHelpers/WYSIWYGInfo.h>
 #include <VideoInputTypes.h>
 #include <VideoOutputTypes.h>
-
-#include "remote/Wire.h"
-#include "remote/WireEncoder.h"
 
 #include <grp.h>
 #include <signal.h>

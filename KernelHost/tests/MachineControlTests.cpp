@@ -3,6 +3,7 @@
 #include <Hl40Testing/MachineTest.h>
 
 #include <IOKitLib/MachineControl.h>
+#include <KernelHost/BoxControl.h>
 
 namespace {
 

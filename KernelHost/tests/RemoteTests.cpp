@@ -341,7 +341,7 @@ protected:
         chmod(folder, 0755);
         m_directory = folder;
         std::string error;
-        m_server = IOKitLib::Remote::KernelHostServer::listen(m_directory + "/socket", error);
+        m_server = KernelHostTransport::KernelHostServer::listen(m_directory + "/socket", error);
         ASSERT_NE(m_server, nullptr) << error;
         m_serving = std::thread([this] { m_server->run(); });
     }
@@ -430,7 +430,7 @@ protected:
     }
 
     std::string m_directory;
-    std::unique_ptr<IOKitLib::Remote::KernelHostServer> m_server;
+    std::unique_ptr<KernelHostTransport::KernelHostServer> m_server;
     std::thread m_serving;
     std::vector<Program> m_programs;
 };

@@ -3,6 +3,7 @@
 #include <IOKitLib/MachineControl.h>
 #include <IOKitLib/Remote.h>
 #include <IOKit/IOReturn.h>
+#include <KernelHost/BoxControl.h>
 
 #include "CommandUsage.h"
 

@@ -5,5 +5,5 @@
 
 extern "C" IOKitLib::Transport* HL40CreateEmbeddedTransport()
 {
-    return new IOKitLib::EmbeddedTransport();
+    return new KernelHostTransport::EmbeddedTransport();
 }

@@ -1,6 +1,7 @@
 // The embedded transport: calls go straight to the kernel host in this program.
 #include "EmbeddedTransport.h"
 
+#include "BoxRequest.h"
 #include "KernelExtensions.h"
 #include "OSConversion.h"
 
@@ -15,7 +16,7 @@
 #include <atomic>
 #include <cstdio>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -83,40 +84,13 @@ void EmbeddedTransport::setEventHandler(EventHandler handler)
     m_handler = std::move(handler);
 }
 
-int32_t EmbeddedTransport::controlMachine(const MachineRequest& request, int32_t& box)
+int32_t EmbeddedTransport::controlMachine(const MachineRequest& request, int32_t& result)
 {
     InKernel scope;
     KernelHost::Machine* machine = KernelHost::Machine::current();
     if (!machine)
         return kIOReturnNotReady;
-    using Kind = MachineRequest::Kind;
-    const size_t index = request.box < 0 ? SIZE_MAX : size_t(request.box);
-    bool done = false;
-    std::string error;
-    switch (request.kind) {
-    case Kind::PowerCycleAll:
-        machine->powerCycleBoxes();
-        done = true;
-        break;
-    case Kind::PowerCycle:
-        done = machine->powerCycleBox(index);
-        break;
-    case Kind::Attach:
-        box = machine->attachBox(request.preset, error);
-        done = box >= 0;
-        break;
-    case Kind::Remove:
-        done = machine->removeBox(index);
-        break;
-    case Kind::GenlockReference:
-        done = machine->setGenlockReference(index, request.standard);
-        break;
-    case Kind::InputSignal:
-        done = request.input >= 0 && request.input <= 2 &&
-               machine->setInputSignal(index, Emulator::VideoInput(request.input), request.standard);
-        break;
-    }
-    return done ? kIOReturnSuccess : kIOReturnBadArgument;
+    return KernelHost::carryOut(*machine, request, result) ? kIOReturnSuccess : kIOReturnBadArgument;
 }
 
 int32_t EmbeddedTransport::waitQuiet()
@@ -434,4 +408,4 @@ void EmbeddedTransport::releaseTask(TaskName name)
     task->release();
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

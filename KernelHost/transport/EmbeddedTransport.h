@@ -12,7 +12,7 @@
 #include <map>
 #include <mutex>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 class EmbeddedTransport : public Transport, public TaskControl {
 public:
@@ -52,7 +52,7 @@ public:
     int32_t addInterestNotification(KernelObject service, const std::string& type, uint64_t sink,
                                     KernelObject& notification) override;
 
-    int32_t controlMachine(const MachineRequest& request, int32_t& box) override;
+    int32_t controlMachine(const MachineRequest& request, int32_t& result) override;
 
     TaskName createTask(uid_t uid) override;
     int32_t killTask(TaskName task) override;
@@ -84,4 +84,4 @@ private:
     EventHandler m_handler;
 };
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

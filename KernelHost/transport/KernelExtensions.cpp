@@ -5,7 +5,7 @@
 
 #include <dlfcn.h>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -28,4 +28,4 @@ bool loadKernelExtensions(std::string& error)
     return false;
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

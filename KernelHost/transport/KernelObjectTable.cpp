@@ -3,7 +3,7 @@
 
 #include <Kernel/UserClients.h>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 KernelObject KernelObjectTable::addEntry(IORegistryEntry* entry)
 {
@@ -75,4 +75,4 @@ void KernelObjectTable::letGo(const Slot& last)
     last.object->release();
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

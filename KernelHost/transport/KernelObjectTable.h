@@ -3,6 +3,8 @@
 // retain of each named object, dropped (or, for a notification, removed) with the name's last reference.
 #pragma once
 
+#include "IOKitNames.h"
+
 #include <IOKitLib/Transport.h>
 
 #include <IOKit/IOUserClient.h>
@@ -10,7 +12,7 @@
 #include <map>
 #include <mutex>
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 class KernelObjectTable {
 public:
@@ -53,4 +55,4 @@ private:
     KernelObject m_nextName = KernelObject(1) << 62;  // above every registry entry ID
 };
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

@@ -1,7 +1,7 @@
 // Conversion between the kernel's OS values and the plain values that cross the transport.
 #include "OSConversion.h"
 
-namespace IOKitLib {
+namespace KernelHostTransport {
 
 namespace {
 
@@ -89,4 +89,4 @@ OSObject* createOSValue(const PropertyValue& value)
     return nullptr;
 }
 
-}  // namespace IOKitLib
+}  // namespace KernelHostTransport

@@ -8,6 +8,7 @@
 #include "VlnDeviceFinder.h"
 
 #include <IOKitLib/MachineControl.h>
+#include <KernelHost/BoxControl.h>
 #include <VelnorPlaybackSDK.h>
 
 #include <QImage>

@@ -10,7 +10,7 @@
 #include "VideoOutputPage.h"
 #include "WYSIWYGPage.h"
 
-#include <IOKitLib/MachineControl.h>
+#include <KernelHost/BoxControl.h>
 #include <VelnorPlaybackSDK.h>
 
 #include <filesystem>

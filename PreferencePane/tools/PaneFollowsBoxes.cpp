@@ -9,6 +9,7 @@
 
 #include <IOKit/IOKitLib.h>
 #include <IOKitLib/MachineControl.h>
+#include <KernelHost/BoxControl.h>
 
 #include <QApplication>
 

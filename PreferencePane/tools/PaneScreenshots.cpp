@@ -8,8 +8,6 @@
 
 #include <AppKit/AppKit.h>
 
-#include "WindowWidget.h"
-
 #include <QApplication>
 #include <QWidget>
 #include <QImage>
@@ -48,7 +46,7 @@ int main(int argc, char* argv[])
     if (!host->show(argv[1]))
         return 1;
     NSTabView* tabs = findTabView(host->pane()->mainView());
-    QWidget* window = host->window()->widget();
+    QWidget* window = host->window()->contentView()->widget()->window();
     serveUntil([&] {
         return tabs && tabs->numberOfTabViewItems() >= 2 && window->windowHandle() &&
                window->windowHandle()->isExposed();

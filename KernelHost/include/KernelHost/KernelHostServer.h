@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace IOKitLib::Remote {
+namespace KernelHostTransport {
 
 // Serves the kernel that runs in this process to the programs that connect to one socket, each connection a
 // task with the credentials of its peer.
@@ -34,4 +34,4 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-}  // namespace IOKitLib::Remote
+}  // namespace KernelHostTransport

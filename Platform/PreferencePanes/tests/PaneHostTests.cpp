@@ -1,8 +1,7 @@
 // The pane host: a pane bundle loaded, shown, pressed by a script and unloaded, in its lifecycle's order.
 #include "PaneHost.h"
 
-#include "Script.h"
-
+#include <AppKit/HL40Script.h>
 #include <AppKit/NSApplication.h>
 #include <Machine/Clock.h>
 
@@ -34,10 +33,8 @@ TEST(PaneHost, LoadsShowsAndUnloadsThePaneInTheFrameworksOrder)
         ASSERT_TRUE(host.show(TEST_PANE_BUNDLE));
         EXPECT_EQ(host.window()->title()->utf8(), "Test Pane");
         EXPECT_TRUE(host.window()->isVisible());
-        std::vector<AppKit::ScriptStep> steps;
         std::string error;
-        ASSERT_TRUE(AppKit::Script::parse("wait window \"Test Pane\"\npress \"Apply\"\nquit\n", steps, error));
-        AppKit::Script::start(std::move(steps));
+        ASSERT_TRUE(HL40ScriptStart("wait window \"Test Pane\"\npress \"Apply\"\nquit\n", &error)) << error;
         app->run();
         EXPECT_TRUE(host.close());
         EXPECT_FALSE(host.pane());

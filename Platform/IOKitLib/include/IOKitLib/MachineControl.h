@@ -1,11 +1,11 @@
-/* What a program may ask of the emulated machine it runs on, as a person at the computer would do it: plug a
- * box in, pull one out, power-cycle boxes, connect or disconnect a box's genlock reference and its input signal.
- * Embedded, the machine is the one in this process; remote (HL40_KERNEL_HOST_SOCKET set), the kernel host daemon's,
- * which takes these requests only from a program of its own user.
+/* What a program may ask of the machine it runs on, as a person at the computer would do it: power-cycle the
+ * devices on its bus, pull one out. Embedded, the machine is the one in this process; remote (HL40_KERNEL_HOST_SOCKET
+ * set), the kernel host daemon's, which takes these requests only from a program of its own user. The kernel host
+ * adds requests of its own for the boxes it emulates (<KernelHost/BoxControl.h>).
  *
  * Boxes are numbered in bus order from 0, as the machine lists them; removing a box renumbers those after it.
- * Each call returns once the drivers have matched (or let go of) what changed. False (or -1) when the machine
- * is not reachable, the request is refused, or the box or value is unknown. */
+ * Each call returns once the drivers have matched (or let go of) what changed. False when the machine is not
+ * reachable, the request is refused, or the box is unknown. */
 #pragma once
 
 #include <stdbool.h>
@@ -21,22 +21,13 @@ bool HL40MachinePowerCycleBoxes(void);
 /* The same for one box. */
 bool HL40MachinePowerCycleBox(int32_t box);
 
-/* Plugs in a new box of a preset ("standard", "codec", "rack", "light", "safe", "newer"); its number, or -1. */
-int32_t HL40MachineAttachBox(const char* preset);
 /* Pulls a box out: its drivers see it gone, then it leaves the bus. */
 bool HL40MachineRemoveBox(int32_t box);
 
-/* Connects a genlock reference of a video standard (the box's numbering, 0-38) to the box, or with -1
- * disconnects it. */
-bool HL40MachineSetGenlockReference(int32_t box, int32_t standard);
-/* Connects a signal of a video standard to one of the box's video inputs (0 analog, 1 SDI, 2 HDMI), or with -1
- * disconnects it. The signal carries the machine's input pictures: a movie when HL40_INPUT_MOVIE names one, else
- * a moving pattern. */
-bool HL40MachineSetInputSignal(int32_t box, int32_t input, int32_t standard);
-
-/* Why the calling thread's last request above failed, as the machine answered it: kIOReturnSuccess;
- * kIOReturnBadArgument, no such box, preset, input or standard; kIOReturnNotPrivileged, the daemon serves another
- * user; kIOReturnNotReady, no machine; else the transport's failure (no daemon answers, or it went away). */
+/* Why the calling thread's last request to the machine failed, as the machine answered it (these above, and the
+ * kernel host's own in <KernelHost/BoxControl.h>): kIOReturnSuccess; kIOReturnBadArgument, no such box, preset,
+ * input or standard; kIOReturnNotPrivileged, the daemon serves another user; kIOReturnNotReady, no machine; else the
+ * transport's failure (no daemon answers, or it went away). */
 int32_t HL40MachineLastResult(void);
 
 #ifdef __cplusplus

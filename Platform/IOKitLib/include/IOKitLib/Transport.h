@@ -2,6 +2,7 @@
 // objects, scalars and bytes, so that it can run in the program (embedded) or travel over a socket (remote).
 #pragma once
 
+#include <IOKitLib/MachineRequest.h>
 #include <IOKitLib/PropertyValue.h>
 
 #include <cstdint>
@@ -58,16 +59,6 @@ struct Event {
     uint64_t argumentValue = 0;
 };
 
-// A request of the program to the emulated machine it runs on (<IOKitLib/MachineControl.h>).
-struct MachineRequest {
-    enum class Kind : uint32_t { PowerCycleAll = 1, PowerCycle, Attach, Remove, GenlockReference, InputSignal, Last = InputSignal };
-    Kind kind = Kind::PowerCycleAll;
-    int32_t box = 0;
-    int32_t input = 0;      // InputSignal: 0 analog, 1 SDI, 2 HDMI
-    int32_t standard = -1;  // GenlockReference, InputSignal: -1 for none
-    std::string preset;     // Attach
-};
-
 class Transport {
 public:
     virtual ~Transport() = default;
@@ -108,9 +99,9 @@ public:
     virtual int32_t addInterestNotification(KernelObject service, const std::string& type, uint64_t sink,
                                             KernelObject& notification) = 0;
 
-    // Carries out a request on the machine; `box` is the new box's number after an Attach.
+    // Carries out a request on the machine; `result` is the request's answer (a new device's number).
     // kIOReturnNotPrivileged when the daemon takes no such requests from this program's user.
-    virtual int32_t controlMachine(const MachineRequest& request, int32_t& box) = 0;
+    virtual int32_t controlMachine(const MachineRequest& request, int32_t& result) = 0;
 };
 
 }  // namespace IOKitLib

@@ -168,12 +168,16 @@ void RemoteTransport::releaseObject(KernelObject object)
     m_socket.send(Type::Release, 0, Encoder().u64(object).data());
 }
 
-int32_t RemoteTransport::controlMachine(const MachineRequest& request, int32_t& box)
+int32_t RemoteTransport::controlMachine(const MachineRequest& request, int32_t& result)
 {
+    if (request.arguments.size() > MachineRequest::kMaxArguments)
+        return kIOReturnBadArgument;
     Encoder call;
-    call.u32(uint32_t(request.kind)).u32(uint32_t(request.box)).u32(uint32_t(request.input));
-    call.u32(uint32_t(request.standard)).string(request.preset);
-    return roundTrip(Type::MachineControl, call, [&](Decoder& in) { box = int32_t(in.u32()); });
+    call.u32(request.kind).u32(uint32_t(request.arguments.size()));
+    for (int32_t argument : request.arguments)
+        call.u32(uint32_t(argument));
+    call.string(request.name);
+    return roundTrip(Type::MachineControl, call, [&](Decoder& in) { result = int32_t(in.u32()); });
 }
 
 int32_t RemoteTransport::waitQuiet()

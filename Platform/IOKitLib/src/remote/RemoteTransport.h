@@ -3,12 +3,11 @@
 // program's memory); a reader thread of its own reads while no call waits.
 #pragma once
 
-#include "MessageSocket.h"
-#include "ReplyTable.h"
-#include "WireDecoder.h"
-#include "WireEncoder.h"
-
 #include <IOKitLib/Transport.h>
+#include <IOKitWire/MessageSocket.h>
+#include <IOKitWire/ReplyTable.h>
+#include <IOKitWire/WireDecoder.h>
+#include <IOKitWire/WireEncoder.h>
 
 #include <condition_variable>
 #include <functional>
@@ -49,7 +48,7 @@ public:
                                     KernelObject& notification) override;
     int32_t addInterestNotification(KernelObject service, const std::string& type, uint64_t sink,
                                     KernelObject& notification) override;
-    int32_t controlMachine(const MachineRequest& request, int32_t& box) override;
+    int32_t controlMachine(const MachineRequest& request, int32_t& result) override;
 
 private:
     // The daemon's task for this program is the connection's; it knows it under the embedded self name.

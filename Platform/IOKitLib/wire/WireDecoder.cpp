@@ -1,5 +1,5 @@
 // Payload decoding of the remote transport, checked against what a sound sender writes.
-#include "WireDecoder.h"
+#include <IOKitWire/WireDecoder.h>
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Requests waiting for their replies.
-#include "ReplyTable.h"
+#include <IOKitWire/ReplyTable.h>
 
 namespace IOKitLib::Wire {
 

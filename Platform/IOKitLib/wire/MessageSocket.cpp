@@ -1,5 +1,5 @@
 // Framing of the remote transport's messages on a Unix stream socket, with file descriptors beside them.
-#include "MessageSocket.h"
+#include <IOKitWire/MessageSocket.h>
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -2,7 +2,7 @@
 // descriptor, sends from any thread, receives from one.
 #pragma once
 
-#include "Wire.h"
+#include <IOKitWire/Wire.h>
 
 #include <sys/types.h>
 

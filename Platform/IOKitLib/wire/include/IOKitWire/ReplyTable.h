@@ -3,7 +3,7 @@
 // itself while no other thread does, so that its reply needs no hand-off between threads.
 #pragma once
 
-#include "MessageSocket.h"
+#include <IOKitWire/MessageSocket.h>
 
 #include <chrono>
 #include <condition_variable>

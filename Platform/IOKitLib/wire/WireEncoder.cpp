@@ -1,5 +1,5 @@
 // Payload encoding of the remote transport.
-#include "WireEncoder.h"
+#include <IOKitWire/WireEncoder.h>
 
 #include <cstring>
 
