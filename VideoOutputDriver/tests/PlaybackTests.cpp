@@ -396,8 +396,9 @@ TEST_F(ChunkingTest, AFrameIsSetUpForTheModeItWasCheckedAgainst)
         runVsyncs(2);
 
         const uint32_t bytesPerLine = BytesPerLine(720, kVideoFormatYUV8BitA);
-        const uint32_t checkedOffset = com_velnor_kdt_TransferBuffer::boardOffset(frame.record, bytesPerLine, c.checked);
-        const uint32_t otherOffset = com_velnor_kdt_TransferBuffer::boardOffset(frame.record, bytesPerLine, c.changedTo);
+        using Transfer = com_velnor_kdt_TransferBuffer;
+        const uint32_t checkedOffset = Transfer::boardOffset(frame.record, bytesPerLine, c.checked);
+        const uint32_t otherOffset = Transfer::boardOffset(frame.record, bytesPerLine, c.changedTo);
         ASSERT_NE(checkedOffset, otherOffset);
         const uint32_t landed = firstLineAt(frame, checkedOffset, bytesPerLine);
         ASSERT_NE(landed, kNowhere) << "the frame is not where the mode it was checked against places it";
