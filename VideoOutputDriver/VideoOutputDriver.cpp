@@ -1,6 +1,8 @@
 // The video output function driver: pools, queues, engine and the operations its user client forwards.
 #include "VideoOutputDriver.h"
 
+#include <DriverHelpers/CommandGate.h>
+
 #include <IOKit/IOLib.h>
 #include <IOKit/pwr_mgt/IOPM.h>
 #include <libkern/c++/OSString.h>
@@ -72,14 +74,8 @@ bool com_velnor_kdt_VideoOutputDriver::start(IOService* provider)
         IOService::stop(provider);
         return false;
     }
-    m_gate = IOCommandGate::commandGate(this);
+    m_gate = com_velnor_kdt_DriverHelpers::addCommandGate(this, m_workLoop);
     if (!m_gate) {
-        IOLog("%s: Could not create command gate.\n", getName());
-        cleanUp(provider);
-        return false;
-    }
-    if (m_workLoop->addEventSource(m_gate) != kIOReturnSuccess) {
-        IOLog("%s: Could not add command gate.\n", getName());
         cleanUp(provider);
         return false;
     }

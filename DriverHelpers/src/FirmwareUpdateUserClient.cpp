@@ -2,6 +2,8 @@
 // erase, write and read signalled to its own work loop so that a call returns at once.
 #include <DriverHelpers/FirmwareUpdateUserClient.h>
 
+#include <DriverHelpers/CommandGate.h>
+
 #include <Kernel/SelectorTable.h>
 
 #include <limits.h>
@@ -84,16 +86,8 @@ bool com_velnor_kdt_FirmwareUpdateUserClient::start(IOService* provider)
     }
     m_interface->cancelProcessing(false);
 
-    m_commandGate = IOCommandGate::commandGate(this);
+    m_commandGate = com_velnor_kdt_DriverHelpers::addCommandGate(this, m_workLoop);
     if (!m_commandGate) {
-        IOLog("com_velnor_kdt_FirmwareUpdateUserClient::start: Could not create IOCommandGate.\n");
-        _cleanUp();
-        return false;
-    }
-    if (m_workLoop->addEventSource(m_commandGate) != kIOReturnSuccess) {
-        IOLog("com_velnor_kdt_FirmwareUpdateUserClient::start: Could not add IOCommandGate.\n");
-        m_commandGate->release();
-        m_commandGate = nullptr;
         _cleanUp();
         return false;
     }
