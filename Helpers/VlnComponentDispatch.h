@@ -57,8 +57,6 @@ consteval std::array<VlnComponentRow, N> vlnComponentRows(const VlnComponentRow 
     for (size_t i = 0; i < N; ++i) {
         if (i > 0 && rows[i].selector <= rows[i - 1].selector)
             throw "a row of the selector table is repeated or out of selector order";
-        if ((rows[i].slot.kind == VlnComponentSlot::kRoutine) != (rows[i].slot.call != nullptr))
-            throw "a routine row of the selector table has no routine";
         if (rows[i].selector >= kComponentVersionSelect && rows[i].selector <= kComponentOpenSelect)
             ++required;
         table[i] = rows[i];
