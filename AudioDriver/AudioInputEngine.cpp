@@ -1,6 +1,8 @@
 // The capture engine: capture on the clock phase, monitoring, transfers into the host ring and conversion.
 #include "AudioInputEngine.h"
 
+#include <DriverHelpers/CommandGate.h>
+
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOLib.h>
 #include <IOKit/IOWorkLoop.h>
@@ -51,12 +53,7 @@ bool com_velnor_kdt_AudioInputEngine::initHardware(IOService* provider)
     const IOAudioSampleRate rate = {48000, 0};
     setSampleRate(&rate);
     m_handler.SetDevice(m_device);
-    IOWorkLoop* loop = getWorkLoop();
-    if (!loop || !(m_gate = IOCommandGate::commandGate(this))) {
-        return false;
-    }
-    if (loop->addEventSource(m_gate) != kIOReturnSuccess) {
-        IOLog("%s: Could not add command gate.\n", getName());
+    if (!(m_gate = com_velnor_kdt_DriverHelpers::addCommandGate(this, getWorkLoop()))) {
         return false;
     }
     MemoryManagerInterface* memory = m_device->memoryManager();

@@ -1,14 +1,24 @@
 // The selector tables of the package's QuickTime components.
 #include "VlnComponentDispatch.h"
 
+#include <algorithm>
+
+namespace {
+
+// The calls the Component Manager makes on an instance whose storage is not (or no longer) set.
+bool answersWithoutStorage(SInt16 selector)
+{
+    return selector >= kComponentVersionSelect && selector <= kComponentOpenSelect;
+}
+
+}  // namespace
+
 const VlnComponentSlot& VlnComponentTable::slotOf(SInt16 selector) const
 {
-    for (const VlnSelectorRange& range : m_ranges) {
-        const int offset = int(selector) - int(range.first);
-        if (offset >= 0 && size_t(offset) < range.slots.size())
-            return range.slots[size_t(offset)];
-    }
-    return kVlnDelegate;
+    const VlnComponentRow* end = m_rows + m_count;
+    const VlnComponentRow* row = std::lower_bound(
+        m_rows, end, selector, [](const VlnComponentRow& r, SInt16 s) { return r.selector < s; });
+    return row != end && row->selector == selector ? row->slot : m_outside;
 }
 
 ComponentResult VlnComponentTable::dispatch(ComponentParameters* params, Handle storage,
@@ -19,7 +29,9 @@ ComponentResult VlnComponentTable::dispatch(ComponentParameters* params, Handle 
     const VlnComponentSlot& slot = slotOf(params->what);
     switch (slot.kind) {
     case VlnComponentSlot::kRoutine:
-        return CallComponentFunctionWithStorageProcInfo(storage, params, slot.routine, 0);
+        if (!storage && !answersWithoutStorage(params->what))
+            return badComponentInstance;
+        return slot.call(params, storage);
     case VlnComponentSlot::kNoErr:
         return noErr;
     case VlnComponentSlot::kRefuse:

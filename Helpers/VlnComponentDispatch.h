@@ -1,68 +1,116 @@
-// Selector tables of the package's QuickTime components: each selector a routine of the instance, a call handed on
-// to the component it delegates to, a refusal, or a plain noErr.
+// Selector tables of the package's QuickTime components: each row a selector and what answers it (a routine of the
+// instance, a call handed on to the component it delegates to, a refusal, or a plain noErr), written as
+// `{kSomeSelect, kVlnRoutine<SomeRoutine>}` in selector order and checked while compiling.
 #pragma once
 
 #include <QuickTime/Components.h>
 
 #include "VlnException.h"
 
-#include <initializer_list>
-#include <new>
-#include <vector>
+#include <array>
+#include <cstddef>
+#include <memory>
 
 struct VlnComponentSlot {
     enum Kind { kDelegate, kRefuse, kNoErr, kRoutine };
+    // Calls a routine with the instance storage and the call's arguments.
+    using Call = ComponentResult (*)(ComponentParameters* params, Handle storage);
+
     Kind kind = kDelegate;
-    ProcPtr routine = nullptr;  // takes the instance storage, then the call's arguments
+    Call call = nullptr;
 };
 
-constexpr VlnComponentSlot kVlnDelegate{VlnComponentSlot::kDelegate, nullptr};
-constexpr VlnComponentSlot kVlnRefuse{VlnComponentSlot::kRefuse, nullptr};
-constexpr VlnComponentSlot kVlnNoErr{VlnComponentSlot::kNoErr, nullptr};
+inline constexpr VlnComponentSlot kVlnDelegate{VlnComponentSlot::kDelegate, nullptr};
+inline constexpr VlnComponentSlot kVlnRefuse{VlnComponentSlot::kRefuse, nullptr};
+inline constexpr VlnComponentSlot kVlnNoErr{VlnComponentSlot::kNoErr, nullptr};
 
-template <typename Routine>
-VlnComponentSlot VlnRoutine(Routine routine)
+// A routine's procInfo: the count of the arguments after the storage.
+template <typename Storage, typename... Args>
+constexpr ProcInfoType vlnProcInfoOf(ComponentResult (*)(Storage, Args...))
 {
-    return {VlnComponentSlot::kRoutine, reinterpret_cast<ProcPtr>(routine)};
+    return 0x10 | static_cast<ProcInfoType>(sizeof...(Args));
 }
 
-// Consecutive selectors from `first`, one slot each.
-struct VlnSelectorRange {
-    SInt16 first;
-    std::vector<VlnComponentSlot> slots;
+template <auto routine>
+ComponentResult vlnCallRoutine(ComponentParameters* params, Handle storage)
+{
+    return CallComponentFunctionWithStorageProcInfo(
+        storage, params, reinterpret_cast<ProcPtr>(routine), vlnProcInfoOf(routine));
+}
+
+// The slot of a routine that takes the instance storage (any pointer type), then the call's arguments.
+template <auto routine>
+inline constexpr VlnComponentSlot kVlnRoutine{VlnComponentSlot::kRoutine, &vlnCallRoutine<routine>};
+
+struct VlnComponentRow {
+    SInt16 selector;
+    VlnComponentSlot slot;
 };
+
+// The rows in selector order, each selector once, Open, Close, CanDo and Version among them; any other form stops
+// the build: `vlnComponentRows({{kComponentVersionSelect, kVlnRoutine<Version>}, ...})`.
+template <size_t N>
+consteval std::array<VlnComponentRow, N> vlnComponentRows(const VlnComponentRow (&rows)[N])
+{
+    std::array<VlnComponentRow, N> table{};
+    int required = 0;
+    for (size_t i = 0; i < N; ++i) {
+        if (i > 0 && rows[i].selector <= rows[i - 1].selector)
+            throw "a row of the selector table is repeated or out of selector order";
+        if (rows[i].selector >= kComponentVersionSelect && rows[i].selector <= kComponentOpenSelect)
+            ++required;
+        table[i] = rows[i];
+    }
+    if (required != 4)
+        throw "the selector table lacks a row for Open, Close, CanDo or Version";
+    return table;
+}
 
 class VlnComponentTable {
 public:
-    VlnComponentTable(std::initializer_list<VlnSelectorRange> ranges) : m_ranges(ranges) {}
+    // A selector without a row is answered as `outside` says (delegated or refused).
+    template <size_t N>
+    constexpr VlnComponentTable(const std::array<VlnComponentRow, N>& rows, VlnComponentSlot outside)
+        : m_rows(rows.data()), m_count(N), m_outside(outside)
+    {
+    }
 
-    // Runs the call by its slot; a selector outside every range is delegated. Without storage (before Open
-    // finished, or after Close) there is nothing to delegate to, and such a call is refused.
+    // Runs the call by its slot. Without storage (before Open finished, or after Close) only Open, Close, CanDo and
+    // Version reach a routine (any other routine answers badComponentInstance), and nothing is delegated.
     ComponentResult dispatch(ComponentParameters* params, Handle storage, ComponentInstance delegate) const;
-    // 1 for a routine or a noErr slot, else what the delegate's CanDo says.
+    // 1 for a routine or a noErr slot, else what the delegate's CanDo says (0 without a delegate).
     ComponentResult canDo(SInt16 selector, ComponentInstance delegate) const;
-
-private:
     const VlnComponentSlot& slotOf(SInt16 selector) const;
 
-    std::vector<VlnSelectorRange> m_ranges;
+private:
+    const VlnComponentRow* m_rows;
+    size_t m_count;
+    VlnComponentSlot m_outside;
 };
 
-// Open of a component whose instance is its storage: constructs it and sets it as the storage only once it is
-// whole. A construction step fails by throwing its error as a long; a VlnException means no hardware (-200) and
-// any other failure no memory (-108).
+// Open of a component whose instance is its storage: makes the instance and sets it as the storage only once it is
+// whole; the instance is left in `*opened` when asked for. A construction step fails by throwing its error as a
+// long; a VlnException means no hardware (-200); an instance that says it is not ready, and any other failure, no
+// memory (-108).
 template <class Instance>
-ComponentResult VlnOpenInstance(ComponentInstance self)
+ComponentResult VlnOpenInstance(ComponentInstance self, Instance** opened = nullptr)
 {
     try {
-        SetComponentInstanceStorage(self, reinterpret_cast<Handle>(new Instance(self)));
+        auto instance = std::make_unique<Instance>(self);
+        if constexpr (requires { instance->isReady(); }) {
+            if (!instance->isReady())
+                return memFullErr;
+        }
+        if (opened)
+            *opened = instance.get();
+        SetComponentInstanceStorage(self, reinterpret_cast<Handle>(instance.release()));
         return noErr;
     } catch (long error) {
         return ComponentResult(error);
     } catch (const VlnException&) {
-        return -200;
+        return noHardwareErr;
     } catch (...) {
-        return -108;
+        return memFullErr;
     }
 }
 

@@ -21,7 +21,11 @@ public:
     // The codec and both surfaces were created.
     bool isReady() const { return m_codec && m_sourceSurface && m_destinationSurface; }
 
-    void setTarget(ComponentInstance target) { m_target = target; }
+    ComponentResult target(ComponentInstance target)
+    {
+        m_target = target;
+        return noErr;
+    }
     ComponentResult getCodecInfo(CodecInfo* info);
     ComponentResult requestSettings(Handle settings, Rect* rect, ModalFilterUPP filterProc);
     ComponentResult getSettings(Handle settings);

@@ -1,24 +1,15 @@
-// The compressor component's entry point: its two selector tables (-8 to -1, 0 to 60) and the flat routines that
-// forward to CVlnMPEG2IFrameCompressor. Nothing is delegated.
-#include "ComponentDispatch.h"
+// The compressor component's entry point: its selector table and the flat routines that forward to
+// CVlnMPEG2IFrameCompressor. Nothing is delegated.
 #include "ImageCodecSelectors.h"
 #include "MPEG2IFrameComponentEntries.h"
 #include "MPEG2IFrameCompressor.h"
-
-#include <iterator>
-
-using namespace Mpeg2IFrameComponent;
+#include "VlnComponentDispatch.h"
 
 namespace {
 
 constexpr ComponentResult kVersion = 0x40001;
 
 CVlnMPEG2IFrameCompressor* compressorOf(Handle storage) { return reinterpret_cast<CVlnMPEG2IFrameCompressor*>(storage); }
-
-ComponentResult open(Handle, ComponentInstance self)
-{
-    return openInstance<CVlnMPEG2IFrameCompressor>(self);
-}
 
 ComponentResult canDo(Handle, long selector);
 ComponentResult version(Handle) { return kVersion; }
@@ -94,49 +85,30 @@ ComponentResult completeFrame(Handle storage, ICMCompressorSourceFrameRef source
     return compressorOf(storage)->completeFrame(sourceFrame);
 }
 
-constexpr DispatchSlot kComponentSlots[] = {
-    kUnimplementedSlot,                                       // -8 GetMPWorkFunction
-    kUnimplementedSlot,                                       // -7 Unregister
-    slotFor<setInstanceTarget<CVlnMPEG2IFrameCompressor>>(),  // -6
-    kUnimplementedSlot,                                       // -5 Register
-    slotFor<version>(),                                       // -4
-    slotFor<canDo>(),                                         // -3
-    slotFor<closeInstance<CVlnMPEG2IFrameCompressor>>(),      // -2
-    slotFor<open>(),                                          // -1
-};
-
-constexpr DispatchSlot codecSlot(int selector)
-{
-    switch (selector) {
-    case kImageCodecGetCodecInfoSelect: return slotFor<getCodecInfo>();
-    case kImageCodecGetMaxCompressionSizeSelect: return slotFor<getMaxCompressionSize>();
-    case kImageCodecRequestSettingsSelect: return slotFor<requestSettings>();
-    case kImageCodecGetSettingsSelect: return slotFor<getSettings>();
-    case kImageCodecSetSettingsSelect: return slotFor<setSettings>();
-    case kImageCodecGetSettingsAsTextSelect: return slotFor<getSettingsAsText>();
-    case kImageCodecGetDITLForSizeSelect: return slotFor<getDITLForSize>();
-    case kImageCodecDITLInstallSelect: return slotFor<ditlInstall>();
-    case kImageCodecDITLEventSelect: return slotFor<ditlEvent>();
-    case kImageCodecDITLItemSelect: return slotFor<ditlItem>();
-    case kImageCodecDITLRemoveSelect: return slotFor<ditlRemove>();
-    case kImageCodecDITLValidateInputSelect: return slotFor<ditlValidateInput>();
-    case kImageCodecPrepareToCompressFramesSelect: return slotFor<prepareToCompressFrames>();
-    case kImageCodecEncodeFrameSelect: return slotFor<encodeFrame>();
-    case kImageCodecCompleteFrameSelect: return slotFor<completeFrame>();
-    default: return kBadSelectorSlot;
-    }
-}
-
-constexpr auto kCodecSlots = slotRange<codecSlot, 61>();
-
-const DispatchTable& table()
-{
-    static const DispatchTable slots{
-        {kComponentGetMPWorkFunctionSelect, kComponentSlots, std::size(kComponentSlots)},
-        {0, kCodecSlots.data(), kCodecSlots.size()},
-    };
-    return slots;
-}
+// Every other selector is refused.
+constexpr auto kCompressorRows = vlnComponentRows({
+    {kComponentTargetSelect, kVlnRoutine<VlnTargetRoutine<CVlnMPEG2IFrameCompressor>>},
+    {kComponentVersionSelect, kVlnRoutine<version>},
+    {kComponentCanDoSelect, kVlnRoutine<canDo>},
+    {kComponentCloseSelect, kVlnRoutine<VlnCloseInstance<CVlnMPEG2IFrameCompressor>>},
+    {kComponentOpenSelect, kVlnRoutine<VlnOpenRoutine<CVlnMPEG2IFrameCompressor>>},
+    {kImageCodecGetCodecInfoSelect, kVlnRoutine<getCodecInfo>},
+    {kImageCodecGetMaxCompressionSizeSelect, kVlnRoutine<getMaxCompressionSize>},
+    {kImageCodecRequestSettingsSelect, kVlnRoutine<requestSettings>},
+    {kImageCodecGetSettingsSelect, kVlnRoutine<getSettings>},
+    {kImageCodecSetSettingsSelect, kVlnRoutine<setSettings>},
+    {kImageCodecGetSettingsAsTextSelect, kVlnRoutine<getSettingsAsText>},
+    {kImageCodecGetDITLForSizeSelect, kVlnRoutine<getDITLForSize>},
+    {kImageCodecDITLInstallSelect, kVlnRoutine<ditlInstall>},
+    {kImageCodecDITLEventSelect, kVlnRoutine<ditlEvent>},
+    {kImageCodecDITLItemSelect, kVlnRoutine<ditlItem>},
+    {kImageCodecDITLRemoveSelect, kVlnRoutine<ditlRemove>},
+    {kImageCodecDITLValidateInputSelect, kVlnRoutine<ditlValidateInput>},
+    {kImageCodecPrepareToCompressFramesSelect, kVlnRoutine<prepareToCompressFrames>},
+    {kImageCodecEncodeFrameSelect, kVlnRoutine<encodeFrame>},
+    {kImageCodecCompleteFrameSelect, kVlnRoutine<completeFrame>},
+});
+constexpr VlnComponentTable kCompressorTable{kCompressorRows, kVlnRefuse};
 
 ComponentResult canDo(Handle, long selector) { return CVlnMPEG2IFrameCompressorCanDo(static_cast<SInt16>(selector)); }
 
@@ -144,12 +116,10 @@ ComponentResult canDo(Handle, long selector) { return CVlnMPEG2IFrameCompressorC
 
 ComponentResult CVlnMPEG2IFrameCompressorCanDo(SInt16 selector)
 {
-    const DispatchSlot* slot = table().find(selector);
-    return slot && callable(*slot);
+    return kCompressorTable.canDo(selector, nullptr);
 }
 
 ComponentResult CVlnMPEG2IFrameCompressorComponentDispatch(ComponentParameters* params, Handle storage)
 {
-    const DispatchSlot* slot = params ? table().find(params->what) : nullptr;
-    return slot ? callSlot(*slot, params, storage) : ComponentResult(badComponentSelector);
+    return kCompressorTable.dispatch(params, storage, nullptr);
 }

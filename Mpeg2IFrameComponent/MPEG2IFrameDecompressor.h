@@ -27,7 +27,11 @@ public:
     void openBase();
     ComponentInstance base() const { return m_base; }
 
-    void setTarget(ComponentInstance target) { m_target = target; }
+    ComponentResult target(ComponentInstance target)
+    {
+        m_target = target;
+        return noErr;
+    }
     ComponentResult getCodecInfo(CodecInfo* info);
     ComponentResult preflight(CodecDecompressParams* params);
     ComponentResult initialize(ImageSubCodecDecompressCapabilities* capabilities);

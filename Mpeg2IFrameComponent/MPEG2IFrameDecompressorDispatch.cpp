@@ -1,13 +1,9 @@
-// The decompressor component's entry point: its selector tables (-8 to -1, 0 to 60, 0x200 to 0x20F), the flat
-// routines that forward to CVlnMPEG2IFrameDecompressor, and everything else delegated to the base decompressor.
-#include "ComponentDispatch.h"
+// The decompressor component's entry point: its selector table, the flat routines that forward to
+// CVlnMPEG2IFrameDecompressor, and everything else delegated to the base decompressor.
 #include "ImageCodecSelectors.h"
 #include "MPEG2IFrameComponentEntries.h"
 #include "MPEG2IFrameDecompressor.h"
-
-#include <iterator>
-
-using namespace Mpeg2IFrameComponent;
+#include "VlnComponentDispatch.h"
 
 namespace {
 
@@ -21,7 +17,7 @@ CVlnMPEG2IFrameDecompressor* decompressorOf(Handle storage)
 ComponentResult open(Handle, ComponentInstance self)
 {
     CVlnMPEG2IFrameDecompressor* instance = nullptr;
-    const ComponentResult result = openInstance(self, &instance);
+    const ComponentResult result = VlnOpenInstance(self, &instance);
     if (result == noErr)
         instance->openBase();
     return result;
@@ -61,52 +57,27 @@ ComponentResult drawBand(Handle storage, ImageSubCodecDecompressRecord* drp)
     return decompressorOf(storage)->drawBand(drp);
 }
 
-constexpr DispatchSlot kComponentSlots[] = {
-    kBadSelectorSlot,                                           // -8 GetMPWorkFunction
-    kBadSelectorSlot,                                           // -7 Unregister
-    slotFor<setInstanceTarget<CVlnMPEG2IFrameDecompressor>>(),  // -6
-    kBadSelectorSlot,                                           // -5 Register
-    slotFor<version>(),                                         // -4
-    slotFor<canDo>(),                                           // -3
-    slotFor<closeInstance<CVlnMPEG2IFrameDecompressor>>(),      // -2
-    slotFor<open>(),                                            // -1
-};
-
-constexpr DispatchSlot codecSlot(int selector)
-{
-    switch (selector) {
-    case kImageCodecGetCodecInfoSelect: return slotFor<getCodecInfo>();
-    case kImageCodecGetCompressedImageSizeSelect: return slotFor<getCompressedImageSize>();
-    default: return kUnimplementedSlot;
-    }
-}
-
-constexpr DispatchSlot subCodecSlot(int selector)
-{
-    switch (selector + kImageCodecPreflightSelect) {
-    case kImageCodecPreflightSelect: return slotFor<preflight>();
-    case kImageCodecInitializeSelect: return slotFor<initialize>();
-    case kImageCodecBeginBandSelect: return slotFor<beginBand>();
-    case kImageCodecDrawBandSelect: return slotFor<drawBand>();
-    case kImageCodecEndBandSelect:
-    case kImageCodecQueueStartingSelect:
-    case kImageCodecQueueStoppingSelect: return kNoErrSlot;
-    default: return kUnimplementedSlot;
-    }
-}
-
-constexpr auto kCodecSlots = slotRange<codecSlot, 61>();
-constexpr auto kSubCodecSlots = slotRange<subCodecSlot, 16>();
-
-const DispatchTable& table()
-{
-    static const DispatchTable slots{
-        {kComponentGetMPWorkFunctionSelect, kComponentSlots, std::size(kComponentSlots)},
-        {0, kCodecSlots.data(), kCodecSlots.size()},
-        {kImageCodecPreflightSelect, kSubCodecSlots.data(), kSubCodecSlots.size()},
-    };
-    return slots;
-}
+// Every other call goes to the base decompressor.
+constexpr auto kDecompressorRows = vlnComponentRows({
+    {kComponentGetMPWorkFunctionSelect, kVlnRefuse},
+    {kComponentUnregisterSelect, kVlnRefuse},
+    {kComponentTargetSelect, kVlnRoutine<VlnTargetRoutine<CVlnMPEG2IFrameDecompressor>>},
+    {kComponentRegisterSelect, kVlnRefuse},
+    {kComponentVersionSelect, kVlnRoutine<version>},
+    {kComponentCanDoSelect, kVlnRoutine<canDo>},
+    {kComponentCloseSelect, kVlnRoutine<VlnCloseInstance<CVlnMPEG2IFrameDecompressor>>},
+    {kComponentOpenSelect, kVlnRoutine<open>},
+    {kImageCodecGetCodecInfoSelect, kVlnRoutine<getCodecInfo>},
+    {kImageCodecGetCompressedImageSizeSelect, kVlnRoutine<getCompressedImageSize>},
+    {kImageCodecPreflightSelect, kVlnRoutine<preflight>},
+    {kImageCodecInitializeSelect, kVlnRoutine<initialize>},
+    {kImageCodecBeginBandSelect, kVlnRoutine<beginBand>},
+    {kImageCodecDrawBandSelect, kVlnRoutine<drawBand>},
+    {kImageCodecEndBandSelect, kVlnNoErr},
+    {kImageCodecQueueStartingSelect, kVlnNoErr},
+    {kImageCodecQueueStoppingSelect, kVlnNoErr},
+});
+constexpr VlnComponentTable kDecompressorTable{kDecompressorRows, kVlnDelegate};
 
 ComponentInstance baseOf(Handle storage) { return storage ? decompressorOf(storage)->base() : nullptr; }
 
@@ -114,22 +85,12 @@ ComponentInstance baseOf(Handle storage) { return storage ? decompressorOf(stora
 
 ComponentResult CVlnMPEG2IFrameDecompressorCanDo(Handle storage, SInt16 selector)
 {
-    const DispatchSlot* slot = table().find(selector);
-    if (slot && (callable(*slot) || (!slot->routine && slot->mark == -2)))
-        return 1;
-    ComponentInstance base = baseOf(storage);
-    return base ? CallComponentCanDo(base, selector) : 0;
+    return kDecompressorTable.canDo(selector, baseOf(storage));
 }
 
 ComponentResult CVlnMPEG2IFrameDecompressorComponentDispatch(ComponentParameters* params, Handle storage)
 {
-    if (!params)
-        return badComponentSelector;
-    const DispatchSlot* slot = table().find(params->what);
-    if (slot && (slot->routine || slot->mark != 0))
-        return callSlot(*slot, params, storage);
-    ComponentInstance base = baseOf(storage);
-    return base ? DelegateComponentCall(params, base) : ComponentResult(badComponentSelector);
+    return kDecompressorTable.dispatch(params, storage, baseOf(storage));
 }
 
 Component RegisterKvMPEG2IFrameDecomp(void)

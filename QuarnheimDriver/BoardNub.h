@@ -28,20 +28,4 @@ bool startBoardNub(IOService* nub, IOService* provider, Driver** driver, const c
     return true;
 }
 
-// A command gate of the nub on the work loop, or null after logging why.
-inline IOCommandGate* addNubCommandGate(IOService* nub, IOWorkLoop* workLoop, IOCommandGate::Action action)
-{
-    IOCommandGate* gate = IOCommandGate::commandGate(nub, action);
-    if (!gate) {
-        IOLog("%s: Could not create IOCommandGate.\n", nub->getName());
-        return nullptr;
-    }
-    if (workLoop->addEventSource(gate) != kIOReturnSuccess) {
-        IOLog("%s: Could not add IOCommandGate.\n", nub->getName());
-        gate->release();
-        return nullptr;
-    }
-    return gate;
-}
-
 }  // namespace com_velnor_kdt_Quarnheim

@@ -4,6 +4,7 @@
 
 #include <IOKit/IOLib.h>
 
+#include <DriverHelpers/CommandGate.h>
 #include <DriverHelpers/UserClientSupport.h>
 
 OSDefineMetaClassAndAbstractStructors(com_velnor_kdt_BoardUserClient, IOUserClient)
@@ -33,14 +34,8 @@ bool com_velnor_kdt_BoardUserClient::start(IOService* provider)
         IOLog("%s::start: Could not get the default work loop.\n", className);
         return false;
     }
-    m_commandGate = IOCommandGate::commandGate(this);
+    m_commandGate = com_velnor_kdt_DriverHelpers::addCommandGate(this, m_workLoop);
     if (!m_commandGate) {
-        IOLog("%s::start: Could not create IOCommandGate.\n", className);
-        return false;
-    }
-    if (m_workLoop->addEventSource(m_commandGate) != kIOReturnSuccess) {
-        IOLog("%s::start: Could not add IOCommandGate.\n", className);
-        OSSafeReleaseNULL(m_commandGate);
         cleanUp();
         return false;
     }

@@ -9,10 +9,10 @@ using com_velnor_kdt_Quarnheim::HDMIOutput;
 
 OSDefineMetaClassAndStructors(com_velnor_kdt_HDMIEDIDUserClient, com_velnor_kdt_BoardUserClient)
 
-const std::array<com_velnor_kdt_BoardUserClient::MethodDispatch, 1>
-    com_velnor_kdt_HDMIEDIDUserClient::ms_externalMethodDispatchArray =
+const std::array<com_velnor_kdt_BoardUserClient::MethodDispatch, com_velnor_kdt_HDMIEDIDUserClient::kNumberOfMethods>
+    com_velnor_kdt_HDMIEDIDUserClient::g_externalMethodDispatchArray =
         Kernel::selectorTable<com_velnor_kdt_BoardUserClient::MethodDispatch>({
-            {0,
+            {com_velnor_kdt_HDMIEDIDUserClient::kGetEDID,
              {{&dispatchGated, 0, 0, 1, HDMIOutput::kEdidSize},
               static_cast<Handler>(&com_velnor_kdt_HDMIEDIDUserClient::getEDID)}},
         });
@@ -20,8 +20,8 @@ const std::array<com_velnor_kdt_BoardUserClient::MethodDispatch, 1>
 const com_velnor_kdt_BoardUserClient::MethodDispatch* com_velnor_kdt_HDMIEDIDUserClient::getMethodTable(
     uint32_t* count) const
 {
-    *count = uint32_t(ms_externalMethodDispatchArray.size());
-    return ms_externalMethodDispatchArray.data();
+    *count = uint32_t(g_externalMethodDispatchArray.size());
+    return g_externalMethodDispatchArray.data();
 }
 
 bool com_velnor_kdt_HDMIEDIDUserClient::takeProvider(IOService* provider)

@@ -9,11 +9,15 @@
 class com_velnor_kdt_HDMIEDIDUserClient : public com_velnor_kdt_BoardUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_HDMIEDIDUserClient)
 
-        protected : const MethodDispatch* getMethodTable(uint32_t* count) const override;
+public:
+    enum Selector : uint32_t { kGetEDID, kNumberOfMethods };
+
+protected:
+    const MethodDispatch* getMethodTable(uint32_t* count) const override;
     bool takeProvider(IOService* provider) override;
 
 private:
-    static const std::array<MethodDispatch, 1> ms_externalMethodDispatchArray;
+    static const std::array<MethodDispatch, kNumberOfMethods> g_externalMethodDispatchArray;
 
     IOReturn getEDID(IOExternalMethodArguments* arguments);
 

@@ -2,6 +2,8 @@
 // video read engines lent to the codec on the board's work loop.
 #include "HL40AvcCodecDevice.h"
 
+#include <DriverHelpers/CommandGate.h>
+
 #include "BoardNub.h"
 #include "HL40Driver.h"
 
@@ -26,7 +28,7 @@ bool com_velnor_kdt_HL40AvcCodecDevice::start(IOService* provider)
     if (!m_workLoop) {
         IOLog("%s: Could not get the default work loop.\n", getName());
     } else {
-        m_commandGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, nullptr);
+        m_commandGate = com_velnor_kdt_DriverHelpers::addCommandGate(this, m_workLoop);
     }
     if (!m_commandGate) {
         cleanUp();

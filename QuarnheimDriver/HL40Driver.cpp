@@ -2,6 +2,8 @@
 // command gate and the nubs of the function drivers.
 #include "HL40Driver.h"
 
+#include <DriverHelpers/CommandGate.h>
+
 #include <new>
 
 #include <IOKit/IOLib.h>
@@ -77,15 +79,8 @@ OSString* com_velnor_kdt_HL40Driver::getDefaultProductName()
 // Every power change runs through the gate, so it exists before anything else.
 bool com_velnor_kdt_HL40Driver::start(IOService* provider)
 {
-    m_commandGate = IOCommandGate::commandGate(this);
+    m_commandGate = com_velnor_kdt_DriverHelpers::addCommandGate(this, getWorkLoop());
     if (!m_commandGate) {
-        IOLog("%s: Could not create command gate.\n", getName());
-        return false;
-    }
-    IOWorkLoop* workLoop = getWorkLoop();
-    if (!workLoop || workLoop->addEventSource(m_commandGate) != kIOReturnSuccess) {
-        IOLog("%s: Could not add command gate.\n", getName());
-        OSSafeReleaseNULL(m_commandGate);
         return false;
     }
     return com_velnor_kdt_HL40SafetyDriver::start(provider);

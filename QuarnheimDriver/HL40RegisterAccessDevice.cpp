@@ -1,6 +1,8 @@
 // The register-access nub of the board driver: raw register access to the register file and the chips.
 #include "HL40RegisterAccessDevice.h"
 
+#include <DriverHelpers/CommandGate.h>
+
 #include <string.h>
 
 #include "BoardNub.h"
@@ -29,8 +31,8 @@ bool com_velnor_kdt_HL40RegisterAccessDevice::start(IOService* provider)
     if (!m_workLoop) {
         IOLog("%s: Could not get the default work loop.\n", getName());
     }
-    if (!m_workLoop || !(m_readGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, nullptr)) ||
-        !(m_writeGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, nullptr))) {
+    if (!m_workLoop || !(m_readGate = com_velnor_kdt_DriverHelpers::addCommandGate(this, m_workLoop)) ||
+        !(m_writeGate = com_velnor_kdt_DriverHelpers::addCommandGate(this, m_workLoop))) {
         cleanUp(provider);
         return false;
     }

@@ -1,6 +1,8 @@
 // The WYSIWYG nub of the board driver: copies the desktop-preview settings on the board's work loop.
 #include "HL40WYSIWYGDevice.h"
 
+#include <DriverHelpers/CommandGate.h>
+
 #include <string.h>
 
 #include "BoardNub.h"
@@ -29,7 +31,7 @@ bool com_velnor_kdt_HL40WYSIWYGDevice::start(IOService* provider)
     if (!m_workLoop) {
         IOLog("%s: Could not get the default work loop.\n", getName());
     } else {
-        m_commandGate = com_velnor_kdt_Quarnheim::addNubCommandGate(this, m_workLoop, nullptr);
+        m_commandGate = com_velnor_kdt_DriverHelpers::addCommandGate(this, m_workLoop);
     }
     if (!m_commandGate) {
         cleanUp(provider);

@@ -9,13 +9,14 @@ using com_velnor_kdt_Quarnheim::HardwareInformationStruct;
 
 OSDefineMetaClassAndStructors(com_velnor_kdt_HardwareInformationUserClient, com_velnor_kdt_BoardUserClient)
 
-const std::array<com_velnor_kdt_BoardUserClient::MethodDispatch, 2>
-    com_velnor_kdt_HardwareInformationUserClient::ms_externalMethodDispatchArray =
+const std::array<com_velnor_kdt_BoardUserClient::MethodDispatch,
+                 com_velnor_kdt_HardwareInformationUserClient::kNumberOfMethods>
+    com_velnor_kdt_HardwareInformationUserClient::g_externalMethodDispatchArray =
         Kernel::selectorTable<com_velnor_kdt_BoardUserClient::MethodDispatch>({
-            {0,
+            {com_velnor_kdt_HardwareInformationUserClient::kGetInformation,
              {{&dispatchGated, 0, 0, 0, sizeof(HardwareInformationStruct)},
               static_cast<Handler>(&com_velnor_kdt_HardwareInformationUserClient::getInformation)}},
-            {1,
+            {com_velnor_kdt_HardwareInformationUserClient::kGetGenlockStatus,
              {{&dispatchGated, 0, 0, 1, 0},
               static_cast<Handler>(&com_velnor_kdt_HardwareInformationUserClient::getGenlockStatus)}},
         });
@@ -23,8 +24,8 @@ const std::array<com_velnor_kdt_BoardUserClient::MethodDispatch, 2>
 const com_velnor_kdt_BoardUserClient::MethodDispatch* com_velnor_kdt_HardwareInformationUserClient::getMethodTable(
     uint32_t* count) const
 {
-    *count = uint32_t(ms_externalMethodDispatchArray.size());
-    return ms_externalMethodDispatchArray.data();
+    *count = uint32_t(g_externalMethodDispatchArray.size());
+    return g_externalMethodDispatchArray.data();
 }
 
 bool com_velnor_kdt_HardwareInformationUserClient::takeProvider(IOService* provider)

@@ -10,12 +10,15 @@
 class com_velnor_kdt_HardwareInformationUserClient : public com_velnor_kdt_BoardUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_HardwareInformationUserClient)
 
+public:
+    enum Selector : uint32_t { kGetInformation, kGetGenlockStatus, kNumberOfMethods };
+
 protected:
     const MethodDispatch* getMethodTable(uint32_t* count) const override;
     bool takeProvider(IOService* provider) override;
 
 private:
-    static const std::array<MethodDispatch, 2> ms_externalMethodDispatchArray;
+    static const std::array<MethodDispatch, kNumberOfMethods> g_externalMethodDispatchArray;
 
     IOReturn getInformation(IOExternalMethodArguments* arguments);
     IOReturn getGenlockStatus(IOExternalMethodArguments* arguments);

@@ -78,7 +78,7 @@ const com_velnor_kdt_BoardUserClient::MethodDispatch* com_velnor_kdt_UserSetting
     uint32_t* count) const
 {
     *count = kSelectorCount;
-    return ms_externalMethodDispatchArray.data();
+    return g_externalMethodDispatchArray.data();
 }
 
 bool com_velnor_kdt_UserSettingsUserClient::takeProvider(IOService* provider)

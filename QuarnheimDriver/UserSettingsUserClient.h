@@ -29,7 +29,7 @@ protected:
     bool takeProvider(IOService* provider) override;
 
 private:
-    static const std::array<MethodDispatch, kSelectorCount> ms_externalMethodDispatchArray;
+    static const std::array<MethodDispatch, kSelectorCount> g_externalMethodDispatchArray;
 
     // Genlock.
     IOReturn setGenlockResolution(IOExternalMethodArguments* arguments);

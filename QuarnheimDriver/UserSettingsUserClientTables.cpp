@@ -15,7 +15,7 @@ using Client = com_velnor_kdt_UserSettingsUserClient;
 }  // namespace
 
 const std::array<com_velnor_kdt_BoardUserClient::MethodDispatch, Client::kSelectorCount>
-    com_velnor_kdt_UserSettingsUserClient::ms_externalMethodDispatchArray =
+    com_velnor_kdt_UserSettingsUserClient::g_externalMethodDispatchArray =
         Kernel::selectorTable<com_velnor_kdt_BoardUserClient::MethodDispatch>({
             {0, {{&dispatchGated, 1, 0, 0, 0}, static_cast<Handler>(&Client::setGenlockResolution)}},
             {1, {{&dispatchGated, 1, 0, 0, 0}, static_cast<Handler>(&Client::useExternalGenlock)}},

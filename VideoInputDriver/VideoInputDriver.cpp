@@ -1,6 +1,8 @@
 // The capture function driver: life, mode setting, capture on and off, and the handlers that pace a capture.
 #include "VideoInputDriver.h"
 
+#include <DriverHelpers/CommandGate.h>
+
 #include <string.h>
 
 #include <IOKit/IOLib.h>
@@ -66,11 +68,9 @@ bool com_velnor_kdt_VideoInputDriver::start(IOService* provider)
         }
     }
     if (!failure) {
-        m_commandGate = IOCommandGate::commandGate(this);
+        m_commandGate = com_velnor_kdt_DriverHelpers::addCommandGate(this, m_workLoop);
         if (!m_commandGate) {
-            failure = "%s::start | Could not create command gate.\n";
-        } else if (m_workLoop->addEventSource(m_commandGate) != kIOReturnSuccess) {
-            failure = "%s::start | Could not add command gate.\n";
+            failure = "";
         }
     }
     if (!failure && !fetchInterfaces()) {

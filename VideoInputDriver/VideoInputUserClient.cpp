@@ -24,7 +24,7 @@ com_velnor_kdt_VideoInputUserClient* clientOf(void* target)
 }  // namespace
 
 const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods>
-    com_velnor_kdt_VideoInputUserClient::g_aoExternalMethodDispatchArray =
+    com_velnor_kdt_VideoInputUserClient::g_externalMethodDispatchArray =
         Kernel::selectorTable<IOExternalMethodDispatch>({
             {0, {&com_velnor_kdt_VideoInputUserClient::compressDone, 0, 0, 0, sizeof(CompressDoneFrameInfo)}},
             {1, {&com_velnor_kdt_VideoInputUserClient::releaseCompressBuffer, 1, 0, 0, 0}},
@@ -114,7 +114,7 @@ IOReturn com_velnor_kdt_VideoInputUserClient::externalMethod(uint32_t selector, 
                                                              IOExternalMethodDispatch* dispatch, OSObject* target,
                                                              void* reference)
 {
-    return com_velnor_kdt_DriverHelpers::RouteExternalMethod(this, g_aoExternalMethodDispatchArray,
+    return com_velnor_kdt_DriverHelpers::RouteExternalMethod(this, g_externalMethodDispatchArray,
                                                              m_driver != nullptr, this, selector, arguments,
                                                              dispatch, target, reference);
 }

@@ -48,7 +48,7 @@ private:
 
     static IOReturn readProcAmp(OSObject* target, IOExternalMethodArguments* arguments, const GetProcAmp table[]);
 
-    static const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods> g_aoExternalMethodDispatchArray;
+    static const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods> g_externalMethodDispatchArray;
     static const GetProcAmp g_apfGetProcAmp[kVideoInputProcAmpCount];
     static const SetProcAmp g_apfSetProcAmp[kVideoInputProcAmpCount];
     static const GetProcAmp g_apfGetDefaultProcAmp[kVideoInputProcAmpCount];

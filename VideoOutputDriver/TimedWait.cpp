@@ -1,6 +1,8 @@
 // A bounded sleep on the work loop: an own command gate and one timer shared by every waiter.
 #include "TimedWait.h"
 
+#include <DriverHelpers/CommandGate.h>
+
 namespace com_velnor_kdt_VideoOutput {
 
 bool TimedWait::init(OSObject* owner, IOWorkLoop* workLoop, IOTimerEventSource::Action timeoutAction)
@@ -9,9 +11,8 @@ bool TimedWait::init(OSObject* owner, IOWorkLoop* workLoop, IOTimerEventSource::
         return false;
     }
     m_workLoop = workLoop;
-    m_gate = IOCommandGate::commandGate(owner);
-    if (!m_gate || m_workLoop->addEventSource(m_gate) != kIOReturnSuccess) {
-        OSSafeReleaseNULL(m_gate);
+    m_gate = com_velnor_kdt_DriverHelpers::addCommandGate(owner, m_workLoop);
+    if (!m_gate) {
         return false;
     }
     m_timer = IOTimerEventSource::timerEventSource(owner, timeoutAction);

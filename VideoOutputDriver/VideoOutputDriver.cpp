@@ -1,6 +1,8 @@
 // The video output function driver: pools, queues, engine and the operations its user client forwards.
 #include "VideoOutputDriver.h"
 
+#include <DriverHelpers/CommandGate.h>
+
 #include <IOKit/IOLib.h>
 #include <IOKit/pwr_mgt/IOPM.h>
 #include <libkern/c++/OSString.h>
@@ -72,14 +74,8 @@ bool com_velnor_kdt_VideoOutputDriver::start(IOService* provider)
         IOService::stop(provider);
         return false;
     }
-    m_gate = IOCommandGate::commandGate(this);
+    m_gate = com_velnor_kdt_DriverHelpers::addCommandGate(this, m_workLoop);
     if (!m_gate) {
-        IOLog("%s: Could not create command gate.\n", getName());
-        cleanUp(provider);
-        return false;
-    }
-    if (m_workLoop->addEventSource(m_gate) != kIOReturnSuccess) {
-        IOLog("%s: Could not add command gate.\n", getName());
         cleanUp(provider);
         return false;
     }
@@ -348,12 +344,11 @@ IOReturn com_velnor_kdt_VideoOutputDriver::setBufferVideoModeGated(int index, bo
 
 // Every field decides where DMA goes: the format indexes the line-size tables, the raster and the board buffer
 // bound the frame, and the line registers have 16 bits.
-IOReturn com_velnor_kdt_VideoOutputDriver::checkVideoBuffer(const VideoBuffer* frame) const
+IOReturn com_velnor_kdt_VideoOutputDriver::checkVideoBuffer(const VideoBuffer* frame, const VideoMode& mode) const
 {
     if (frame->format >= kNumberOfVideoFormats || frame->width == 0 || frame->height == 0) {
         return kIOReturnBadArgument;
     }
-    const VideoMode mode = m_bufferVideoMode;
     if (mode.standard >= kNumberOfVideoStandards) {
         return kIOReturnNotReady;
     }
@@ -370,13 +365,6 @@ IOReturn com_velnor_kdt_VideoOutputDriver::checkVideoBuffer(const VideoBuffer* f
     return end <= m_memoryManager->getHDVideoBufferSize() ? kIOReturnSuccess : kIOReturnBadArgument;
 }
 
-bool com_velnor_kdt_VideoOutputDriver::hasEngine()
-{
-    bool engine = false;
-    runGated([&] { engine = m_engine != nullptr; });
-    return engine;
-}
-
 IOReturn com_velnor_kdt_VideoOutputDriver::prepareBuffer(const VideoBuffer* frame, task_t task)
 {
     return queueFrame(frame, nullptr, task);
@@ -384,14 +372,15 @@ IOReturn com_velnor_kdt_VideoOutputDriver::prepareBuffer(const VideoBuffer* fram
 
 IOReturn com_velnor_kdt_VideoOutputDriver::queueFrame(const VideoBuffer* frame, bool* starving, task_t task)
 {
-    com_velnor_kdt_TransferBuffer* transfer = nullptr;
-    LocalAddress* boardBuffer = nullptr;
-    IOReturn result = runGated([&] { return reserveTransferGated(frame, starving, &transfer, &boardBuffer); });
+    FrameReservation reservation;
+    IOReturn result = runGated([&] { return reserveTransferGated(frame, starving, &reservation); });
     if (result != kIOReturnSuccess) {
         return result;
     }
-    // Set up outside the gate: wiring the program's frame may read it, which must not hold the work loop out.
-    result = transfer->setupTransfer(m_bufferVideoMode, frame, boardBuffer, task);
+    com_velnor_kdt_TransferBuffer* transfer = reservation.transfer;
+    // Set up outside the gate: wiring the program's frame may read it, which must not hold the work loop out. The
+    // mode may change meanwhile; the frame is placed by the mode it was checked against.
+    result = transfer->setupTransfer(reservation.mode, frame, reservation.boardBuffer, task);
     return runGated([&] {
         if (result == kIOReturnSuccess) {
             result = addTransferToActiveQueueGated(transfer);
@@ -404,26 +393,26 @@ IOReturn com_velnor_kdt_VideoOutputDriver::queueFrame(const VideoBuffer* frame, 
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::reserveTransferGated(const VideoBuffer* frame, bool* starving,
-                                                                com_velnor_kdt_TransferBuffer** transfer,
-                                                                LocalAddress** boardBuffer)
+                                                                FrameReservation* reservation)
 {
     if (!m_engine) {
         return kIOReturnNotReady;
     }
-    const IOReturn result = checkVideoBuffer(frame);
+    reservation->mode = m_bufferVideoMode;
+    const IOReturn result = checkVideoBuffer(frame, reservation->mode);
     if (result != kIOReturnSuccess) {
         return result;
     }
     if (starving) {
         *starving = m_engine->isVideoStarvingSDK();
     }
-    *transfer = m_freeTransferQueue->remove();
-    if (!*transfer) {
+    reservation->transfer = m_freeTransferQueue->remove();
+    if (!reservation->transfer) {
         return kIOReturnNoResources;
     }
-    *boardBuffer = m_prepareQueue->remove();
-    if (!*boardBuffer) {
-        returnTransferResourcesGated(*transfer);
+    reservation->boardBuffer = m_prepareQueue->remove();
+    if (!reservation->boardBuffer) {
+        returnTransferResourcesGated(reservation->transfer);
         return kIOReturnNoResources;
     }
     return kIOReturnSuccess;
@@ -618,20 +607,17 @@ IOReturn com_velnor_kdt_VideoOutputDriver::addVideoFrameSDK(const VideoBuffer* f
 IOReturn com_velnor_kdt_VideoOutputDriver::addAudioSamplesSDK(uint64_t clientAddress, uint32_t sampleFrames,
                                                               bool* starving, task_t task)
 {
-    if (!hasEngine()) {
-        return kIOReturnNotReady;
-    }
-    const uint64_t samples = uint64_t(sampleFrames) * getNumberOfAudioChannelsSDK();
-    if (sampleFrames == 0 || sampleFrames > getMaxNumberOfAudioSamplesSDK() || samples >= kAudioSampleFieldLimit) {
-        return kIOReturnBadArgument;
-    }
-    // The engine may go between the two looks: the second one holds it for the call.
+    // One look holds the engine for the whole call, so that it cannot go while the block is read.
     com_velnor_kdt_PlayEngine* engine = nullptr;
     runGated([&] { engine = enterEngineGated(); });
     if (!engine) {
         return kIOReturnNotReady;
     }
-    const IOReturn result = engine->addAudioSamplesSDK(clientAddress, sampleFrames, starving, task);
+    const uint64_t samples = uint64_t(sampleFrames) * getNumberOfAudioChannelsSDK();
+    IOReturn result = kIOReturnBadArgument;
+    if (sampleFrames != 0 && sampleFrames <= getMaxNumberOfAudioSamplesSDK() && samples < kAudioSampleFieldLimit) {
+        result = engine->addAudioSamplesSDK(clientAddress, sampleFrames, starving, task);
+    }
     runGated([this] { leaveEngineGated(); });
     return result;
 }

@@ -71,17 +71,22 @@ private:
     void cleanUp(IOService* provider);
     void emptyTransferQueue(com_velnor_kdt_TransferBufferQueue* queue, bool active);
     void releaseQueues();
-    IOReturn checkVideoBuffer(const VideoBuffer* frame) const;
-    bool hasEngine();
+    IOReturn checkVideoBuffer(const VideoBuffer* frame, const VideoMode& mode) const;
     // Queues a frame's transfer: reserved and queued in the gate, set up between the two outside it.
     IOReturn queueFrame(const VideoBuffer* frame, bool* starving, task_t task);
     bool isOwner(const task_t& holder, task_t task);
 
     IOReturn setBufferVideoModeGated(int index, bool sdk);
-    // A frame's first step, one pass through the gate: the engine and the frame checked, whether the engine
-    // starves (when asked), then a free transfer and board buffer reserved for it.
-    IOReturn reserveTransferGated(const VideoBuffer* frame, bool* starving, com_velnor_kdt_TransferBuffer** transfer,
-                                  LocalAddress** boardBuffer);
+    // What a frame's first step leaves for its set-up: the transfer and board buffer reserved for it and the buffer
+    // video mode it was checked against.
+    struct FrameReservation {
+        com_velnor_kdt_TransferBuffer* transfer = nullptr;
+        LocalAddress* boardBuffer = nullptr;
+        VideoMode mode{};
+    };
+    // A frame's first step, one pass through the gate: the engine and the frame checked against one read of the
+    // mode, whether the engine starves (when asked), then a free transfer and board buffer reserved for it.
+    IOReturn reserveTransferGated(const VideoBuffer* frame, bool* starving, FrameReservation* reservation);
     void returnTransferResourcesGated(com_velnor_kdt_TransferBuffer* transfer);
     IOReturn addTransferToActiveQueueGated(com_velnor_kdt_TransferBuffer* transfer);
     IOReturn playBufferGated(const VideoBuffer* frame);

@@ -2,6 +2,8 @@
 // erase, write and read signalled to its own work loop so that a call returns at once.
 #include <DriverHelpers/FirmwareUpdateUserClient.h>
 
+#include <DriverHelpers/CommandGate.h>
+
 #include <Kernel/SelectorTable.h>
 
 #include <limits.h>
@@ -24,29 +26,24 @@ constexpr uint64_t kMinimumImageLength = 9;
 
 }  // namespace
 
-const std::array<com_velnor_kdt_FirmwareUpdateUserClient::MethodDispatch, 9>
-    com_velnor_kdt_FirmwareUpdateUserClient::ms_externalMethodDispatchArray =
-        Kernel::selectorTable<com_velnor_kdt_FirmwareUpdateUserClient::MethodDispatch>({
-            {0,
-             {{&dispatchFirmwareUpdate, 0, 0, 0, sizeof(FirmwareUpdateSerialNumberStruct)},
-              &com_velnor_kdt_FirmwareUpdateUserClient::getSerialNumber}},
-            {1, {{&dispatchFirmwareUpdate, 0, 0, 1, 0}, &com_velnor_kdt_FirmwareUpdateUserClient::getNumberOfFirmware}},
-            {2,
-             {{&dispatchFirmwareUpdate, 1, 0, 1, sizeof(FirmwareUpdateFirmwareInformationStruct)},
-              &com_velnor_kdt_FirmwareUpdateUserClient::getFirmwareInfo}},
-            {3,
-             {{&dispatchFirmwareUpdate, 2, sizeof(FirmwareUpdateBufferStruct), 0, 0},
-              &com_velnor_kdt_FirmwareUpdateUserClient::configureUpdate}},
-            {4, {{&dispatchFirmwareUpdate, 1, 0, 0, 0}, &com_velnor_kdt_FirmwareUpdateUserClient::queueErase}},
-            {5,
-             {{&dispatchFirmwareUpdate, 4, sizeof(FirmwareUpdateBufferStruct), 0, 0},
-              &com_velnor_kdt_FirmwareUpdateUserClient::queueWrite}},
-            {6,
-             {{&dispatchFirmwareUpdate, 1, sizeof(FirmwareUpdateBufferStruct), 0, 0},
-              &com_velnor_kdt_FirmwareUpdateUserClient::queueRead}},
-            {7, {{&dispatchFirmwareUpdate, 1, 0, 0, 0}, &com_velnor_kdt_FirmwareUpdateUserClient::completeUpdate}},
-            {8, {{&getStateDispatch, 0, 0, 3, 0}, nullptr}},
-        });
+using Client = com_velnor_kdt_FirmwareUpdateUserClient;
+
+const std::array<Client::MethodDispatch, Client::kNumberOfMethods> Client::g_externalMethodDispatchArray =
+    Kernel::selectorTable<Client::MethodDispatch>({
+        {kGetSerialNumber,
+         {{&dispatchFirmwareUpdate, 0, 0, 0, sizeof(FirmwareUpdateSerialNumberStruct)}, &Client::getSerialNumber}},
+        {kGetNumberOfFirmware, {{&dispatchFirmwareUpdate, 0, 0, 1, 0}, &Client::getNumberOfFirmware}},
+        {kGetFirmwareInfo,
+         {{&dispatchFirmwareUpdate, 1, 0, 1, sizeof(FirmwareUpdateFirmwareInformationStruct)},
+          &Client::getFirmwareInfo}},
+        {kConfigureUpdate,
+         {{&dispatchFirmwareUpdate, 2, sizeof(FirmwareUpdateBufferStruct), 0, 0}, &Client::configureUpdate}},
+        {kQueueErase, {{&dispatchFirmwareUpdate, 1, 0, 0, 0}, &Client::queueErase}},
+        {kQueueWrite, {{&dispatchFirmwareUpdate, 4, sizeof(FirmwareUpdateBufferStruct), 0, 0}, &Client::queueWrite}},
+        {kQueueRead, {{&dispatchFirmwareUpdate, 1, sizeof(FirmwareUpdateBufferStruct), 0, 0}, &Client::queueRead}},
+        {kCompleteUpdate, {{&dispatchFirmwareUpdate, 1, 0, 0, 0}, &Client::completeUpdate}},
+        {kGetState, {{&getStateDispatch, 0, 0, 3, 0}, nullptr}},
+    });
 
 bool com_velnor_kdt_FirmwareUpdateUserClient::initWithTask(task_t owningTask, void* securityID, UInt32 type,
                                                            OSDictionary* properties)
@@ -89,16 +86,8 @@ bool com_velnor_kdt_FirmwareUpdateUserClient::start(IOService* provider)
     }
     m_interface->cancelProcessing(false);
 
-    m_commandGate = IOCommandGate::commandGate(this);
+    m_commandGate = com_velnor_kdt_DriverHelpers::addCommandGate(this, m_workLoop);
     if (!m_commandGate) {
-        IOLog("com_velnor_kdt_FirmwareUpdateUserClient::start: Could not create IOCommandGate.\n");
-        _cleanUp();
-        return false;
-    }
-    if (m_workLoop->addEventSource(m_commandGate) != kIOReturnSuccess) {
-        IOLog("com_velnor_kdt_FirmwareUpdateUserClient::start: Could not add IOCommandGate.\n");
-        m_commandGate->release();
-        m_commandGate = nullptr;
         _cleanUp();
         return false;
     }
@@ -204,11 +193,11 @@ IOReturn com_velnor_kdt_FirmwareUpdateUserClient::externalMethod(uint32_t select
                                                                  IOExternalMethodDispatch* dispatch, OSObject* target,
                                                                  void* reference)
 {
-    if (selector < ms_externalMethodDispatchArray.size()) {
+    if (selector < g_externalMethodDispatchArray.size()) {
         if (!m_commandGate) {
             return kIOReturnNotAttached;
         }
-        const MethodDispatch& row = ms_externalMethodDispatchArray[selector];
+        const MethodDispatch& row = g_externalMethodDispatchArray[selector];
         dispatch = const_cast<IOExternalMethodDispatch*>(&row.dispatch);
         target = this;
         reference = const_cast<MethodDispatch*>(&row);

@@ -3,6 +3,7 @@
 
 #include <IOKit/IOLib.h>
 
+#include <DriverHelpers/CommandGate.h>
 #include <DriverHelpers/RGBLookupUserClient.h>
 #include <DriverHelpers/UserClientSupport.h>
 
@@ -23,12 +24,8 @@ bool com_velnor_kdt_RGBLookupDevice::start(IOService* provider)
         failure = "%s::start - Our super failed to start.\n";
     } else if (!(m_workLoop = getWorkLoop())) {
         failure = "%s::start - Could not get the work loop.\n";
-    } else if (!(m_commandGate = IOCommandGate::commandGate(this))) {
-        failure = "%s::start - Could not create command gate.\n";
-    } else if (m_workLoop->addEventSource(m_commandGate) != kIOReturnSuccess) {
-        failure = "%s::start - Could not add command gate to work loop.\n";
-        m_commandGate->release();
-        m_commandGate = nullptr;
+    } else if (!(m_commandGate = addCommandGate(this, m_workLoop))) {
+        failure = "";
     }
     if (failure) {
         IOLog(failure, getName());

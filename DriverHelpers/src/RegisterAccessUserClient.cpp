@@ -110,15 +110,14 @@ IOReturn runBatch(OSObject* target, IOExternalMethodArguments* arguments, bool i
 
 }  // namespace
 
-const std::array<IOExternalMethodDispatch, 4> com_velnor_kdt_RegisterAccessUserClient::g_externalMethodDispatchArray =
+using Client = com_velnor_kdt_RegisterAccessUserClient;
+
+const std::array<IOExternalMethodDispatch, Client::kNumberOfMethods> Client::g_externalMethodDispatchArray =
     Kernel::selectorTable<IOExternalMethodDispatch>({
-        {0, {&com_velnor_kdt_RegisterAccessUserClient::getNumberOfComponentDispatch, 0, 0, 1, 0}},
-        {1,
-         {&com_velnor_kdt_RegisterAccessUserClient::getComponentInfoDispatch, 1, 0, 0, sizeof(HardwareComponentInfo)}},
-        {2,
-         {&com_velnor_kdt_RegisterAccessUserClient::readDispatch, 2, kIOUCVariableStructureSize, 0,
-          kIOUCVariableStructureSize}},
-        {3, {&com_velnor_kdt_RegisterAccessUserClient::writeDispatch, 2, kIOUCVariableStructureSize, 0, 0}},
+        {kGetNumberOfComponent, {&Client::getNumberOfComponentDispatch, 0, 0, 1, 0}},
+        {kGetComponentInfo, {&Client::getComponentInfoDispatch, 1, 0, 0, sizeof(HardwareComponentInfo)}},
+        {kRead, {&Client::readDispatch, 2, kIOUCVariableStructureSize, 0, kIOUCVariableStructureSize}},
+        {kWrite, {&Client::writeDispatch, 2, kIOUCVariableStructureSize, 0, 0}},
     });
 
 bool com_velnor_kdt_RegisterAccessUserClient::initWithTask(task_t owningTask, void* securityID, UInt32 type,

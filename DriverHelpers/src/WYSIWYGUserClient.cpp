@@ -9,9 +9,11 @@
 
 OSDefineMetaClassAndStructors(com_velnor_kdt_WYSIWYGUserClient, IOUserClient)
 
-const std::array<IOExternalMethodDispatch, 1> com_velnor_kdt_WYSIWYGUserClient::g_externalMethodDispatchArray =
+const std::array<IOExternalMethodDispatch, com_velnor_kdt_WYSIWYGUserClient::kNumberOfMethods>
+    com_velnor_kdt_WYSIWYGUserClient::g_externalMethodDispatchArray =
     Kernel::selectorTable<IOExternalMethodDispatch>({
-        {0, {&com_velnor_kdt_WYSIWYGUserClient::getWYSIWYGInfoDispatch, 0, 0, 0, sizeof(WYSIWYGInfo)}},
+        {com_velnor_kdt_WYSIWYGUserClient::kGetWYSIWYGInfo,
+         {&com_velnor_kdt_WYSIWYGUserClient::getWYSIWYGInfoDispatch, 0, 0, 0, sizeof(WYSIWYGInfo)}},
     });
 
 bool com_velnor_kdt_WYSIWYGUserClient::initWithTask(task_t owningTask, void* securityID, UInt32 type,

@@ -98,21 +98,6 @@ bool ConnectorRecording::roomLeft()
     return false;
 }
 
-void ConnectorRecording::countLateness(const Emulator::OutputFrame& field)
-{
-    if (m_started && field.vsync > m_lastVsync + 1)
-        m_counts.lateFields += field.vsync - m_lastVsync - 1;
-    m_lastVsync = field.vsync;
-    if (!field.picture) {
-        m_counts.lateFields += m_started ? 1 : 0;
-        return;
-    }
-    // A command plays one frame: both fields of one stored frame, or one vertical sync of consecutive lines.
-    uint32_t syncsPerCommand = m_format.interlaced && field.lineMode != 2 ? 2 : 1;
-    m_counts.lateFields += m_started && field.repeats >= syncsPerCommand ? 1 : 0;
-    m_started = true;
-}
-
 // One line as it left the box, in the movie's width: black without a picture, the forced components forced.
 void ConnectorRecording::lineColours(const Emulator::OutputFrame& field, int line, size_t lineBytes)
 {
@@ -179,7 +164,8 @@ void ConnectorRecording::addField(const std::shared_ptr<const Emulator::OutputFr
         m_counts.otherRaster++;
         return;
     }
-    countLateness(field);
+    m_lateFields.count(field);
+    m_counts.lateFields = m_lateFields.late;
     bool secondInTime = m_format.interlaced && field.vsync % 2 == 1;
     if (!secondInTime) {
         m_frameStart = field.time;

@@ -5,6 +5,7 @@
 
 #include "MovieFile.h"
 
+#include <Emulator/LateFields.h>
 #include <Emulator/Signals.h>
 #include <KernelHost/OutputRecorder.h>
 
@@ -36,7 +37,6 @@ public:
 
 private:
     bool open(const Emulator::OutputFrame& field);
-    void countLateness(const Emulator::OutputFrame& field);
     void lineColours(const Emulator::OutputFrame& field, int line, size_t lineBytes);
     void putLines(const std::shared_ptr<const Emulator::OutputFrame>& field, int slot, int firstRow, int rowStep);
     void writeAudio(const int32_t* samples, size_t frames);
@@ -52,8 +52,7 @@ private:
     Machine::Time m_start = 0;     // of the first frame
     Machine::Time m_frameStart = 0;
     bool m_haveFirstField = false;
-    uint64_t m_lastVsync = 0;
-    bool m_started = false;
+    Emulator::LateFields m_lateFields;
     // The picture: where each of its rows lies. A row points into the field kept for its slot (the upper or the
     // lower field; the frame when progressive), into the lines packed for that slot, or at first into zeros.
     std::vector<const uint8_t*> m_rows;

@@ -3,29 +3,16 @@
 
 namespace Hl40Testing {
 
-OutputWatch::OutputWatch(Emulator::Box& box)
-{
-    for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
-        m_lastVsync = field.vsync;
-        m_leftOnShow = field.picture ? field.address : m_leftOnShow;
-    }
-}
+OutputWatch::OutputWatch(Emulator::Box& box) : OutputWatch(onShow(box)) {}
 
-void OutputWatch::count(const Emulator::OutputFrame& field)
+OutputWatch::OnShow OutputWatch::onShow(Emulator::Box& box)
 {
-    if (m_started && field.vsync != m_lastVsync + 1)
-        late += field.vsync - m_lastVsync - 1;
-    m_lastVsync = field.vsync;
-    if (!field.picture || (!m_started && field.address == m_leftOnShow)) {
-        late += m_started ? 1 : 0;
-        return;
+    OnShow shown;
+    for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
+        shown.vsync = field.vsync;
+        shown.picture = field.picture ? field.address : shown.picture;
     }
-    if (field.field == 0) {
-        late += m_started && field.address == m_lastUpperAddress ? 1 : 0;
-        m_lastUpperAddress = field.address;
-    }
-    fields += m_started ? 1 : 0;
-    m_started = true;
+    return shown;
 }
 
 }  // namespace Hl40Testing

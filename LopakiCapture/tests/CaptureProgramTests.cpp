@@ -224,13 +224,7 @@ protected:
     {
         IOService* driver = findService("com_velnor_kdt_VideoInputDriver");
         ASSERT_NE(nullptr, driver);
-        std::function<void()> busy = [&] { run(4 * Machine::kNanosPerSecond * 1001 / 30000); };
-        driver->getWorkLoop()->runAction(
-            [](OSObject*, void* action, void*, void*, void*) -> IOReturn {
-                (*static_cast<std::function<void()>*>(action))();
-                return kIOReturnSuccess;
-            },
-            driver, &busy);
+        driver->getWorkLoop()->runInGate([&] { run(4 * Machine::kNanosPerSecond * 1001 / 30000); });
     }
 
     // The board's work loop held by another thread for `seconds` of machine time: no frame reaches the program
@@ -240,12 +234,7 @@ protected:
         IOService* driver = findService("com_velnor_kdt_VideoInputDriver");
         ASSERT_NE(nullptr, driver);
         Machine::Time stall = Machine::Time(seconds * double(Machine::kNanosPerSecond));
-        driver->getWorkLoop()->runAction(
-            [](OSObject*, void* length, void*, void*, void*) -> IOReturn {
-                Machine::sleepFor(*static_cast<Machine::Time*>(length));
-                return kIOReturnSuccess;
-            },
-            driver, &stall);
+        driver->getWorkLoop()->runInGate([stall] { Machine::sleepFor(stall); });
     }
 
     // The movie at `path` read back whole: at least `minimum` frames, each the input's next one from the first,

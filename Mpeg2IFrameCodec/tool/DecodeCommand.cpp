@@ -1,5 +1,6 @@
 // mpeg2i decode: MPEG-2 intra frames in, back to back, raw packed 4:2:2 frames out.
 #include "CodecSurfaces.h"
+#include "CommandOpening.h"
 #include "CodedFrameReader.h"
 #include "KvCodecInterface.h"
 #include "KvDecompressionResults.h"
@@ -35,8 +36,7 @@ struct DecodeSettings {
 
 int Fail(const std::string& message, int status = kExitFailure)
 {
-    std::fprintf(stderr, "mpeg2i decode: %s\n", message.c_str());
-    return status;
+    return CommandFailure("decode", message, status);
 }
 
 std::string DecodeResultText(KvResult result)
@@ -100,15 +100,9 @@ struct DecodeSlot {
 int RunDecode(const Arguments& a)
 {
     DecodeSettings s;
-    std::string error;
-    if (!Settle(a, &s, &error))
-        return Fail(error, kExitUsage);
-    if (!ApplyThreadOption(a))
-        return Fail("bad thread count " + a.options.at("-t"), kExitUsage);
-
     InputFile input;
-    if (!input.Open(a.operands[0], &error))
-        return Fail(error);
+    if (const int status = OpenCommand("decode", a, Settle, &s, &input); status != kExitOk)
+        return status;
     CodedFrameReader frames(input);
     const uint8_t* frame = nullptr;
     size_t frameBytes = 0;
@@ -128,6 +122,7 @@ int RunDecode(const Arguments& a)
     const uint32_t pitch = std::max<uint32_t>(1472, (s.destination.width + 31) / 32 * 16 * s.bytesPerPixelTimesTwo);
     const size_t pictureBytes = size_t{pitch} * s.destination.height;
     OutputFile out;
+    std::string error;
     if (!out.Open(a.operands[1], &error))
         return Fail(error);
     DecodeSlot slots[2] = {DecodeSlot(pictureBytes), DecodeSlot(pictureBytes)};

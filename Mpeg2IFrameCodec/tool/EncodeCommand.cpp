@@ -1,5 +1,6 @@
 // mpeg2i encode: raw packed 4:2:2 frames in, MPEG-2 intra frames out, back to back.
 #include "CodecSurfaces.h"
+#include "CommandOpening.h"
 #include "InputFile.h"
 #include "KvCodecInterface.h"
 #include "Mpeg2iCommand.h"
@@ -35,8 +36,7 @@ struct EncodeSettings {
 
 int Fail(const std::string& message, int status = kExitFailure)
 {
-    std::fprintf(stderr, "mpeg2i encode: %s\n", message.c_str());
-    return status;
+    return CommandFailure("encode", message, status);
 }
 
 bool Settle(const Arguments& a, EncodeSettings* s, std::string* error)
@@ -134,15 +134,9 @@ bool ReadSpread(InputFile* input, uint64_t* buffer, size_t frameBytes, size_t li
 int RunEncode(const Arguments& a)
 {
     EncodeSettings s;
-    std::string error;
-    if (!Settle(a, &s, &error))
-        return Fail(error, kExitUsage);
-    if (!ApplyThreadOption(a))
-        return Fail("bad thread count " + a.options.at("-t"), kExitUsage);
-
     InputFile input;
-    if (!input.Open(a.operands[0], &error))
-        return Fail(error);
+    if (const int status = OpenCommand("encode", a, Settle, &s, &input); status != kExitOk)
+        return status;
     size_t lineBytes = size_t(s.source.width) * s.bytesPerPixel;
     size_t frameBytes = lineBytes * s.source.height;
     if (input.size() == 0 || input.size() % frameBytes != 0) {
@@ -175,6 +169,7 @@ int RunEncode(const Arguments& a)
     };
 
     OutputFile out;
+    std::string error;
     if (!out.Open(a.operands[1], &error))
         return Fail(error);
     bool progressive = s.options.progressive != 0;

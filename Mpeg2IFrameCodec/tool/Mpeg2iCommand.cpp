@@ -1,5 +1,5 @@
 // Command registry, option parsing against each command's table, and --help.
-#include "Mpeg2iCommand.h"
+#include "CommandOpening.h"
 
 #include <cstdio>
 #include <cstring>
@@ -73,6 +73,12 @@ void PrintHelp(const char* program)
             std::printf("\n");
         }
     }
+}
+
+int CommandFailure(const char* command, const std::string& message, int status)
+{
+    std::fprintf(stderr, "mpeg2i %s: %s\n", command, message.c_str());
+    return status;
 }
 
 void RemovePartialOutput(const std::string& path)

@@ -67,20 +67,16 @@ void PlaybackTest::SetUp()
     // The box's audio output controller would have the read engine running. The test's controller programs no
     // timing, so the board's own one sets the box to 1080i 59.94, the standard the tests count vertical syncs by
     // (it starts the box at 50 Hz, where fields and audio drift apart).
-    board->getWorkLoop()->runAction(
-        [](OSObject* owner, void*, void*, void*, void*) -> IOReturn {
-            auto* device = static_cast<com_velnor_kdt_VideoOutputDevice*>(owner);
-            device->getAudioReadDMAInterfacePointer()->enable(true);
-            VideoOutputControllerInterface* timing = device->getVideoOutputControllerInterface();
-            int index = 0;
-            while (index < timing->getBufferVideoModeCount() &&
-                   timing->getBufferVideoModeInfo(index).standard != kVideoStandard1080i5994) {
-                index++;
-            }
-            timing->setBufferVideoMode(index);
-            return kIOReturnSuccess;
-        },
-        board);
+    board->getWorkLoop()->runInGate([this] {
+        board->getAudioReadDMAInterfacePointer()->enable(true);
+        VideoOutputControllerInterface* timing = board->getVideoOutputControllerInterface();
+        int index = 0;
+        while (index < timing->getBufferVideoModeCount() &&
+               timing->getBufferVideoModeInfo(index).standard != kVideoStandard1080i5994) {
+            index++;
+        }
+        timing->setBufferVideoMode(index);
+    });
     // The clock is loaded again shortly after its standard changes; the tests begin once that is past.
     clock.advance(Machine::kNanosPerSecond / 10);
     clock.waitUntilIdle();

@@ -7,6 +7,14 @@
 #include <Emulator/Box.h>
 
 #include "TransferBuffer.h"
+#include "VideoOutputDriver.h"
+
+#include <Kernel/TaskMemory.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace PlaybackTest {
 namespace {
@@ -295,6 +303,115 @@ TEST_F(SdkScheduleTest, DownConvertedMainReadsTheSecondarysPicture)
     for (size_t i = 0; i < main.size(); i++) {
         EXPECT_GE(main[i].address, hdEnd) << i;
         EXPECT_EQ(main[i].clock, secondary[i].clock) << i;
+    }
+}
+
+// This process's memory, with a step run the first time a range starting at `armedAt` is wired: the moment the
+// driver sets a frame's transfer up, after it checked the frame.
+class MemoryWithAStepAtWiring : public Kernel::TaskMemory {
+public:
+    uint64_t armedAt = 0;
+    std::function<void()> step;
+
+    bool read(uint64_t address, void* destination, size_t length) override
+    {
+        return m_memory->read(address, destination, length);
+    }
+    bool write(uint64_t address, const void* source, size_t length) override
+    {
+        return m_memory->write(address, source, length);
+    }
+    bool isMapped(uint64_t address, size_t length) override { return m_memory->isMapped(address, length); }
+    std::string describeMappings(uint64_t address, size_t length, bool forWrite) override
+    {
+        if (address == armedAt && step) {
+            std::exchange(step, nullptr)();
+        }
+        return m_memory->describeMappings(address, length, forWrite);
+    }
+    uint64_t mapShared(int fd, uint64_t offset, size_t length, bool readOnly) override
+    {
+        return m_memory->mapShared(fd, offset, length, readOnly);
+    }
+    void unmapShared(uint64_t address, size_t length) override { m_memory->unmapShared(address, length); }
+    bool sharesKernelAddressSpace() const override { return m_memory->sharesKernelAddressSpace(); }
+
+private:
+    std::shared_ptr<Kernel::TaskMemory> m_memory = Kernel::processMemory();
+};
+
+// Another thread of the program changes the mode between a frame's check and its set-up: the frame is placed by
+// the mode it was checked against, never by one it was not (a 576-line frame lies a line lower in DV PAL only).
+TEST_F(ChunkingTest, AFrameIsSetUpForTheModeItWasCheckedAgainst)
+{
+    struct Change {
+        const char* name;
+        VideoStandardEnum checked;
+        VideoStandardEnum changedTo;
+    } const changes[] = {
+        {"PAL, then DV PAL", kVideoStandardPAL, kVideoStandardDVPAL},
+        {"DV PAL, then PAL", kVideoStandardDVPAL, kVideoStandardPAL},
+    };
+    uint32_t number = 40;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        auto memory = std::make_shared<MemoryWithAStepAtWiring>();
+        const task_t player = task::create({getuid(), getgid(), getpid(), "player"}, memory);
+        IOUserClient* frames = openDriver(player);
+        IOUserClient* modes = openDriver(player);
+        IOUserClient* newModes = openDriver(player);
+        ASSERT_EQ(setMode(modes, modeIndex(c.checked)).result, kIOReturnSuccess);
+        runVsyncs(2);
+        const HostFrame frame(number++, 720, 576, kVideoFormatYUV8BitA, 1600);
+        IOReturn changed = kIOReturnError;
+        memory->armedAt = frame.record.address;
+        memory->step = [&] {
+            // The frame's call waits as a machine thread does, so that machine time goes on meanwhile.
+            std::mutex lock;
+            Machine::WaitQueue finished;
+            bool done = false;
+            Machine::Clock::ThreadTicket running;
+            std::thread changer([&, ticket = std::move(running)]() mutable {
+                {
+                    Machine::Clock::ThreadScope scope(std::move(ticket));
+                    // The program lets the mode go, as the connection that set it does at its close, and another
+                    // of its connections sets the next.
+                    OSDynamicCast(com_velnor_kdt_VideoOutputDriver, driver)->releaseExclussiveAccess();
+                    changed = setMode(newModes, modeIndex(c.changedTo)).result;
+                }
+                std::lock_guard<std::mutex> hold(lock);
+                done = true;
+                finished.wakeAll();
+            });
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                while (!done) {
+                    finished.wait(hold);
+                }
+            }
+            changer.join();
+        };
+        ASSERT_EQ(addFrame(frames, frame).result, kIOReturnSuccess);
+        EXPECT_EQ(changed, kIOReturnSuccess);
+        runVsyncs(2);
+
+        const uint32_t bytesPerLine = BytesPerLine(720, kVideoFormatYUV8BitA);
+        using Transfer = com_velnor_kdt_TransferBuffer;
+        const uint32_t checkedOffset = Transfer::boardOffset(frame.record, bytesPerLine, c.checked);
+        const uint32_t otherOffset = Transfer::boardOffset(frame.record, bytesPerLine, c.changedTo);
+        ASSERT_NE(checkedOffset, otherOffset);
+        const uint32_t landed = firstLineAt(frame, checkedOffset, bytesPerLine);
+        ASSERT_NE(landed, kNowhere) << "the frame is not where the mode it was checked against places it";
+        EXPECT_EQ(linesLanded(frame, landed, bytesPerLine), 576u);
+        EXPECT_EQ(firstLineAt(frame, otherOffset, bytesPerLine), kNowhere);
+
+        EXPECT_EQ(call(newModes, kVideoOutputStopSDK).result, kIOReturnSuccess);
+        EXPECT_EQ(close(frames), kIOReturnSuccess);
+        EXPECT_EQ(close(newModes), kIOReturnSuccess);
+        EXPECT_EQ(close(modes), kIOReturnSuccess);
+        clock.waitUntilIdle();
+        player->kill();
+        player->release();
     }
 }
 

@@ -551,142 +551,62 @@ void PlayerInstance::notificationReceived(NSString* object)
 
 // ---- Selectors -------------------------------------------------------------------------------------------------
 
-int32_t PlayerInstance::refusal(int32_t selector, const void* instance, intptr_t param)
+void PlayerInstance::setHasAudio(const PlayerHasAudioRecord& record)
 {
-    bool needsRecord;
-    switch (selector) {
-    case kPlayerSelectorHasAudio:
-    case kPlayerSelectorViewParameters:
-    case kPlayerSelectorPreferencesDialog:
-    case kPlayerSelectorPutFrame:
-    case kPlayerSelectorPlay:
-    case kPlayerSelectorGetPosition:
-    case kPlayerSelectorPreroll:
-    case kPlayerSelectorSafeArea:
-    case kPlayerSelectorViewRectangle:
-    case kPlayerSelectorPixelFormats:
-    case kPlayerSelectorDisplayParameters:
-    case kPlayerSelectorDeviceName:
-    case kPlayerSelectorRealTimeStatus:
-    case kPlayerSelectorRenderQuality:
-        needsRecord = true;
-        break;
-    case kPlayerSelectorUpdate:
-    case kPlayerSelectorStop:
-    case kPlayerSelectorDroppedFrames:
-    case kPlayerSelectorSetSpeed:
-    case kPlayerSelectorSetPosition:
-    case kPlayerSelectorStep:
-    case kPlayerSelectorActivate:  // no record deactivates
-    case kPlayerSelectorEnterScrub:
-    case kPlayerSelectorLeaveScrub:
-    case kPlayerSelectorNothing76:
-    case kPlayerSelectorDynamicPlayback:
-    case kPlayerSelectorParseSequence:
-        needsRecord = false;
-        break;
-    default:
-        return kPlayerUnsupported;
-    }
-    return instance && (param || !needsRecord) ? kPlayerSuccess : kPlayerFailure;
+    m_audioPipeline->setHasAudio(record.hasAudio != 0);
 }
 
-int32_t PlayerInstance::dispatch(int32_t selector, intptr_t param)
+void PlayerInstance::putFrame(const PlayerPutFrameRecord& put)
 {
-    void* record = reinterpret_cast<void*>(param);
-    switch (selector) {
-    case kPlayerSelectorHasAudio:
-        m_audioPipeline->setHasAudio(static_cast<PlayerHasAudioRecord*>(record)->hasAudio != 0);
-        return kPlayerSuccess;
-    case kPlayerSelectorViewParameters:
-        setViewParameters(*static_cast<PlayerViewParameters*>(record));
-        return kPlayerSuccess;
-    case kPlayerSelectorUpdate:
-        refresh();
-        return kPlayerSuccess;
-    case kPlayerSelectorStop:
-        stopSequence();
-        return kPlayerSuccess;
-    case kPlayerSelectorDroppedFrames:
-        dropReport();
-        return kPlayerSuccess;
-    case kPlayerSelectorPreferencesDialog:
-        preferencesDialog(*static_cast<PlayerPreferencesDialogRecord*>(record));
-        return kPlayerSuccess;
-    case kPlayerSelectorPutFrame: {
-        auto* put = static_cast<PlayerPutFrameRecord*>(record);
-        m_videoPipeline->putFrame(put->frame, (put->flags & kPlayerPutFrameAtOutput) != 0,
-                                  (put->flags & kPlayerPutFrameAtLiveWindow) != 0);
-        return kPlayerSuccess;
-    }
-    case kPlayerSelectorSetSpeed: {
-        float speed;
-        uint32_t bits = uint32_t(param);
-        memcpy(&speed, &bits, sizeof speed);
-        m_videoPipeline->setPlaybackSpeed(speed);
-        m_audioPipeline->setPlaybackSpeed(speed);
-        return kPlayerSuccess;
-    }
-    case kPlayerSelectorPlay:
-        return play(*static_cast<PlayerPrerollRecord*>(record));
-    case kPlayerSelectorSetPosition:
-        setPosition(int64_t(param));
-        return kPlayerSuccess;
-    case kPlayerSelectorGetPosition:
-        getPosition(*static_cast<PlayerPositionRecord*>(record));
-        return kPlayerSuccess;
-    case kPlayerSelectorStep:
-        step(int64_t(param));
-        return kPlayerSuccess;
-    case kPlayerSelectorPreroll:
-        return preroll(*static_cast<PlayerPrerollRecord*>(record));
-    case kPlayerSelectorSafeArea:
-        if (m_viewParams.dispWidth && m_viewParams.dispHeight) {
-            m_videoPipeline->setLiveWindowSafeArea(*static_cast<PlayerSafeArea*>(record));
-            m_videoPipeline->refreshOutput();
-        }
-        return kPlayerSuccess;
-    case kPlayerSelectorActivate:
-        return activate(record && static_cast<PlayerActivationRecord*>(record)->activate != 0);
-    case kPlayerSelectorEnterScrub:
-        enterScrub();
-        return kPlayerSuccess;
-    case kPlayerSelectorLeaveScrub:
-        leaveScrub();
-        return kPlayerSuccess;
-    case kPlayerSelectorViewRectangle:
-        setViewRectangle(*static_cast<PlayerViewRect*>(record));
-        return kPlayerSuccess;
-    case kPlayerSelectorPixelFormats:
-        pixelFormats(*static_cast<PlayerPixelFormatsRecord*>(record));
-        return kPlayerSuccess;
-    case kPlayerSelectorDisplayParameters:
-        m_videoPipeline->setVideoDisplayParam(*static_cast<PlayerDisplayParameters*>(record));
+    m_videoPipeline->putFrame(put.frame, (put.flags & kPlayerPutFrameAtOutput) != 0,
+                              (put.flags & kPlayerPutFrameAtLiveWindow) != 0);
+}
+
+// The speed comes as the bits of a float in the parameter.
+void PlayerInstance::setSpeed(intptr_t param)
+{
+    float speed;
+    uint32_t bits = uint32_t(param);
+    memcpy(&speed, &bits, sizeof speed);
+    m_videoPipeline->setPlaybackSpeed(speed);
+    m_audioPipeline->setPlaybackSpeed(speed);
+}
+
+void PlayerInstance::setSafeArea(const PlayerSafeArea& area)
+{
+    if (m_viewParams.dispWidth && m_viewParams.dispHeight) {
+        m_videoPipeline->setLiveWindowSafeArea(area);
         m_videoPipeline->refreshOutput();
-        return kPlayerSuccess;
-    case kPlayerSelectorDeviceName:
-        deviceName(*static_cast<PlayerDeviceNameRecord*>(record));
-        return kPlayerSuccess;
-    case kPlayerSelectorNothing76:
-        return kPlayerSuccess;
-    case kPlayerSelectorDynamicPlayback:
-        m_dynamicPlayback = uint32_t(param);
-        m_videoPipeline->setDynamicPlayback(m_dynamicPlayback != 0);
-        m_velnorSuite->displayDynamicPlayback(m_dynamicPlayback != 0);
-        return kPlayerSuccess;
-    case kPlayerSelectorParseSequence:
-        m_parser->ParseSequence(m_timelineID, *m_displayModes, 0);
-        return kPlayerSuccess;
-    case kPlayerSelectorRealTimeStatus: {
-        auto* status = static_cast<PlayerRealTimeStatusRecord*>(record);
-        m_parser->GetRTStatus(status->time, &status->nextTime, &status->status, m_videoPipeline->getDroppedFramesTimes(),
-                              *m_displayModes);
-        return kPlayerSuccess;
     }
-    case kPlayerSelectorRenderQuality:
-        renderQuality(*static_cast<PlayerRenderQualityRecord*>(record));
-        return kPlayerSuccess;
-    default:
-        return kPlayerUnsupported;
-    }
+}
+
+// No record deactivates.
+int32_t PlayerInstance::activateFrom(intptr_t param)
+{
+    const auto* record = reinterpret_cast<const PlayerActivationRecord*>(param);
+    return activate(record && record->activate != 0);
+}
+
+void PlayerInstance::setDisplayParameters(const PlayerDisplayParameters& parameters)
+{
+    m_videoPipeline->setVideoDisplayParam(parameters);
+    m_videoPipeline->refreshOutput();
+}
+
+void PlayerInstance::setDynamicPlayback(intptr_t param)
+{
+    m_dynamicPlayback = uint32_t(param);
+    m_videoPipeline->setDynamicPlayback(m_dynamicPlayback != 0);
+    m_velnorSuite->displayDynamicPlayback(m_dynamicPlayback != 0);
+}
+
+void PlayerInstance::parseSequence()
+{
+    m_parser->ParseSequence(m_timelineID, *m_displayModes, 0);
+}
+
+void PlayerInstance::realTimeStatus(PlayerRealTimeStatusRecord& status)
+{
+    m_parser->GetRTStatus(status.time, &status.nextTime, &status.status, m_videoPipeline->getDroppedFramesTimes(),
+                          *m_displayModes);
 }

@@ -47,7 +47,22 @@ private:
     bool acquireSuites();
     void releaseSuites();
 
+    // The instance's selectors, in selector order: whether each reads a record and the routine that runs it.
+    struct SelectorRow {
+        int32_t selector;
+        bool needsRecord;
+        int32_t (*run)(PlayerInstance& player, intptr_t param);
+    };
+    static const SelectorRow* rowOf(int32_t selector);
+    template <auto member>
+    static int32_t withRecord(PlayerInstance& player, intptr_t param);
+    template <auto member>
+    static int32_t withValue(PlayerInstance& player, intptr_t param);
+    template <auto member>
+    static int32_t alone(PlayerInstance& player, intptr_t param);
+
     int32_t activate(bool on);
+    int32_t activateFrom(intptr_t param);
     void deactivate();
     int32_t preroll(const PlayerPrerollRecord& record);
     int32_t play(const PlayerPrerollRecord& record);
@@ -69,6 +84,15 @@ private:
     void sendWarningMessageToHost(const char* title, const char* message);
     void refresh();
     void fillDisplayModes();
+    void setHasAudio(const PlayerHasAudioRecord& record);
+    void putFrame(const PlayerPutFrameRecord& put);
+    void setSpeed(intptr_t param);
+    void setSafeArea(const PlayerSafeArea& area);
+    void setDisplayParameters(const PlayerDisplayParameters& parameters);
+    void setDynamicPlayback(intptr_t param);
+    void parseSequence();
+    void realTimeStatus(PlayerRealTimeStatusRecord& status);
+    void nothing() {}
 
     uint64_t m_size = kRecordSize;
     PlayerStandardParms m_stdParms{};

@@ -5,16 +5,17 @@
 
 namespace {
 
-const VlnComponentTable& clockTable()
-{
-    static const VlnComponentTable table{
-        {kComponentTargetSelect,
-         {VlnRoutine(VlnTargetRoutine<VlnClock>), kVlnNoErr, VlnRoutine(VlnClockVersion), VlnRoutine(VlnClockCanDo),
-          VlnRoutine(VlnCloseInstance<VlnClock>), VlnRoutine(VlnOpenRoutine<VlnClock>)}},
-        {kClockGetTimeSelect, {VlnRoutine(VlnClockGetTime)}},
-    };
-    return table;
-}
+// Every other clock call goes to the microsecond clock.
+constexpr auto kClockRows = vlnComponentRows({
+    {kComponentTargetSelect, kVlnRoutine<VlnTargetRoutine<VlnClock>>},
+    {kComponentRegisterSelect, kVlnNoErr},
+    {kComponentVersionSelect, kVlnRoutine<VlnClockVersion>},
+    {kComponentCanDoSelect, kVlnRoutine<VlnClockCanDo>},
+    {kComponentCloseSelect, kVlnRoutine<VlnCloseInstance<VlnClock>>},
+    {kComponentOpenSelect, kVlnRoutine<VlnOpenRoutine<VlnClock>>},
+    {kClockGetTimeSelect, kVlnRoutine<VlnClockGetTime>},
+});
+constexpr VlnComponentTable kClockTable{kClockRows, kVlnDelegate};
 
 ComponentInstance delegateOf(Handle storage)
 {
@@ -25,11 +26,11 @@ ComponentInstance delegateOf(Handle storage)
 
 ComponentResult VlnClockCanDo(VlnClock* clock, SInt16 selector)
 {
-    return clockTable().canDo(selector, clock ? clock->microsecondClock() : nullptr);
+    return kClockTable.canDo(selector, clock ? clock->microsecondClock() : nullptr);
 }
 
 extern "C" __attribute__((visibility("default"))) ComponentResult VlnClockComponentDispatch(
     ComponentParameters* params, Handle storage)
 {
-    return clockTable().dispatch(params, storage, delegateOf(storage));
+    return kClockTable.dispatch(params, storage, delegateOf(storage));
 }

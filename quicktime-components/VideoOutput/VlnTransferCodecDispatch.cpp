@@ -5,31 +5,44 @@
 
 namespace {
 
-const VlnComponentTable& transferCodecTable()
-{
-    static const VlnComponentTable table = [] {
-    const VlnComponentSlot refuse = kVlnRefuse;
-    std::vector<VlnComponentSlot> codecCalls(0x23, kVlnDelegate);  // 0x00 to 0x22
-    codecCalls[kImageCodecGetCodecInfoSelect] = VlnRoutine(VlnTransferCodecGetCodecInfo);
-    codecCalls[kImageCodecNewImageGWorldSelect] = VlnRoutine(VlnTransferCodecNewImageGWorld);
-    codecCalls[kImageCodecDisposeImageGWorldSelect] = VlnRoutine(VlnTransferCodecDisposeImageGWorld);
-    return VlnComponentTable{
-        {-15,
-         {refuse, refuse, VlnRoutine(VlnTransferCodecSetComponentProperty),
-          VlnRoutine(VlnTransferCodecGetComponentProperty), VlnRoutine(VlnTransferCodecGetComponentPropertyInfo),
-          refuse, refuse, VlnRoutine(VlnTransferCodecGetMPWorkFunction), refuse,  // -10 to -7
-          VlnRoutine(VlnTargetRoutine<VlnTransferCodec>), kVlnNoErr, VlnRoutine(VlnTransferCodecVersion),
-          VlnRoutine(VlnTransferCodecCanDo), VlnRoutine(VlnCloseInstance<VlnTransferCodec>),
-          VlnRoutine(VlnOpenRoutine<VlnTransferCodec>)}},
-        {0x00, codecCalls},
-        {kImageCodecPreflightSelect,
-         {VlnRoutine(VlnTransferCodecPreflight), VlnRoutine(VlnTransferCodecInitialize),
-          VlnRoutine(VlnTransferCodecBeginBand), VlnRoutine(VlnTransferCodecDrawBand),
-          VlnRoutine(VlnTransferCodecEndBand), kVlnNoErr, kVlnNoErr}},  // QueueStarting, QueueStopping
-    };
-    }();
-    return table;
-}
+// The component property calls, which this codec answers itself or refuses.
+enum {
+    kComponentGetComponentPropertyInfoSelect = -11,
+    kComponentGetComponentPropertySelect = -12,
+    kComponentSetComponentPropertySelect = -13,
+    kComponentAddComponentPropertyListenerSelect = -14,
+    kComponentRemoveComponentPropertyListenerSelect = -15,
+};
+
+// Every other call goes to the base decompressor.
+constexpr auto kTransferCodecRows = vlnComponentRows({
+    {kComponentRemoveComponentPropertyListenerSelect, kVlnRefuse},
+    {kComponentAddComponentPropertyListenerSelect, kVlnRefuse},
+    {kComponentSetComponentPropertySelect, kVlnRoutine<VlnTransferCodecSetComponentProperty>},
+    {kComponentGetComponentPropertySelect, kVlnRoutine<VlnTransferCodecGetComponentProperty>},
+    {kComponentGetComponentPropertyInfoSelect, kVlnRoutine<VlnTransferCodecGetComponentPropertyInfo>},
+    {kComponentGetPublicResourceSelect, kVlnRefuse},
+    {kComponentExecuteWiredActionSelect, kVlnRefuse},
+    {kComponentGetMPWorkFunctionSelect, kVlnRoutine<VlnTransferCodecGetMPWorkFunction>},
+    {kComponentUnregisterSelect, kVlnRefuse},
+    {kComponentTargetSelect, kVlnRoutine<VlnTargetRoutine<VlnTransferCodec>>},
+    {kComponentRegisterSelect, kVlnNoErr},
+    {kComponentVersionSelect, kVlnRoutine<VlnTransferCodecVersion>},
+    {kComponentCanDoSelect, kVlnRoutine<VlnTransferCodecCanDo>},
+    {kComponentCloseSelect, kVlnRoutine<VlnCloseInstance<VlnTransferCodec>>},
+    {kComponentOpenSelect, kVlnRoutine<VlnOpenRoutine<VlnTransferCodec>>},
+    {kImageCodecGetCodecInfoSelect, kVlnRoutine<VlnTransferCodecGetCodecInfo>},
+    {kImageCodecNewImageGWorldSelect, kVlnRoutine<VlnTransferCodecNewImageGWorld>},
+    {kImageCodecDisposeImageGWorldSelect, kVlnRoutine<VlnTransferCodecDisposeImageGWorld>},
+    {kImageCodecPreflightSelect, kVlnRoutine<VlnTransferCodecPreflight>},
+    {kImageCodecInitializeSelect, kVlnRoutine<VlnTransferCodecInitialize>},
+    {kImageCodecBeginBandSelect, kVlnRoutine<VlnTransferCodecBeginBand>},
+    {kImageCodecDrawBandSelect, kVlnRoutine<VlnTransferCodecDrawBand>},
+    {kImageCodecEndBandSelect, kVlnRoutine<VlnTransferCodecEndBand>},
+    {kImageCodecQueueStartingSelect, kVlnNoErr},
+    {kImageCodecQueueStoppingSelect, kVlnNoErr},
+});
+constexpr VlnComponentTable kTransferCodecTable{kTransferCodecRows, kVlnDelegate};
 
 ComponentInstance delegateOf(Handle storage)
 {
@@ -40,11 +53,11 @@ ComponentInstance delegateOf(Handle storage)
 
 ComponentResult VlnTransferCodecCanDo(VlnTransferCodec* codec, SInt16 selector)
 {
-    return transferCodecTable().canDo(selector, codec ? codec->base() : nullptr);
+    return kTransferCodecTable.canDo(selector, codec ? codec->base() : nullptr);
 }
 
 extern "C" __attribute__((visibility("default"))) ComponentResult VlnTransferCodecComponentDispatch(
     ComponentParameters* params, Handle storage)
 {
-    return transferCodecTable().dispatch(params, storage, delegateOf(storage));
+    return kTransferCodecTable.dispatch(params, storage, delegateOf(storage));
 }

@@ -5,27 +5,39 @@
 
 namespace {
 
-const VlnComponentTable& videoOutputTable()
-{
-    const VlnComponentSlot d = kVlnDelegate;
-    static const VlnComponentTable table{
-        {kComponentTargetSelect,
-         {VlnRoutine(VlnTargetRoutine<VlnVideoOutput>), kVlnNoErr, VlnRoutine(VlnVideoOutputVersion),
-          VlnRoutine(VlnVideoOutputCanDo), VlnRoutine(VlnCloseInstance<VlnVideoOutput>),
-          VlnRoutine(VlnOpenRoutine<VlnVideoOutput>)}},
-        {kQTVideoOutputGetDisplayModeListSelect,
-         {VlnRoutine(VlnVideoOutputGetDisplayModeList), d, d, d,  // 0x01 to 0x04
-          VlnRoutine(VlnVideoOutputBegin), VlnRoutine(VlnVideoOutputEnd), d, d, d, d, d, d,  // 0x05 to 0x0C
-          VlnRoutine(VlnVideoOutputGetGWorldParameters), VlnRoutine(VlnVideoOutputGetIndSoundOutput),
-          VlnRoutine(VlnVideoOutputGetClock), d, d, d,  // 0x0D to 0x12
-          VlnRoutine(VlnVideoOutputCopyIndAudioOutputDeviceUID)}},
-        {0x500,
-         {VlnRoutine(VlnVideoOutputSet16By9), VlnRoutine(VlnVideoOutputSetProgressive),
-          VlnRoutine(VlnVideoOutputSetHide), VlnRoutine(VlnVideoOutputGetDisplayPort),
-          VlnRoutine(VlnVideoOutputGetDisplayGLContext), VlnRoutine(VlnVideoOutputSetGLShareContext)}},
-    };
-    return table;
-}
+// The box's own calls beyond the video output protocol.
+enum {
+    kVlnVideoOutputSet16By9Select = 0x500,
+    kVlnVideoOutputSetProgressiveSelect = 0x501,
+    kVlnVideoOutputSetHideSelect = 0x502,
+    kVlnVideoOutputGetDisplayPortSelect = 0x503,
+    kVlnVideoOutputGetDisplayGLContextSelect = 0x504,
+    kVlnVideoOutputSetGLShareContextSelect = 0x505,
+};
+
+// Every other call goes to the base video output.
+constexpr auto kVideoOutputRows = vlnComponentRows({
+    {kComponentTargetSelect, kVlnRoutine<VlnTargetRoutine<VlnVideoOutput>>},
+    {kComponentRegisterSelect, kVlnNoErr},
+    {kComponentVersionSelect, kVlnRoutine<VlnVideoOutputVersion>},
+    {kComponentCanDoSelect, kVlnRoutine<VlnVideoOutputCanDo>},
+    {kComponentCloseSelect, kVlnRoutine<VlnCloseInstance<VlnVideoOutput>>},
+    {kComponentOpenSelect, kVlnRoutine<VlnOpenRoutine<VlnVideoOutput>>},
+    {kQTVideoOutputGetDisplayModeListSelect, kVlnRoutine<VlnVideoOutputGetDisplayModeList>},
+    {kQTVideoOutputBeginSelect, kVlnRoutine<VlnVideoOutputBegin>},
+    {kQTVideoOutputEndSelect, kVlnRoutine<VlnVideoOutputEnd>},
+    {kQTVideoOutputGetGWorldParametersSelect, kVlnRoutine<VlnVideoOutputGetGWorldParameters>},
+    {kQTVideoOutputGetIndSoundOutputSelect, kVlnRoutine<VlnVideoOutputGetIndSoundOutput>},
+    {kQTVideoOutputGetClockSelect, kVlnRoutine<VlnVideoOutputGetClock>},
+    {kQTVideoOutputCopyIndAudioOutputDeviceUIDSelect, kVlnRoutine<VlnVideoOutputCopyIndAudioOutputDeviceUID>},
+    {kVlnVideoOutputSet16By9Select, kVlnRoutine<VlnVideoOutputSet16By9>},
+    {kVlnVideoOutputSetProgressiveSelect, kVlnRoutine<VlnVideoOutputSetProgressive>},
+    {kVlnVideoOutputSetHideSelect, kVlnRoutine<VlnVideoOutputSetHide>},
+    {kVlnVideoOutputGetDisplayPortSelect, kVlnRoutine<VlnVideoOutputGetDisplayPort>},
+    {kVlnVideoOutputGetDisplayGLContextSelect, kVlnRoutine<VlnVideoOutputGetDisplayGLContext>},
+    {kVlnVideoOutputSetGLShareContextSelect, kVlnRoutine<VlnVideoOutputSetGLShareContext>},
+});
+constexpr VlnComponentTable kVideoOutputTable{kVideoOutputRows, kVlnDelegate};
 
 ComponentInstance delegateOf(Handle storage)
 {
@@ -36,11 +48,11 @@ ComponentInstance delegateOf(Handle storage)
 
 ComponentResult VlnVideoOutputCanDo(VlnVideoOutput* output, SInt16 selector)
 {
-    return videoOutputTable().canDo(selector, output ? output->base() : nullptr);
+    return kVideoOutputTable.canDo(selector, output ? output->base() : nullptr);
 }
 
 extern "C" __attribute__((visibility("default"))) ComponentResult VlnVideoOutputComponentDispatch(
     ComponentParameters* params, Handle storage)
 {
-    return videoOutputTable().dispatch(params, storage, delegateOf(storage));
+    return kVideoOutputTable.dispatch(params, storage, delegateOf(storage));
 }

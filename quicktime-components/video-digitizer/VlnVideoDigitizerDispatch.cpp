@@ -1,10 +1,8 @@
-// The component's entry point and its routines, one per video digitizer call it answers, found through two tables:
-// the Component Manager's selectors -4 to -1 and the digitizer's 0 to 0x61. An empty slot is badComponentSelector.
+// The component's entry point and its routines, one per video digitizer call it answers, found through its selector
+// table. Any other selector is badComponentSelector.
 #include "VlnVideoDigitizer.h"
 
-#include <VlnException.h>
-
-#include <new>
+#include <VlnComponentDispatch.h>
 
 using Storage = VlnVideoDigitizer*;
 
@@ -19,7 +17,6 @@ namespace {
 constexpr ComponentResult kVersion = 0x20001;
 constexpr OSErr kTooOld = -1;
 constexpr OSErr kAlreadyOpen = -1;
-constexpr OSErr kNoBox = -200;
 constexpr SInt32 kLeopard = 0x1050;
 
 ComponentResult VlnVideoDigitizerCanDo(Storage, short selector);
@@ -42,16 +39,7 @@ ComponentResult VlnVideoDigitizerOpen(Storage, ComponentInstance self)
         return kTooOld;
     if (CountComponentInstances(GetComponentFromInstance(self)) > 1)
         return kAlreadyOpen;
-    try {
-        SetComponentInstanceStorage(self, reinterpret_cast<Handle>(new VlnVideoDigitizer(self)));
-        return noErr;
-    } catch (long error) {
-        return static_cast<ComponentResult>(error);
-    } catch (const VlnException&) {
-        return kNoBox;
-    } catch (...) {
-        return memFullErr;
-    }
+    return VlnOpenInstance<VlnVideoDigitizer>(self);
 }
 
 ComponentResult VlnVideoDigitizerGetMaxSrcRect(Storage s, short inputStd, Rect* maxSrcRect)
@@ -329,100 +317,74 @@ ComponentResult VlnVideoDigitizerSelectUniqueIDs(Storage, const UInt64*, const U
     return digiUnimpErr;
 }
 
-// The platform hands every argument to the routine in a slot of its own, so a routine is all a slot needs.
-ProcPtr routine(auto function)
-{
-    return reinterpret_cast<ProcPtr>(function);
-}
-
-// Selectors -4 to -1, indexed by selector + 4.
-const ProcPtr kComponentRoutines[] = {
-    routine(VlnVideoDigitizerVersion),
-    routine(VlnVideoDigitizerCanDo),
-    routine(VlnVideoDigitizerClose),
-    routine(VlnVideoDigitizerOpen),
-};
-
-constexpr int kDigitizerSelectorCount = 0x62;
-
-struct DigitizerTable {
-    ProcPtr routines[kDigitizerSelectorCount] = {};
-    DigitizerTable()
-    {
-        routines[kVDGetMaxSrcRectSelect] = routine(VlnVideoDigitizerGetMaxSrcRect);
-        routines[kVDGetActiveSrcRectSelect] = routine(VlnVideoDigitizerGetActiveSrcRect);
-        routines[kVDSetDigitizerRectSelect] = routine(VlnVideoDigitizerSetDigitizerRect);
-        routines[kVDGetDigitizerRectSelect] = routine(VlnVideoDigitizerGetDigitizerRect);
-        routines[kVDGetVBlankRectSelect] = routine(VlnVideoDigitizerGetVBlankRect);
-        routines[kVDGetPlayThruDestinationSelect] = routine(VlnVideoDigitizerGetPlayThruDestination);
-        routines[kVDSetBrightnessSelect] = routine(VlnVideoDigitizerSetBrightness);
-        routines[kVDGetBrightnessSelect] = routine(VlnVideoDigitizerGetBrightness);
-        routines[kVDSetContrastSelect] = routine(VlnVideoDigitizerSetContrast);
-        routines[kVDSetHueSelect] = routine(VlnVideoDigitizerSetHue);
-        routines[kVDSetSharpnessSelect] = routine(VlnVideoDigitizerSetSharpness);
-        routines[kVDSetSaturationSelect] = routine(VlnVideoDigitizerSetSaturation);
-        routines[kVDGetContrastSelect] = routine(VlnVideoDigitizerGetContrast);
-        routines[kVDGetHueSelect] = routine(VlnVideoDigitizerGetHue);
-        routines[kVDGetSharpnessSelect] = routine(VlnVideoDigitizerGetSharpness);
-        routines[kVDGetSaturationSelect] = routine(VlnVideoDigitizerGetSaturation);
-        routines[kVDGetDigitizerInfoSelect] = routine(VlnVideoDigitizerGetDigitizerInfo);
-        routines[kVDGetCurrentFlagsSelect] = routine(VlnVideoDigitizerGetCurrentFlags);
-        routines[kVDSetPLLFilterTypeSelect] = routine(VlnVideoDigitizerSetPLLFilterType);
-        routines[kVDGetPLLFilterTypeSelect] = routine(VlnVideoDigitizerGetPLLFilterType);
-        routines[kVDSetPlayThruDestinationSelect] = routine(VlnVideoDigitizerSetPlayThruDestination);
-        routines[kVDSetPlayThruOnOffSelect] = routine(VlnVideoDigitizerSetPlayThruOnOff);
-        routines[kVDPreflightDestinationSelect] = routine(VlnVideoDigitizerPreflightDestination);
-        routines[kVDPreflightGlobalRectSelect] = routine(VlnVideoDigitizerPreflightGlobalRect);
-        routines[kVDSetPlayThruGlobalRectSelect] = routine(VlnVideoDigitizerSetPlayThruGlobalRect);
-        routines[kVDSetBlackLevelValueSelect] = routine(VlnVideoDigitizerSetBlackLevelValue);
-        routines[kVDGetBlackLevelValueSelect] = routine(VlnVideoDigitizerGetBlackLevelValue);
-        routines[kVDSetWhiteLevelValueSelect] = routine(VlnVideoDigitizerSetWhiteLevelValue);
-        routines[kVDGetWhiteLevelValueSelect] = routine(VlnVideoDigitizerGetWhiteLevelValue);
-        routines[kVDGetVideoDefaultsSelect] = routine(VlnVideoDigitizerGetVideoDefaults);
-        routines[kVDGetNumberOfInputsSelect] = routine(VlnVideoDigitizerGetNumberOfInputs);
-        routines[kVDGetInputFormatSelect] = routine(VlnVideoDigitizerGetInputFormat);
-        routines[kVDSetInputSelect] = routine(VlnVideoDigitizerSetInput);
-        routines[kVDGetInputSelect] = routine(VlnVideoDigitizerGetInput);
-        routines[kVDSetInputStandardSelect] = routine(VlnVideoDigitizerSetInputStandard);
-        routines[kVDSetCompressionSelect] = routine(VlnVideoDigitizerSetCompression);
-        routines[kVDCompressOneFrameAsyncSelect] = routine(VlnVideoDigitizerCompressOneFrameAsync);
-        routines[kVDCompressDoneSelect] = routine(VlnVideoDigitizerCompressDone);
-        routines[kVDReleaseCompressBufferSelect] = routine(VlnVideoDigitizerReleaseCompressBuffer);
-        routines[kVDGetImageDescriptionSelect] = routine(VlnVideoDigitizerGetImageDescription);
-        routines[kVDResetCompressSequenceSelect] = routine(VlnVideoDigitizerResetCompressSequence);
-        routines[kVDSetCompressionOnOffSelect] = routine(VlnVideoDigitizerSetCompressionOnOff);
-        routines[kVDGetCompressionTypesSelect] = routine(VlnVideoDigitizerGetCompressionTypes);
-        routines[kVDSetTimeBaseSelect] = routine(VlnVideoDigitizerSetTimeBase);
-        routines[kVDSetFrameRateSelect] = routine(VlnVideoDigitizerSetFrameRate);
-        routines[kVDGetDataRateSelect] = routine(VlnVideoDigitizerGetDataRate);
-        routines[kVDGetPreferredTimeScaleSelect] = routine(VlnVideoDigitizerGetPreferredTimeScale);
-        routines[kVDSetDataRateSelect] = routine(VlnVideoDigitizerSetDataRate);
-        routines[kVDGetTimeCodeSelect] = routine(VlnVideoDigitizerGetTimeCode);
-        routines[kVDGetCompressionTimeSelect] = routine(VlnVideoDigitizerGetCompressionTime);
-        routines[kVDGetPreferredImageDimensionsSelect] = routine(VlnVideoDigitizerGetPreferredImageDimensions);
-        routines[kVDGetInputNameSelect] = routine(VlnVideoDigitizerGetInputName);
-        routines[kVDSetDestinationPortSelect] = routine(VlnVideoDigitizerSetDestinationPort);
-        routines[kVDGetDeviceNameAndFlagsSelect] = routine(VlnVideoDigitizerGetDeviceNameAndFlags);
-        routines[kVDCaptureStateChangingSelect] = routine(VlnVideoDigitizerCaptureStateChanging);
-        routines[kVDGetUniqueIDsSelect] = routine(VlnVideoDigitizerGetUniqueIDs);
-        routines[kVDSelectUniqueIDsSelect] = routine(VlnVideoDigitizerSelectUniqueIDs);
-    }
-};
-
-const DigitizerTable kDigitizerRoutines;
-
-ProcPtr routineFor(short selector)
-{
-    if (selector >= kComponentVersionSelect && selector <= kComponentOpenSelect)
-        return kComponentRoutines[selector - kComponentVersionSelect];
-    if (selector >= 0 && selector < kDigitizerSelectorCount)
-        return kDigitizerRoutines.routines[selector];
-    return nullptr;
-}
+constexpr auto kDigitizerRows = vlnComponentRows({
+    {kComponentVersionSelect, kVlnRoutine<VlnVideoDigitizerVersion>},
+    {kComponentCanDoSelect, kVlnRoutine<VlnVideoDigitizerCanDo>},
+    {kComponentCloseSelect, kVlnRoutine<VlnVideoDigitizerClose>},
+    {kComponentOpenSelect, kVlnRoutine<VlnVideoDigitizerOpen>},
+    {kVDGetMaxSrcRectSelect, kVlnRoutine<VlnVideoDigitizerGetMaxSrcRect>},
+    {kVDGetActiveSrcRectSelect, kVlnRoutine<VlnVideoDigitizerGetActiveSrcRect>},
+    {kVDSetDigitizerRectSelect, kVlnRoutine<VlnVideoDigitizerSetDigitizerRect>},
+    {kVDGetDigitizerRectSelect, kVlnRoutine<VlnVideoDigitizerGetDigitizerRect>},
+    {kVDGetVBlankRectSelect, kVlnRoutine<VlnVideoDigitizerGetVBlankRect>},
+    {kVDGetPlayThruDestinationSelect, kVlnRoutine<VlnVideoDigitizerGetPlayThruDestination>},
+    {kVDSetBrightnessSelect, kVlnRoutine<VlnVideoDigitizerSetBrightness>},
+    {kVDGetBrightnessSelect, kVlnRoutine<VlnVideoDigitizerGetBrightness>},
+    {kVDSetContrastSelect, kVlnRoutine<VlnVideoDigitizerSetContrast>},
+    {kVDSetHueSelect, kVlnRoutine<VlnVideoDigitizerSetHue>},
+    {kVDSetSharpnessSelect, kVlnRoutine<VlnVideoDigitizerSetSharpness>},
+    {kVDSetSaturationSelect, kVlnRoutine<VlnVideoDigitizerSetSaturation>},
+    {kVDGetContrastSelect, kVlnRoutine<VlnVideoDigitizerGetContrast>},
+    {kVDGetHueSelect, kVlnRoutine<VlnVideoDigitizerGetHue>},
+    {kVDGetSharpnessSelect, kVlnRoutine<VlnVideoDigitizerGetSharpness>},
+    {kVDGetSaturationSelect, kVlnRoutine<VlnVideoDigitizerGetSaturation>},
+    {kVDGetDigitizerInfoSelect, kVlnRoutine<VlnVideoDigitizerGetDigitizerInfo>},
+    {kVDGetCurrentFlagsSelect, kVlnRoutine<VlnVideoDigitizerGetCurrentFlags>},
+    {kVDSetPLLFilterTypeSelect, kVlnRoutine<VlnVideoDigitizerSetPLLFilterType>},
+    {kVDGetPLLFilterTypeSelect, kVlnRoutine<VlnVideoDigitizerGetPLLFilterType>},
+    {kVDSetPlayThruDestinationSelect, kVlnRoutine<VlnVideoDigitizerSetPlayThruDestination>},
+    {kVDSetPlayThruOnOffSelect, kVlnRoutine<VlnVideoDigitizerSetPlayThruOnOff>},
+    {kVDPreflightDestinationSelect, kVlnRoutine<VlnVideoDigitizerPreflightDestination>},
+    {kVDPreflightGlobalRectSelect, kVlnRoutine<VlnVideoDigitizerPreflightGlobalRect>},
+    {kVDSetPlayThruGlobalRectSelect, kVlnRoutine<VlnVideoDigitizerSetPlayThruGlobalRect>},
+    {kVDSetBlackLevelValueSelect, kVlnRoutine<VlnVideoDigitizerSetBlackLevelValue>},
+    {kVDGetBlackLevelValueSelect, kVlnRoutine<VlnVideoDigitizerGetBlackLevelValue>},
+    {kVDSetWhiteLevelValueSelect, kVlnRoutine<VlnVideoDigitizerSetWhiteLevelValue>},
+    {kVDGetWhiteLevelValueSelect, kVlnRoutine<VlnVideoDigitizerGetWhiteLevelValue>},
+    {kVDGetVideoDefaultsSelect, kVlnRoutine<VlnVideoDigitizerGetVideoDefaults>},
+    {kVDGetNumberOfInputsSelect, kVlnRoutine<VlnVideoDigitizerGetNumberOfInputs>},
+    {kVDGetInputFormatSelect, kVlnRoutine<VlnVideoDigitizerGetInputFormat>},
+    {kVDSetInputSelect, kVlnRoutine<VlnVideoDigitizerSetInput>},
+    {kVDGetInputSelect, kVlnRoutine<VlnVideoDigitizerGetInput>},
+    {kVDSetInputStandardSelect, kVlnRoutine<VlnVideoDigitizerSetInputStandard>},
+    {kVDSetCompressionSelect, kVlnRoutine<VlnVideoDigitizerSetCompression>},
+    {kVDCompressOneFrameAsyncSelect, kVlnRoutine<VlnVideoDigitizerCompressOneFrameAsync>},
+    {kVDCompressDoneSelect, kVlnRoutine<VlnVideoDigitizerCompressDone>},
+    {kVDReleaseCompressBufferSelect, kVlnRoutine<VlnVideoDigitizerReleaseCompressBuffer>},
+    {kVDGetImageDescriptionSelect, kVlnRoutine<VlnVideoDigitizerGetImageDescription>},
+    {kVDResetCompressSequenceSelect, kVlnRoutine<VlnVideoDigitizerResetCompressSequence>},
+    {kVDSetCompressionOnOffSelect, kVlnRoutine<VlnVideoDigitizerSetCompressionOnOff>},
+    {kVDGetCompressionTypesSelect, kVlnRoutine<VlnVideoDigitizerGetCompressionTypes>},
+    {kVDSetTimeBaseSelect, kVlnRoutine<VlnVideoDigitizerSetTimeBase>},
+    {kVDSetFrameRateSelect, kVlnRoutine<VlnVideoDigitizerSetFrameRate>},
+    {kVDGetDataRateSelect, kVlnRoutine<VlnVideoDigitizerGetDataRate>},
+    {kVDGetPreferredTimeScaleSelect, kVlnRoutine<VlnVideoDigitizerGetPreferredTimeScale>},
+    {kVDSetDataRateSelect, kVlnRoutine<VlnVideoDigitizerSetDataRate>},
+    {kVDGetTimeCodeSelect, kVlnRoutine<VlnVideoDigitizerGetTimeCode>},
+    {kVDGetCompressionTimeSelect, kVlnRoutine<VlnVideoDigitizerGetCompressionTime>},
+    {kVDGetPreferredImageDimensionsSelect, kVlnRoutine<VlnVideoDigitizerGetPreferredImageDimensions>},
+    {kVDGetInputNameSelect, kVlnRoutine<VlnVideoDigitizerGetInputName>},
+    {kVDSetDestinationPortSelect, kVlnRoutine<VlnVideoDigitizerSetDestinationPort>},
+    {kVDGetDeviceNameAndFlagsSelect, kVlnRoutine<VlnVideoDigitizerGetDeviceNameAndFlags>},
+    {kVDCaptureStateChangingSelect, kVlnRoutine<VlnVideoDigitizerCaptureStateChanging>},
+    {kVDGetUniqueIDsSelect, kVlnRoutine<VlnVideoDigitizerGetUniqueIDs>},
+    {kVDSelectUniqueIDsSelect, kVlnRoutine<VlnVideoDigitizerSelectUniqueIDs>},
+});
+constexpr VlnComponentTable kDigitizerTable{kDigitizerRows, kVlnRefuse};
 
 ComponentResult VlnVideoDigitizerCanDo(Storage, short selector)
 {
-    return routineFor(selector) ? 1 : 0;
+    return kDigitizerTable.canDo(selector, nullptr);
 }
 
 }  // namespace
@@ -430,12 +392,5 @@ ComponentResult VlnVideoDigitizerCanDo(Storage, short selector)
 extern "C" __attribute__((visibility("default"))) ComponentResult VlnVideoDigitizerComponentDispatch(
     ComponentParameters* params, Handle storage)
 {
-    const ProcPtr function = routineFor(params->what);
-    if (!function)
-        return badComponentSelector;
-    // Only Open and Close may come before the instance has its storage.
-    if (!storage && params->what != kComponentOpenSelect && params->what != kComponentCloseSelect
-        && params->what != kComponentVersionSelect && params->what != kComponentCanDoSelect)
-        return badComponentInstance;
-    return CallComponentFunctionWithStorageProcInfo(storage, params, function, 0);
+    return kDigitizerTable.dispatch(params, storage, nullptr);
 }

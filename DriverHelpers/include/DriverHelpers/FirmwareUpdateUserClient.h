@@ -17,6 +17,19 @@ class com_velnor_kdt_FirmwareUpdateUserClient : public IOUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_FirmwareUpdateUserClient)
 
 public:
+    enum Selector : uint32_t {
+        kGetSerialNumber,
+        kGetNumberOfFirmware,
+        kGetFirmwareInfo,
+        kConfigureUpdate,
+        kQueueErase,
+        kQueueWrite,
+        kQueueRead,
+        kCompleteUpdate,
+        kGetState,
+        kNumberOfMethods
+    };
+
     bool initWithTask(task_t owningTask, void* securityID, UInt32 type, OSDictionary* properties) override;
     bool start(IOService* provider) override;
     void stop(IOService* provider) override;
@@ -42,7 +55,7 @@ private:
         std::vector<IOMemoryDescriptor*> prepared;
     };
 
-    static const std::array<MethodDispatch, 9> ms_externalMethodDispatchArray;
+    static const std::array<MethodDispatch, kNumberOfMethods> g_externalMethodDispatchArray;
 
     static IOReturn dispatchFirmwareUpdate(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
     static IOReturn getStateDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);

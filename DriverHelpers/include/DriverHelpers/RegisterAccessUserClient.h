@@ -11,6 +11,8 @@ class com_velnor_kdt_RegisterAccessUserClient : public IOUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_RegisterAccessUserClient)
 
 public:
+    enum Selector : uint32_t { kGetNumberOfComponent, kGetComponentInfo, kRead, kWrite, kNumberOfMethods };
+
     bool initWithTask(task_t owningTask, void* securityID, UInt32 type, OSDictionary* properties) override;
     bool start(IOService* provider) override;
     void stop(IOService* provider) override;
@@ -25,7 +27,7 @@ private:
     static IOReturn readDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
     static IOReturn writeDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
 
-    static const std::array<IOExternalMethodDispatch, 4> g_externalMethodDispatchArray;
+    static const std::array<IOExternalMethodDispatch, kNumberOfMethods> g_externalMethodDispatchArray;
 
     task_t m_task;
     com_velnor_kdt_RegisterAccessDevice* m_provider;

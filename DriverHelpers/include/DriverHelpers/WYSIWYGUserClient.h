@@ -11,6 +11,8 @@ class com_velnor_kdt_WYSIWYGUserClient : public IOUserClient {
     OSDeclareDefaultStructors(com_velnor_kdt_WYSIWYGUserClient)
 
 public:
+    enum Selector : uint32_t { kGetWYSIWYGInfo, kNumberOfMethods };
+
     bool initWithTask(task_t owningTask, void* securityID, UInt32 type, OSDictionary* properties) override;
     bool start(IOService* provider) override;
     void stop(IOService* provider) override;
@@ -21,7 +23,7 @@ public:
 private:
     static IOReturn getWYSIWYGInfoDispatch(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
 
-    static const std::array<IOExternalMethodDispatch, 1> g_externalMethodDispatchArray;
+    static const std::array<IOExternalMethodDispatch, kNumberOfMethods> g_externalMethodDispatchArray;
 
     task_t m_task;
     com_velnor_kdt_WYSIWYGDevice* m_provider;

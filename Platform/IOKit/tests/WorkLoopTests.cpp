@@ -141,10 +141,7 @@ TEST_F(WorkLoops, DisabledGateHoldsCallersUntilEnabled)
     shared.gate->disable();
     std::atomic<bool> ran{false};
     std::thread caller = machineThread([&] {
-        shared.gate->runAction([](OSObject*, void* flag, void*, void*, void*) -> IOReturn {
-            *static_cast<std::atomic<bool>*>(flag) = true;
-            return kIOReturnSuccess;
-        }, &ran);
+        shared.gate->runInGate([&] { ran = true; });
     });
     clock.waitUntilIdle();
     EXPECT_FALSE(ran.load());

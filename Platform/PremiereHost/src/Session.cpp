@@ -26,6 +26,7 @@
 #include <map>
 #include <spawn.h>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -227,17 +228,44 @@ PlayerTime Session::time(const std::string& word) const
     return integer(word, value) ? value : number(word, fractional) ? PlayerTime(std::llround(fractional)) : 0;
 }
 
+// The steps that set the host up rather than call the plug-in, by their first word.
 bool Session::configure(const std::vector<std::string>& words, std::string& why)
 {
+    using Configure = bool (Session::*)(const std::vector<std::string>& words, std::string& why);
+    static const std::pair<std::string_view, Configure> kSteps[] = {
+        {"timeline", &Session::configureTimeline},
+        {"render", &Session::configureRender},
+        {"prefs", &Session::configurePreferences},
+        {"processors", &Session::configureProcessors},
+        {"node", &Session::configureNode},
+        {"input", &Session::configureInput},
+        {"operator", &Session::configureInput},
+        {"segment", &Session::configureSegment},
+        {"exec", &Session::configureExec},
+        {"remove", &Session::configureRemove},
+        {"bare", &Session::configureBare},
+        {"grab", &Session::configureGrab},
+    };
+    const auto* step = std::find_if(std::begin(kSteps), std::end(kSteps), [&](auto& s) { return s.first == words[0]; });
+    return step != std::end(kSteps) ? (this->*step->second)(words, why) : wrongStep(words, why);
+}
+
+bool Session::wrongStep(const std::vector<std::string>& words, std::string& why)
+{
+    why = "unknown step \"" + words[0] + "\" or wrong arguments";
+    return false;
+}
+
+// "timeline pattern WxH rate/size" or "timeline movie PATH", then the options both take.
+bool Session::configureTimeline(const std::vector<std::string>& words, std::string& why)
+{
     Timeline& timeline = Timeline::shared();
-    const std::string& verb = words[0];
-    long long a = 0, b = 0;
-    int32_t selector = 0;
-    if (verb == "timeline" && words.size() >= 2 && words[1] == "pattern") {
+    if (words.size() >= 2 && words[1] == "pattern") {
         int w = 0, h = 0;
         unsigned rate = 0, size = 0;
         if (words.size() < 4 || sscanf(words[2].c_str(), "%dx%d", &w, &h) != 2 ||
-            sscanf(words[3].c_str(), "%u/%u", &rate, &size) != 2 || w < 1 || h < 1 || w > 8192 || h > 8192 || !rate || !size) {
+            sscanf(words[3].c_str(), "%u/%u", &rate, &size) != 2 || w < 1 || h < 1 || w > 8192 || h > 8192 || !rate ||
+            !size) {
             why = "timeline pattern <width>x<height> <rate>/<sample size> [frames=] [fields=] [par=n/d] [audio=]";
             return false;
         }
@@ -247,78 +275,142 @@ bool Session::configure(const std::vector<std::string>& words, std::string& why)
         timeline.timebaseSampleSize = size;
         timeline.pixelAspectNum = timeline.pixelAspectDen = 1;
         timeline.moviePath.clear();
-    } else if (verb == "timeline" && words.size() >= 3 && words[1] == "movie") {
+    } else if (words.size() >= 3 && words[1] == "movie") {
         if (!MovieFrames::shared().open(words[2], timeline, why)) {
             why = words[2] + ": " + why;
             return false;
         }
-    } else if (verb == "render" && words.size() >= 2) {
-        static const std::pair<const char*, RenderQueue::Mode> kModes[] = {
-            {"later", RenderQueue::Mode::Later}, {"now", RenderQueue::Mode::AtOnce}, {"refuse", RenderQueue::Mode::Refuse}};
-        auto mode = std::find_if(std::begin(kModes), std::end(kModes), [&](auto& m) { return words[1] == m.first; });
-        if (mode == std::end(kModes)) {
-            why = "render later|now|refuse [delay=<seconds>]";
-            return false;
-        }
-        RenderQueue::shared().configure(mode->second, atof(option(words, "delay", "0").c_str()));
-    } else if (verb == "prefs" && words.size() == 2) {
-        loadPreferences(words[1]);
-    } else if (verb == "processors" && words.size() == 2 && integer(words[1], a) && a > 0) {
-        setProcessorCount(uint32_t(a));
-    } else if (verb == "node" && words.size() >= 3 && integer(words[1], a) && a > 0) {
-        TimelineNode node{words[2], {}, {}, {}};
-        for (size_t i = 3; i < words.size(); ++i) {
-            size_t equals = words[i].find('=');
-            if (equals == std::string::npos) {
-                why = "node properties are name=value";
-                return false;
-            }
-            node.properties[words[i].substr(0, equals)] = words[i].substr(equals + 1);
-        }
-        timeline.addNode(uint32_t(a), std::move(node));
-    } else if ((verb == "input" || verb == "operator") && words.size() == 3 && integer(words[1], a) && integer(words[2], b)) {
-        if (!timeline.addInput(uint32_t(a), uint32_t(b), verb == "operator")) {
-            why = "both nodes must be defined first";
-            return false;
-        }
-    } else if (verb == "segment" && words.size() == 6 && integer(words[1], a) && integer(words[5], b) &&
-               isNumberOrTime(words[2]) && isNumberOrTime(words[3])) {
-        timeline.addSegment({uint32_t(a), time(words[2]), time(words[3]), 0, words[4], uint32_t(b)});
-    } else if (verb == "exec" && words.size() >= 2) {
-        logLine("host exec %s -> %d", words[1].c_str(), runProgram(words));
-    } else if (verb == "remove" && words.size() == 2 && integer(words[1], a)) {
-        logLine("host remove %lld -> %s", a, HL40MachineRemoveBox(int32_t(a)) ? "ok" : "failed");
-    } else if (verb == "bare" && (words.size() == 2 || (words.size() == 3 && words[2] == "none")) &&
-               selectorOf(words[1], selector)) {
-        call(selector, words.size() == 3 ? nullptr : m_instance, 0);
-    } else if (verb == "grab" && words.size() == 2) {
-        NSBitmapImageRep* rep = m_monitor->bitmapImageRepForCachingDisplayInRect(m_monitor->bounds());
-        m_monitor->cacheDisplayInRect(m_monitor->bounds(), rep);
-        NSData* png = rep ? rep->representationUsingType(NSPNGFileType, nullptr) : nullptr;
-        if (!png || !png->writeToFile(NSString::string(words[1]), true)) {
-            why = "the monitor cannot be written to " + words[1];
-            return false;
-        }
-        logLine("host grab %s", words[1].c_str());
     } else {
-        why = "unknown step \"" + verb + "\" or wrong arguments";
+        return wrongStep(words, why);
+    }
+    unsigned num = 0, den = 0;
+    if (sscanf(option(words, "par", "").c_str(), "%u/%u", &num, &den) == 2 && num && den) {
+        timeline.pixelAspectNum = num;
+        timeline.pixelAspectDen = den;
+    }
+    timeline.frameCount = integerOr({option(words, "frames", "")}, 0, timeline.frameCount);
+    timeline.fieldType = uint32_t(integerOr({option(words, "fields", "")}, 0, timeline.fieldType));
+    timeline.hasAudio = integerOr({option(words, "audio", "")}, 0, timeline.hasAudio) != 0;
+    timeline.timelineID = uint32_t(integerOr({option(words, "id", "")}, 0, timeline.timelineID));
+    logLine("host timeline %s %dx%d %u/%u frames=%lld fields=%u par=%u/%u audio=%d id=%u",
+            timeline.moviePath.empty() ? "pattern" : "movie", timeline.width, timeline.height, timeline.timebaseRate, timeline.timebaseSampleSize,
+            (long long)timeline.frameCount, timeline.fieldType, timeline.pixelAspectNum, timeline.pixelAspectDen,
+            timeline.hasAudio, timeline.timelineID);
+    return true;
+}
+
+bool Session::configureRender(const std::vector<std::string>& words, std::string& why)
+{
+    if (words.size() < 2)
+        return wrongStep(words, why);
+    static const std::pair<const char*, RenderQueue::Mode> kModes[] = {
+        {"later", RenderQueue::Mode::Later}, {"now", RenderQueue::Mode::AtOnce}, {"refuse", RenderQueue::Mode::Refuse}};
+    auto mode = std::find_if(std::begin(kModes), std::end(kModes), [&](auto& m) { return words[1] == m.first; });
+    if (mode == std::end(kModes)) {
+        why = "render later|now|refuse [delay=<seconds>]";
         return false;
     }
-    if (verb == "timeline") {
-        unsigned num = 0, den = 0;
-        if (sscanf(option(words, "par", "").c_str(), "%u/%u", &num, &den) == 2 && num && den) {
-            timeline.pixelAspectNum = num;
-            timeline.pixelAspectDen = den;
+    RenderQueue::shared().configure(mode->second, atof(option(words, "delay", "0").c_str()));
+    return true;
+}
+
+bool Session::configurePreferences(const std::vector<std::string>& words, std::string& why)
+{
+    if (words.size() != 2)
+        return wrongStep(words, why);
+    loadPreferences(words[1]);
+    return true;
+}
+
+bool Session::configureProcessors(const std::vector<std::string>& words, std::string& why)
+{
+    long long count = 0;
+    if (words.size() != 2 || !integer(words[1], count) || count <= 0)
+        return wrongStep(words, why);
+    setProcessorCount(uint32_t(count));
+    return true;
+}
+
+bool Session::configureNode(const std::vector<std::string>& words, std::string& why)
+{
+    long long id = 0;
+    if (words.size() < 3 || !integer(words[1], id) || id <= 0)
+        return wrongStep(words, why);
+    TimelineNode node{words[2], {}, {}, {}};
+    for (size_t i = 3; i < words.size(); ++i) {
+        size_t equals = words[i].find('=');
+        if (equals == std::string::npos) {
+            why = "node properties are name=value";
+            return false;
         }
-        timeline.frameCount = integerOr({option(words, "frames", "")}, 0, timeline.frameCount);
-        timeline.fieldType = uint32_t(integerOr({option(words, "fields", "")}, 0, timeline.fieldType));
-        timeline.hasAudio = integerOr({option(words, "audio", "")}, 0, timeline.hasAudio) != 0;
-        timeline.timelineID = uint32_t(integerOr({option(words, "id", "")}, 0, timeline.timelineID));
-        logLine("host timeline %s %dx%d %u/%u frames=%lld fields=%u par=%u/%u audio=%d id=%u", timeline.moviePath.empty() ? "pattern" : "movie",
-                timeline.width, timeline.height, timeline.timebaseRate, timeline.timebaseSampleSize,
-                (long long)timeline.frameCount, timeline.fieldType, timeline.pixelAspectNum, timeline.pixelAspectDen,
-                timeline.hasAudio, timeline.timelineID);
+        node.properties[words[i].substr(0, equals)] = words[i].substr(equals + 1);
     }
+    Timeline::shared().addNode(uint32_t(id), std::move(node));
+    return true;
+}
+
+// "input" and "operator": an edge between two nodes defined before.
+bool Session::configureInput(const std::vector<std::string>& words, std::string& why)
+{
+    long long to = 0, from = 0;
+    if (words.size() != 3 || !integer(words[1], to) || !integer(words[2], from))
+        return wrongStep(words, why);
+    if (!Timeline::shared().addInput(uint32_t(to), uint32_t(from), words[0] == "operator")) {
+        why = "both nodes must be defined first";
+        return false;
+    }
+    return true;
+}
+
+bool Session::configureSegment(const std::vector<std::string>& words, std::string& why)
+{
+    long long node = 0, track = 0;
+    if (words.size() != 6 || !integer(words[1], node) || !integer(words[5], track) || !isNumberOrTime(words[2]) ||
+        !isNumberOrTime(words[3]))
+        return wrongStep(words, why);
+    Timeline::shared().addSegment({uint32_t(node), time(words[2]), time(words[3]), 0, words[4], uint32_t(track)});
+    return true;
+}
+
+bool Session::configureExec(const std::vector<std::string>& words, std::string& why)
+{
+    if (words.size() < 2)
+        return wrongStep(words, why);
+    logLine("host exec %s -> %d", words[1].c_str(), runProgram(words));
+    return true;
+}
+
+bool Session::configureRemove(const std::vector<std::string>& words, std::string& why)
+{
+    long long box = 0;
+    if (words.size() != 2 || !integer(words[1], box))
+        return wrongStep(words, why);
+    logLine("host remove %lld -> %s", box, HL40MachineRemoveBox(int32_t(box)) ? "ok" : "failed");
+    return true;
+}
+
+// A selector called bare: no arguments, and no instance either with "none".
+bool Session::configureBare(const std::vector<std::string>& words, std::string& why)
+{
+    int32_t selector = 0;
+    if (!(words.size() == 2 || (words.size() == 3 && words[2] == "none")) || !selectorOf(words[1], selector))
+        return wrongStep(words, why);
+    call(selector, words.size() == 3 ? nullptr : m_instance, 0);
+    return true;
+}
+
+bool Session::configureGrab(const std::vector<std::string>& words, std::string& why)
+{
+    if (words.size() != 2)
+        return wrongStep(words, why);
+    NSBitmapImageRep* rep = m_monitor->bitmapImageRepForCachingDisplayInRect(m_monitor->bounds());
+    m_monitor->cacheDisplayInRect(m_monitor->bounds(), rep);
+    NSData* png = rep ? rep->representationUsingType(NSPNGFileType, nullptr) : nullptr;
+    if (!png || !png->writeToFile(NSString::string(words[1]), true)) {
+        why = "the monitor cannot be written to " + words[1];
+        return false;
+    }
+    logLine("host grab %s", words[1].c_str());
     return true;
 }
 

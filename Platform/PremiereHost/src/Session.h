@@ -31,6 +31,18 @@ private:
     // False with a reason for a step the host cannot do.
     bool perform(const Step& step, std::string& why, double& pause);
     bool configure(const std::vector<std::string>& words, std::string& why);
+    bool wrongStep(const std::vector<std::string>& words, std::string& why);
+    bool configureTimeline(const std::vector<std::string>& words, std::string& why);
+    bool configureRender(const std::vector<std::string>& words, std::string& why);
+    bool configurePreferences(const std::vector<std::string>& words, std::string& why);
+    bool configureProcessors(const std::vector<std::string>& words, std::string& why);
+    bool configureNode(const std::vector<std::string>& words, std::string& why);
+    bool configureInput(const std::vector<std::string>& words, std::string& why);
+    bool configureSegment(const std::vector<std::string>& words, std::string& why);
+    bool configureExec(const std::vector<std::string>& words, std::string& why);
+    bool configureRemove(const std::vector<std::string>& words, std::string& why);
+    bool configureBare(const std::vector<std::string>& words, std::string& why);
+    bool configureGrab(const std::vector<std::string>& words, std::string& why);
     bool callSelector(int32_t selector, const std::vector<std::string>& words, std::string& why);
     // A selector's call: its record made from the step's words, the answer logged; false with a reason for words
     // it cannot take.

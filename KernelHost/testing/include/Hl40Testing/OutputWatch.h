@@ -1,16 +1,15 @@
-// The rule behind every real-time figure of the package: which fields came late at a box's main output.
+// Late fields at a box's main output, looked at as a test or bench goes: the rule is Emulator::LateFields.
 #pragma once
 
 #include <Emulator/Box.h>
+#include <Emulator/LateFields.h>
 
 #include <cstdint>
 
 namespace Hl40Testing {
 
-// Counts the fields of a box's main output from the play's first picture on: every sync then carries a picture,
-// and each frame's upper field comes from another board buffer than the frame's before it. A field without a
-// picture, a frame shown again and each sync that passed unseen count as one late field each.
-class OutputWatch {
+// Counts the fields of a box's main output from the play's first picture on (`fields`, `late`, `stop()`).
+class OutputWatch : public Emulator::LateFields {
 public:
     // Counts from the first picture the output shows.
     OutputWatch() = default;
@@ -28,24 +27,23 @@ public:
     {
         for (const Emulator::OutputFrame& field : box.outputFrames(Emulator::VideoOutput::Main)) {
             if (field.vsync > m_lastVsync) {
+                m_lastVsync = field.vsync;
                 count(field);
                 see(field);
             }
         }
     }
-    // The play ended: what the output shows from now on is not counted.
-    void stop() { m_started = false; }
-
-    uint64_t fields = 0;  // shown after the play's first one
-    uint64_t late = 0;
 
 private:
-    void count(const Emulator::OutputFrame& field);
+    // The last sync the output showed and the picture on show then.
+    struct OnShow {
+        uint64_t vsync = 0;
+        uint32_t picture = kNoAddress;
+    };
+    static OnShow onShow(Emulator::Box& box);
+    explicit OutputWatch(const OnShow& shown) : Emulator::LateFields(shown.picture), m_lastVsync(shown.vsync) {}
 
     uint64_t m_lastVsync = 0;
-    uint32_t m_lastUpperAddress = 0xFFFFFFFF;
-    uint32_t m_leftOnShow = 0xFFFFFFFF;
-    bool m_started = false;
 };
 
 }  // namespace Hl40Testing

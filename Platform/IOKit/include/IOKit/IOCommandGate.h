@@ -2,6 +2,7 @@
 #pragma once
 
 #include <IOKit/IOEventSource.h>
+#include <IOKit/IOGatedBody.h>
 
 #include <type_traits>
 
@@ -25,7 +26,7 @@ public:
     template <class Body>
     IOReturn runInGate(Body&& body)
     {
-        return runAction(&runBody<std::remove_reference_t<Body>>, const_cast<void*>(static_cast<const void*>(&body)));
+        return runAction(&IOGatedBody::run<std::remove_reference_t<Body>>, IOGatedBody::argument(body));
     }
     // As above, but kIOReturnCannotLock instead of waiting for the gate.
     virtual IOReturn attemptCommand(void* arg0 = nullptr, void* arg1 = nullptr, void* arg2 = nullptr,
@@ -45,18 +46,6 @@ public:
     void setWorkLoop(IOWorkLoop* workLoop) override;
 
 private:
-    template <class Body>
-    static IOReturn runBody(OSObject*, void* body, void*, void*, void*)
-    {
-        Body& run = *static_cast<Body*>(body);
-        if constexpr (std::is_void_v<decltype(run())>) {
-            run();
-            return kIOReturnSuccess;
-        } else {
-            return run();
-        }
-    }
-
     IOReturn runGated(Action action, bool wait, void* arg0, void* arg1, void* arg2, void* arg3);
     int m_sleepers;  // threads in commandSleep on this gate, guarded by the gate
 };

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <IOKit/IOEventSource.h>
+#include <IOKit/IOGatedBody.h>
 #include <IOKit/IOLocks.h>
 
 #include <Machine/Clock.h>
 
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 class IOWorkLoop : public OSObject {
@@ -41,6 +43,13 @@ public:
     // Runs `action` with the gate closed, on the calling thread.
     virtual IOReturn runAction(Action action, OSObject* target, void* arg0 = nullptr, void* arg1 = nullptr,
                                void* arg2 = nullptr, void* arg3 = nullptr);
+    // Runs `body` as runAction does: the typed way, with no argument cast through void*. `body` returns an
+    // IOReturn, the call's result, or nothing (kIOReturnSuccess).
+    template <class Body>
+    IOReturn runInGate(Body&& body)
+    {
+        return runAction(&IOGatedBody::run<std::remove_reference_t<Body>>, nullptr, IOGatedBody::argument(body));
+    }
 
     // Wakes the loop thread to look for work.
     void signalWorkAvailable();
