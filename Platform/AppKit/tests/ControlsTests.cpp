@@ -228,6 +228,7 @@ TEST(Controls, EditableFieldTruncatingInTheMiddleShowsItsWholeTextWhileEdited)
 TEST(Controls, AlertGivesItsInformativeTextTheWidthOfItsLine)
 {
     AppKitTest::application();
+    NSAutoreleasePool pool;  // the alert goes with the test, while the application still lives
     NSRef<NSWindow> window = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 600, 300), NSTitledWindowMask));
     window->makeKeyAndOrderFront(nullptr);
     NSAlert* alert = NSAlert::alertWithMessageText(NSSTR("Updater"), nullptr, nullptr, nullptr, "%s",
