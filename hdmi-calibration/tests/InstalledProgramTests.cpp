@@ -468,18 +468,19 @@ TEST_F(InstalledCalibrationUtility, AnAdministratorWhoProvesWhoTheyAreCalibrates
         PersonsPart person;
         int status;
         bool stored;
+        const char* code;  // the Authorization Services code the utility reports, if refused
     };
     const Case cases[] = {
-        {"a user who is not an administrator, asked no password", kOutsider, quitTheAlert, 1, false},
+        {"a user who is not an administrator, asked no password", kOutsider, quitTheAlert, 1, false, "(-60005)"},
         {"an administrator who cancels the password dialog", kAdministrator,
-         passwordDialog({std::nullopt}, [](const XServer&) { return std::string(); }), 1, false},
+         passwordDialog({std::nullopt}, [](const XServer&) { return std::string(); }), 1, false, "(-60006)"},
         {"an administrator who types a wrong password three times", kAdministrator,
-         passwordDialog({"wrong", "Wrong", kPassword + std::string("x")}, quitTheAlert), 1, false},
+         passwordDialog({"wrong", "Wrong", kPassword + std::string("x")}, quitTheAlert), 1, false, "(-60005)"},
         {"an administrator who is not root", kAdministrator,
-         passwordDialog({"wrong", kPassword}, calibrateAndSave(copy.string())), 0, true},
+         passwordDialog({"wrong", kPassword}, calibrateAndSave(copy.string())), 0, true, ""},
         // polkit kept that proof for that process alone: a new one is asked again.
         {"the administrator again, who cancels", kAdministrator,
-         passwordDialog({std::nullopt}, [](const XServer&) { return std::string(); }), 1, true},
+         passwordDialog({std::nullopt}, [](const XServer&) { return std::string(); }), 1, true, "(-60006)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.who);
@@ -487,6 +488,7 @@ TEST_F(InstalledCalibrationUtility, AnAdministratorWhoProvesWhoTheyAreCalibrates
         EXPECT_EQ(result.neverSeen, "") << "the person never saw it; the utility wrote: " << result.out;
         EXPECT_EQ(result.status, c.status) << result.out;
         EXPECT_EQ(fs::exists(root() / kAnyUserFile), c.stored) << result.out;
+        EXPECT_NE(result.out.find(c.code), std::string::npos) << result.out;
     }
     // The copy, made with the rights of the person who started it, holds what was stored for every user.
     std::ifstream stored(root() / kAnyUserFile), copied(copy);

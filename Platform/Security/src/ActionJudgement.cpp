@@ -2,6 +2,7 @@
 #include "ActionJudgement.h"
 
 #include "AgentProcess.h"
+#include "PkexecStart.h"
 #include "PolkitAuthority.h"
 
 #include <Security/Authorization.h>
@@ -30,6 +31,8 @@ OSStatus statusOf(PolkitAnswer answer)
 
 OSStatus judgeAction(const std::string& action, bool allowInteraction)
 {
+    if (isRoot())
+        return errAuthorizationSuccess;
     PolkitAnswer answer = checkAuthorization(action, allowInteraction);
     // Still a challenge after interaction was allowed: no agent could ask, so the package's own asks.
     if (answer == PolkitAnswer::NeedsProof && allowInteraction) {

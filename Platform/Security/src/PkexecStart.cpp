@@ -56,6 +56,11 @@ bool wasStartedByPkexec()
     return s_startedByPkexec;
 }
 
+bool isRoot()
+{
+    return s_startedByPkexec || (getuid() == 0 && geteuid() == 0);
+}
+
 std::vector<std::string> pkexecCommand(const std::string& path, const std::vector<std::string>& arguments)
 {
     std::vector<std::string> command = {kPkexecPath, "--disable-internal-agent", path};

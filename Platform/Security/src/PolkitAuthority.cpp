@@ -1,8 +1,6 @@
 // Asking polkitd through libpolkit-gobject-1.
 #include "PolkitAuthority.h"
 
-#include "PkexecStart.h"
-
 #include <polkit/polkit.h>
 #include <unistd.h>
 
@@ -49,8 +47,7 @@ PolkitAnswer checkAuthorization(const std::string& action, bool allowInteraction
     Owned<PolkitAuthority> polkit = authority();
     if (!polkit)
         return PolkitAnswer::Failed;
-    uid_t user = wasStartedByPkexec() ? 0 : getuid();
-    Owned<PolkitSubject> subject(polkit_unix_process_new_for_owner(getpid(), 0, gint(user)));
+    Owned<PolkitSubject> subject(polkit_unix_process_new_for_owner(getpid(), 0, gint(getuid())));
     auto flags = allowInteraction ? POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION
                                   : POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE;
     GError* error = nullptr;

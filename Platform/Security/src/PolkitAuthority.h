@@ -16,8 +16,7 @@ enum class PolkitAnswer {
 
 // Whether this process may take the action. With interaction allowed, polkit asks the person through the
 // authentication agent of the process or of its session; a proof is kept by polkit for a short while, for this
-// session (or this process outside a session) alone. A process that pkexec started is judged as the root it was
-// started as; any other as its real user.
+// session (or this process outside a session) alone. The process is judged as its real user.
 PolkitAnswer checkAuthorization(const std::string& action, bool allowInteraction);
 
 // The package's action that starts the program `path` with exactly `arguments` through pkexec (its annotations name

@@ -25,10 +25,14 @@ std::vector<std::string> argumentList(char* const* arguments)
 }
 
 // The action by which pkexec starts the program with these arguments: the package names one per program, with its
-// one argument; anything else is refused with a line on standard error.
+// one argument; anything else is refused with a line on standard error. Root, which needs no pkexec, starts any
+// program by its absolute path.
 OSStatus findExecAction(const char* pathToTool, const std::vector<std::string>& arguments, std::string& action)
 {
-    action = pathToTool && pathToTool[0] == '/' ? execActionFor(pathToTool, arguments) : std::string();
+    bool absolute = pathToTool && pathToTool[0] == '/';
+    if (absolute && isRoot())
+        return errAuthorizationSuccess;
+    action = absolute ? execActionFor(pathToTool, arguments) : std::string();
     if (!action.empty())
         return errAuthorizationSuccess;
     std::fprintf(stderr, "Security: %s with these arguments is no program started with administrator rights\n",
@@ -36,13 +40,15 @@ OSStatus findExecAction(const char* pathToTool, const std::vector<std::string>& 
     return errAuthorizationToolExecuteFailure;
 }
 
-OSStatus startThroughPkexec(const char* pathToTool, const std::vector<std::string>& arguments,
-                            FILE** communicationsPipe)
+// Root starts the program itself, with its own environment; anyone else through pkexec.
+OSStatus startProgram(const char* pathToTool, const std::vector<std::string>& arguments, FILE** communicationsPipe)
 {
     int pipeEnds[2] = {-1, -1};
     if (communicationsPipe && pipe2(pipeEnds, O_CLOEXEC) != 0)
         return errAuthorizationToolEnvironmentError;
-    Start start{pkexecCommand(pathToTool, arguments), currentEnvironment(), pipeEnds[0]};
+    std::vector<std::string> command = {pathToTool};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    Start start{isRoot() ? command : pkexecCommand(pathToTool, arguments), currentEnvironment(), pipeEnds[0]};
     pid_t pid = 0;
     OSStatus status = spawn(start, pid) ? errAuthorizationSuccess : errAuthorizationToolEnvironmentError;
     if (pipeEnds[0] >= 0)
@@ -79,7 +85,7 @@ OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef reference, const ch
     if (status == errAuthorizationSuccess)
         status = judgeAction(action, true);
     if (status == errAuthorizationSuccess)
-        status = startThroughPkexec(pathToTool, argumentsGiven, communicationsPipe);
+        status = startProgram(pathToTool, argumentsGiven, communicationsPipe);
     return status;
 }
 
@@ -89,8 +95,8 @@ OSStatus AuthorizationCopyPrivilegedReference(AuthorizationRef* authorization, A
         return errAuthorizationInvalidPointer;
     if (flags != kAuthorizationFlagDefaults)
         return errAuthorizationInvalidFlags;
-    // pkexec hands nothing over: the program's own authorization is judged as the root it was started as.
-    if (!wasStartedByPkexec())
+    // pkexec hands nothing over: the program's own authorization holds root's rights.
+    if (!isRoot())
         return errAuthorizationInvalidRef;
     return AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, authorization);
 }

@@ -106,8 +106,8 @@ protected:
     const std::filesystem::path& folder = s_shared->path();
 };
 
-// polkit judges each right: root holds every right the package names, and nobody holds an unknown one; anyone else
-// must have an administrator prove who they are, which without interaction is "interaction not allowed", and the
+// Root holds every right without asking; polkit judges everyone else, and nobody else holds a right it does not
+// know; they must have an administrator prove who they are, which without interaction is "interaction not allowed", and the
 // package's agent refuses a user who is not an administrator at once, without a dialog.
 TEST_F(Authorization, RightsAreJudgedByPolkit)
 {
@@ -123,7 +123,9 @@ TEST_F(Authorization, RightsAreJudgedByPolkit)
         {"root, uninstall", 0, {}, kUninstallRight, kAuthorizationFlagExtendRights, errAuthorizationSuccess},
         {"root, global save", 0, {}, kGlobalSaveRight, kAuthorizationFlagExtendRights, errAuthorizationSuccess},
         {"root, not extending", 0, {}, kUninstallRight, kAuthorizationFlagDefaults, errAuthorizationDenied},
-        {"root, unknown right", 0, {}, "com.velnor.kdt.NoSuchRight", kAuthorizationFlagExtendRights,
+        {"root, any right", 0, {}, "com.velnor.kdt.NoSuchRight", kAuthorizationFlagExtendRights,
+         errAuthorizationSuccess},
+        {"outsider, unknown right", kOutsider, {}, "com.velnor.kdt.NoSuchRight", kAuthorizationFlagExtendRights,
          errAuthorizationInternal},
         {"administrator, no interaction", kAdministrator, {kSudo}, kUninstallRight, kAuthorizationFlagExtendRights,
          errAuthorizationInteractionNotAllowed},
@@ -138,7 +140,7 @@ TEST_F(Authorization, RightsAreJudgedByPolkit)
                   test.expected);
     }
     // A failure to judge is no refusal that partial rights could pass over.
-    EXPECT_EQ(runAsUser(0, [] {
+    EXPECT_EQ(runAsUser(kAdministrator, [] {
                   Rights both{kUninstallRight, "com.velnor.kdt.NoSuchRight"};
                   return int(AuthorizationCreate(&both.set, nullptr,
                                                  kAuthorizationFlagExtendRights | kAuthorizationFlagPartialRights,
@@ -201,17 +203,48 @@ std::string readFile(const std::filesystem::path& path)
 }
 
 // pkexec starts the program its action names, with the one argument it names, as the caller's child: with effective
-// user root and the caller as its real user, its input the caller's pipe. Any other program or argument is refused
-// before pkexec is asked.
+// user root and the caller as its real user, its input the caller's pipe (root starts it itself). Any other program
+// or argument is refused before pkexec is asked.
 TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
 {
     const std::string record = folder / "record";
-    for (uid_t user : {uid_t(0), kOutsider}) {
-        SCOPED_TRACE(user);
+    const std::filesystem::path elsewhere = folder / "elsewhere", othersFolder = folder / "others";
+    std::filesystem::create_directories(elsewhere / "hl40");
+    std::filesystem::create_directories(othersFolder);
+    ASSERT_EQ(chown(elsewhere.c_str(), kOutsider, kOutsider), 0);
+    ASSERT_EQ(chown(othersFolder.c_str(), kNobody, kNobody), 0);
+    // The caller's environment names no runtime folder, is cleared as `su -` clears it, or names a folder of the
+    // user's own elsewhere or another user's: the forms live in the folder of the real user id alone.
+    struct Start {
+        const char* name;
+        uid_t user;
+        std::function<void()> environment;
+    };
+    const std::vector<Start> starts = {
+        {"root", 0, [] {}},
+        {"outsider, no runtime folder variable", kOutsider, [] { unsetenv("XDG_RUNTIME_DIR"); }},
+        {"outsider, as after su -", kOutsider,
+         [] {
+             clearenv();
+             setenv("PATH", "/usr/bin:/bin", 1);
+             setenv("HOME", "/", 1);
+         }},
+        {"outsider, a runtime folder of their own elsewhere", kOutsider,
+         [&] { setenv("XDG_RUNTIME_DIR", elsewhere.c_str(), 1); }},
+        {"outsider, another user's runtime folder", kOutsider,
+         [&] { setenv("XDG_RUNTIME_DIR", othersFolder.c_str(), 1); }},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
         std::filesystem::remove(record);
-        EXPECT_EQ(runAsUser(user, [&] {
+        EXPECT_EQ(runAsUser(start.user, [&] {
+                      start.environment();
+                      setenv("QT_QPA_PLATFORM", "offscreen", 1);
                       AuthorizationRef authorization = nullptr;
-                      AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization);
+                      AuthorizationExternalForm form;
+                      if (AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != 0 ||
+                          AuthorizationMakeExternalForm(authorization, &form) != 0)
+                          return 1;
                       std::string argument = record;
                       char* arguments[] = {argument.data(), nullptr};
                       FILE* input = nullptr;
@@ -226,7 +259,10 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
                       return wait(&exitStatus) > 0 ? exitStatus : -1;  // the tool is the caller's child
                   }),
                   0);
-        EXPECT_EQ(readFile(record), "users " + std::to_string(user) + " 0\ninput flag\nreference 0\nright 0\n");
+        EXPECT_EQ(readFile(record),
+                  "users " + std::to_string(start.user) + " 0\ninput flag\nreference 0\nright 0\n");
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere / "hl40"));
+        EXPECT_TRUE(std::filesystem::is_empty(othersFolder));
     }
 
     struct Refusal {
@@ -244,7 +280,7 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         std::filesystem::remove(record);
-        EXPECT_EQ(runAsUser(0, [&] {
+        EXPECT_EQ(runAsUser(kOutsider, [&] {
                       AuthorizationRef authorization = nullptr;
                       AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization);
                       std::vector<std::string> strings = refusal.arguments;
@@ -300,7 +336,7 @@ TEST_F(Authorization, ASwappedRuntimeFolderLeadsAPrivilegedProcessNowhere)
     waitpid(swapper, nullptr, 0);
     EXPECT_TRUE(std::filesystem::is_empty(roots)) << "root's folder was written into";
     std::filesystem::remove_all(runtime);
-    std::filesystem::remove(runtime.string() + "-link");
+    std::filesystem::remove_all(runtime.string() + "-link");  // the folder or the link, as the last exchange left them
     RecordProperty("external forms made during the swaps", made);
 }
 
@@ -358,9 +394,6 @@ TEST_F(Authorization, AnotherUsersSquatOnTheRuntimeFolderIsRefusedAndLeftUnused)
 // who sets the variable gets no privileged reference.
 TEST_F(Authorization, AProgramNotStartedByPkexecHasNoPrivilegedReference)
 {
-    AuthorizationRef authorization = nullptr;
-    EXPECT_EQ(AuthorizationCopyPrivilegedReference(&authorization, kAuthorizationFlagDefaults),
-              errAuthorizationInvalidRef);
     const std::filesystem::path own = folder / "nobodys";
     std::filesystem::create_directory(own);
     ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
