@@ -50,7 +50,7 @@ OSStatus startProgram(const char* pathToTool, const std::vector<std::string>& ar
     command.insert(command.end(), arguments.begin(), arguments.end());
     Start start{isRoot() ? command : pkexecCommand(pathToTool, arguments), currentEnvironment(), pipeEnds[0]};
     pid_t pid = 0;
-    OSStatus status = spawn(start, pid) ? errAuthorizationSuccess : errAuthorizationToolEnvironmentError;
+    OSStatus status = spawn(start, pid) ? errAuthorizationSuccess : errAuthorizationToolExecuteFailure;
     if (pipeEnds[0] >= 0)
         close(pipeEnds[0]);
     if (communicationsPipe) {
