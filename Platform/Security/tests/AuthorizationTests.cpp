@@ -340,6 +340,36 @@ TEST_F(Authorization, ASwappedRuntimeFolderLeadsAPrivilegedProcessNowhere)
     RecordProperty("external forms made during the swaps", made);
 }
 
+// Holders join and leave an authorization while they are killed at any moment: each change replaces the token file
+// whole, so the authorization its creator still holds lives on.
+TEST_F(Authorization, HoldersKilledMidChangeLeaveTheAuthorizationWhole)
+{
+    EXPECT_EQ(runAsUser(kOutsider, [] {
+                  unsetenv("XDG_RUNTIME_DIR");
+                  AuthorizationRef authorization = nullptr;
+                  AuthorizationExternalForm form;
+                  if (AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != 0 ||
+                      AuthorizationMakeExternalForm(authorization, &form) != 0)
+                      return 1;
+                  for (int round = 0; round < 100; ++round) {
+                      pid_t holder = fork();
+                      if (holder == 0) {
+                          for (;;) {
+                              AuthorizationRef joined = nullptr;
+                              if (AuthorizationCreateFromExternalForm(&form, &joined) == 0)
+                                  AuthorizationFree(joined, kAuthorizationFlagDefaults);
+                          }
+                      }
+                      usleep(useconds_t(500 + round * 37 % 3000));
+                      kill(holder, SIGKILL);
+                      waitpid(holder, nullptr, 0);
+                  }
+                  AuthorizationExternalForm again;
+                  return AuthorizationMakeExternalForm(authorization, &again) == errAuthorizationSuccess ? 0 : 2;
+              }),
+              0);
+}
+
 // Without a session runtime folder a user's is "/tmp/hl40-<uid>", a name any user can take first: another user's
 // folder there, or a link there (even to a folder of the user's own), is refused by name and nothing of the user's
 // goes into it; the user's tokens then have nowhere to live, so no external form is made.
