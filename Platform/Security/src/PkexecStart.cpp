@@ -25,7 +25,9 @@ bool parseUser(const char* text, uid_t& user)
     return true;
 }
 
-// The caller's groups and real ids; root stays the effective and saved user.
+// The caller's groups and real ids; root stays the effective and saved user. pkexec names root's home and name in
+// the environment: the person's come back, as a set-user-ID program has them (the package's libraries ignore them
+// in secure execution; the toolkit's file panels, which act as the person, start in the person's home).
 bool becomeCaller(uid_t user)
 {
     const passwd* entry = getpwuid(user);
@@ -33,7 +35,8 @@ bool becomeCaller(uid_t user)
         return false;
     gid_t group = entry->pw_gid;
     return initgroups(entry->pw_name, group) == 0 && setresgid(group, group, group) == 0 &&
-           setresuid(user, 0, 0) == 0;
+           setresuid(user, 0, 0) == 0 && setenv("HOME", entry->pw_dir, 1) == 0 &&
+           setenv("USER", entry->pw_name, 1) == 0 && setenv("LOGNAME", entry->pw_name, 1) == 0;
 }
 
 // Only root can start a process whose real user is root: PKEXEC_UID is then pkexec's word, not the user's.

@@ -3,8 +3,8 @@
 
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace Hl40Testing {
 
@@ -35,14 +33,20 @@ std::string readFile(const fs::path& path)
     return text.str();
 }
 
+// Started so that it ends with this process, however the test ends.
 pid_t start(std::vector<std::string> argv)
 {
     std::vector<char*> pointers;
     for (std::string& argument : argv)
         pointers.push_back(argument.data());
     pointers.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawn(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ) == 0 ? pid : 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    return pid > 0 ? pid : 0;
 }
 
 bool bindOver(const fs::path& copy, const char* target)
