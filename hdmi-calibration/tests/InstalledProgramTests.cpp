@@ -391,6 +391,8 @@ protected:
     {
         Hl40Testing::stopPolkitTestSystem();
         delete s_install;
+        for (uid_t user : {kAdministrator, kOutsider})
+            fs::remove_all("/tmp/hl40-" + std::to_string(user));  // the accounts' runtime folders
     }
 
     static fs::path root() { return s_install->path() / "root"; }

@@ -99,6 +99,7 @@ protected:
     {
         Hl40Testing::stopPolkitTestSystem();
         fs::remove_all(s_polkit);
+        fs::remove_all("/tmp/hl40-" + std::to_string(kAdministrator));  // the account's runtime folder
     }
 
     // polkitd reads the actions folder again when it changes: the install's actions are in force once it names

@@ -92,6 +92,8 @@ protected:
     {
         Hl40Testing::stopPolkitTestSystem();
         delete s_shared;
+        for (uid_t user : {kAdministrator, kOutsider})
+            std::filesystem::remove_all("/tmp/hl40-" + std::to_string(user));  // the accounts' runtime folders
     }
     void SetUp() override
     {
