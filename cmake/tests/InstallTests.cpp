@@ -127,24 +127,29 @@ TEST_F(InstallTest, InstallsThePackageWithAReceiptOfExactlyItsFiles)
 
     // Written at install time from the prefix given then: the agent's unit names the installed agent, and the
     // privileged programs load from the install's usr/lib by an absolute run path (the loader ignores $ORIGIN in
-    // them); installed by root, the launcher is set-user-ID root.
+    // them); polkit's actions name the programs pkexec starts by their installed paths.
     std::ifstream unit(root / "usr/lib/systemd/user/hl40-agent.service");
     std::stringstream unitText;
     unitText << unit.rdbuf();
     EXPECT_NE(unitText.str().find("ExecStart=" + root.string() + "/usr/bin/hl40-agent\n"), std::string::npos)
         << unitText.str();
-    for (const std::string& privileged : {std::string("usr/libexec/hl40-privileged-launcher"),
-                                          std::string("usr/libexec/hl40-uninstall-tool"),
+    for (const std::string& privileged : {std::string("usr/libexec/hl40-uninstall-tool"),
                                           calibration + "MacOS/hdmi-calibration"}) {
         std::string dynamic;
         runCommand("readelf -d " + quoted(root / privileged), &dynamic);
         EXPECT_NE(dynamic.find("[" + root.string() + "/usr/lib]"), std::string::npos) << privileged << dynamic;
     }
-    struct stat launcher {};
-    ASSERT_EQ(stat((root / "usr/libexec/hl40-privileged-launcher").c_str(), &launcher), 0);
-    if (getuid() == 0) {
-        EXPECT_EQ(launcher.st_mode & 07777, 04755u);
-    }
+    std::ifstream policy(root / "usr/share/polkit-1/actions/com.velnor.kdt.hl40.policy");
+    std::stringstream policyText;
+    policyText << policy.rdbuf();
+    for (const std::string& privileged : {std::string("usr/libexec/hl40-uninstall-tool"),
+                                          calibration + "MacOS/hdmi-calibration"})
+        EXPECT_NE(policyText.str().find(">" + root.string() + "/" + privileged + "<"), std::string::npos)
+            << policyText.str();
+    // No program is installed set-user-ID: the uninstall tool becomes so only by its own repair.
+    std::string setUserId;
+    runCommand("find " + quoted(root) + " -perm -4000", &setUserId);
+    EXPECT_EQ(setUserId, "");
 
     // The installed SDK, loaded by a program that links only the C library, finds the platform's libraries and
     // the kernel extensions beside it (the install tree's run paths, no build folder), its root from where it

@@ -1,10 +1,11 @@
-// The installed utility (a temporary install, its launcher really set-user-ID root) started as the pane starts it,
-// by a user who is not root, on a display of the test's own, and used there as a person would, with the pointer
-// and keys: an administrator who types their password opens the wizard and stores the calibration for every user;
-// one who cancels the password dialog or types a wrong password three times, and anyone else, is told why in an
-// alert, and nothing is stored. Passwords are checked by a PAM service of the test's own, in a mount namespace.
+// The installed utility (a temporary install, its polkit actions in force) started as the pane starts it, by a user
+// who is not root, on a display of the test's own, and used there as a person would, with the pointer and keys: an
+// administrator who types their password in the package's polkit agent opens the wizard (started by pkexec) and
+// stores the calibration for every user; one who cancels the password dialog or types a wrong password three
+// times, and anyone else, is refused, and nothing is stored. The real polkitd and pkexec judge, on a private system
+// bus with accounts and a PAM service of the test's own, in a mount namespace.
 #include <Hl40Testing/OtherUser.h>
-#include <Hl40Testing/PamTestService.h>
+#include <Hl40Testing/PolkitTestSystem.h>
 
 #include <XTestInput.h>
 
@@ -37,14 +38,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Hl40Testing::kNobody;
 using Clock = std::chrono::steady_clock;
 
 const char* const kProgram = "Library/PreferencePanes/HL40.prefPane/Contents/Resources/"
                              "Velnor HDMI Calibration Utility.app/Contents/MacOS/hdmi-calibration";
 const char* const kAnyUserFile = "Library/Preferences/com.velnor.HDMICalibration.plist";
 const char* const kTitle = "Velnor HDMI Calibration Utility";
-const char* const kPassword = "nobodys-password";
+const char* const kPassword = "administrators-password";
+constexpr uid_t kAdministrator = 4794, kOutsider = 4795;  // accounts of the test's; the first in the sudo group
 constexpr int kWindowWidth = 780, kWindowHeight = 540;
 constexpr int kHelperSize = 4;  // the toolkit's windows of a pixel or three that nobody sees
 // Under the thread sanitizer the utility and its toolkit run several times slower.
@@ -303,12 +304,6 @@ PersonsPart calibrateAndSave(const std::string& copy)
     };
 }
 
-// The wizard, once it shows.
-std::string seeTheWizard(const XServer& screen)
-{
-    return screen.wizardWindow() ? "" : "the wizard's window";
-}
-
 // The alert's default button, "Quit".
 std::string quitTheAlert(const XServer& screen)
 {
@@ -332,8 +327,7 @@ pid_t windowProcess(const XServer& screen, Window window)
     return pid;
 }
 
-// A window on screen made by a process not among `processes`, once one comes. Each password dialog is a process of
-// its own, whose window may take the number of the one before.
+// The first window on screen made by a process not among `processes`, once one comes.
 std::optional<Window> windowOfAnotherProcess(const XServer& screen, const std::set<pid_t>& processes)
 {
     std::optional<Window> found;
@@ -349,33 +343,26 @@ std::optional<Window> windowOfAnotherProcess(const XServer& screen, const std::s
 }
 
 // The password dialog answered once per entry (a password typed and Return, or Escape for none), each time it
-// comes; once the last has gone, the rest of the person's part.
+// shows (the agent shows it again after a password that was not accepted); once it went for the last time, the rest
+// of the person's part.
 PersonsPart passwordDialog(std::vector<std::optional<std::string>> entries, PersonsPart then)
 {
     return [entries, then](const XServer& screen) -> std::string {
-        std::set<pid_t> answered;
+        std::set<pid_t> before;
         for (Window window : screen.windows())
-            answered.insert(windowProcess(screen, window));
-        const std::set<pid_t> before = answered;
+            before.insert(windowProcess(screen, window));
         for (const std::optional<std::string>& entry : entries) {
             // The person types without first pointing at the dialog or clicking it.
-            std::optional<Window> dialog = windowOfAnotherProcess(screen, answered);
+            std::optional<Window> dialog = windowOfAnotherProcess(screen, before);
             if (!dialog || !screen.hasTheKeys(*dialog))
                 return "the password dialog with the keys";
-            answered.insert(windowProcess(screen, *dialog));
             if (entry)
                 XTestInput::type(screen.display(), *entry);
             XTestInput::press(screen.display(), entry ? "Return" : "Escape");
+            if (!waitUntil([&] { return !screen.windows().contains(*dialog); }))
+                return "the password dialog going";
         }
-        const bool gone = waitUntil([&] {
-            for (Window window : screen.windows()) {
-                pid_t pid = windowProcess(screen, window);
-                if (answered.contains(pid) && !before.contains(pid))
-                    return false;
-            }
-            return true;
-        });
-        return gone ? then(screen) : "the password dialog going";
+        return then(screen);
     };
 }
 
@@ -389,48 +376,51 @@ class InstalledCalibrationUtility : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // The install sets the launcher's set-user-ID bit and the PAM service is laid in a mount namespace: both
-        // need root, and the test skips without them.
+        // polkitd with the install's actions, on a private system bus in a mount namespace: root only, and the test
+        // skips without it.
         s_install = new Hl40Testing::SharedFolder("hl40-calibration-install");
-        s_withoutPasswords = Hl40Testing::usePamTestService(s_install->path(), "nobody", kPassword);
-        if (!s_withoutPasswords.empty())
-            return;
         ASSERT_EQ(std::system((std::string(CMAKE_COMMAND) + " --install '" + BUILD_DIR + "' --prefix '" +
                                root().string() + "' >/dev/null").c_str()),
                   0);
+        s_withoutPolkit = Hl40Testing::startPolkitTestSystem(
+            s_install->path(),
+            {{"hl40admin", kAdministrator, true, kPassword}, {"hl40user", kOutsider, false, "own-password"}},
+            root() / "usr/share/polkit-1/actions");
     }
-    static void TearDownTestSuite() { delete s_install; }
+    static void TearDownTestSuite()
+    {
+        Hl40Testing::stopPolkitTestSystem();
+        delete s_install;
+        for (uid_t user : {kAdministrator, kOutsider})
+            fs::remove_all("/tmp/hl40-" + std::to_string(user));  // the accounts' runtime folders
+    }
 
     static fs::path root() { return s_install->path() / "root"; }
 
-    // The QuickTime folder of user 65534's home in the install, theirs from the home down.
+    // The QuickTime folder of the administrator's home in the install, theirs from the home down.
     static fs::path usersComponents()
     {
-        const fs::path home = root() / "home" / getpwuid(kNobody)->pw_name;
+        const fs::path home = root() / "home/hl40admin";
         fs::create_directories(home / "Library/QuickTime");
         for (const fs::path& folder : {home, home / "Library", home / "Library/QuickTime"})
-            chown(folder.c_str(), kNobody, kNobody);
+            chown(folder.c_str(), kAdministrator, kAdministrator);
         return home / "Library/QuickTime";
     }
 
-    // Starts the installed utility as user 65534 with no environment but the display (in the rights file's group
-    // when an administrator), lets the person do their part, and waits for it to end (ends it, when `end`).
-    UtilityRun run(const XServer& screen, bool administrator, const PersonsPart& person, bool end = false) const
+    // Starts the installed utility as the test's administrator or the user outside the group, with no environment but
+    // the display, lets the person do their part, and waits for it to end (ends it, when `end`).
+    UtilityRun run(const XServer& screen, uid_t user, const PersonsPart& person, bool end = false) const
     {
         const std::string program = (root() / kProgram).string(), out = (m_files.path() / "out").string();
-        struct group* administrators = getgrnam("sudo");
-        std::vector<gid_t> groups;
-        if (administrator && administrators)
-            groups.push_back(administrators->gr_gid);
         pid_t utility = fork();
         if (utility == 0) {
-            setsid();  // a login session of its own: a proof given in an earlier case does not count in the next
+            setsid();  // a process of its own: a proof given in an earlier case does not count in the next
             int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             dup2(output, STDOUT_FILENO);
             dup2(output, STDERR_FILENO);
             clearenv();
             setenv("DISPLAY", screen.name().c_str(), 1);
-            if (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
                 _exit(126);
             execl(program.c_str(), program.c_str(), nullptr);
             _exit(127);
@@ -455,48 +445,52 @@ protected:
     {
         const fs::path folder = m_files.path() / "user";
         fs::create_directory(folder);
-        chown(folder.c_str(), kNobody, kNobody);
+        chown(folder.c_str(), kAdministrator, kAdministrator);
         return folder;
     }
 
     static Hl40Testing::SharedFolder* s_install;
-    static std::string s_withoutPasswords;  // why passwords cannot be checked here
+    static std::string s_withoutPolkit;  // why polkit cannot judge here
     Hl40Testing::SharedFolder m_files{"hl40-calibration-run"};
 };
 
 Hl40Testing::SharedFolder* InstalledCalibrationUtility::s_install = nullptr;
-std::string InstalledCalibrationUtility::s_withoutPasswords;
+std::string InstalledCalibrationUtility::s_withoutPolkit;
 
 TEST_F(InstalledCalibrationUtility, AnAdministratorWhoProvesWhoTheyAreCalibratesForEveryUserAndAnyoneElseIsToldWhy)
 {
-    if (!s_withoutPasswords.empty())
-        GTEST_SKIP() << s_withoutPasswords;
-    ASSERT_NE(getgrnam("sudo"), nullptr) << "the rights file's group";
+    if (!s_withoutPolkit.empty())
+        GTEST_SKIP() << s_withoutPolkit;
     XServer screen;
     ASSERT_NE(screen.display(), nullptr) << "no display server";
     const fs::path copy = usersFolder() / "calibration.plist";
     struct Case {
         const char* who;
-        bool administrator;
+        uid_t user;
         PersonsPart person;
         int status;
         bool stored;
+        const char* code;  // the Authorization Services code the utility reports, if refused
     };
     const Case cases[] = {
-        {"a user who is not an administrator", false, quitTheAlert, 1, false},
-        {"an administrator who cancels the password dialog", true,
-         passwordDialog({std::nullopt}, [](const XServer&) { return std::string(); }), 1, false},
-        {"an administrator who types a wrong password three times", true,
-         passwordDialog({"wrong", "Wrong", kPassword + std::string("x")}, quitTheAlert), 1, false},
-        {"an administrator who is not root", true,
-         passwordDialog({"wrong", kPassword}, calibrateAndSave(copy.string())), 0, true},
+        {"a user who is not an administrator, asked no password", kOutsider, quitTheAlert, 1, false, "(-60005)"},
+        {"an administrator who cancels the password dialog", kAdministrator,
+         passwordDialog({std::nullopt}, [](const XServer&) { return std::string(); }), 1, false, "(-60006)"},
+        {"an administrator who types a wrong password three times", kAdministrator,
+         passwordDialog({"wrong", "Wrong", kPassword + std::string("x")}, quitTheAlert), 1, false, "(-60005)"},
+        {"an administrator who is not root", kAdministrator,
+         passwordDialog({"wrong", kPassword}, calibrateAndSave(copy.string())), 0, true, ""},
+        // polkit kept that proof for that process alone: a new one is asked again.
+        {"the administrator again, who cancels", kAdministrator,
+         passwordDialog({std::nullopt}, [](const XServer&) { return std::string(); }), 1, true, "(-60006)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.who);
-        UtilityRun result = run(screen, c.administrator, c.person);
+        UtilityRun result = run(screen, c.user, c.person);
         EXPECT_EQ(result.neverSeen, "") << "the person never saw it; the utility wrote: " << result.out;
         EXPECT_EQ(result.status, c.status) << result.out;
         EXPECT_EQ(fs::exists(root() / kAnyUserFile), c.stored) << result.out;
+        EXPECT_NE(result.out.find(c.code), std::string::npos) << result.out;
     }
     // The copy, made with the rights of the person who started it, holds what was stored for every user.
     std::ifstream stored(root() / kAnyUserFile), copied(copy);
@@ -507,16 +501,15 @@ TEST_F(InstalledCalibrationUtility, AnAdministratorWhoProvesWhoTheyAreCalibrates
                                           << storedText.size();
     struct stat status {};
     ASSERT_EQ(stat(copy.c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, kNobody);
+    EXPECT_EQ(status.st_uid, kAdministrator);
 }
 
 // A component bundle the user put in their home's QuickTime folder is never loaded by the privileged copy, which loads
 // the install's own.
 TEST_F(InstalledCalibrationUtility, ThePrivilegedCopyLoadsTheInstallsComponentsNeverThoseOfTheUsersHome)
 {
-    if (!s_withoutPasswords.empty())
-        GTEST_SKIP() << s_withoutPasswords;
-    ASSERT_NE(getgrnam("sudo"), nullptr) << "the rights file's group";
+    if (!s_withoutPolkit.empty())
+        GTEST_SKIP() << s_withoutPolkit;
     XServer screen;
     ASSERT_NE(screen.display(), nullptr) << "no display server";
     const fs::path users = usersComponents() / "Users.component";
@@ -524,10 +517,23 @@ TEST_F(InstalledCalibrationUtility, ThePrivilegedCopyLoadsTheInstallsComponentsN
     fs::copy(PLANTED_COMPONENT, users, fs::copy_options::recursive);
     fs::copy(PLANTED_COMPONENT, installs, fs::copy_options::recursive);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(users))
-        chown(entry.path().c_str(), kNobody, kNobody);
-    chown(users.c_str(), kNobody, kNobody);
+        chown(entry.path().c_str(), kAdministrator, kAdministrator);
+    chown(users.c_str(), kAdministrator, kAdministrator);
 
-    UtilityRun result = run(screen, true, passwordDialog({kPassword}, seeTheWizard), true);
+    // The wizard's process: effective user root, real user the person's (pkexec started it as root).
+    std::string ids;
+    PersonsPart seeTheWizardsUsers = [&ids](const XServer& screen) -> std::string {
+        std::optional<Window> wizard = screen.wizardWindow();
+        if (!wizard)
+            return "the wizard's window";
+        std::ifstream status("/proc/" + std::to_string(windowProcess(screen, *wizard)) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("Uid:"))
+                ids = line;
+        return "";
+    };
+    UtilityRun result = run(screen, kAdministrator, passwordDialog({kPassword}, seeTheWizardsUsers), true);
+    EXPECT_EQ(ids, "Uid:\t" + std::to_string(kAdministrator) + "\t0\t0\t0");
 
     EXPECT_EQ(result.neverSeen, "") << "the person never saw it; the utility wrote: " << result.out;
     EXPECT_TRUE(fs::exists(installs.string() + ".loaded-by-0")) << result.out;

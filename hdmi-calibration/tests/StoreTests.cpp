@@ -10,7 +10,6 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <Hl40Testing/OtherUser.h>
-#include <Security/HL40AuthorizationTesting.h>
 
 #include <gtest/gtest.h>
 
@@ -320,9 +319,7 @@ TEST_F(CalibrationFileTest, AFailedReplaceLeavesTheOldFile)
 TEST_F(CalibrationFileTest, SaveIsRefusedToAUserWithoutTheRight)
 {
     ASSERT_EQ(getuid(), 0u) << "the test drops from root to another user";
-    // The user reads the rights file and may write under the root: only the right it lacks stops the save.
-    Hl40Testing::SharedFolder shared("hdmi_calibration_tests");
-    HL40AuthorizationSetRightsFile(shared.lay(HL40_RIGHTS_FILE, "authorization.rights").c_str());
+    // The user may write under the root: only the right it lacks (polkit grants it to nobody here) stops the save.
     std::filesystem::permissions(root.path(), std::filesystem::perms::all);
     const int status = Hl40Testing::runAsUser(Hl40Testing::kNobody, [] {
         CalibrationState state(nullptr);
@@ -330,8 +327,6 @@ TEST_F(CalibrationFileTest, SaveIsRefusedToAUserWithoutTheRight)
     });
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(std::filesystem::exists(root.path() / "Library/Preferences/com.velnor.HDMICalibration.plist"));
-    EXPECT_TRUE(GlobalSaveRight::isGranted()) << "root has it";
-    HL40AuthorizationSetRightsFile(nullptr);
 }
 
 }  // namespace

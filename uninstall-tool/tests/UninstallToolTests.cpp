@@ -2,9 +2,9 @@
 // package preferences) go; links in homes are never followed; hostile input and refused rights touch nothing.
 #include "DescriptorRemoval.h"
 
-#include <Security/HL40AuthorizationTesting.h>
 #include <Security/Security.h>
 
+#include <Hl40Testing/PolkitTestSystem.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
-const char* const kUninstallRight = "com.velnor.kdt.Hl40Uninstaller";
+constexpr uid_t kAdministrator = 4793;  // an account of the test's, in the sudo group
 const char* const kToolPath = "usr/libexec/hl40-uninstall-tool";
 const std::string kPreferences = "Library/Preferences/";
 const std::string kPresets = "Library/Application Support/Compressor/Velnor ZYN H.264 Settings/";
@@ -56,15 +56,6 @@ std::string externalForm(AuthorizationRef authorization)
     return std::string(form.bytes, sizeof form.bytes);
 }
 
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes)
-        text += {digits[byte >> 4], digits[byte & 15]};
-    return text;
-}
-
 std::string flag(int32_t value)
 {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
@@ -73,19 +64,64 @@ std::string flag(int32_t value)
 struct ToolRun {
     std::string input;             // standard input, after the child's own form when it makes one
     bool asNobody = false;         // real user 65534, effective root (a set-user-ID tool started by nobody)
-    bool selfRepair = false;       // "--self-repair", the child's form handed over as by the relaunch
+    bool selfRepair = false;       // "--self-repair", as pkexec starts it (but not started by pkexec)
     bool unprivileged = false;     // wholly user 65534, as a person starts the installed tool
-    bool administrator = false;    // then also in the rights file's group
+    bool administrator = false;    // the test's administrator instead, whom polkit's rules here let uninstall
     // A set-user-ID program runs without $ORIGIN run paths: the refusals run the build's copy of the tool, which
     // asks for the right before it looks for its root.
     const char* path() const { return asNobody ? TOOL_PATH : nullptr; }
 };
 
+// polkit's rules of the test: its administrator may uninstall without a password, as after the uninstaller asked.
+const char* const kRules = R"(polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("com.velnor.kdt.") == 0 && subject.isInGroup("sudo"))
+        return polkit.Result.YES;
+});
+)";
+
 class UninstallTool : public testing::Test {
 protected:
+    // polkitd on a private system bus, with the actions of the install each test makes.
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/hl40-uninstall-polkit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        chmod(pattern, 0755);
+        s_polkit = pattern;
+        fs::create_directories(s_polkit / "actions");
+        fs::create_directories(s_polkit / "rules");
+        std::ofstream(s_polkit / "rules/50-test.rules") << kRules;
+        std::ofstream(s_polkit / "actions/com.velnor.kdt.hl40.policy") << "";
+        s_unavailable = Hl40Testing::startPolkitTestSystem(
+            s_polkit, {{"hl40admin", kAdministrator, true, "unused"}}, s_polkit / "actions", s_polkit / "rules");
+    }
+    static void TearDownTestSuite()
+    {
+        Hl40Testing::stopPolkitTestSystem();
+        fs::remove_all(s_polkit);
+        fs::remove_all("/tmp/hl40-" + std::to_string(kAdministrator));  // the account's runtime folder
+    }
+
+    // polkitd reads the actions folder again when it changes: the install's actions are in force once it names
+    // the installed tool.
+    void layInstalledActions()
+    {
+        const std::string policy = "usr/share/polkit-1/actions/com.velnor.kdt.hl40.policy";
+        fs::copy_file(root / policy, s_polkit / "actions/next.policy", fs::copy_options::overwrite_existing);
+        fs::rename(s_polkit / "actions/next.policy", s_polkit / "actions/com.velnor.kdt.hl40.policy");
+        const std::string check = "pkaction --verbose --action-id com.velnor.kdt.hl40.run-uninstall-tool 2>/dev/null"
+                                  " | grep -qF '" + (root / kToolPath).string() + "'";
+        for (int i = 0; i < 500 && std::system(check.c_str()) != 0; ++i)
+            usleep(10000);
+    }
+
     void SetUp() override
     {
         ASSERT_EQ(getuid(), 0u) << "the tool runs as root; refusals drop to an unprivileged user";
+        if (!s_unavailable.empty())
+            GTEST_SKIP() << s_unavailable;
+        // The package's agent finds no display here: it refuses a user who is not an administrator and asks nobody.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
         char pattern[] = "/tmp/hl40-uninstall-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         chmod(pattern, 0755);  // an unprivileged user starts the installed tool
@@ -100,8 +136,12 @@ protected:
                   0);
         ASSERT_TRUE(fs::is_regular_file(root / kToolPath));
         installed = entriesUnder(folder);
+        layInstalledActions();
     }
     void TearDown() override { fs::remove_all(folder); }
+
+    static inline fs::path s_polkit;
+    static inline std::string s_unavailable;
 
     // alice: the package's preferences and presets beside her own; mallory: links out of her home everywhere the
     // tool looks; eve: her home is a link.
@@ -150,25 +190,15 @@ protected:
             std::string input = run.input;
             if (run.asNobody || run.unprivileged) {
                 AuthorizationRef authorization = nullptr;
-                const uid_t effective = run.unprivileged ? kNobody : 0;
-                struct group* administrators = getgrnam("sudo");
-                std::vector<gid_t> groups;
-                if (run.administrator && administrators)
-                    groups.push_back(administrators->gr_gid);
+                const uid_t user = run.administrator ? kAdministrator : kNobody;
+                const uid_t effective = run.unprivileged ? user : 0;
                 unsetenv("XDG_RUNTIME_DIR");
-                // Made with root's effective id, so that an administrator's authorization can hold the right as
-                // after the uninstaller asked for it; then the tool runs with the ids the case names.
-                if ((run.unprivileged && setgroups(groups.size(), groups.data()) != 0) ||
-                    setresgid(kNobody, effective, effective) != 0 || setresuid(kNobody, 0, 0) != 0 ||
-                    AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != 0 ||
-                    (run.administrator && HL40AuthorizationGrantAsProved(authorization, kUninstallRight) != 0) ||
-                    setresuid(kNobody, effective, effective) != 0)
+                if (setgroups(0, nullptr) != 0 || setresgid(user, effective, effective) != 0 ||
+                    setresuid(user, effective, effective) != 0 ||
+                    AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != 0)
                     _exit(100);
-                const std::string form = externalForm(authorization);
-                if (run.selfRepair)
-                    setenv("HL40_AUTHORIZATION", hex(form).c_str(), 1);
-                else
-                    input = form + input;
+                if (!run.selfRepair)
+                    input = externalForm(authorization) + input;
             }
             const int in = memfd_create("input", 0);
             if (in < 0 || write(in, input.data(), input.size()) != ssize_t(input.size()) ||
@@ -242,12 +272,11 @@ TEST_F(UninstallTool, RemovesExactlyThePackageAndWithTheFlagTheUsersPackagePrefe
     }
 }
 
-// A person who is not root starts the installed tool: an administrator's run relaunches it through the privileged
-// launcher, which repairs its set-user-ID bit and removes exactly the install; anyone else's relaunch is refused
-// with the platform's error, nothing touched.
+// A person who is not root starts the installed tool: an administrator's run relaunches it through pkexec, and the
+// copy repairs its set-user-ID bit and removes exactly the install; anyone else's relaunch is refused with the
+// platform's error, nothing touched.
 TEST_F(UninstallTool, AnAdministratorWhoIsNotRootRemovesThePackageAndOthersTouchNothing)
 {
-    ASSERT_NE(getgrnam("sudo"), nullptr) << "the rights file's group";
     ToolRun refused{flag(0)};
     refused.unprivileged = true;
     EXPECT_EQ(runTool(refused), errAuthorizationDenied & 0xFF);
@@ -306,7 +335,7 @@ TEST_F(UninstallTool, HostileInputAndRefusedRightsTouchNothing)
         {"stale", {staleForm + flag(1)}, 255},
         {"another user's", {othersForm + flag(1)}, 255},
         {"refused to nobody", {flag(1), true}, 3},
-        {"self-repair refused to nobody", {flag(1), true, true}, 3},
+        {"self-repair not started by pkexec", {flag(1), true, true}, 255},
     };
     struct stat before;
     ASSERT_EQ(stat(TOOL_PATH, &before), 0);

@@ -61,7 +61,7 @@ void makeQtApplication()
     qputenv("QT_NO_GLIB", "1");
     auto* dispatcher = new AppKit::EventDispatcher;
     QCoreApplication::setEventDispatcher(dispatcher);
-    // A program the privileged launcher started runs with root's rights for its real user: Qt is confined to root's
+    // A program pkexec started runs with root's rights for its real user: Qt is confined to root's
     // files above, and the package's libraries ignore the environment there.
     QCoreApplication::setSetuidAllowed(true);
     new QApplication(argc, argv);

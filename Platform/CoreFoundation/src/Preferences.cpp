@@ -99,7 +99,8 @@ PreferencesDomain* domainOf(CFStringRef applicationID, User user, const char* fu
     if (!domain) {
         // Files for any user are readable by every user; a user's own stay private.
         bool shared = user == User::Any;
-        domain = std::make_unique<PreferencesDomain>(folder, *fileName, shared ? 0644 : 0600, shared ? 0755 : 0700);
+        domain = std::make_unique<PreferencesDomain>(folder, *fileName, shared ? 0644 : 0600, shared ? 0755 : 0700,
+                                                     !shared);
     }
     return domain.get();
 }

@@ -5,8 +5,10 @@
 #include "PropertyList.h"
 
 #include <CoreFoundation/CFString.h>
+#include <Machine/RealUserFiles.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace CF {
 
@@ -25,8 +27,10 @@ void warn(const std::string& line)
 
 }  // namespace
 
-PreferencesDomain::PreferencesDomain(std::string folder, std::string fileName, mode_t fileMode, mode_t folderMode)
-    : m_folder(std::move(folder)), m_fileName(std::move(fileName)), m_fileMode(fileMode), m_folderMode(folderMode)
+PreferencesDomain::PreferencesDomain(std::string folder, std::string fileName, mode_t fileMode, mode_t folderMode,
+                                     bool usersOwn)
+    : m_folder(std::move(folder)), m_fileName(std::move(fileName)), m_fileMode(fileMode), m_folderMode(folderMode),
+      m_usersOwn(usersOwn)
 {
 }
 
@@ -87,6 +91,9 @@ void PreferencesDomain::replaceValues(CFDictionaryRef values)
 
 CFDictionaryRef PreferencesDomain::readFromDisk() const
 {
+    std::optional<Machine::RealUserFiles> asUser;
+    if (m_usersOwn)
+        asUser.emplace();
     std::string path = m_folder + "/" + m_fileName;
     std::string contents;
     switch (readWholeFile(path, contents)) {
@@ -112,6 +119,9 @@ CFDictionaryRef PreferencesDomain::readFromDisk() const
 // Under the folder lock, so that two processes that change different keys of one file both keep their changes.
 bool PreferencesDomain::writeChanges()
 {
+    std::optional<Machine::RealUserFiles> asUser;
+    if (m_usersOwn)
+        asUser.emplace();
     if (!makeFolders(m_folder, m_folderMode)) {
         warn("cannot create " + m_folder + "; changes kept for the next synchronize");
         return false;

@@ -12,7 +12,9 @@ namespace CF {
 
 class PreferencesDomain {
 public:
-    PreferencesDomain(std::string folder, std::string fileName, mode_t fileMode, mode_t folderMode);
+    // A user's own domain (`usersOwn`) is read and written with the real user's file rights, also in a privileged
+    // process: its folder is the user's to change.
+    PreferencesDomain(std::string folder, std::string fileName, mode_t fileMode, mode_t folderMode, bool usersOwn);
     ~PreferencesDomain();
     PreferencesDomain(const PreferencesDomain&) = delete;
     PreferencesDomain& operator=(const PreferencesDomain&) = delete;
@@ -35,6 +37,7 @@ private:
     std::string m_fileName;
     mode_t m_fileMode;
     mode_t m_folderMode;
+    bool m_usersOwn;
     bool m_loaded = false;
     CFDictionaryRef m_values = nullptr;
     std::map<std::string, CFPropertyListRef> m_changes;  // owned values; NULL stands for a removal

@@ -2,6 +2,7 @@
 #include <CoreFoundation/HL40PrivateFolder.h>
 
 #include <Machine/Environment.h>
+#include <Machine/RealUserFiles.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,9 @@ namespace {
 std::string loginRuntimeFolder()
 {
     std::string folder = "/run/user/" + std::to_string(getuid());
+    Machine::RealUserFiles asUser;
     struct stat status {};
-    bool own = lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid() &&
+    bool own = asUser.ok() && lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid() &&
                !(status.st_mode & 077);
     return own ? folder : "";
 }
@@ -35,11 +37,11 @@ std::string ensured(const std::string& folder, std::string& error)
 
 bool HL40EnsurePrivateFolder(const std::string& path, std::string& error)
 {
-    if (mkdir(path.c_str(), 0700) == 0) {
-        // A set-user-ID root program makes its user's folders as root: hand them to the user.
-        if (geteuid() != getuid())
-            (void)lchown(path.c_str(), getuid(), gid_t(-1));
-    } else if (errno != EEXIST) {
+    // A privileged process makes and checks its user's folder with its user's file rights: the parents are the
+    // user's to change (a link put in place between two calls leads nowhere the user could not go), and what it
+    // makes is the user's.
+    Machine::RealUserFiles asUser;
+    if (!asUser.ok() || (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) {
         error = path + " cannot be made";
         return false;
     }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -239,6 +240,33 @@ TEST_F(PreferencesTest, TheHomeFollowsTheRootAndABuildTreeIsNoInstallRoot)
     EXPECT_EQ(text(ownFolder), "/tmp/a-home/Library/Preferences");
     // The tests run from the build tree (the installed layout is tested in tests/install).
     EXPECT_EQ(HL40InstallRootCopyPath(), nullptr);
+}
+
+// A privileged process (effective user root) writes its real user's own domain with the user's file rights: a home
+// whose folders the user swapped for a link to a folder of root's gets nothing written there.
+TEST_F(PreferencesTest, APrivilegedProcessWritesTheUsersDomainWithTheUsersRights)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the test runs a process with effective user root for another real user";
+    const uid_t nobody = 65534;
+    chmod(m_root.c_str(), 0755);
+    const fs::path roots = m_root / "roots";
+    fs::create_directories(roots);
+    fs::create_directories(m_root / "home");
+    const passwd* entry = getpwuid(nobody);
+    ASSERT_NE(entry, nullptr);
+    fs::create_directory_symlink(roots, m_root / "home" / entry->pw_name);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setresgid(nobody, 0, 0) != 0 || setresuid(nobody, 0, 0) != 0)
+            _exit(2);
+        CFPreferencesSetAppValue(CFSTR("key"), CFSTR("value"), kDomain);
+        _exit(CFPreferencesAppSynchronize(kDomain) ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0) << "the write should have been refused";
+    EXPECT_TRUE(fs::is_empty(roots));
 }
 
 }  // namespace

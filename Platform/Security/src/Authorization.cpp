@@ -1,10 +1,6 @@
-// Authorization Services: creating, judging, externalizing and freeing authorizations.
+// Authorization Services: creating, judging (by polkit), externalizing and freeing authorizations.
+#include "ActionJudgement.h"
 #include "AuthorizationObject.h"
-#include "ProofStore.h"
-#include "RightGrant.h"
-#include "RightsFile.h"
-
-#include <Security/HL40AuthorizationTesting.h>
 
 #include <unistd.h>
 
@@ -47,30 +43,6 @@ AuthorizationRights* copyItemSet(const std::vector<std::string>& names)
     return set;
 }
 
-// A right the rights file lets a user other than root hold is granted once the user has proved who they are.
-OSStatus proveAndGrant(AuthorizationOpaqueRef& authorization, const std::string& right, AuthorizationFlags flags)
-{
-    if (getuid() == 0)
-        return errAuthorizationSuccess;
-    AuthorizationExternalForm form;
-    OSStatus status = externalize(authorization, form);
-    return status == errAuthorizationSuccess ? grantWithProof(authorization.token, right, flags) : status;
-}
-
-// Judges one right that the authorization does not hold yet.
-OSStatus judgeNewRight(AuthorizationOpaqueRef& authorization, const std::string& right, AuthorizationFlags flags)
-{
-    switch (judgeRight(right)) {
-    case Verdict::Failed:
-        return errAuthorizationInternal;
-    case Verdict::Denied:
-        return errAuthorizationDenied;
-    case Verdict::Granted:
-        break;
-    }
-    return proveAndGrant(authorization, right, flags);
-}
-
 // Judges each right: one already granted passes; a new one is judged only when the flags ask to extend. A refusal
 // answers why the last right was refused; a cancelled dialog or a failure ends the judgement at once.
 OSStatus judgeRights(AuthorizationOpaqueRef& authorization, const AuthorizationRights& rights,
@@ -81,7 +53,7 @@ OSStatus judgeRights(AuthorizationOpaqueRef& authorization, const AuthorizationR
     for (UInt32 i = 0; i < rights.count; ++i) {
         std::string name = rights.items[i].name;
         OSStatus status = authorization.granted.count(name) ? errAuthorizationSuccess
-                          : mayJudge                         ? judgeNewRight(authorization, name, flags)
+                          : mayJudge                         ? judgeAction(name, flags & kAuthorizationFlagInteractionAllowed)
                                                              : errAuthorizationDenied;
         if (status == errAuthorizationSuccess)
             granted.push_back(name);
@@ -250,20 +222,4 @@ OSStatus AuthorizationCreateFromExternalForm(const AuthorizationExternalForm* ex
     joined->token = token;
     *authorization = joined;
     return errAuthorizationSuccess;
-}
-
-OSStatus HL40AuthorizationGrantAsProved(AuthorizationRef reference, const char* right)
-{
-    if (geteuid() != 0 || !right)
-        return errAuthorizationDenied;
-    std::lock_guard<std::mutex> lock(authorizationMutex());
-    AuthorizationOpaqueRef* authorization = liveAuthorization(reference);
-    if (!authorization)
-        return errAuthorizationInvalidRef;
-    AuthorizationExternalForm form;
-    OSStatus status = externalize(*authorization, form);
-    std::string error;
-    if (status == errAuthorizationSuccess && !ProofStore::grant(authorization->token, right, error))
-        status = errAuthorizationInternal;
-    return status;
 }

@@ -1,57 +1,63 @@
-// Starting a program with the caller's privileges on an administrator's authorization, and finding that
-// authorization again in the program.
+// Starting one of the package's programs with root's rights through pkexec, and the authorization such a program
+// runs on.
+#include "ActionJudgement.h"
 #include "AuthorizationObject.h"
 #include "ChildProcess.h"
-#include "HexText.h"
-#include "PrivilegedLauncher.h"
-#include "RightsFile.h"
+#include "PkexecStart.h"
+#include "PolkitAuthority.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace Security {
 namespace {
 
-std::string formText(const AuthorizationExternalForm& form)
+std::vector<std::string> argumentList(char* const* arguments)
 {
-    return hexText(form.bytes, sizeof form.bytes);
+    std::vector<std::string> list;
+    for (char* const* argument = arguments; argument && *argument; ++argument)
+        list.emplace_back(*argument);
+    return list;
 }
 
-// This process's environment with the authorization's variable set to the form.
-std::vector<std::string> childEnvironment(const AuthorizationExternalForm& form)
+// The action by which pkexec starts the program with these arguments: the package names one per program, with its
+// one argument; anything else is refused with a line on standard error. Root, which needs no pkexec, starts any
+// program by its absolute path.
+OSStatus findExecAction(const char* pathToTool, const std::vector<std::string>& arguments, std::string& action)
 {
-    std::vector<std::string> variables = currentEnvironment();
-    std::string prefix = std::string(kAuthorizationVariable) + "=";
-    std::erase_if(variables, [&](const std::string& variable) { return variable.starts_with(prefix); });
-    variables.push_back(prefix + formText(form));
-    return variables;
+    bool absolute = pathToTool && pathToTool[0] == '/';
+    if (absolute && isRoot())
+        return errAuthorizationSuccess;
+    action = absolute ? execActionFor(pathToTool, arguments) : std::string();
+    if (!action.empty())
+        return errAuthorizationSuccess;
+    std::fprintf(stderr, "Security: %s with these arguments is no program started with administrator rights\n",
+                 pathToTool ? pathToTool : "(no program)");
+    return errAuthorizationToolExecuteFailure;
 }
 
-// A caller without privileges goes through the set-user-ID launcher, which checks everything again and starts the
-// tool in its own place (so the tool is still the caller's child). It reports on its status pipe: the last status
-// it wrote before the pipe closed, success when it started the tool.
-OSStatus startThroughLauncher(Start& start, pid_t& pid)
+// Root starts the program itself, with its own environment; anyone else through pkexec.
+OSStatus startProgram(const char* pathToTool, const std::vector<std::string>& arguments, FILE** communicationsPipe)
 {
-    int statusEnds[2];
-    if (pipe2(statusEnds, O_CLOEXEC) != 0)
+    int pipeEnds[2] = {-1, -1};
+    if (communicationsPipe && pipe2(pipeEnds, O_CLOEXEC) != 0)
         return errAuthorizationToolEnvironmentError;
-    start.status = statusEnds[1];
-    bool spawned = spawn(start, pid);
-    close(statusEnds[1]);
-    OSStatus status = errAuthorizationToolEnvironmentError;  // the launcher ended without a word
-    OSStatus last;
-    while (spawned && read(statusEnds[0], &last, sizeof last) == sizeof last)
-        status = last;
-    close(statusEnds[0]);
-    if (spawned && status != errAuthorizationSuccess)
-        waitpid(pid, nullptr, 0);  // refused: the launcher ends without starting anything
+    std::vector<std::string> command = {pathToTool};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    Start start{isRoot() ? command : pkexecCommand(pathToTool, arguments), currentEnvironment(), pipeEnds[0]};
+    pid_t pid = 0;
+    OSStatus status = spawn(start, pid) ? errAuthorizationSuccess : errAuthorizationToolExecuteFailure;
+    if (pipeEnds[0] >= 0)
+        close(pipeEnds[0]);
+    if (communicationsPipe) {
+        *communicationsPipe = status == errAuthorizationSuccess ? fdopen(pipeEnds[1], "w") : nullptr;
+        if (!*communicationsPipe)
+            close(pipeEnds[1]);
+    }
     return status;
 }
 
@@ -66,52 +72,20 @@ OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef reference, const ch
 {
     if (options != kAuthorizationFlagDefaults)
         return errAuthorizationInvalidFlags;
-    if (!pathToTool || pathToTool[0] != '/')
-        return errAuthorizationToolExecuteFailure;
-    AuthorizationExternalForm form;
     {
         std::lock_guard<std::mutex> lock(authorizationMutex());
-        AuthorizationOpaqueRef* authorization = liveAuthorization(reference);
-        if (!authorization)
+        if (!liveAuthorization(reference))
             return errAuthorizationInvalidRef;
-        Verdict verdict = judgeAdministrator();
-        if (verdict != Verdict::Granted)
-            return verdict == Verdict::Failed ? errAuthorizationInternal : errAuthorizationDenied;
-        OSStatus status = externalize(*authorization, form);
-        if (status != errAuthorizationSuccess)
-            return status;
     }
-    Start start;
-    bool throughLauncher = geteuid() != 0;
-    if (throughLauncher)
-        start.argv = {libexecPath(kPrivilegedLauncherName), formText(form)};
-    start.argv.emplace_back(pathToTool);
-    for (char* const* argument = arguments; argument && *argument; ++argument)
-        start.argv.emplace_back(*argument);
-    start.environment = childEnvironment(form);
-
-    int pipeEnds[2] = {-1, -1};
-    if (communicationsPipe && pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return errAuthorizationToolEnvironmentError;
-    start.input = pipeEnds[0];
-    pid_t pid = 0;
-    OSStatus status = errAuthorizationToolExecuteFailure;
-    if (throughLauncher)
-        status = startThroughLauncher(start, pid);
-    else if (spawn(start, pid))
-        status = errAuthorizationSuccess;
-    if (pipeEnds[0] >= 0)
-        close(pipeEnds[0]);
-    if (status == errAuthorizationSuccess && !throughLauncher) {
-        Token token;
-        std::memcpy(token.data(), form.bytes, token.size());
-        TokenStore::join(token, pid);  // the program holds the authorization from its start
-    }
-    if (communicationsPipe) {
-        *communicationsPipe = status == errAuthorizationSuccess ? fdopen(pipeEnds[1], "w") : nullptr;
-        if (!*communicationsPipe)
-            close(pipeEnds[1]);
-    }
+    std::vector<std::string> argumentsGiven = argumentList(arguments);
+    std::string action;
+    OSStatus status = findExecAction(pathToTool, argumentsGiven, action);
+    // Judged here, asking the person if need be, so that pkexec (whose caller this process is) finds the proof
+    // polkit keeps and asks nothing; its refusal comes back with the Authorization Services code.
+    if (status == errAuthorizationSuccess)
+        status = judgeAction(action, true);
+    if (status == errAuthorizationSuccess)
+        status = startProgram(pathToTool, argumentsGiven, communicationsPipe);
     return status;
 }
 
@@ -121,9 +95,8 @@ OSStatus AuthorizationCopyPrivilegedReference(AuthorizationRef* authorization, A
         return errAuthorizationInvalidPointer;
     if (flags != kAuthorizationFlagDefaults)
         return errAuthorizationInvalidFlags;
-    AuthorizationExternalForm form;
-    // Read even in secure execution: the form is only a name, looked up among the real user's own tokens.
-    if (!fromHexText(std::getenv(kAuthorizationVariable), form.bytes, sizeof form.bytes))
+    // pkexec hands nothing over: the program's own authorization holds root's rights.
+    if (!isRoot())
         return errAuthorizationInvalidRef;
-    return AuthorizationCreateFromExternalForm(&form, authorization);
+    return AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, authorization);
 }

@@ -1,14 +1,18 @@
-// Authorization Services as programs use them: rights by user, external forms between processes, and starting a
-// program with privileges. Refusals run in a child that drops to an unprivileged user.
+// Authorization Services as programs use them, judged by the system's polkit (polkitd on a private system bus with
+// the package's actions and accounts of the test's own; polkit's client keeps its connection for the process, so each
+// judgement runs in a child of its own): rights by user, external forms between processes, starting
+// a program through pkexec, and a privileged process's reach into its user's folder.
 #include <Security/Authorization.h>
-#include <Security/HL40AuthorizationTesting.h>
 
 #include <CoreFoundation/HL40PrivateFolder.h>
 
 #include <Hl40Testing/OtherUser.h>
+#include <Hl40Testing/PolkitTestSystem.h>
 #include <gtest/gtest.h>
 
-#include <grp.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +33,8 @@ using Hl40Testing::runAsUser;
 
 const char* const kUninstallRight = "com.velnor.kdt.Hl40Uninstaller";
 const char* const kGlobalSaveRight = "com.Velnor.MonitorCalibrationUtility.GlobalSaveRight";
+constexpr uid_t kAdministrator = 4791, kOutsider = 4792;
+constexpr gid_t kSudo = 27;
 
 struct Rights {
     std::vector<AuthorizationItem> items;
@@ -50,100 +56,99 @@ OSStatus askFor(std::initializer_list<const char*> names, AuthorizationFlags fla
 
 constexpr AuthorizationFlags kAsk = kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights;
 
+// An action of the test's that anyone may take without a password: pkexec starts the recording tool with the one
+// argument it names.
+std::string recordingToolPolicy(const std::filesystem::path& record)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE policyconfig PUBLIC "-//freedesktop//DTD PolicyKit Policy Configuration 1.0//EN"
+  "http://www.freedesktop.org/standards/PolicyKit/1/policyconfig.dtd">
+<policyconfig>
+  <action id="com.velnor.kdt.hl40.test-recording-tool">
+    <description>test</description>
+    <message>test</message>
+    <defaults><allow_any>yes</allow_any><allow_inactive>yes</allow_inactive><allow_active>yes</allow_active></defaults>
+    <annotate key="org.freedesktop.policykit.exec.path">)" HL40_RECORDING_TOOL R"(</annotate>
+    <annotate key="org.freedesktop.policykit.exec.argv1">)" + record.string() + R"(</annotate>
+  </action>
+</policyconfig>
+)";
+}
+
 class Authorization : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        s_shared = new Hl40Testing::SharedFolder("security_tests");
+        const std::filesystem::path actions = s_shared->path() / "actions";
+        std::filesystem::create_directory(actions);
+        std::filesystem::copy_file(HL40_POLICY, actions / "com.velnor.kdt.hl40.policy");
+        std::ofstream(actions / "test.policy") << recordingToolPolicy(s_shared->path() / "record");
+        s_unavailable = Hl40Testing::startPolkitTestSystem(
+            s_shared->path(), {{"hl40admin", kAdministrator, true, "right"}, {"hl40user", kOutsider, false, "own"}},
+            actions);
+    }
+    static void TearDownTestSuite()
+    {
+        Hl40Testing::stopPolkitTestSystem();
+        delete s_shared;
+        for (uid_t user : {kAdministrator, kOutsider})
+            std::filesystem::remove_all("/tmp/hl40-" + std::to_string(user));  // the accounts' runtime folders
+    }
     void SetUp() override
     {
-        ASSERT_EQ(getuid(), 0u) << "the tests judge root and an unprivileged user";
-        // The children of another user read the rights file from here, not from the build tree.
-        HL40AuthorizationSetRightsFile(shared.lay(HL40_RIGHTS_FILE, "authorization.rights").c_str());
-    }
-    void TearDown() override { HL40AuthorizationSetRightsFile(nullptr); }
-
-    std::string writeRightsFile(const std::string& text, mode_t mode = 0644)
-    {
-        std::string path = folder / "test.rights";
-        std::ofstream(path) << text;
-        chmod(path.c_str(), mode);
-        return path;
+        if (!s_unavailable.empty())
+            GTEST_SKIP() << s_unavailable;
+        // The package's agent never finds a display here: where it would ask, it can draw nothing.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
-    Hl40Testing::SharedFolder shared{"security_tests"};
-    const std::filesystem::path& folder = shared.path();
+    static inline Hl40Testing::SharedFolder* s_shared = nullptr;
+    static inline std::string s_unavailable;
+    const std::filesystem::path& folder = s_shared->path();
 };
 
-TEST_F(Authorization, NamedRightsGoToRootAndTheRightsFileGroupOnly)
-{
-    EXPECT_EQ(askFor({kUninstallRight}, kAsk), errAuthorizationSuccess);
-    EXPECT_EQ(askFor({kGlobalSaveRight}, kAsk), errAuthorizationSuccess);
-    EXPECT_EQ(askFor({kUninstallRight}, kAuthorizationFlagExtendRights), errAuthorizationSuccess);  // no dialog
-    EXPECT_EQ(askFor({"com.velnor.kdt.NotARight"}, kAsk), errAuthorizationDenied);
-    EXPECT_EQ(askFor({kUninstallRight, "system.privilege.admin"}, kAsk), errAuthorizationDenied);
-    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kUninstallRight}, kAsk); }), errAuthorizationDenied);
-    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kGlobalSaveRight}, kAuthorizationFlagExtendRights); }),
-              errAuthorizationDenied);
-
-    // A member of the group who is not root must still prove who they are, through the set-user-ID helper that the
-    // build tree lacks (the installed copy's tests go on from here); a right the file does not name is refused first.
-    struct group* users = getgrnam("users");
-    ASSERT_NE(users, nullptr);
-    gid_t usersGid = users->gr_gid;
-    HL40AuthorizationSetRightsFile(writeRightsFile("group users\nright " + std::string(kUninstallRight) + "\n").c_str());
-    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kUninstallRight}, kAsk); }), errAuthorizationDenied);
-    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kUninstallRight}, kAsk); }, {usersGid}),
-              errAuthorizationToolEnvironmentError);
-    EXPECT_EQ(runAsUser(kNobody, [] { return askFor({kGlobalSaveRight}, kAsk); }, {usersGid}), errAuthorizationDenied);
-}
-
-TEST_F(Authorization, ANewRightNeedsExtendRightsAndPartialRightsTakeWhatIsGranted)
-{
-    AuthorizationRef authorization = nullptr;
-    ASSERT_EQ(AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization), errAuthorizationSuccess);
-    Rights uninstall{kUninstallRight};
-    EXPECT_EQ(AuthorizationCopyRights(authorization, &uninstall.set, nullptr, kAuthorizationFlagInteractionAllowed,
-                                      nullptr),
-              errAuthorizationDenied);
-    EXPECT_EQ(AuthorizationCopyRights(authorization, &uninstall.set, nullptr, kAsk, nullptr), errAuthorizationSuccess);
-    EXPECT_EQ(AuthorizationCopyRights(authorization, &uninstall.set, nullptr, kAuthorizationFlagDefaults, nullptr),
-              errAuthorizationSuccess);
-
-    Rights mixed{"com.velnor.kdt.NotARight", kGlobalSaveRight};
-    AuthorizationRights* granted = nullptr;
-    EXPECT_EQ(AuthorizationCopyRights(authorization, &mixed.set, nullptr, kAsk | kAuthorizationFlagPartialRights,
-                                      &granted),
-              errAuthorizationSuccess);
-    ASSERT_NE(granted, nullptr);
-    ASSERT_EQ(granted->count, 1u);
-    EXPECT_STREQ(granted->items[0].name, kGlobalSaveRight);
-    AuthorizationFreeItemSet(granted);
-
-    EXPECT_EQ(AuthorizationCopyRights(authorization, nullptr, nullptr, kAsk, nullptr), errAuthorizationInvalidSet);
-    EXPECT_EQ(AuthorizationCopyRights(authorization, &uninstall.set, nullptr, 1u << 7, nullptr),
-              errAuthorizationInvalidFlags);
-    EXPECT_EQ(AuthorizationFree(authorization, kAuthorizationFlagDestroyRights), errAuthorizationSuccess);
-    EXPECT_EQ(AuthorizationCopyRights(authorization, &uninstall.set, nullptr, kAsk, nullptr),
-              errAuthorizationInvalidRef);
-}
-
-TEST_F(Authorization, AFailureToJudgeIsToldApartFromARefusal)
+// Root holds every right without asking; polkit judges everyone else, and nobody else holds a right it does not
+// know; they must have an administrator prove who they are, which without interaction is "interaction not allowed", and the
+// package's agent refuses a user who is not an administrator at once, without a dialog.
+TEST_F(Authorization, RightsAreJudgedByPolkit)
 {
     struct Case {
-        const char* what;
-        std::string text;
-        mode_t mode;
+        const char* name;
+        uid_t user;
+        std::vector<gid_t> groups;
+        const char* right;
+        AuthorizationFlags flags;
+        OSStatus expected;
     };
-    const Case cases[] = {
-        {"writable by others", "group sudo\nright " + std::string(kUninstallRight) + "\n", 0666},
-        {"writable by its group", "group sudo\nright " + std::string(kUninstallRight) + "\n", 0664},
-        {"damaged", "group sudo\nright\n", 0644},
-        {"without a group", "right " + std::string(kUninstallRight) + "\n", 0644},
+    const std::vector<Case> cases = {
+        {"root, uninstall", 0, {}, kUninstallRight, kAuthorizationFlagExtendRights, errAuthorizationSuccess},
+        {"root, global save", 0, {}, kGlobalSaveRight, kAuthorizationFlagExtendRights, errAuthorizationSuccess},
+        {"root, not extending", 0, {}, kUninstallRight, kAuthorizationFlagDefaults, errAuthorizationDenied},
+        {"root, any right", 0, {}, "com.velnor.kdt.NoSuchRight", kAuthorizationFlagExtendRights,
+         errAuthorizationSuccess},
+        {"outsider, unknown right", kOutsider, {}, "com.velnor.kdt.NoSuchRight", kAuthorizationFlagExtendRights,
+         errAuthorizationInternal},
+        {"administrator, no interaction", kAdministrator, {kSudo}, kUninstallRight, kAuthorizationFlagExtendRights,
+         errAuthorizationInteractionNotAllowed},
+        {"outsider, no interaction", kOutsider, {}, kGlobalSaveRight, kAuthorizationFlagExtendRights,
+         errAuthorizationInteractionNotAllowed},
+        {"outsider, interaction", kOutsider, {}, kGlobalSaveRight, kAsk, errAuthorizationDenied},
+        {"nobody, interaction", kNobody, {}, kUninstallRight, kAsk, errAuthorizationDenied},
     };
-    for (const Case& c : cases) {
-        HL40AuthorizationSetRightsFile(writeRightsFile(c.text, c.mode).c_str());
-        EXPECT_EQ(askFor({kUninstallRight}, kAsk), errAuthorizationInternal) << c.what;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(runAsUser(test.user, [&] { return int(askFor({test.right}, test.flags)); }, test.groups),
+                  test.expected);
     }
-    HL40AuthorizationSetRightsFile((folder / "absent.rights").c_str());
-    EXPECT_EQ(askFor({kUninstallRight}, kAsk), errAuthorizationInternal);
+    // A failure to judge is no refusal that partial rights could pass over.
+    EXPECT_EQ(runAsUser(kAdministrator, [] {
+                  Rights both{kUninstallRight, "com.velnor.kdt.NoSuchRight"};
+                  return int(AuthorizationCreate(&both.set, nullptr,
+                                                 kAuthorizationFlagExtendRights | kAuthorizationFlagPartialRights,
+                                                 nullptr));
+              }),
+              errAuthorizationInternal);
 }
 
 TEST_F(Authorization, TheExternalFormWorksInAnotherProcessOfTheSameUserWhileHeld)
@@ -199,43 +204,172 @@ std::string readFile(const std::filesystem::path& path)
     return text.str();
 }
 
-TEST_F(Authorization, ExecuteWithPrivilegesStartsTheToolWithAPipeToItsInput)
+// pkexec starts the program its action names, with the one argument it names, as the caller's child: with effective
+// user root and the caller as its real user, its input the caller's pipe (root starts it itself). Any other program
+// or argument is refused before pkexec is asked.
+TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
 {
-    AuthorizationRef authorization = nullptr;
-    ASSERT_EQ(AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization), errAuthorizationSuccess);
-    std::string record = folder / "record";
-    char* arguments[] = {record.data(), const_cast<char*>("restartAuth; touch /tmp/never"), nullptr};
-    FILE* input = nullptr;
-    ASSERT_EQ(AuthorizationExecuteWithPrivileges(authorization, HL40_RECORDING_TOOL, kAuthorizationFlagDefaults,
-                                                 arguments, &input),
-              errAuthorizationSuccess);
-    ASSERT_NE(input, nullptr);
-    std::fputs("flag", input);
-    std::fclose(input);
-    int status = -1;
-    ASSERT_GT(wait(&status), 0);  // the tool is the caller's child
-    EXPECT_EQ(status, 0);
-    AuthorizationFree(authorization, kAuthorizationFlagDestroyRights);
-    EXPECT_EQ(readFile(record), "argument restartAuth; touch /tmp/never\nusers 0 0\ninput flag\nreference 0\n"
-                                "right 0\n");
+    const std::string record = folder / "record";
+    const std::filesystem::path elsewhere = folder / "elsewhere", othersFolder = folder / "others";
+    std::filesystem::create_directories(elsewhere / "hl40");
+    std::filesystem::create_directories(othersFolder);
+    ASSERT_EQ(chown(elsewhere.c_str(), kOutsider, kOutsider), 0);
+    ASSERT_EQ(chown(othersFolder.c_str(), kNobody, kNobody), 0);
+    // The caller's environment names no runtime folder, is cleared as `su -` clears it, or names a folder of the
+    // user's own elsewhere or another user's: the forms live in the folder of the real user id alone.
+    struct Start {
+        const char* name;
+        uid_t user;
+        std::function<void()> environment;
+    };
+    const std::vector<Start> starts = {
+        {"root", 0, [] {}},
+        {"outsider, no runtime folder variable", kOutsider, [] { unsetenv("XDG_RUNTIME_DIR"); }},
+        {"outsider, as after su -", kOutsider,
+         [] {
+             clearenv();
+             setenv("PATH", "/usr/bin:/bin", 1);
+             setenv("HOME", "/", 1);
+         }},
+        {"outsider, a runtime folder of their own elsewhere", kOutsider,
+         [&] { setenv("XDG_RUNTIME_DIR", elsewhere.c_str(), 1); }},
+        {"outsider, another user's runtime folder", kOutsider,
+         [&] { setenv("XDG_RUNTIME_DIR", othersFolder.c_str(), 1); }},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        std::filesystem::remove(record);
+        EXPECT_EQ(runAsUser(start.user, [&] {
+                      start.environment();
+                      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+                      AuthorizationRef authorization = nullptr;
+                      AuthorizationExternalForm form;
+                      if (AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != 0 ||
+                          AuthorizationMakeExternalForm(authorization, &form) != 0)
+                          return 1;
+                      std::string argument = record;
+                      char* arguments[] = {argument.data(), nullptr};
+                      FILE* input = nullptr;
+                      OSStatus status = AuthorizationExecuteWithPrivileges(
+                          authorization, HL40_RECORDING_TOOL, kAuthorizationFlagDefaults, arguments, &input);
+                      if (status != errAuthorizationSuccess)
+                          return int(status);
+                      std::fputs("flag", input);
+                      std::fclose(input);
+                      int exitStatus = -1;
+                      AuthorizationFree(authorization, kAuthorizationFlagDestroyRights);
+                      return wait(&exitStatus) > 0 ? exitStatus : -1;  // the tool is the caller's child
+                  }),
+                  0);
+        EXPECT_EQ(readFile(record),
+                  "users " + std::to_string(start.user) + " 0\ninput flag\nreference 0\nright 0\n");
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere / "hl40"));
+        EXPECT_TRUE(std::filesystem::is_empty(othersFolder));
+    }
 
-    // Refused to a user who is not an administrator: nothing starts.
-    std::string refusedRecord = folder / "refused";
-    EXPECT_EQ(runAsUser(kNobody, [&] {
-                  AuthorizationRef own = nullptr;
-                  AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &own);
-                  char* toolArguments[] = {refusedRecord.data(), nullptr};
-                  return AuthorizationExecuteWithPrivileges(own, HL40_RECORDING_TOOL, kAuthorizationFlagDefaults,
-                                                            toolArguments, nullptr);
+    struct Refusal {
+        const char* name;
+        const char* tool;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Refusal> refusals = {
+        {"another argument", HL40_RECORDING_TOOL, {folder / "elsewhere"}},
+        {"a second argument", HL40_RECORDING_TOOL, {record, "restartAuth"}},
+        {"no argument", HL40_RECORDING_TOOL, {}},
+        {"a relative path", "security_test_tool", {record}},
+        {"another program", "/bin/sh", {record}},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        std::filesystem::remove(record);
+        EXPECT_EQ(runAsUser(kOutsider, [&] {
+                      AuthorizationRef authorization = nullptr;
+                      AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization);
+                      std::vector<std::string> strings = refusal.arguments;
+                      std::vector<char*> arguments;
+                      for (std::string& argument : strings)
+                          arguments.push_back(argument.data());
+                      arguments.push_back(nullptr);
+                      return int(AuthorizationExecuteWithPrivileges(authorization, refusal.tool,
+                                                                    kAuthorizationFlagDefaults, arguments.data(),
+                                                                    nullptr));
+                  }),
+                  errAuthorizationToolExecuteFailure);
+        EXPECT_FALSE(std::filesystem::exists(record));
+    }
+}
+
+// The first finding of an attacker: a user swaps their own runtime folder for a link to a root-owned folder while a
+// process with effective user root and that user as real user makes its folders and token files there. Done with
+// the user's file rights, nothing is made or removed in root's folder.
+TEST_F(Authorization, ASwappedRuntimeFolderLeadsAPrivilegedProcessNowhere)
+{
+    const std::filesystem::path runtime = "/tmp/hl40-" + std::to_string(kOutsider);
+    const std::filesystem::path roots = folder / "roots";
+    std::filesystem::create_directory(roots);
+    chmod(roots.c_str(), 0755);
+    std::filesystem::remove_all(runtime);
+
+    pid_t swapper = fork();
+    if (swapper == 0) {
+        if (setgid(kOutsider) != 0 || setuid(kOutsider) != 0)
+            _exit(1);
+        // The user's own folder and a link to root's, exchanged back and forth in one step each.
+        const std::string link = runtime.string() + "-link";
+        mkdir(runtime.c_str(), 0700);
+        symlink(roots.c_str(), link.c_str());
+        for (;;)
+            renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, runtime.c_str(), RENAME_EXCHANGE);
+    }
+    int made = 0;
+    for (int round = 0; round < 200; ++round) {
+        made += runAsUser(0, [] {
+            if (setresgid(kOutsider, kOutsider, 0) != 0 || setresuid(kOutsider, 0, 0) != 0)
+                return 0;
+            AuthorizationRef authorization = nullptr;
+            AuthorizationExternalForm form;
+            AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization);
+            int formed = AuthorizationMakeExternalForm(authorization, &form) == errAuthorizationSuccess;
+            AuthorizationFree(authorization, kAuthorizationFlagDestroyRights);
+            return formed;
+        });
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(roots)) << "root's folder was written into";
+    std::filesystem::remove_all(runtime);
+    std::filesystem::remove_all(runtime.string() + "-link");  // the folder or the link, as the last exchange left them
+    RecordProperty("external forms made during the swaps", made);
+}
+
+// Holders join and leave an authorization while they are killed at any moment: each change replaces the token file
+// whole, so the authorization its creator still holds lives on.
+TEST_F(Authorization, HoldersKilledMidChangeLeaveTheAuthorizationWhole)
+{
+    EXPECT_EQ(runAsUser(kOutsider, [] {
+                  unsetenv("XDG_RUNTIME_DIR");
+                  AuthorizationRef authorization = nullptr;
+                  AuthorizationExternalForm form;
+                  if (AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != 0 ||
+                      AuthorizationMakeExternalForm(authorization, &form) != 0)
+                      return 1;
+                  for (int round = 0; round < 100; ++round) {
+                      pid_t holder = fork();
+                      if (holder == 0) {
+                          for (;;) {
+                              AuthorizationRef joined = nullptr;
+                              if (AuthorizationCreateFromExternalForm(&form, &joined) == 0)
+                                  AuthorizationFree(joined, kAuthorizationFlagDefaults);
+                          }
+                      }
+                      usleep(useconds_t(500 + round * 37 % 3000));
+                      kill(holder, SIGKILL);
+                      waitpid(holder, nullptr, 0);
+                  }
+                  AuthorizationExternalForm again;
+                  return AuthorizationMakeExternalForm(authorization, &again) == errAuthorizationSuccess ? 0 : 2;
               }),
-              errAuthorizationDenied);
-    EXPECT_FALSE(std::filesystem::exists(refusedRecord));
-
-    ASSERT_EQ(AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization), errAuthorizationSuccess);
-    EXPECT_EQ(AuthorizationExecuteWithPrivileges(authorization, "security_test_tool", kAuthorizationFlagDefaults,
-                                                 arguments, nullptr),
-              errAuthorizationToolExecuteFailure);
-    AuthorizationFree(authorization, kAuthorizationFlagDefaults);
+              0);
 }
 
 // Without a session runtime folder a user's is "/tmp/hl40-<uid>", a name any user can take first: another user's
@@ -288,16 +422,25 @@ TEST_F(Authorization, AnotherUsersSquatOnTheRuntimeFolderIsRefusedAndLeftUnused)
     EXPECT_TRUE(std::filesystem::is_empty(victimsOwn));
 }
 
-TEST(AuthorizationReference, AProgramNotStartedWithPrivilegesHasNone)
+// pkexec sets PKEXEC_UID, but only a process that starts with real user root can have been started by it: a user
+// who sets the variable gets no privileged reference.
+TEST_F(Authorization, AProgramNotStartedByPkexecHasNoPrivilegedReference)
 {
-    unsetenv("HL40_AUTHORIZATION");
-    AuthorizationRef authorization = nullptr;
-    EXPECT_EQ(AuthorizationCopyPrivilegedReference(&authorization, kAuthorizationFlagDefaults),
-              errAuthorizationInvalidRef);
-    setenv("HL40_AUTHORIZATION", "+f+f", 1);
-    EXPECT_EQ(AuthorizationCopyPrivilegedReference(&authorization, kAuthorizationFlagDefaults),
-              errAuthorizationInvalidRef);
-    unsetenv("HL40_AUTHORIZATION");
+    const std::filesystem::path own = folder / "nobodys";
+    std::filesystem::create_directory(own);
+    ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(runAsUser(kNobody, [&] {
+                  pid_t tool = fork();
+                  if (tool == 0) {
+                      setenv("PKEXEC_UID", "0", 1);
+                      execl(HL40_RECORDING_TOOL, HL40_RECORDING_TOOL, (own / "record").c_str(), nullptr);
+                      _exit(127);
+                  }
+                  int status = -1;
+                  return waitpid(tool, &status, 0) == tool ? status : -1;
+              }),
+              0);
+    EXPECT_EQ(readFile(own / "record"), "users 65534 65534\ninput \nreference -60002\n");
 }
 
 }  // namespace

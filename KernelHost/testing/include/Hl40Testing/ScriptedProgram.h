@@ -20,7 +20,7 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // Runs `path` with `arguments` and waits for it to end. HL40_BOXES is `boxes` and HL40_SCRIPT `scriptPath`, beside
 // the further `environment`; its standard output and error are written to `outPath`, then read back. It runs as
 // `uid`: a child that cannot become that user exits with 126. Another user runs it from a temporary copy of the
-// build tree's libraries, rights file and the bundle or file it lies in (as of each path of the build tree that
+// build tree's libraries and the bundle or file it lies in (as of each path of the build tree that
 // `environment` names), which every user reaches.
 ProgramRun runScriptedProgram(const std::string& path, std::vector<std::string> arguments, const std::string& boxes,
                               const std::string& scriptPath, const std::string& outPath,

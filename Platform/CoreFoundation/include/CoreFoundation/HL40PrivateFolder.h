@@ -3,8 +3,8 @@
 
 #include <string>
 
-// Makes `path` (its parent must exist) with mode 0700, given to the real user when a set-user-ID program makes it,
-// and checks that it is a folder (not a link) of the real user's that no one else may enter. False with `error` set
+// Makes `path` (its parent must exist) with mode 0700 and the real user's file rights (also in a privileged
+// process, so nothing is made or followed where the user could not), and checks that it is a folder (not a link) of the real user's that no one else may enter. False with `error` set
 // when it cannot be made or is not so.
 bool HL40EnsurePrivateFolder(const std::string& path, std::string& error);
 

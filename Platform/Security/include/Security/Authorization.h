@@ -1,4 +1,4 @@
-// Authorization Services: rights asked for by name, judged on the caller's real credentials and the package's rights file.
+// Authorization Services: rights asked for by name, each a polkit action judged by the system's polkit.
 #pragma once
 
 #include <MacTypes.h>
@@ -72,14 +72,14 @@ OSStatus AuthorizationCreate(const AuthorizationRights* rights, const Authorizat
 OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags flags);
 
 // Asks for rights. A right already granted to the authorization passes; a new one needs
-// kAuthorizationFlagExtendRights and is granted only to the administrator or to a member of the rights file's
-// group, for a right the file names; a member proves who they are with their password first (in a dialog, with
-// kAuthorizationFlagInteractionAllowed; a proof of the same login session counts for five minutes). A refusal
-// answers errAuthorizationDenied (also after three passwords not accepted), errAuthorizationCanceled when the
-// person cancelled the dialog, errAuthorizationInteractionNotAllowed when a password is needed but interaction was
-// not allowed; a failure to judge (no rights file, an untrusted one) answers errAuthorizationInternal. With
-// kAuthorizationFlagPartialRights the granted part is enough; authorizedRights (if not NULL) receives the granted
-// rights, to be freed with AuthorizationFreeItemSet.
+// kAuthorizationFlagExtendRights and is judged by polkit for this process (its real user; root for a program pkexec
+// started). An administrator proves who they are in polkit's authentication agent (the desktop's, or the package's
+// own dialog) when kAuthorizationFlagInteractionAllowed is given; polkit keeps the proof a few minutes for that
+// session. A refusal answers errAuthorizationDenied (also after three passwords not accepted),
+// errAuthorizationCanceled when the person cancelled the dialog, errAuthorizationInteractionNotAllowed when a proof
+// is needed but nobody may or can be asked; a failure to judge (no polkitd, a right it does not know) answers
+// errAuthorizationInternal. With kAuthorizationFlagPartialRights the granted part is enough; authorizedRights (if
+// not NULL) receives the granted rights, to be freed with AuthorizationFreeItemSet.
 OSStatus AuthorizationCopyRights(AuthorizationRef authorization, const AuthorizationRights* rights,
                                  const AuthorizationEnvironment* environment, AuthorizationFlags flags,
                                  AuthorizationRights** authorizedRights);
@@ -93,16 +93,17 @@ OSStatus AuthorizationCreateFromExternalForm(const AuthorizationExternalForm* ex
                                              AuthorizationRef* authorization);
 
 // Starts the program at the absolute path pathToTool with the given arguments (NULL-terminated, never through a
-// shell), when the authorization's user is an administrator by the rights file and this process has the
-// privileges to hand on (it runs as the administrator, or as a set-user-ID root program); otherwise
-// errAuthorizationDenied or errAuthorizationToolEnvironmentError, and nothing starts. With communicationsPipe the
-// caller gets a stream to the program's standard input. The program is the caller's child: wait for it with
-// wait(). It finds the authorization with AuthorizationCopyPrivilegedReference.
+// shell) with root's rights through pkexec, when one of polkit's actions names exactly that program and argument and
+// polkit allows this process to take it (asking the person if need be); otherwise errAuthorizationToolExecuteFailure
+// (no such action) or the refusal's code, and nothing starts. With communicationsPipe the caller gets a stream to the
+// program's standard input. The program is the caller's child: wait for it with wait(). It runs with effective user
+// root and the caller's user as its real one, and finds an authorization with AuthorizationCopyPrivilegedReference.
 OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, const char* pathToTool,
                                             AuthorizationFlags options, char* const* arguments,
                                             FILE** communicationsPipe);
 
-// In a program started by AuthorizationExecuteWithPrivileges: the authorization of the process that started it.
+// In a program started by AuthorizationExecuteWithPrivileges: an authorization of its own, judged as root's;
+// errAuthorizationInvalidRef in any other program.
 OSStatus AuthorizationCopyPrivilegedReference(AuthorizationRef* authorization, AuthorizationFlags flags);
 
 #ifdef __cplusplus

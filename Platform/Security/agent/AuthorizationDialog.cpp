@@ -7,18 +7,16 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-AuthorizationDialog::AuthorizationDialog(const QString& program, const QString& right, const QString& user,
-                                         int attempt)
-    : m_password(new QLineEdit)
+AuthorizationDialog::AuthorizationDialog(const QString& message, const QString& user)
+    : m_notAccepted(new QLabel(tr("The password was not accepted. Try again."))), m_password(new QLineEdit)
 {
     setWindowTitle(tr("Authenticate"));
     auto* layout = new QVBoxLayout(this);
-    auto* reason = new QLabel(tr("\"%1\" wants to make changes that need the right \"%2\". Type your password to "
-                                 "allow this.").arg(program, right));
+    auto* reason = new QLabel(message + "\n\n" + tr("Type your password to allow this."));
     reason->setWordWrap(true);
     layout->addWidget(reason);
-    if (attempt > 1)
-        layout->addWidget(new QLabel(tr("The password was not accepted. Try again.")));
+    m_notAccepted->hide();
+    layout->addWidget(m_notAccepted);
 
     auto* fields = new QFormLayout;
     auto* name = new QLineEdit(user);
@@ -36,7 +34,20 @@ AuthorizationDialog::AuthorizationDialog(const QString& program, const QString& 
     m_password->setFocus();
 }
 
+void AuthorizationDialog::askAgain()
+{
+    clearPassword();
+    m_notAccepted->show();
+    m_password->setFocus();
+    open();
+}
+
 QString AuthorizationDialog::password() const
 {
     return m_password->text();
+}
+
+void AuthorizationDialog::clearPassword()
+{
+    m_password->clear();
 }

@@ -1,0 +1,128 @@
+// Asking the person and letting polkit's helper check the password, at most three times.
+#include "Authentication.h"
+
+#include "AuthorizationDialog.h"
+
+#include <QMetaObject>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kAttempts = 3;
+
+QString userName()
+{
+    const passwd* entry = getpwuid(getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(getuid());
+}
+
+void forget(QByteArray& secret)
+{
+    secret.fill('\0');
+    secret.clear();
+}
+
+}  // namespace
+
+void Authentication::start(GTask* task, const char* message, const char* cookie, PolkitIdentity* identity,
+                           GCancellable* cancellable)
+{
+    new Authentication(task, message, cookie, identity, cancellable);
+}
+
+Authentication::Authentication(GTask* task, const char* message, const char* cookie, PolkitIdentity* identity,
+                               GCancellable* cancellable)
+    : m_task(task), m_cookie(cookie), m_identity(POLKIT_IDENTITY(g_object_ref(identity))),
+      m_cancellable(cancellable ? G_CANCELLABLE(g_object_ref(cancellable)) : nullptr),
+      m_dialog(std::make_unique<AuthorizationDialog>(QString::fromUtf8(message), userName()))
+{
+    QObject::connect(m_dialog.get(), &QDialog::accepted, [this] { tryPassword(); });
+    QObject::connect(m_dialog.get(), &QDialog::rejected, [this] {
+        finish(g_error_new(POLKIT_ERROR, POLKIT_ERROR_CANCELLED, "the person cancelled"));
+    });
+    if (m_cancellable)
+        m_cancelHandler = g_cancellable_connect(m_cancellable, G_CALLBACK(onCancelled), this, nullptr);
+    m_dialog->open();
+}
+
+Authentication::~Authentication()
+{
+    forget(m_password);
+    if (m_session)
+        g_object_unref(m_session);
+    if (m_cancellable) {
+        g_cancellable_disconnect(m_cancellable, m_cancelHandler);
+        g_object_unref(m_cancellable);
+    }
+    g_object_unref(m_identity);
+}
+
+void Authentication::tryPassword()
+{
+    m_password = m_dialog->password().toUtf8();
+    m_dialog->clearPassword();
+    ++m_attempts;
+    if (m_session)
+        g_object_unref(m_session);
+    m_session = polkit_agent_session_new(m_identity, m_cookie.constData());
+    g_signal_connect(m_session, "request", G_CALLBACK(onRequest), this);
+    g_signal_connect(m_session, "completed", G_CALLBACK(onCompleted), this);
+    polkit_agent_session_initiate(m_session);
+}
+
+void Authentication::onRequest(PolkitAgentSession* session, const gchar*, gboolean, gpointer self)
+{
+    auto* authentication = static_cast<Authentication*>(self);
+    // A password holding a NUL byte would reach the helper cut short, as a shorter one: it is never sent.
+    if (authentication->m_password.contains('\0'))
+        polkit_agent_session_cancel(session);
+    else
+        polkit_agent_session_response(session, authentication->m_password.constData());
+    forget(authentication->m_password);
+}
+
+void Authentication::onCompleted(PolkitAgentSession*, gboolean gained, gpointer self)
+{
+    auto* authentication = static_cast<Authentication*>(self);
+    // Answered from the main loop: the session is not to be released inside its own signal.
+    QMetaObject::invokeMethod(
+        authentication->m_dialog.get(),
+        [authentication, gained] {
+            if (gained)
+                authentication->finish(nullptr);
+            else if (authentication->m_attempts < kAttempts)
+                authentication->m_dialog->askAgain();
+            else
+                authentication->finish(g_error_new(POLKIT_ERROR, POLKIT_ERROR_FAILED, "the password was not accepted"));
+        },
+        Qt::QueuedConnection);
+}
+
+void Authentication::onCancelled(GCancellable*, gpointer self)
+{
+    auto* authentication = static_cast<Authentication*>(self);
+    QMetaObject::invokeMethod(
+        authentication->m_dialog.get(),
+        [authentication] {
+            authentication->finish(g_error_new(POLKIT_ERROR, POLKIT_ERROR_CANCELLED, "polkit cancelled it"));
+        },
+        Qt::QueuedConnection);
+}
+
+void Authentication::finish(GError* error)
+{
+    if (m_finished) {
+        g_clear_error(&error);
+        return;
+    }
+    m_finished = true;
+    m_dialog->hide();
+    if (error)
+        g_task_return_error(m_task, error);
+    else
+        g_task_return_boolean(m_task, TRUE);
+    g_object_unref(m_task);
+    QMetaObject::invokeMethod(m_dialog.get(), [this] { delete this; }, Qt::QueuedConnection);
+}

@@ -1,0 +1,33 @@
+// The system's polkit for tests: a private system bus and polkitd with the tests' actions, accounts and a PAM
+// service of their own, seen only by this process and its children; the machine's /etc, /run and polkit actions
+// stay untouched.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Hl40Testing {
+
+struct TestAccount {
+    std::string name;
+    uid_t uid;
+    bool administrator;    // a member of the "sudo" group, which the system's polkit rules make administrators
+    std::string password;  // checked by libpam-wrapper's pam_matrix behind polkit's PAM service
+};
+
+// Moves this process (it must run as root and have no other thread yet) into a mount namespace of its own and there
+// lays copies of /etc/passwd, /etc/group and /etc/shadow with the accounts added, polkit's PAM service backed by a
+// password file of the test's, a tmpfs over /run/dbus with a system bus of its own, and `actions` (a folder of
+// policy files) over /usr/share/polkit-1/actions, and `rules` (a folder of rules files, if given) over
+// /etc/polkit-1/rules.d; then starts polkitd. Files go in `folder`. Empty when done; else why it cannot be done here
+// (a test then skips).
+std::string startPolkitTestSystem(const std::filesystem::path& folder, const std::vector<TestAccount>& accounts,
+                                  const std::filesystem::path& actions, const std::filesystem::path& rules = {});
+
+// Ends polkitd and the bus.
+void stopPolkitTestSystem();
+
+}  // namespace Hl40Testing
