@@ -89,6 +89,7 @@ bool VideoPlaybackEngine::play()
     if (m_playingMode == kScrubbing)
         m_movieReader->stop();
     m_playStops = m_stops.load();
+    m_lastFrameOnBox = 0;
     m_playingMode = kPlaying;
     m_movieReader->playAt(m_currentFrameNumber);
     signal(m_playbackCondition);
@@ -100,6 +101,7 @@ bool VideoPlaybackEngine::playFromTo()
     if (m_playingMode == kScrubbing)
         m_movieReader->stop();
     m_playStops = m_stops.load();
+    m_lastFrameOnBox = 0;
     m_playingMode = kPlayingInToOut;
     m_movieReader->playFromTo();
     signal(m_playbackCondition);
@@ -261,8 +263,10 @@ void VideoPlaybackEngine::videoBufferCompleted()
         m_decompressedBuffers.pop_front();
     }
     m_lock->unlock();
-    if (buffer)
-        buffer->releasePixelBuffer();
+    if (!buffer)
+        return;
+    m_lastFrameOnBox = FrameInfo::of(buffer).number;
+    buffer->releasePixelBuffer();
 }
 
 size_t VideoPlaybackEngine::sentFrameCount()
