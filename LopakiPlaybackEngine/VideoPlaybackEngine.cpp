@@ -151,9 +151,12 @@ void VideoPlaybackEngine::playbackThread()
                 continue;
             waitForLastFrames();
             // A scrub or play asked for meanwhile keeps its mode.
-            m_playingMode.compare_exchange_strong(mode, kStopped);
-            if (ApplicationCallbackProtocol* callback = m_appCallback)
+            const bool ended = m_playingMode.compare_exchange_strong(mode, kStopped);
+            if (ApplicationCallbackProtocol* callback = m_appCallback) {
+                if (ended && m_movieReader->readError())
+                    callback->displayError(PlaybackEngineClass::kErrorMovie);
                 callback->sendStopRequest();
+            }
             continue;
         }
         sendFrame(buffer);

@@ -112,6 +112,10 @@ OSErr VideoRenderer::decodeUntil(int64_t pts)
 const AVFrame* VideoRenderer::frameAt(int64_t mediaTime, OSErr* error)
 {
     size_t sample = sampleIndexAt(m_media.samples, mediaTime);
+    if (sample >= m_media.intactSamples) {
+        *error = eofErr;  // its bytes lie past the end of a file cut short
+        return nullptr;
+    }
     if (static_cast<long>(sample) == m_lastSample) {
         *error = noErr;
         return m_frame.get();
