@@ -296,12 +296,15 @@ void MainWindowClass::stopPlayback()
     m_vuMeterPtr->setSilence();
 }
 
-// Positions the preview reported before the stop and still on their way to the main thread are dropped: the
-// window stays on the frame the stop shows on the box.
+// Positions the preview reported before the stop and still on their way to the main thread are dropped, and the
+// position, which may lag what the box already showed, takes the box's last frame: the window stays on the frame
+// the stop shows on the box.
 void MainWindowClass::stopEngine()
 {
     m_enginePtr->stop();
     ++m_stops;
+    if (const int64_t onBox = m_enginePtr->lastFrameOnBox(); onBox >= 0)
+        setCurrentFrame(onBox);
 }
 
 void MainWindowClass::playFromToButtonPressed(id)

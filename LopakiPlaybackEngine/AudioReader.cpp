@@ -155,8 +155,6 @@ bool AudioReader::play(uint32_t frame, int32_t playingMode)
     m_isMovieFinished = false;
     m_errorStatus = 0;
     m_safetyOffset = 1;
-    for (auto& block : m_audioBuffers)
-        block->resetAudioBufferList();
     m_playingMode = playingMode;
     const int64_t sampleCount = m_currentMovie->sampleCount();
     const int64_t start = int64_t(frame) < sampleCount ? int64_t(frame) - 1 : 0;
@@ -247,6 +245,11 @@ void AudioReader::fillBlock(uint32_t blockFrames)
     AudioSamples* slot = m_audioBuffers[m_writeHeadIndex].get();
     UInt32 frames = blockFrames;
     UInt32 flags = 0;
+    // The slot is the reader's until it is queued: its byte size, cut by an earlier short fill, is set back here
+    // rather than by a request of another thread while the feeder may be taking a block.
+    m_readerCondition->lock();
+    slot->resetAudioBufferList();
+    m_readerCondition->unlock();
     m_extractionLock->lock();
     const OSStatus err = m_audioExtractionSession
                              ? MovieAudioExtractionFillBuffer(m_audioExtractionSession, &frames,
@@ -254,7 +257,6 @@ void AudioReader::fillBlock(uint32_t blockFrames)
                              : OSStatus(-50);
     m_extractionLock->unlock();
     if (err != noErr) {
-        slot->resetAudioBufferList();
         if (m_hardwareBufferFull)
             m_errorStatus = err;
         return;
@@ -264,8 +266,6 @@ void AudioReader::fillBlock(uint32_t blockFrames)
     if (frames > 0) {
         m_numberOfQueuedAudioBuffers++;
         m_writeHeadIndex = (m_writeHeadIndex + 1) % ringSize;
-    } else {
-        slot->resetAudioBufferList();
     }
     m_numberOfFramesDecompressed++;
     if (m_numberOfFramesDecompressed > m_numberOfFrames || (flags & kQTMovieAudioExtractionComplete)) {
@@ -312,10 +312,10 @@ int32_t AudioReader::getBuffer(void** data, uint32_t* numSamples)
     AudioSamples* slot = m_audioBuffers[m_readHeadIndex].get();
     m_numberOfQueuedAudioBuffers--;
     m_readHeadIndex = (m_readHeadIndex + 1) % uint32_t(m_audioBuffers.size());
-    m_readerCondition->broadcast();
-    m_readerCondition->unlock();
     uint32_t frames = 0;
     void* address = slot->getAddress(&frames);
+    m_readerCondition->broadcast();
+    m_readerCondition->unlock();
     *data = frames ? address : nullptr;
     *numSamples = frames;
     return m_errorStatus;

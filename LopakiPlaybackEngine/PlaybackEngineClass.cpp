@@ -220,6 +220,11 @@ void PlaybackEngineClass::stop()
     }
 }
 
+int64_t PlaybackEngineClass::lastFrameOnBox() const
+{
+    return m_hasVideo && m_enableOutputPlayback ? m_videoPlaybackEngine->lastFrameOnBox() : -1;
+}
+
 void PlaybackEngineClass::setIsLoopingEnabled(bool enabled)
 {
     m_audioPlaybackEngine->setIsLoopingEnabled(enabled);

@@ -59,6 +59,9 @@ public:
     void reloadElement();
     void queueFrameGrabImage();
 
+    // The frame the box took last in this play (0-based), -1 when it took none: a stop shows it, as the preview's
+    // position may lag the box.
+    int64_t lastFrameOnBox() const;
     bool isPlaying() const { return m_isPlaying.load(); }
     int32_t m_playingMode() const { return m_mode.load(); }
     void setM_playingMode(int32_t mode) { m_mode = mode; }

@@ -236,8 +236,9 @@ int64_t PlaylistElementClass::countFramesBeforeEnd() const
 }
 
 // The rate of the movie's shortest frames, which the box's display mode is chosen for: a movie whose frames last
-// different times shows each of them at that rate, the longer ones repeated. Durations that only round one rate
-// to the media's units (33 and 34 ms at 29.97) average to it; a constant-rate movie gets its own rate.
+// different times shows each of them at that rate, the longer ones repeated. Durations within a few percent of the
+// shortest only round one rate to the media's units (33 and 34 ms at 29.97) and average to it; wider ones are other
+// rates (24 then 30 frames a second), which an average between them would show too few frames of.
 float PlaylistElementClass::_computeMovieFps() const
 {
     int64_t shortest = 0;
@@ -249,7 +250,7 @@ float PlaylistElementClass::_computeMovieFps() const
     int64_t total = 0;
     for (int64_t index = 0; index < m_sampleCount; ++index) {
         const int64_t duration = frameDuration(index);
-        if (2 * duration < 3 * shortest) {
+        if (100 * duration <= 105 * shortest) {
             frames++;
             total += duration;
         }

@@ -89,6 +89,7 @@ bool VideoPlaybackEngine::play()
     if (m_playingMode == kScrubbing)
         m_movieReader->stop();
     m_playStops = m_stops.load();
+    m_lastFrameOnBox = 0;
     m_playingMode = kPlaying;
     m_movieReader->playAt(m_currentFrameNumber);
     signal(m_playbackCondition);
@@ -100,6 +101,7 @@ bool VideoPlaybackEngine::playFromTo()
     if (m_playingMode == kScrubbing)
         m_movieReader->stop();
     m_playStops = m_stops.load();
+    m_lastFrameOnBox = 0;
     m_playingMode = kPlayingInToOut;
     m_movieReader->playFromTo();
     signal(m_playbackCondition);
@@ -149,9 +151,12 @@ void VideoPlaybackEngine::playbackThread()
                 continue;
             waitForLastFrames();
             // A scrub or play asked for meanwhile keeps its mode.
-            m_playingMode.compare_exchange_strong(mode, kStopped);
-            if (ApplicationCallbackProtocol* callback = m_appCallback)
+            const bool ended = m_playingMode.compare_exchange_strong(mode, kStopped);
+            if (ApplicationCallbackProtocol* callback = m_appCallback) {
+                if (ended && m_movieReader->readError())
+                    callback->displayError(PlaybackEngineClass::kErrorMovie);
                 callback->sendStopRequest();
+            }
             continue;
         }
         sendFrame(buffer);
@@ -261,8 +266,10 @@ void VideoPlaybackEngine::videoBufferCompleted()
         m_decompressedBuffers.pop_front();
     }
     m_lock->unlock();
-    if (buffer)
-        buffer->releasePixelBuffer();
+    if (!buffer)
+        return;
+    m_lastFrameOnBox = FrameInfo::of(buffer).number;
+    buffer->releasePixelBuffer();
 }
 
 size_t VideoPlaybackEngine::sentFrameCount()

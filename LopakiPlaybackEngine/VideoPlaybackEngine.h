@@ -38,6 +38,8 @@ public:
     void queueFrameGrabImage() { m_movieReader->queueFrameGrabImage(); }
     void forgetScrubFrame() { m_movieReader->forgetScrubFrame(); }
     void videoBufferCompleted();
+    // The 0-based frame the box took last since the play began, -1 when none.
+    int64_t lastFrameOnBox() const { return m_lastFrameOnBox - 1; }
     void terminateObject();
 
     // Frames handed to the SDK and not yet completed.
@@ -71,6 +73,7 @@ private:
     uint32_t m_codecHeight = 0;
     uint32_t m_maxNumberOfHardwareBuffers = 5;
     std::atomic<int64_t> m_currentFrameNumber{1};
+    std::atomic<int64_t> m_lastFrameOnBox{0};  // 1-based, 0 for none
     std::atomic<double> m_outputFrameRate{0.0};
     NSRef<NSThread> m_playbackThread;
     NSRef<NSCondition> m_playbackCondition;

@@ -85,10 +85,15 @@ void VideoReader::renderAt(int64_t time, bool forceRedraw)
 void VideoReader::decodeStep()
 {
     renderAt(m_currentMovie->frameTime(m_frameNumber - 1), false);
+    // The frames before one that cannot be had still play; the play ends after them.
+    if (const OSErr status = OSErr(GetMovieStatus(m_currentMovie->movie(), nullptr))) {
+        m_readError = status;
+        m_isMovieFinished = true;
+    }
     m_frameNumber++;
     if (m_numberOfQueuedFrames > m_currentMovie->maxGopSize() || m_numberOfQueuedFrames >= kFramesForStart)
         m_isGopDecompressed = true;
-    if (m_frameNumber > m_outPoint) {
+    if (m_frameNumber > m_outPoint && !m_readError) {
         if (m_loopPlayback) {
             m_displayFrameNumber = m_inPoint.load();
             m_frameNumber = m_inPoint.load();
@@ -176,6 +181,7 @@ bool VideoReader::playAt(int64_t frame)
 {
     m_playingMode = kPlaying;
     m_isMovieFinished = false;
+    m_readError = 0;
     m_inPoint = 1;
     m_outPoint = m_currentMovie->sampleCount();
     const int64_t start = frame < m_currentMovie->sampleCount() ? frame : 1;
@@ -191,6 +197,7 @@ bool VideoReader::playFromTo()
 {
     m_playingMode = kPlayingInToOut;
     m_isMovieFinished = false;
+    m_readError = 0;
     m_inPoint = m_currentMovie->inPoint() + 1;
     m_outPoint = m_currentMovie->outPoint() + 1;
     m_displayFrameNumber = m_inPoint.load();

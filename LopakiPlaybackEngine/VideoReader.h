@@ -34,6 +34,8 @@ public:
     bool isDrained() const { return m_isMovieFinished && m_numberOfQueuedFrames == 0; }
     // The range ended without looping; frames may still be queued.
     bool isFinished() const { return m_isMovieFinished; }
+    // The play ended early: a frame could not be read or decoded (the movie toolbox's code, 0 when none).
+    int32_t readError() const { return m_readError; }
     void setIsLoopingEnabled(bool enabled) { m_loopPlayback = enabled; }
     void queueFrameGrabImage();
     // The box shows none of this reader's frames (it was given back meanwhile): a scrub to the frame scrubbed to
@@ -76,6 +78,7 @@ private:
     bool m_isProcessing = false;
     std::atomic<bool> m_loopPlayback{false};
     std::atomic<bool> m_isMovieFinished{false};
+    std::atomic<int32_t> m_readError{0};
     std::atomic<bool> m_getFrameGrabImage{false};
     std::atomic<int32_t> m_playingMode{0};
     std::mutex m_frameGrabLock;

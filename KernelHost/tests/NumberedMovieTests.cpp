@@ -42,10 +42,11 @@ protected:
         return path;
     }
 
-    static Judged judge(const char* source, const std::string& path)
+    static Judged judge(const char* source, const std::string& path, const std::string& judgedMovie = movie())
     {
         Judged judged;
-        FILE* output = popen((std::string(HL40_NUMBERED_MOVIE) + " check " + source + " " + movie() + " " + path).c_str(), "r");
+        FILE* output =
+            popen((std::string(HL40_NUMBERED_MOVIE) + " check " + source + " " + judgedMovie + " " + path).c_str(), "r");
         char block[4096];
         size_t got = 0;
         while (output && (got = fread(block, 1, sizeof block, output)) > 0)
@@ -83,6 +84,28 @@ TEST_F(NumberedMovieTest, ADroppedAndARepeatedFrameAreNamedAndFailThePlay)
     EXPECT_NE(std::string::npos, judged.printed.find("repeated: 1 frames (19), 2 extra fields")) << judged.printed;
     EXPECT_NE(std::string::npos, judged.printed.find("1 frames never shown")) << judged.printed;
     EXPECT_NE(std::string::npos, judged.printed.find("late fields")) << judged.printed;
+}
+
+// Nothing lost, but frame 19 shown twice: the play is not whole.
+TEST_F(NumberedMovieTest, LateFieldsAloneFailThePlay)
+{
+    Judged judged = judge("--play", recording("repeated.mov",
+        "-i " + movie() + " -vf \"loop=loop=1:size=1:start=20,setpts=N/FRAME_RATE/TB\""));
+    EXPECT_EQ(1, judged.status) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("missing: none")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("Verdict: late fields")) << judged.printed;
+}
+
+// A movie of 149 frames holds no whole number of its tones' cycles: where a play loops it, each tone's phase turns,
+// and the sound, unbroken, is still whole.
+TEST_F(NumberedMovieTest, TheSoundIsWholeAcrossTheLoopOfAMovieOfPartToneCycles)
+{
+    const std::string part = recording("part.mov", "-i " + movie() + " -vf trim=end_frame=149 -af atrim=end_sample=238638");
+    Judged judged = judge("--play", recording("part-looped.mov", "-stream_loop 2 -i " + part), part);
+    EXPECT_EQ(0, judged.status) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("played frames 0 to 148, then 0 to 148, then 0 to 148: 2 loops"))
+        << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("Verdict: whole")) << judged.printed;
 }
 
 // The first line of frames says how the play went: a loop and a half, or the movie backward.

@@ -401,6 +401,10 @@ TEST_F(Playback, AfterTheEndOrAnErrorTheBoxThePreviewAndThePositionShowOneFrame)
         std::vector<int> frames = framesShown(recordedPictures(sdi));
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames.back(), position);
+        // The stop shows no frame older than one the box already showed: the frames only go back where the play
+        // looped to the first.
+        for (size_t i = 1; i < frames.size(); ++i)
+            EXPECT_TRUE(frames[i] >= frames[i - 1] || frames[i] == 0) << ::testing::PrintToString(frames);
     };
 
     act([&] { window->setIsLooping(false); });
@@ -415,7 +419,10 @@ TEST_F(Playback, AfterTheEndOrAnErrorTheBoxThePreviewAndThePositionShowOneFrame)
     sdi = startRecording();
     press(window->window(), "Play");
     runFor(0.5);
-    std::thread([window] {
+    // The preview's position lags the box by a few frames when the error comes, as under load.
+    const int64_t lagging = (window->currentFrame() + kFrames - 3) % kFrames;
+    std::thread([window, lagging] {
+        window->updateCurrentFrameNumber(lagging);
         for (int reporter = 0; reporter < 3; ++reporter) {
             window->displayError(1);
             window->sendStopRequest();

@@ -7,6 +7,8 @@
 
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <filesystem>
+
 namespace EngineTest {
 namespace {
 
@@ -199,6 +201,35 @@ TEST_F(FaultTest, APlayStoppedDuringItsPrerollEndsQuietly)
     run(0.5);
     EXPECT_TRUE(engine->isPlaying());
     EXPECT_GT(pictureFields(), fields + 10);
+}
+
+// A movie cut short opens (its index at the front is whole) and plays the frames whose bytes it still holds, once
+// and in order, though it loops; then the play stops with the damaged-file error.
+TEST_F(FaultTest, AMovieCutShortPlaysItsWholeFramesThenStopsWithError5)
+{
+    constexpr int kFrames = 30;
+    const std::string whole = makeMovie("whole.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -movflags +faststart",
+                                        720, 486, "30000/1001", kFrames, true);
+    const auto decoded = decodeFrames(whole, 720, 486);
+    ASSERT_EQ(decoded.size(), size_t(kFrames));
+    const std::string cut = moviePath("cut.mov");
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 55 / 100);
+    openEngine(cut);
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.1);
+    clearRecording();
+    perform([this] { engine->play(); });
+    ASSERT_TRUE(runUntil(4.0, [&] { return recorder.stopRequests > 0; }));
+    run(0.2);
+    EXPECT_EQ(recorder.errors(), std::vector<int32_t>{PlaybackEngineClass::kErrorMovie});
+    double worst = 0.0;
+    const std::vector<int> frames = framesShown(decoded, &worst);
+    ASSERT_GE(frames.size(), size_t(kFrames / 3)) << ::testing::PrintToString(frames);
+    EXPECT_LT(frames.size(), size_t(kFrames));
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], int(i)) << ::testing::PrintToString(frames);
+    answerStopRequests();
 }
 
 class NoBoxTest : public EngineTest

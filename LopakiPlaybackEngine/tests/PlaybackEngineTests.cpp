@@ -274,12 +274,14 @@ class CodecTest : public EngineTest, public ::testing::WithParamInterface<CodecC
 {
 };
 
-// Each codec, at a size and rate of its own, puts the scrubbed first frame out (decoders that reorder frames
-// included), then plays every frame in order with its tones.
-TEST_P(CodecTest, PlaysEveryFrameCloseToFfmpegsDecodeWithItsTones)
+// Each codec, at the box's HD sizes and rates, puts the scrubbed first frame out (decoders that reorder frames
+// included), then plays across the end of the movie: looping, every frame once and in order with its tones, pass
+// after pass; without looping, to the last frame and a stop request. The reordering codecs keep one key frame for
+// the whole movie, so its last frames come only out of the decoder's drain.
+TEST_P(CodecTest, PlaysEveryFrameAcrossTheEndOfTheMovieWithItsTones)
 {
     const CodecCase& c = GetParam();
-    constexpr int kCodecFrames = 8;
+    constexpr int kCodecFrames = 12;
     const std::string path = makeMovie(std::string(c.name) + ".mov", c.arguments, c.width, c.height, c.rate,
                                        kCodecFrames, true);
     const auto decoded = decodeFrames(path, c.width, c.height);
@@ -289,28 +291,52 @@ TEST_P(CodecTest, PlaysEveryFrameCloseToFfmpegsDecodeWithItsTones)
     run(0.1);
     EXPECT_GT(pictureFields(), 0u) << "the first frame did not reach the box";
     perform([this] { engine->play(); });
-    ASSERT_TRUE(runUntil(3.0, [&] { return pictureFields() > 4 * (kCodecFrames + 6); }));
+    ASSERT_TRUE(runUntil(4.0, [&] { return pictureFields() > 4 * (2 * kCodecFrames + 4); }));
     EXPECT_TRUE(recorder.errors().empty());
     double worst = 0.0;
-    const std::vector<int> frames = framesShown(decoded, &worst);
-    EXPECT_TRUE(consecutive(frames, 0, kCodecFrames, kCodecFrames + 2)) << ::testing::PrintToString(frames);
+    const std::vector<int> looped = framesShown(decoded, &worst);
+    EXPECT_TRUE(consecutive(looped, 0, kCodecFrames, 2 * kCodecFrames)) << ::testing::PrintToString(looped);
     EXPECT_LE(worst, c.closeness);
     expectTonesOnTheirChannels(tonesByChannel());
+
+    perform([this] { engine->stop(); });
+    engine->setIsLoopingEnabled(false);
+    perform([this] { engine->scrubAtFrame(kCodecFrames - 5); });
+    run(0.1);
+    clearRecording();
+    perform([this] { engine->play(); });
+    ASSERT_TRUE(runUntil(3.0, [&] { return recorder.stopRequests > 0; }));
+    const std::vector<int> ending = framesShown(decoded, &worst);
+    EXPECT_TRUE(consecutive(ending, kCodecFrames - 5, kCodecFrames, 4)) << ::testing::PrintToString(ending);
+    ASSERT_FALSE(ending.empty());
+    EXPECT_EQ(ending.back(), kCodecFrames - 1);
+    answerStopRequests();
+    EXPECT_TRUE(recorder.errors().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, CodecTest,
     ::testing::Values(
         CodecCase{"v210", "-c:v v210", 720, 486, "30000/1001", 1.0},
+        CodecCase{"TwoVuy1080i", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 1920, 1080, "30000/1001", 1.0},
         CodecCase{"ProRes1080i", "-c:v prores_ks -profile:v 2 -flags +ildct+ilme -vf setfield=tff", 1920, 1080,
+                  "30000/1001", 1.5},
+        CodecCase{"DNxHD1080i", "-c:v dnxhd -b:v 120M -pix_fmt yuv422p -flags +ildct -vf setfield=tff", 1920, 1080,
                   "30000/1001", 1.5},
         CodecCase{"DNxHR720p", "-c:v dnxhd -profile:v dnxhr_sq -pix_fmt yuv422p", 1280, 720, "60000/1001", 1.5},
         CodecCase{"H264", "-c:v libx264 -pix_fmt yuv420p -preset ultrafast", 1280, 720, "60000/1001", 3.0},
-        CodecCase{"H264BFrames", "-c:v libx264 -pix_fmt yuv420p -preset veryfast -bf 2 -g 4", 1280, 720, "60000/1001",
-                  3.0},
-        CodecCase{"HevcBFrames",
-                  "-c:v libx265 -pix_fmt yuv422p -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=4", 720,
-                  486, "30000/1001", 3.0},
+        CodecCase{"H264BFrames1080i", "-c:v libx264 -pix_fmt yuv420p -preset veryfast -bf 3", 1920, 1080,
+                  "30000/1001", 3.0},
+        CodecCase{"H264BFrames720p", "-c:v libx264 -pix_fmt yuv420p -preset veryfast -bf 3", 1280, 720,
+                  "60000/1001", 3.0},
+        CodecCase{"HevcBFrames1080i",
+                  "-c:v libx265 -pix_fmt yuv422p -tag:v hvc1 -x265-params log-level=error:bframes=3", 1920, 1080,
+                  "30000/1001", 3.0},
+        CodecCase{"HevcBFrames720p",
+                  "-c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:bframes=3", 1280, 720,
+                  "60000/1001", 3.0},
+        CodecCase{"Mpeg2LongGop1080i", "-c:v mpeg2video -g 15 -bf 2 -pix_fmt yuv422p -q:v 2", 1920, 1080,
+                  "30000/1001", 3.0},
         CodecCase{"Mpeg2IntraPal", "-c:v mpeg2video -g 1 -pix_fmt yuv422p -q:v 2", 720, 576, "25", 1.5}),
     [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 

@@ -119,6 +119,31 @@ TEST_F(PlaylistElementTest, EachFramesTimeIsItsSamplesStartWhenDurationsAlternat
     }
 }
 
+// The rate the display mode is chosen for: durations that round one rate to the media's units average to it, and
+// frames of a wider spread get the rate of the shortest, so that the mode shows every frame.
+TEST_F(PlaylistElementTest, TheRateAveragesRoundedDurationsAndOtherwiseIsTheShortestFrames)
+{
+    const std::string frames = "-f lavfi -i testsrc2=size=320x240:rate=30000/1001 -frames:v 60 -c:v prores_ks ";
+    struct Case {
+        const char* name;
+        std::string arguments;
+        float fps;
+    };
+    const Case cases[] = {
+        {"milliseconds.mov", frames + "-video_track_timescale 1000", 29.97f},
+        // 24 frames a second for 30 frames, then 30 a second, in units of 1/120000 s.
+        {"24-then-30.mov", frames + "-video_track_timescale 120000 -bsf:v 'setts=ts=if(lt(N\\,30)\\,N*5000\\,"
+                                    "150000+(N-30)*4000)'",
+         30.0f},
+    };
+    for (const Case& c : cases) {
+        PlaylistElementClass* element = open(make(c.name, c.arguments));
+        ASSERT_NE(element, nullptr) << c.name;
+        EXPECT_EQ(element->sampleCount(), 60) << c.name;
+        EXPECT_NEAR(element->movieFps(), c.fps, 0.02) << c.name;
+    }
+}
+
 TEST_F(PlaylistElementTest, RefusesFilesThatAreNoPlayableMovie)
 {
     const std::string good = make("good.mov", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 5 -c:v prores_ks");

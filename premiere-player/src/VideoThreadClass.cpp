@@ -281,10 +281,23 @@ void VideoThreadClass::requestRenderFrames()
 void VideoThreadClass::reportLate(int64_t position)
 {
     // The render schedule skips a frame; only at normal speed is it a drop the user hears about.
-    if (!computeNextRenderTime() && m_playSpeed == 1.0) {
+    if (skipScheduledFrame() && m_playSpeed == 1.0) {
         m_hasDropFrames = true;
         m_droppedFrameTimes.push_back(position);
     }
+}
+
+// A late box skips frames of the schedule that were not asked for yet, but never the range's last one: a play that
+// does not loop ends when that frame is shown, so it is always asked for, however late the start.
+bool VideoThreadClass::skipScheduledFrame()
+{
+    {
+        std::lock_guard hold(m_lockRenderTime);
+        const bool backwards = m_playSpeed < 0;
+        if (!m_isLooping && m_nextRenderTime == (backwards ? m_inPointPos : m_outPointPos))
+            return false;
+    }
+    return !computeNextRenderTime();
 }
 
 void VideoThreadClass::signalFifoFull()

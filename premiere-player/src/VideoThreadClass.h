@@ -94,6 +94,7 @@ private:
     void setPlaybackSpeedAction(float speed);
     void cancelInFlight(VideoBufferClass* buffer);
     void reportLate(int64_t position);
+    bool skipScheduledFrame();
     void signalFifoFull();
     void useAutoDowngradeQuality();
     int64_t boardFrame();

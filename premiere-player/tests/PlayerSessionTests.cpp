@@ -259,6 +259,21 @@ TEST_F(PlayerSession, ASlowHostsLateFramesAreReportedOnceAndMarkTheirSegment)
     EXPECT_NE(twice.first("answer 80 ").find("status=0"), std::string::npos) << twice.text();
 }
 
+// Renders that take three frame periods each, one after the other: the box starts late and the schedule falls behind.
+// A play without a loop still ends on its out point, the frame it asks for last.
+TEST_F(PlayerSession, ALateStartStillEndsThePlayAtItsOutPoint)
+{
+    const int out = 20;
+    SessionLog log = run(setUpSteps(kNTSC) + "render later delay=0.1\npreroll 0 " + std::to_string(out) +
+                             "f 0 0\nplay\nrun 4\nget-position\nrun 0.2\nget-position\nstop\ndispose\nshut-down\n",
+                         {}, "alert \"OK\"\n");
+    ASSERT_EQ(log.status, 0) << log.text();
+    EXPECT_EQ(lastBar(recorded(720, 720, 486, 30000.0 / 1001)), out % kNTSCColumns) << log.text();
+    EXPECT_NE(log.text().find("answer 57 position=" + std::to_string(out * kNTSCTicksPerFrame) + " playing=0"),
+              std::string::npos)
+        << log.text();
+}
+
 TEST_F(PlayerSession, TheSuppressionBoxEndsDropAlerts)
 {
     const std::string slow = setUpSteps(kNTSC) +

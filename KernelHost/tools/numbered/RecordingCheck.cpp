@@ -274,7 +274,9 @@ int checkRecording(Source source, const std::string& moviePath, const std::strin
                     "throughout.\n");
     else
         std::printf("Verdict: %s.\n", verdict.c_str());
-    return !wrongFile.empty() ? 3 : lost || !sound ? 1 : 0;
+    // A play's late fields are as much a fault as its lost frames.
+    const bool late = play && report.lateFields();
+    return !wrongFile.empty() ? 3 : lost || late || !sound ? 1 : 0;
 }
 
 }  // namespace NumberedMovie

@@ -141,6 +141,7 @@ struct RawSample {
     int64_t timestamp;
     int64_t size;
     bool key;
+    int64_t position = -1;  // in the file, -1 when not known
 };
 using RawSamples = std::vector<std::vector<RawSample>>;  // per stream
 
@@ -154,7 +155,8 @@ RawSamples indexedSamples(AVFormatContext* format)
         for (int e = 0; e < count; ++e) {
             const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
             if (entry)
-                all[i].push_back(RawSample{entry->timestamp, entry->size, (entry->flags & AVINDEX_KEYFRAME) != 0});
+                all[i].push_back(
+                    RawSample{entry->timestamp, entry->size, (entry->flags & AVINDEX_KEYFRAME) != 0, entry->pos});
         }
     }
     return all;
@@ -176,6 +178,19 @@ RawSamples scannedSamples(const std::string& path, unsigned streams)
         av_packet_unref(packet.get());
     }
     return all;
+}
+
+// The samples before the first (in decode order) whose bytes the file, cut short, no longer holds.
+size_t intactSamples(const std::vector<RawSample>& raw, int64_t fileSize)
+{
+    int64_t firstLost = INT64_MAX;
+    for (const RawSample& entry : raw)
+        if (fileSize >= 0 && entry.position >= 0 && entry.position + entry.size > fileSize)
+            firstLost = std::min(firstLost, entry.timestamp);
+    size_t intact = 0;
+    for (const RawSample& entry : raw)
+        intact += entry.timestamp < firstLost ? 1 : 0;
+    return intact;
 }
 
 bool readSamples(const AVStream* stream, const std::vector<RawSample>& raw, MediaRecord& media)
@@ -226,7 +241,7 @@ OSType mediaTypeOf(const AVStream* stream)
 }
 
 bool buildTrack(Movie movie, const AVStream* stream, const std::vector<RawSample>& raw,
-    const std::vector<TrackAtoms>& atoms, TrackRecord& track)
+    const std::vector<TrackAtoms>& atoms, int64_t fileSize, TrackRecord& track)
 {
     MediaRecord& media = track.media;
     media.track = &track;
@@ -237,6 +252,7 @@ bool buildTrack(Movie movie, const AVStream* stream, const std::vector<RawSample
     media.timeScale = stream->time_base.den;
     if (!readSamples(stream, raw, media))
         return false;
+    media.intactSamples = intactSamples(raw, fileSize);
     track.movie = movie;
     track.trackId = stream->id > 0 ? stream->id : stream->index + 1;
     const TrackAtoms* fileAtoms = atomsOf(atoms, stream);
@@ -294,7 +310,7 @@ OSErr readMovie(const std::string& path, MovieRecord& movie)
         if (!mediaTypeOf(stream))
             continue;
         auto track = std::make_unique<TrackRecord>();
-        if (!buildTrack(&movie, stream, samples[i], atoms, *track))
+        if (!buildTrack(&movie, stream, samples[i], atoms, avio_size(format->pb), *track))
             return invalidMovie;
         movie.tracks.push_back(std::move(track));
     }

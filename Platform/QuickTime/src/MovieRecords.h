@@ -52,6 +52,8 @@ struct MediaRecord {
     int streamIndex = -1;
     int64_t startPts = 0;  // the stream's first presentation time, which is media time 0
     std::vector<QuickTimeLayer::Sample> samples;         // in decode order
+    size_t intactSamples = SIZE_MAX;                     // read from a file: those before the first whose bytes
+                                                         // lie past the file's end (a file cut short)
     std::vector<size_t> displayOrder;                    // sample indexes by display time
     std::vector<QuickTimeLayer::OwnedHandle> descriptions;  // index 1 is descriptions[0]
     uint32_t channels = 0;                               // sound: channels of its stream

@@ -112,19 +112,22 @@ OSErr VideoRenderer::decodeUntil(int64_t pts)
 const AVFrame* VideoRenderer::frameAt(int64_t mediaTime, OSErr* error)
 {
     size_t sample = sampleIndexAt(m_media.samples, mediaTime);
+    if (sample >= m_media.intactSamples) {
+        *error = eofErr;  // its bytes lie past the end of a file cut short
+        return nullptr;
+    }
     if (static_cast<long>(sample) == m_lastSample) {
         *error = noErr;
         return m_frame.get();
     }
-    // Forward through the stream while no key frame lies between (one frame on decodes on); else seek.
-    bool forward = m_lastSample >= 0 && !m_draining && static_cast<long>(sample) > m_lastSample
+    // Forward through the stream while no key frame lies between (one frame on decodes on); else seek. At the end
+    // of the file the frames after the last one returned are still in the drained decoder: a reordering decoder
+    // gives the last frames only there, and a seek would decode the whole group of pictures again for each.
+    bool forward = m_lastSample >= 0 && static_cast<long>(sample) > m_lastSample
         && static_cast<long>(keyBefore(sample)) <= m_lastSample + 1;
-    if (!forward && !seekTo(sample)) {
-        m_lastSample = -1;
-        *error = codecErr;
-        return nullptr;
-    }
-    *error = decodeUntil(presentationTime(sample));
+    *error = forward ? decodeUntil(presentationTime(sample)) : OSErr(codecErr);
+    if (*error)
+        *error = seekTo(sample) ? decodeUntil(presentationTime(sample)) : OSErr(codecErr);
     if (*error) {
         m_lastSample = -1;
         return nullptr;
