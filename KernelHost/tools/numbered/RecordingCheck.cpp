@@ -263,8 +263,9 @@ int checkRecording(Source source, const std::string& moviePath, const std::strin
                                              double(report.soundTo) * fieldSeconds),
                                   movie.audioChannels);
     const bool brokeOff = play && brokeOffPlay(report, movie.frames);
-    // A capture that repeats a frame holds a picture the input never sent in its place: a loss as much as a gap.
-    const bool lost = report.lostFrames() || brokeOff || (!play && report.lateFields());
+    // A repeated or late picture stands where the movie's own frame belonged: a fault as much as a gap, in a play
+    // (the box showed it late) and in a capture (the input never sent it).
+    const bool lost = report.lostFrames() || brokeOff || report.lateFields();
     const std::string wrongFile = play ? "" : fileFaults(inputTimecode, recording, recordingPath, report);
     std::string verdict = faults(source, report, brokeOff, sound);
     if (!wrongFile.empty())
@@ -274,9 +275,7 @@ int checkRecording(Source source, const std::string& moviePath, const std::strin
                     "throughout.\n");
     else
         std::printf("Verdict: %s.\n", verdict.c_str());
-    // A play's late fields are as much a fault as its lost frames.
-    const bool late = play && report.lateFields();
-    return !wrongFile.empty() ? 3 : lost || late || !sound ? 1 : 0;
+    return !wrongFile.empty() ? 3 : lost || !sound ? 1 : 0;
 }
 
 }  // namespace NumberedMovie
