@@ -3,7 +3,7 @@
 
 #include <IOKit/IOKitLib.h>
 
-#include "HardwareInformationStruct.h"
+#include <QuarnheimDriver/HardwareInformationStruct.h>
 #include "VlnDeviceFinder.h"
 
 #include <string>

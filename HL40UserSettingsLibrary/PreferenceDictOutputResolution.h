@@ -3,7 +3,7 @@
 
 #include "PreferenceDict.h"
 
-#include <HL40UserSettings.h>
+#include <QuarnheimDriver/HL40UserSettings.h>
 
 class CPreferenceDictOutputResolution : public CPreferenceDict {
 public:

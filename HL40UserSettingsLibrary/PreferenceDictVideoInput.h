@@ -4,7 +4,7 @@
 #include "PreferenceDict.h"
 
 #include <DriverHelpers/ControllerTypes.h>
-#include <HL40UserSettings.h>
+#include <QuarnheimDriver/HL40UserSettings.h>
 
 class CPreferenceDictVideoInput : public CPreferenceDict {
 public:

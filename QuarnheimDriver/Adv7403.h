@@ -9,7 +9,7 @@
 #include <ChipLibrary/Adv7403Registers.h>
 #include <DriverHelpers/VideoStandards.h>
 
-#include "HL40UserSettings.h"
+#include <QuarnheimDriver/HL40UserSettings.h>
 #include "I2CRegisterChip.h"
 #include "OnBoardEepromClass.h"
 

@@ -5,7 +5,7 @@
 #include <DriverHelpers/VideoStandards.h>
 
 #include "Adv7403.h"
-#include "HL40UserSettings.h"
+#include <QuarnheimDriver/HL40UserSettings.h>
 #include "PathThread.h"
 #include "Ths7353.h"
 

@@ -7,7 +7,7 @@
 #include <DriverHelpers/VideoStandards.h>
 
 #include "Adv7321.h"
-#include "HL40UserSettings.h"
+#include <QuarnheimDriver/HL40UserSettings.h>
 #include "PathThread.h"
 #include "Ths7353.h"
 

@@ -8,7 +8,7 @@
 #include <DriverHelpers/AudioInputInterface.h>
 
 #include "Dravo.h"
-#include "HL40UserSettings.h"
+#include <QuarnheimDriver/HL40UserSettings.h>
 
 namespace com_velnor_kdt_Quarnheim {
 

@@ -9,7 +9,7 @@
 #include <DriverHelpers/AudioOutputInterface.h>
 
 #include "Dravo.h"
-#include "HL40UserSettings.h"
+#include <QuarnheimDriver/HL40UserSettings.h>
 
 namespace com_velnor_kdt_DriverHelpers {
 class MemoryManagerInterface;

@@ -6,7 +6,7 @@
 
 #include <DriverHelpers/VideoStandards.h>
 
-#include "HL40UserSettings.h"
+#include <QuarnheimDriver/HL40UserSettings.h>
 
 namespace com_velnor_kdt_Quarnheim {
 

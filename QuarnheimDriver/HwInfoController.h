@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "HardwareInformationStruct.h"
+#include <QuarnheimDriver/HardwareInformationStruct.h>
 
 namespace com_velnor_kdt_Quarnheim {
 

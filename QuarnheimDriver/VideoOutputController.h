@@ -8,7 +8,7 @@
 #include <DriverHelpers/VideoOutputControllerInterface.h>
 
 #include "Dravo.h"
-#include "HL40UserSettings.h"
+#include <QuarnheimDriver/HL40UserSettings.h>
 #include "HdmiCalibrationTargets.h"
 
 namespace com_velnor_kdt_Quarnheim {

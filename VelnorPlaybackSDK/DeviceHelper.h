@@ -4,7 +4,8 @@
 
 #include <IOKit/IOKitLib.h>
 
-#include <VideoOutputTypes.h>
+#include <DriverHelpers/VideoStandards.h>
+#include <VideoOutputDriver/VideoOutputUserClientTypes.h>
 
 class DeviceHelper {
 public:

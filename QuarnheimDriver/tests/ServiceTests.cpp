@@ -17,7 +17,7 @@
 #include <DriverHelpers/WYSIWYGInfo.h>
 
 #include "DriverFixture.h"
-#include "HardwareInformationStruct.h"
+#include <QuarnheimDriver/HardwareInformationStruct.h>
 #include "RGBLookupController.h"
 #include "RegistryPrinter.h"
 

@@ -2,7 +2,7 @@
 #include "SdkFixture.h"
 
 #include <IOKit/IOService.h>
-#include <VideoOutputTypes.h>
+#include <VideoOutputDriver/VideoOutputUserClientTypes.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -15,7 +15,7 @@
 #include <DriverHelpers/ControllerTypes.h>
 #include <DriverHelpers/VideoStandards.h>
 
-#include "HL40UserSettings.h"
+#include <QuarnheimDriver/HL40UserSettings.h>
 #include "VideoInputDriver.h"
 #include "VideoInputTypes.h"
 

@@ -4,7 +4,7 @@
 
 #include <QuickTime/QuickTime.h>
 
-#include <VideoOutputTypes.h>
+#include <VideoOutputDriver/VideoOutputUserClientTypes.h>
 
 #include <cstddef>
 

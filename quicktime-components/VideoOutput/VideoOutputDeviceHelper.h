@@ -4,7 +4,8 @@
 
 #include "VlnUserClientConnection.h"
 
-#include <VideoOutputTypes.h>
+#include <DriverHelpers/VideoStandards.h>
+#include <VideoOutputDriver/VideoOutputUserClientTypes.h>
 
 class VideoOutputDeviceHelper {
 public:

@@ -8,7 +8,8 @@
 #include <Hl40Testing/ProgramTest.h>
 #include <QuickTime/QuickTime.h>
 
-#include <VideoOutputTypes.h>
+#include <DriverHelpers/VideoStandards.h>
+#include <VideoOutputDriver/VideoOutputUserClientTypes.h>
 
 #include <memory>
 #include <vector>
