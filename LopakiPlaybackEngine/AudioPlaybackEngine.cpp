@@ -146,10 +146,13 @@ bool AudioPlaybackEngine::waitForPlay()
     return !m_playbackThread->isCancelled();
 }
 
-// The feeder goes idle with its report: the window answers with a stop, and feeding on would only repeat it.
+// The feeder goes idle with its report (none for 0): the window answers with a stop, and feeding on would only
+// repeat it.
 void AudioPlaybackEngine::report(int32_t error)
 {
     m_playingMode = kStopped;
+    if (error == 0)
+        return;
     if (ApplicationCallbackProtocol* callback = m_appCallback) {
         callback->displayError(error);
         callback->sendStopRequest();
@@ -205,9 +208,17 @@ void AudioPlaybackEngine::processBlock(void* data, uint32_t frames)
         callback->updateVuMeter(m_vuMeterValue);
     bool starving = false;
     if (!addAudioSamplesVelnorSDK(static_cast<uint8_t*>(data), int(frames), &starving))
-        report(PlaybackEngineClass::kErrorAudioQueue);
+        report(refusalError());
     else if (starving && m_playingMode == kPlaying && m_playbackEngine->isPlaying())
         report(PlaybackEngineClass::kErrorPreroll);
+}
+
+int32_t AudioPlaybackEngine::refusalError()
+{
+    if (!m_playbackEngine || !PlaybackEngineClass::boxIsGone())
+        return PlaybackEngineClass::kErrorAudioQueue;
+    m_playbackEngine->boxWentAway();
+    return 0;
 }
 
 bool AudioPlaybackEngine::waitForPreroll()

@@ -46,6 +46,7 @@ private:
     bool waitForPlay();
     void processBlock(void* data, uint32_t frames);
     void report(int32_t error);
+    int32_t refusalError();
     void signal(NSCondition* condition);
 
     std::atomic<ApplicationCallbackProtocol*> m_appCallback{nullptr};

@@ -316,6 +316,21 @@ void PlaybackEngineClass::executePlay()
         reportFailure(kErrorPreroll);
 }
 
+bool PlaybackEngineClass::boxIsGone()
+{
+    uint64_t tick = 0;
+    uint32_t period = 0;
+    return !getClockTickVelnorSDK(&tick, &period);
+}
+
+void PlaybackEngineClass::boxWentAway()
+{
+    if (m_videoPlaybackEngine)
+        m_videoPlaybackEngine->releaseSentFrames();
+    if (!m_boxGoneReported.exchange(true))
+        reportFailure(kErrorHardware);
+}
+
 void PlaybackEngineClass::startBox()
 {
     uint64_t tick = 0;

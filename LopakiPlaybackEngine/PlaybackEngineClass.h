@@ -63,6 +63,11 @@ public:
     // position may lag the box.
     int64_t lastFrameOnBox() const;
     bool isPlaying() const { return m_isPlaying.load(); }
+    // After a feeder's call to the box failed: whether the box is gone (it no longer tells its clock).
+    static bool boxIsGone();
+    // A feeder found the box gone: the frames sent to it will never complete, so they go now, and the first
+    // finder's report (4, no box) is the play's one alert.
+    void boxWentAway();
     int32_t m_playingMode() const { return m_mode.load(); }
     void setM_playingMode(int32_t mode) { m_mode = mode; }
     int32_t m_numberOfClockCallback() const { return m_clockCallbacks.load(); }
@@ -95,6 +100,7 @@ private:
     bool m_enableOutputPlayback = false;
     std::atomic<bool> m_isFirstCall{true};
     std::atomic<bool> m_isPlaying{false};
+    std::atomic<bool> m_boxGoneReported{false};
     bool m_hasAudio = false;
     bool m_hasVideo = false;
     bool m_wakingUp = false;

@@ -233,6 +233,7 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
         if (!addVideoFrameVelnorSDK(static_cast<uint8_t*>(frame.address), int(frame.width), int(frame.height),
                                     int(frame.pitch), &starving)) {
             removeSent(buffer);
+            reportBoxGone();
             break;
         }
         ApplicationCallbackProtocol* callback = m_appCallback;
@@ -243,6 +244,17 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
         }
     }
     signal(m_prerollCondition);
+}
+
+// A play whose box is gone ends with its alert; a refusal while the box is there (a frame it cannot take) leaves
+// the play going.
+void VideoPlaybackEngine::reportBoxGone()
+{
+    if (!m_playbackEngine || (m_playingMode != kPlaying && m_playingMode != kPlayingInToOut) ||
+        !PlaybackEngineClass::boxIsGone())
+        return;
+    m_playingMode = kStopped;
+    m_playbackEngine->boxWentAway();
 }
 
 void VideoPlaybackEngine::removeSent(DecompressedBuffer* buffer)
@@ -303,6 +315,11 @@ void VideoPlaybackEngine::terminateObject()
     // The thread may still be inside the reader: it is joined before anything it uses goes.
     m_playbackThread->join();
     signal(m_prerollCondition);
+    releaseSentFrames();
+}
+
+void VideoPlaybackEngine::releaseSentFrames()
+{
     m_lock->lock();
     std::deque<DecompressedBuffer*> sent;
     sent.swap(m_decompressedBuffers);

@@ -44,6 +44,8 @@ public:
 
     // Frames handed to the SDK and not yet completed.
     size_t sentFrameCount();
+    // Lets go of the frames sent to the box: at the end, or when the box is gone and will never complete them.
+    void releaseSentFrames();
 
 private:
     VideoPlaybackEngine(PlaylistClass* playlist, bool useVout, PlaybackEngineClass* engine);
@@ -65,6 +67,7 @@ private:
     int64_t periodsOnOutput(int64_t frameNumber) const;
     void queueToBox(DecompressedBuffer* buffer, const FrameInfo& frame, int64_t periods);
     void removeSent(DecompressedBuffer* buffer);
+    void reportBoxGone();
     void signal(NSCondition* condition);
 
     bool m_useOutput;

@@ -1,6 +1,6 @@
 // The demos' judge of a recording, run as a person runs it on recordings FFmpeg made from a numbered movie: whole,
-// looped, backward, with a frame dropped and another repeated, with frames out of order, with a silent channel, and
-// an input's loop captured across its end, a frozen input captured.
+// looped, backward, with a frame dropped and another repeated, with frames out of order, with a silent channel, in a
+// 3:2 cadence and at a variable rate, and an input's loop captured across its end, a frozen input captured.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -154,6 +154,43 @@ TEST_F(NumberedMovieTest, ASilentChannelIsNamed)
     EXPECT_EQ(1, judged.status) << judged.printed;
     EXPECT_NE(std::string::npos, judged.printed.find("\n    3: 0 of")) << judged.printed;
     EXPECT_EQ(std::string::npos, judged.printed.find(" 2: ")) << judged.printed;
+}
+
+// A 23.976 movie and one of 24 then 30 frames a second, recorded at 59.94 fields: in the cadence their own sample
+// times give (3:2 for 24) a play is whole; the same frames held whole pictures at 29.97 (a frame repeated every
+// fourth) are late, though none is missing.
+TEST_F(NumberedMovieTest, PulldownAndVariableRatePlaysAreJudgedByTheMoviesSampleTimes)
+{
+    const std::string film = s_folder + "/film.mov";
+    ASSERT_EQ(0, run(std::string(HL40_NUMBERED_MOVIE) + " make " + film +
+                     " --frames 48 --rate 24000/1001 --channels 2 --codec 2vuy"));
+    // Frames 0-23 last 1/24 s, 24-47 1/30 s, in a time scale of 120 a second.
+    const std::string variable = recording("variable.mov", "-i " + movie() +
+        " -an -vf \"trim=end_frame=48,settb=1/120,setpts='if(lt(N,24),5*N,120+4*(N-24))'\" -fps_mode passthrough"
+        " -enc_time_base 1/120 -video_track_timescale 120");
+    // Fields at 59.94: the top field of each even picture of the movie resampled to 59.94, the bottom of each odd.
+    const std::string interlaced = ",setfield=tff\" -r 30000/1001 -field_order tt";
+    const std::string cadence = " -vf \"fps=60000/1001,separatefields,select='not(mod(n\\,4))+eq(mod(n\\,4)\\,3)',"
+                                "weave=first_field=top,setpts=N*2002/(60000*TB)" + interlaced;
+    const std::string wholePictures = " -vf \"fps=30000/1001" + interlaced;
+    const struct {
+        const char* name;
+        const std::string& movie;
+        std::string filter;
+        int status;
+    } cases[] = {
+        {"pulldown.mov", film, cadence, 0},
+        {"film-frames.mov", film, wholePictures, 1},
+        {"variable-cadence.mov", variable, cadence, 0},
+        {"variable-frames.mov", variable, wholePictures, 1},
+    };
+    for (const auto& c : cases) {
+        Judged judged = judge("--play", recording(c.name, "-i " + c.movie + c.filter), c.movie);
+        EXPECT_EQ(c.status, judged.status) << c.name << judged.printed;
+        EXPECT_NE(std::string::npos, judged.printed.find("missing: none")) << c.name << judged.printed;
+        EXPECT_NE(std::string::npos, judged.printed.find(c.status ? "Verdict: late fields" : "Verdict: whole"))
+            << c.name << judged.printed;
+    }
 }
 
 // A capture from frame 120 of the looping input across its end: consecutive, with the input's timecode from where

@@ -78,6 +78,8 @@ scripts/build|tool|--bogus
 scripts/capture-demo|tool|--bogus
 scripts/capture-demo|tool|a b
 scripts/play-demo|tool|--bogus
+scripts/play-matrix|tool|--bogus
+scripts/play-matrix|tool|--frames x
 scripts/setup|tool|bogus
 '
 

@@ -2,9 +2,17 @@
 #include "FieldSequence.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace NumberedMovie {
+
+namespace {
+
+// Sample times in a file are rounded to its time scale: a hundredth of a field is no lateness.
+constexpr double kRounding = 0.01;
+
+}  // namespace
 
 void FieldSequence::addPicture(int64_t earlier, int64_t later)
 {
@@ -23,6 +31,38 @@ void FieldSequence::addField(int64_t number)
     }
     const size_t field = m_runs.empty() ? 0 : m_runs.back().firstField + m_runs.back().fields;
     m_runs.push_back({number, field, 1});
+}
+
+void FieldSequence::setDueFields(std::vector<double> due, int fieldsPerPicture)
+{
+    m_dueFields = std::move(due);
+    m_fieldsPerPicture = fieldsPerPicture;
+}
+
+bool FieldSequence::framesFillWholePictures() const
+{
+    return std::all_of(m_dueFields.begin(), m_dueFields.end(), [](double due) {
+        return std::abs(due / 2 - std::round(due / 2)) < kRounding;
+    });
+}
+
+double FieldSequence::dueFields(int64_t number) const
+{
+    return number >= 0 && size_t(number) < m_dueFields.size() ? m_dueFields[size_t(number)] : 2.0;
+}
+
+void FieldSequence::judgeLength(const FieldRun& run, double& balance, SequenceReport& report) const
+{
+    balance += double(run.fields) - dueFields(run.number);
+    if (balance > m_fieldsPerPicture - kRounding) {
+        report.repeated.push_back(run);
+        report.extraFields += size_t(std::lround(balance));
+    } else if (balance < kRounding - m_fieldsPerPicture) {
+        ++report.singleFieldFrames;
+    } else {
+        return;
+    }
+    balance = 0;
 }
 
 int64_t FieldSequence::distance(int64_t previous, int64_t next, int direction) const
@@ -85,7 +125,8 @@ SequenceReport FieldSequence::report() const
 {
     SequenceReport report;
     report.pictures = m_pictures;
-    report.mixedPictures = m_mixed;
+    // Where frames are due part pictures (a 3:2 cadence), pictures mixing two frames are the cadence's own.
+    report.mixedPictures = framesFillWholePictures() ? m_mixed : 0;
     // Fields without a number before the first numbered one and after the last are the connector's black.
     size_t begin = 0, end = m_runs.size();
     while (begin < end && m_runs[begin].number < 0)
@@ -100,19 +141,19 @@ SequenceReport FieldSequence::report() const
     report.direction = directionOfMostSteps(begin, end);
     report.passRanges.emplace_back(report.first, report.first);
     int64_t furthest = report.first;
+    double balance = 0;
     for (size_t i = begin; i < end; ++i) {
         const FieldRun& run = m_runs[i];
         if (run.number < 0) {
             report.unnumberedFields += run.fields;
             continue;
         }
-        const bool held = m_heldEnds && (i == begin || i == end - 1) && run.fields > 2;
+        const size_t due = size_t(std::ceil(dueFields(run.number)));
+        const bool held = m_heldEnds && (i == begin || i == end - 1) && run.fields > due;
         if (held)
-            (i == begin ? report.heldBefore : report.heldAfter) += run.fields - 2;
-        else if (run.fields > 2)
-            report.repeated.push_back(run), report.extraFields += run.fields - 2;
-        else if (run.fields == 1)
-            ++report.singleFieldFrames;
+            (i == begin ? report.heldBefore : report.heldAfter) += run.fields - due;
+        else
+            judgeLength(run, balance, report);
         if (i != begin)
             compare(furthest, run, report);
     }

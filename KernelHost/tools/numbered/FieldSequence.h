@@ -48,6 +48,12 @@ public:
     // play starts and after it ends), which is not a repeat.
     FieldSequence(int64_t loop, bool heldEnds) : m_loop(loop), m_heldEnds(heldEnds) {}
 
+    // The fields each frame of the movie is due in the recording, from the movie's own sample times: 2.5 for a
+    // 23.976 movie shown at 59.94 fields (the 3:2 cadence), 2 for a frame of the recording's own rate, which is
+    // what a frame without an entry is due. `fieldsPerPicture`: 2 where a picture is one progressive frame, so a
+    // picture is the smallest step a frame can be early or late by.
+    void setDueFields(std::vector<double> due, int fieldsPerPicture);
+
     // A picture's two fields, the earlier first; -1 for a field that carries no number.
     void addPicture(int64_t earlier, int64_t later);
     SequenceReport report() const;
@@ -62,11 +68,18 @@ private:
     int directionOfMostSteps(size_t begin, size_t end) const;
     // `furthest`: the number furthest along the current pass so far.
     void compare(int64_t& furthest, const FieldRun& next, SequenceReport& report) const;
+    double dueFields(int64_t number) const;
+    bool framesFillWholePictures() const;
+    // A run's fields against those due: `balance` carries what earlier runs showed beyond (or short of) their due,
+    // so a cadence's runs of 3 and 2 fields even out, while a whole picture early or late is a fault.
+    void judgeLength(const FieldRun& run, double& balance, SequenceReport& report) const;
 
     int64_t m_loop;
     bool m_heldEnds;
     size_t m_pictures = 0;
     size_t m_mixed = 0;
+    std::vector<double> m_dueFields;
+    int m_fieldsPerPicture = 1;
     std::vector<FieldRun> m_runs;
 };
 

@@ -3,6 +3,7 @@
 
 #include "CommandPipe.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -33,7 +34,7 @@ void apply(MovieProbe& probe, std::string& codecType, int& videoStreams, const s
         else if (key == "r_frame_rate")
             std::sscanf(value.c_str(), "%d/%d", &probe.rateNumerator, &probe.rateDenominator);
         else if (key == "field_order")
-            probe.bottomFieldFirst = value == "bb" || value == "bt";
+            probe.bottomFieldFirst = value == "bb" || value == "bt", probe.progressive = value == "progressive";
         else if (key == "nb_frames")
             probe.frames = std::atol(value.c_str());
         else if (key == "codec_tag_string")
@@ -62,6 +63,30 @@ MovieProbe MovieProbe::of(const std::string& path)
     }
     probe.opened = probe.opened && probe.width > 0 && probe.height > 0 && probe.rateNumerator > 0;
     return probe;
+}
+
+std::vector<double> MovieProbe::frameDurations(const std::string& path)
+{
+    CommandPipe ffprobe("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+                            quoted(path),
+                        CommandPipe::Direction::Read);
+    std::istringstream lines(ffprobe.readAll());
+    if (!ffprobe.close())
+        return {};
+    // Packets come in decoding order; a frame lasts until the next one in presentation order, the last its own
+    // duration.
+    std::vector<std::pair<double, double>> frames;
+    std::string line;
+    while (std::getline(lines, line)) {
+        double start = 0, duration = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &start, &duration) == 2)
+            frames.emplace_back(start, duration);
+    }
+    std::sort(frames.begin(), frames.end());
+    std::vector<double> durations;
+    for (size_t i = 0; i < frames.size(); ++i)
+        durations.push_back(i + 1 < frames.size() ? frames[i + 1].first - frames[i].first : frames[i].second);
+    return durations;
 }
 
 }  // namespace NumberedMovie

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace NumberedMovie {
 
@@ -12,6 +13,7 @@ struct MovieProbe {
     int rateNumerator = 0;
     int rateDenominator = 1;
     bool bottomFieldFirst = false;
+    bool progressive = false;   // as the file states it
     long frames = 0;            // as the container states it (0: not stated)
     int audioStreams = 0;
     int audioChannels = 0;      // of all audio streams together
@@ -20,6 +22,9 @@ struct MovieProbe {
 
     double rate() const { return rateNumerator > 0 ? double(rateNumerator) / rateDenominator : 0; }
     static MovieProbe of(const std::string& path);
+    // Each frame's duration in seconds from the movie's own sample times, in presentation order; empty when the
+    // movie cannot be read.
+    static std::vector<double> frameDurations(const std::string& path);
 };
 
 }  // namespace NumberedMovie

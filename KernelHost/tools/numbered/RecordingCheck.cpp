@@ -48,6 +48,21 @@ FieldSequence readFields(const std::string& path, const MovieProbe& probe, int64
     return fields;
 }
 
+// The fields of the recording each of the movie's frames lasts. A mode whose rate is within a percent of a
+// half-field multiple of the movie's (a 30 fps movie at 29.97, 24 at 59.94 fields) plays the movie at its own
+// rate, that little slower or faster.
+std::vector<double> dueFields(const std::vector<double>& durations, const MovieProbe& movie,
+                              const MovieProbe& recording)
+{
+    const double fieldsPerFrame = 2 * recording.rate() / movie.rate();
+    const double nearest = std::round(2 * fieldsPerFrame) / 2;
+    const double speed = nearest > 0 && std::abs(fieldsPerFrame / nearest - 1) < 0.01 ? nearest / fieldsPerFrame : 1;
+    std::vector<double> due;
+    for (double seconds : durations)
+        due.push_back(seconds * 2 * recording.rate() * speed);
+    return due;
+}
+
 // The pictures the file holds, those its edits leave out included (-1 when it cannot be read).
 long writtenPictures(const std::string& path)
 {
@@ -244,7 +259,13 @@ int checkRecording(Source source, const std::string& moviePath, const std::strin
         return 2;
     }
     const bool play = source == Source::Play;
-    const SequenceReport report = readFields(recordingPath, recording, movie.frames, play).report();
+    FieldSequence fields = readFields(recordingPath, recording, movie.frames, play);
+    // A play shows each frame for its own time: a 23.976 movie in a 59.94 mode in the 3:2 cadence, a
+    // variable-rate movie by each sample's duration.
+    if (play)
+        fields.setDueFields(dueFields(MovieProbe::frameDurations(moviePath), movie, recording),
+                            recording.progressive ? 2 : 1);
+    const SequenceReport report = fields.report();
     std::printf("%s: %zu pictures of %dx%d at %.2f a second, %d audio channels\n", recordingPath.c_str(),
                 report.pictures, recording.width, recording.height, recording.rate(), recording.audioChannels);
     if (report.first < 0) {
