@@ -181,7 +181,9 @@ void MovieFileInput::State::decodeOne(std::unique_lock<std::mutex>& guard)
     const bool ok = decoder->next(passOver, frame->extras.audio, frame->extras.timecode);
     guard.lock();
     const int format = packFormat.load();
-    const bool wanted = ok && !passOver && !passed(frame->number);
+    // On the real clock a frame decoded at all is worth converting even if the box passed it meanwhile: a decode
+    // slower than the frames kept would otherwise be thrown away every time, and the picture would never move.
+    const bool wanted = ok && !passOver && (!passed(frame->number) || !Machine::Clock::get().isVirtual());
     if (wanted) {
         guard.unlock();
         if (format >= 0) {

@@ -149,9 +149,10 @@ TEST_F(MovieInputTest, ALateDecodeSkipsFramesAndSaysSoAtOnce)
     const auto silent = [](const std::vector<int32_t>& audio) {
         return std::all_of(audio.begin(), audio.end(), [](int32_t v) { return v == 0; });
     };
-    constexpr uint64_t kBurst = 200, kPaced = 120;
+    // Paced until the picture has moved on twice: a build under the sanitizers decodes a frame in a second or more.
+    constexpr uint64_t kBurst = 200, kPacedAtMost = 1200;
     uint64_t newWhilePaced = 0;
-    for (uint64_t frame = 1; frame < kBurst + kPaced; frame++) {
+    for (uint64_t frame = 1; frame < kBurst + kPacedAtMost && newWhilePaced < 2; frame++) {
         if (frame >= kBurst)
             std::this_thread::sleep_for(std::chrono::microseconds(16683));
         const uint64_t repeatsBefore = input->repeatedFrames();
