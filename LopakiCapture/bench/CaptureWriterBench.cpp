@@ -2,7 +2,8 @@
 // writer takes them, against a plain sequential write of the same bytes to the same folder, both ending with an
 // fsync, the two alternating several times (a shared disk's speed swings from one write to the next); (2) at the
 // input's own pace for the given length, counting the frames the writer reported dropped. Both take the frames
-// from a ring larger than the processor's caches, as a capture takes them from the digitizer's.
+// from a ring larger than the processor's caches, as a capture takes them from the digitizer's. Each write gives
+// the process's CPU (every thread, user and system) per frame, also counted in copies of one frame out of the ring.
 #include "ShowError.h"
 #include "VlnMovieWriter.h"
 
@@ -11,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <map>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/statvfs.h>
@@ -51,6 +55,57 @@ double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// The process's CPU so far, its threads' (ended ones too) and the system's work for them.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Seconds run by each thread but this one: the movie toolbox's emulated machine runs beside the writer in this
+// process, and its threads are no part of the writer's cost.
+std::map<std::string, double> otherThreadsSeconds()
+{
+    std::map<std::string, double> seconds;
+    const std::string self = std::to_string(gettid());
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* entry = tasks ? readdir(tasks) : nullptr) {
+        const std::string tid = entry->d_name;
+        FILE* stat = tid[0] != '.' && tid != self ? fopen(("/proc/self/task/" + tid + "/schedstat").c_str(), "r")
+                                                  : nullptr;
+        unsigned long long nanoseconds = 0;
+        if (stat && fscanf(stat, "%llu", &nanoseconds) == 1)
+            seconds[tid] = double(nanoseconds) / 1e9;
+        if (stat)
+            fclose(stat);
+    }
+    if (tasks)
+        closedir(tasks);
+    return seconds;
+}
+
+// What a write took: its wall time and the CPU of the threads that did it (this one and those it started).
+struct Cost {
+    double seconds = 0;
+    double cpu = 0;
+};
+
+struct Meter {
+    Clock::time_point start = Clock::now();
+    std::map<std::string, double> others = otherThreadsSeconds();
+    double cpuStart = cpuSeconds();
+    Cost cost() const
+    {
+        const double cpu = cpuSeconds() - cpuStart;
+        double othersRun = 0;
+        for (const auto& [tid, seconds] : otherThreadsSeconds())
+            if (auto before = others.find(tid); before != others.end())
+                othersRun += seconds - before->second;
+        return Cost{secondsSince(start), cpu - othersRun};
+    }
+};
 
 // Frames and audio as the compressor and the data callback hand them over.
 class Source : public VlnSoundFormatSource {
@@ -113,12 +168,13 @@ void syncFile(const std::string& path)
     }
 }
 
-// Writes a movie of `frames` frames; frames come at the input's pace when `paced`. Seconds taken, drops counted.
-double writeMovie(const std::string& path, int frames, bool paced, Source& source, long* dropped)
+// Writes a movie of `frames` frames; frames come at the input's pace when `paced`. Its cost, drops counted.
+Cost writeMovie(const std::string& path, int frames, bool paced, Source& source, long* dropped)
 {
     std::unique_ptr<VlnMovieWriter> writer = VlnMovieWriter::initWithWidth(kWidth, kHeight);
     source.dropped = 0;
-    Clock::time_point start = Clock::now();
+    const Meter meter;
+    const Clock::time_point start = meter.start;
     if (writer->setupMovie(path) != noErr) {
         fprintf(stderr, "cannot create %s\n", path.c_str());
         exit(1);
@@ -140,7 +196,7 @@ double writeMovie(const std::string& path, int frames, bool paced, Source& sourc
     writer->finishOutputMovie();
     syncFile(path);
     *dropped = source.dropped;
-    return secondsSince(start);
+    return meter.cost();
 }
 
 void writeAll(int descriptor, const void* bytes, size_t size)
@@ -152,10 +208,10 @@ void writeAll(int descriptor, const void* bytes, size_t size)
 }
 
 // The same frames and as many bytes of sound written in order with plain writes, then fsync.
-double writePlain(const std::string& path, int frames, Source& source)
+Cost writePlain(const std::string& path, int frames, Source& source)
 {
     const std::vector<uint8_t> sound(kAudioBytesWritten, 0x56);
-    Clock::time_point start = Clock::now();
+    const Meter meter;
     int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     for (int n = 0; n < frames; ++n) {
         writeAll(descriptor, source.picture(n), kFrameBytes);
@@ -163,7 +219,31 @@ double writePlain(const std::string& path, int frames, Source& source)
     }
     fsync(descriptor);
     close(descriptor);
-    return secondsSince(start);
+    return meter.cost();
+}
+
+// Milliseconds of one 1080 '2vuy' frame's copy out of the ring (the median of many), the unit of the CPU figures.
+double frameCopyMilliseconds(Source& source)
+{
+    std::vector<uint8_t> to(kFrameBytes);
+    memset(to.data(), 0, to.size());  // its pages in, as a reused buffer's are
+    std::vector<double> times;
+    for (int n = 0; n < 4 * kRingFrames; ++n) {
+        const double cpu = cpuSeconds();
+        memcpy(to.data(), source.picture(n), kFrameBytes);
+        times.push_back((cpuSeconds() - cpu) * 1e3);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// "<ms> ms of CPU a frame (<n> frame copies)".
+std::string cpuPerFrame(const Cost& cost, int frames, double copyMilliseconds)
+{
+    const double perFrame = cost.cpu * 1e3 / frames;
+    char text[96];
+    snprintf(text, sizeof text, "%.2f ms of CPU a frame (%.1f frame copies)", perFrame, perFrame / copyMilliseconds);
+    return text;
 }
 
 // The one-minute load average, printed beside each pair: on a shared machine it says how far a pair can be trusted.
@@ -173,28 +253,42 @@ double load()
     return getloadavg(averages, 1) == 1 ? averages[0] : -1;
 }
 
+// The least time and the least CPU of several writes.
+Cost best(const std::vector<Cost>& costs)
+{
+    Cost least = costs.front();
+    for (const Cost& cost : costs) {
+        least.seconds = std::min(least.seconds, cost.seconds);
+        least.cpu = std::min(least.cpu, cost.cpu);
+    }
+    return least;
+}
+
 // Pairs of a plain write and the writer, each measured after the other's file is gone and the disk has taken what
 // was pending, the first of a pair alternating; every pair is printed, then the best of each and the median ratio.
-void compareThroughput(
-    const std::string& movie, const std::string& plain, int frames, uint64_t movieBytes, int runs, Source& source)
+void compareThroughput(const std::string& movie, const std::string& plain, int frames, uint64_t movieBytes, int runs,
+    Source& source, double copyMilliseconds)
 {
-    std::vector<double> writerTimes, plainTimes, ratios;
+    std::vector<Cost> writerCosts, plainCosts;
+    std::vector<double> ratios;
     auto timePlain = [&] {
         sync();
-        plainTimes.push_back(writePlain(plain, frames, source));
+        plainCosts.push_back(writePlain(plain, frames, source));
         unlink(plain.c_str());
     };
     long dropped = 0;
     auto timeWriter = [&] {
         sync();
-        writerTimes.push_back(writeMovie(movie, frames, false, source, &dropped));
+        writerCosts.push_back(writeMovie(movie, frames, false, source, &dropped));
         unlink(movie.c_str());
     };
-    auto report = [&](const char* what, double writer, double sequential) {
+    auto report = [&](const char* what, const Cost& writer, const Cost& sequential) {
         printf("throughput%s: %d frames + audio, %.2f GB: writer %.2f s (%.0f MB/s), plain write %.2f s (%.0f MB/s), "
-               "ratio %.2f, load %.1f\n",
-            what, frames, double(movieBytes) / 1e9, writer, double(movieBytes) / writer / 1e6, sequential,
-            double(movieBytes) / sequential / 1e6, sequential / writer, load());
+               "ratio %.2f, load %.1f\n  writer %s, plain write %s\n",
+            what, frames, double(movieBytes) / 1e9, writer.seconds, double(movieBytes) / writer.seconds / 1e6,
+            sequential.seconds, double(movieBytes) / sequential.seconds / 1e6, sequential.seconds / writer.seconds,
+            load(), cpuPerFrame(writer, frames, copyMilliseconds).c_str(),
+            cpuPerFrame(sequential, frames, copyMilliseconds).c_str());
     };
     for (int run = 0; run < runs; ++run) {
         if (run % 2 == 0) {
@@ -204,14 +298,13 @@ void compareThroughput(
             timeWriter();
             timePlain();
         }
-        ratios.push_back(plainTimes.back() / writerTimes.back());
-        report(run % 2 == 0 ? " (plain first)" : " (writer first)", writerTimes.back(), plainTimes.back());
+        ratios.push_back(plainCosts.back().seconds / writerCosts.back().seconds);
+        report(run % 2 == 0 ? " (plain first)" : " (writer first)", writerCosts.back(), plainCosts.back());
         if (dropped > 0)
             printf("  %ld slow-disk reports\n", dropped);
     }
     std::sort(ratios.begin(), ratios.end());
-    report(" best of each", *std::min_element(writerTimes.begin(), writerTimes.end()),
-        *std::min_element(plainTimes.begin(), plainTimes.end()));
+    report(" best of each", best(writerCosts), best(plainCosts));
     printf("median ratio of the %d pairs %.2f\n", runs, ratios[ratios.size() / 2]);
 }
 
@@ -262,14 +355,17 @@ int main(int argc, char** argv)
     setShowErrorObserver([](const std::string& text) { fprintf(stderr, "alert: %s\n", text.c_str()); });
     std::string movie = folder + "/lopaki-bench.mov", plain = folder + "/lopaki-bench.raw";
     Source source;
+    const double copyMilliseconds = frameCopyMilliseconds(source);
+    printf("a 1080 '2vuy' frame's copy out of the ring: %.3f ms of CPU\n", copyMilliseconds);
     if (mode == "throughput" || mode == "both")
-        compareThroughput(movie, plain, frames, movieBytes, std::max(1, atoi(option("--runs"))), source);
+        compareThroughput(
+            movie, plain, frames, movieBytes, std::max(1, atoi(option("--runs"))), source, copyMilliseconds);
     if (mode == "realtime" || mode == "both") {
         long dropped = 0;
-        double taken = writeMovie(movie, frames, true, source, &dropped);
+        const Cost taken = writeMovie(movie, frames, true, source, &dropped);
         unlink(movie.c_str());
-        printf("realtime: %.0f s of 1080i 59.94 '2vuy' with 16 channels in %.2f s, %ld dropped\n", seconds, taken,
-            dropped);
+        printf("realtime: %.0f s of 1080i 59.94 '2vuy' with 16 channels in %.2f s, %ld dropped, %s, load %.1f\n",
+            seconds, taken.seconds, dropped, cpuPerFrame(taken, frames, copyMilliseconds).c_str(), load());
     }
     return 0;
 }
