@@ -181,9 +181,14 @@ void MovieFileInput::State::decodeOne(std::unique_lock<std::mutex>& guard)
     const bool ok = decoder->next(passOver, frame->extras.audio, frame->extras.timecode);
     guard.lock();
     const int format = packFormat.load();
-    // On the real clock a frame decoded at all is worth converting even if the box passed it meanwhile: a decode
-    // slower than the frames kept would otherwise be thrown away every time, and the picture would never move.
-    const bool wanted = ok && !passOver && (!passed(frame->number) || !Machine::Clock::get().isVirtual());
+    // On the real clock a frame decoded at all is worth converting even if the box passed it meanwhile, as long as
+    // it is newer than the picture the box has: a decode slower than the frames kept would otherwise be thrown away
+    // every time, and the picture would never move.
+    const auto keep = [&] {
+        return !passed(frame->number) ||
+               (!Machine::Clock::get().isVirtual() && (!current || frame->number > current->number));
+    };
+    const bool wanted = ok && !passOver && keep();
     if (wanted) {
         guard.unlock();
         if (format >= 0) {
@@ -199,7 +204,7 @@ void MovieFileInput::State::decodeOne(std::unique_lock<std::mutex>& guard)
     if (!ok) {
         failed = true;
         Machine::Log::write("movie input: " + path + ": " + decoder->error() + ": the input carries its last picture");
-    } else if (wanted && frame->converted() && (!passed(frame->number) || !Machine::Clock::get().isVirtual())) {
+    } else if (wanted && frame->converted() && keep()) {
         decoded.push_back(std::move(frame));
     } else {
         ++late.skipped;

@@ -87,7 +87,8 @@ std::vector<float> readSound(const std::string& path, const MovieProbe& probe)
                        CommandPipe::Direction::Read);
     const std::string bytes = ffmpeg.readAll();
     std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
 
