@@ -169,7 +169,7 @@ void VideoPlaybackEngine::waitForLastFrames()
 {
     if (!m_useOutput)
         return;
-    const double period = 1.0 / std::max(1.0f, m_playlist->getMovieByIndex(0)->movieFps());
+    const double period = moviePeriod();
     int shownPeriods = 0;
     while (shownPeriods < kPeriodsToShowLastFrame && m_playingMode != kStopped && !m_playbackThread->isCancelled()) {
         uint32_t queued = 0;
@@ -179,6 +179,11 @@ void VideoPlaybackEngine::waitForLastFrames()
             shownPeriods++;
         NSThread::sleepForTimeInterval(period);
     }
+}
+
+double VideoPlaybackEngine::moviePeriod() const
+{
+    return 1.0 / std::max(1.0f, m_playlist->getMovieByIndex(0)->movieFps());
 }
 
 void VideoPlaybackEngine::sendFrame(DecompressedBuffer* buffer)
@@ -233,7 +238,7 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
         if (!addVideoFrameVelnorSDK(static_cast<uint8_t*>(frame.address), int(frame.width), int(frame.height),
                                     int(frame.pitch), &starving)) {
             removeSent(buffer);
-            reportBoxGone();
+            answerRefusal();
             break;
         }
         ApplicationCallbackProtocol* callback = m_appCallback;
@@ -246,13 +251,17 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
     signal(m_prerollCondition);
 }
 
-// A play whose box is gone ends with its alert; a refusal while the box is there (a frame it cannot take) leaves
-// the play going.
-void VideoPlaybackEngine::reportBoxGone()
+// A play whose box is gone ends with its alert. A refusal while the box still answers (a frame it cannot take, or
+// a box on its way out) leaves the play going a frame period later: taking the reader's next frame at once would
+// spin through its frames without ever waiting.
+void VideoPlaybackEngine::answerRefusal()
 {
-    if (!m_playbackEngine || (m_playingMode != kPlaying && m_playingMode != kPlayingInToOut) ||
-        !PlaybackEngineClass::boxIsGone())
+    if (!m_playbackEngine || (m_playingMode != kPlaying && m_playingMode != kPlayingInToOut))
         return;
+    if (!PlaybackEngineClass::boxIsGone()) {
+        NSThread::sleepForTimeInterval(moviePeriod());
+        return;
+    }
     m_playingMode = kStopped;
     m_playbackEngine->boxWentAway();
 }

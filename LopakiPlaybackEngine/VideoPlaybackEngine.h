@@ -65,9 +65,10 @@ private:
 
     void sendFrame(DecompressedBuffer* buffer);
     int64_t periodsOnOutput(int64_t frameNumber) const;
+    double moviePeriod() const;
     void queueToBox(DecompressedBuffer* buffer, const FrameInfo& frame, int64_t periods);
     void removeSent(DecompressedBuffer* buffer);
-    void reportBoxGone();
+    void answerRefusal();
     void signal(NSCondition* condition);
 
     bool m_useOutput;
