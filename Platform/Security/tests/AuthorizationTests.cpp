@@ -75,10 +75,26 @@ std::string recordingToolPolicy(const std::filesystem::path& record)
 )";
 }
 
+// The test users start the build tree's programs (the agent, the recording tool) themselves: every folder above
+// them must let other users through.
+std::string buildTreeUnreachable()
+{
+    for (std::filesystem::path folder = std::filesystem::path(HL40_RECORDING_TOOL).parent_path();
+         folder != folder.root_path(); folder = folder.parent_path()) {
+        struct stat status {};
+        if (stat(folder.c_str(), &status) != 0 || !(status.st_mode & S_IXOTH))
+            return "other users cannot enter " + folder.string() + ", above the build tree's programs";
+    }
+    return "";
+}
+
 class Authorization : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        s_unavailable = buildTreeUnreachable();
+        if (!s_unavailable.empty())
+            return;
         s_shared = new Hl40Testing::SharedFolder("security_tests");
         const std::filesystem::path actions = s_shared->path() / "actions";
         std::filesystem::create_directory(actions);
