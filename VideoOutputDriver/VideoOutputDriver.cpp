@@ -213,6 +213,20 @@ void com_velnor_kdt_VideoOutputDriver::stop(IOService* provider)
     cleanUp(provider);
 }
 
+// A box pulled out takes no more samples and finishes no scaler request: the calls waiting for it wake now, and
+// answer (like every later call, VideoOutputUserClient) that the box is gone instead of timing out as a refusal.
+bool com_velnor_kdt_VideoOutputDriver::willTerminate(IOService* provider, IOOptionBits options)
+{
+    if (m_gate) {
+        runGated([this] {
+            if (m_engine) {
+                m_engine->abortWaiters();
+            }
+        });
+    }
+    return IOService::willTerminate(provider, options);
+}
+
 void com_velnor_kdt_VideoOutputDriver::emptyTransferQueue(com_velnor_kdt_TransferBufferQueue* queue, bool active)
 {
     while (queue && queue->remove()) {

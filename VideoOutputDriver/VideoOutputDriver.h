@@ -23,6 +23,7 @@ public:
     bool init(OSDictionary* dictionary = nullptr) override;
     bool start(IOService* provider) override;
     void stop(IOService* provider) override;
+    bool willTerminate(IOService* provider, IOOptionBits options) override;
     IOReturn setPowerState(unsigned long powerStateOrdinal, IOService* device) override;
 
     virtual int getBufferVideoModeCount();

@@ -92,8 +92,19 @@ IOReturn Client::clientClose()
 IOReturn Client::externalMethod(uint32_t selector, IOExternalMethodArguments* arguments,
                                 IOExternalMethodDispatch* dispatch, OSObject* target, void* reference)
 {
-    return RouteExternalMethod(this, g_externalMethodDispatchArray, m_driver != nullptr, this, selector, arguments,
-                               dispatch, target, reference);
+    // From the moment the box is pulled out every call answers so, whatever ended it (a wait woken, a queue that no
+    // longer drains, a clock that no longer moves): a program tells a box that is gone from a refusal.
+    if (boxIsGone()) {
+        return kIOReturnNoDevice;
+    }
+    const IOReturn result = RouteExternalMethod(this, g_externalMethodDispatchArray, m_driver != nullptr, this,
+                                                selector, arguments, dispatch, target, reference);
+    return result != kIOReturnSuccess && boxIsGone() ? kIOReturnNoDevice : result;
+}
+
+bool Client::boxIsGone() const
+{
+    return m_driver && m_driver->isInactive();
 }
 
 IOReturn Client::checkVideoOwner()

@@ -20,6 +20,9 @@ public:
                             IOExternalMethodDispatch* dispatch, OSObject* target, void* reference) override;
 
 private:
+    // The driver's box was pulled out (the driver is terminating).
+    bool boxIsGone() const;
+
     using Method = IOReturn (*)(OSObject* target, void* reference, IOExternalMethodArguments* arguments);
 
     static IOReturn getBufferVideoModeCountDispatch(OSObject*, void*, IOExternalMethodArguments* arguments);

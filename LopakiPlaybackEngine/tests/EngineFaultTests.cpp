@@ -232,6 +232,34 @@ TEST_F(FaultTest, AMovieCutShortPlaysItsWholeFramesThenStopsWithError5)
     answerStopRequests();
 }
 
+// A box pulled out mid-play, with sound or without: the play stops with one alert, no box (4), never a refused
+// block of sound, and the engine still closes.
+class BoxPulledTest : public FaultTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(BoxPulledTest, ABoxPulledOutMidPlayStopsWithError4)
+{
+    const bool sound = GetParam();
+    openEngine(makeMovie("pulled.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 720, 486, "30000/1001",
+                         kToneFrames, sound));
+    playFromStart();
+    ASSERT_TRUE(runUntil(2.0, [&] { return engine->isPlaying(); }));
+    run(0.3);
+    box().setOutputTap({});
+    perform([this] { EXPECT_TRUE(machine().removeBox(0)); });
+    ASSERT_TRUE(runUntil(5.0, [&] { return recorder.stopRequests > 0; }));
+    // A second report would come meanwhile.
+    run(1.0);
+    EXPECT_EQ(recorder.errors(), std::vector<int32_t>{PlaybackEngineClass::kErrorHardware});
+    answerStopRequests();
+    EXPECT_FALSE(engine->isPlaying());
+    closeEngine();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, BoxPulledTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "WithSound" : "Silent"; });
+
 class NoBoxTest : public EngineTest
 {
 protected:

@@ -7,7 +7,9 @@
 #include <IOKit/IOWorkLoop.h>
 #include <QuartzCore/CIImage.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -108,7 +110,8 @@ void EngineTest::TearDown()
 {
     closeEngine();
     clock.setAutoAdvance(true);
-    if (boxes() != "none")
+    // A test may have pulled the box out.
+    if (boxes() != "none" && machine().boxCount() > 0)
         box().setOutputTap({});
     std::filesystem::remove_all(m_folder);
     MachineTest::TearDown();
@@ -155,15 +158,42 @@ void EngineTest::openEngine(const std::string& path, int32_t expectedTake,
     run(0.1);
 }
 
+namespace {
+
+// A request's end, waited for a little of the system's time.
+struct RequestEnd {
+    bool waitBriefly()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::milliseconds(1), [this] { return done; });
+    }
+    void finish()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+        changed.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+};
+
+} // namespace
+
+// Machine time moves on only while the machine is idle, and the program's threads are not the machine's: a request
+// that waits for them (a thread joined, a condition signalled) takes the system's time, not machine time. Each
+// step of machine time costs a box its fields, but nothing once the box is gone, so without a pause per step a
+// request the system ran a few milliseconds late would see seconds of machine time pass.
 void EngineTest::perform(std::function<void()> request)
 {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    NSRef<NSThread> thread = NSRef<NSThread>::adopt(new NSThread([request, done] {
+    auto end = std::make_shared<RequestEnd>();
+    NSRef<NSThread> thread = NSRef<NSThread>::adopt(new NSThread([request, end] {
         request();
-        *done = true;
+        end->finish();
     }));
     thread->start();
-    ASSERT_TRUE(runUntil(10.0, [&] { return done->load(); })) << "a request did not return";
+    ASSERT_TRUE(runUntil(10.0, [&] { return end->waitBriefly(); })) << "a request did not return";
     thread->join();
 }
 
