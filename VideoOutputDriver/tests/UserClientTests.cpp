@@ -287,5 +287,41 @@ TEST_F(UserClientTest, AModeChangeWakesACallWaitingInsideTheEngineItLetsGo)
     EXPECT_EQ(frameCall(quickTime, kVideoOutputPrepareBuffer, frame.record).result, kIOReturnSuccess);
 }
 
+// A call waiting for room in the audio ring when the box is pulled out wakes at once and says the box is gone,
+// not that the ring refused the block: the player tells the two apart by it.
+TEST_F(UserClientTest, ABoxPulledOutWakesAWaitingCallWithNoDevice)
+{
+    stopNub();
+    audio.channels = 2;
+    startNub();
+    IOUserClient* connection = openDriver();
+    ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
+    ASSERT_EQ(call(connection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
+    std::vector<int32_t> samples(2000);
+    const auto addBlock = [&] {
+        return call(connection, kVideoOutputAddAudioSamplesSDK, {uint64_t(uintptr_t(samples.data())), 1000}, nullptr,
+                    0, 1)
+            .result;
+    };
+    const uint32_t ringBytes = board->getMemoryManagerInterface()->getAudioPlaybackBufferCount() *
+                               board->getMemoryManagerInterface()->getAudioPlaybackBufferSize();
+    for (uint32_t block = 0; block < ringBytes / 8064; block++) {
+        ASSERT_EQ(addBlock(), kIOReturnSuccess) << block;
+        clock.advance(Machine::kNanosPerMilli);
+    }
+    clock.setAutoAdvance(false);
+    IOReturn waited = kIOReturnError;
+    Machine::Clock::ThreadTicket running;
+    std::thread waiter([&, ticket = std::move(running)]() mutable {
+        Machine::Clock::ThreadScope scope(std::move(ticket));
+        waited = addBlock();
+    });
+    clock.waitUntilIdle();
+    clock.setAutoAdvance(true);
+    nub->terminate();
+    waiter.join();
+    EXPECT_EQ(waited, kIOReturnNoDevice);
+}
+
 }  // namespace
 }  // namespace PlaybackTest
