@@ -146,6 +146,46 @@ TEST(RealWindow, OpenGLViewDrawsARectangleTextureThroughAShader)
     window->release();
 }
 
+// The view's pixels go straight into the window's backing store at the view's place: a view inside another, away
+// from the window's corner, shows its picture there, upright, and leaves the picture around it alone, also when
+// only a part of it is drawn again.
+TEST(RealWindow, OpenGLViewInsideAnotherShowsAtItsPlace)
+{
+    NSApplication::sharedApplication();
+    NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFAColorSize, 24, 0};
+    NSRef<NSOpenGLPixelFormat> format = NSRef<NSOpenGLPixelFormat>::adopt(new NSOpenGLPixelFormat(attributes));
+    NSWindow* window = new NSWindow(NSMakeRect(320, 20, 240, 160), NSBorderlessWindowMask);
+    Halves* around = new Halves(NSMakeRect(0, 0, 240, 160));
+    window->setContentView(around);
+    around->release();
+    LumaView* view = new LumaView(NSMakeRect(60, 20, 160, 80), format);  // y up: 60 from the window's top
+    around->addSubview(view);
+    view->release();
+    window->makeKeyAndOrderFront(nullptr);
+    waitUntilShown(window->widget());
+    for (bool part : {false, true}) {
+        if (part) {
+            view->setNeedsDisplayInRect(NSMakeRect(0, 0, 80, 40));  // the bottom left quarter
+            QApplication::processEvents();
+            QApplication::sync();
+        }
+        const QRect frame = window->widget()->geometry();
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const int left = frame.x() + 60, top = frame.y() + 60;
+        for (int pair = 0; pair < 4; ++pair) {
+            EXPECT_NEAR(shot.pixelColor(left + pair * 40 + 20, top + 20).red(), (3 - pair) * 85, 2) << part << pair;
+            EXPECT_NEAR(shot.pixelColor(left + pair * 40 + 20, top + 60).red(), pair * 85, 2) << part << pair;
+        }
+        // Around it: yellow above the middle, blue below, as the view under it draws.
+        EXPECT_EQ(shot.pixelColor(frame.x() + 30, frame.y() + 70), QColor(255, 255, 0)) << part;
+        EXPECT_EQ(shot.pixelColor(frame.x() + 120, frame.y() + 50), QColor(255, 255, 0)) << part;
+        EXPECT_EQ(shot.pixelColor(frame.x() + 30, frame.y() + 110), QColor(0, 0, 255)) << part;
+        EXPECT_EQ(shot.pixelColor(frame.x() + 230, frame.y() + 110), QColor(0, 0, 255)) << part;
+        EXPECT_EQ(shot.pixelColor(frame.x() + 120, frame.y() + 150), QColor(0, 0, 255)) << part;
+    }
+    window->release();
+}
+
 // Runs the demo with the script (and the arguments given); its status and what it printed.
 int runDemo(const std::string& script, const std::string& arguments, std::string& output)
 {
