@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -183,6 +184,38 @@ TEST(RealWindow, OpenGLViewInsideAnotherShowsAtItsPlace)
         EXPECT_EQ(shot.pixelColor(frame.x() + 230, frame.y() + 110), QColor(0, 0, 255)) << part;
         EXPECT_EQ(shot.pixelColor(frame.x() + 120, frame.y() + 150), QColor(0, 0, 255)) << part;
     }
+    window->release();
+}
+
+// Threads of this process named as Mesa's software rasterizer names its own.
+int rasterizerThreads()
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        count += name.starts_with("llvmpipe-");
+    }
+    return count;
+}
+
+// Without a graphics processor the software rasterizer runs two threads, set before its first context starts it.
+TEST(RealWindow, SoftwareGLRunsTwoRasterizerThreads)
+{
+    NSApplication::sharedApplication();
+    if (std::filesystem::exists("/dev/dri") && !std::filesystem::is_empty("/dev/dri"))
+        GTEST_SKIP() << "a graphics processor may draw here";
+    const char* threads = getenv("LP_NUM_THREADS");
+    ASSERT_NE(threads, nullptr) << "left to the rasterizer: a thread for each processor";
+    if (std::string(threads) != "2")
+        GTEST_SKIP() << "the rasterizer's threads were set by hand";
+    NSWindow* window = new NSWindow(NSMakeRect(20, 300, 80, 40), NSBorderlessWindowMask);
+    LumaView* view = new LumaView(NSMakeRect(0, 0, 80, 40), nullptr);
+    window->setContentView(view);
+    view->release();
+    window->makeKeyAndOrderFront(nullptr);
+    waitUntilShown(window->widget());
+    EXPECT_EQ(rasterizerThreads(), 2);
     window->release();
 }
 
