@@ -14,7 +14,8 @@ namespace {
 // Each texel is four bytes of the frame: a '2vuy' pixel pair (Cb Y0 Cr Y1) or one little-endian 'v210' word holding
 // three 10-bit values. The output pixel in column s reads its pair, or the four words of its group of six. Compiled
 // once for each format (TEN_BITS): a software rasterizer runs both sides of a branch, and the 8-bit preview cost
-// half as much again with the 10-bit side beside it.
+// half as much again with the 10-bit side beside it. Divisions are multiplications, exact where a floor follows
+// (powers of two; a sixth of s + 0.5, never near a whole number), since a software rasterizer divides slowly.
 const char* const g_szShader = R"(
 #extension GL_ARB_texture_rectangle : enable
 uniform sampler2DRect YUVtex;
@@ -23,10 +24,9 @@ uniform float width;
 vec3 components(vec4 texel)
 {
     vec4 b = floor(texel * 255.0 + 0.5);
-    float c0 = b.x + mod(b.y, 4.0) * 256.0;
-    float c1 = floor(b.y / 4.0) + mod(b.z, 16.0) * 64.0;
-    float c2 = floor(b.z / 16.0) + mod(b.w, 64.0) * 16.0;
-    return floor(vec3(c0, c1, c2) / 4.0);
+    vec4 high = floor(b * vec4(1.0, 0.25, 0.0625, 0.015625));
+    vec4 low = b - high * vec4(1.0, 4.0, 16.0, 64.0);
+    return floor(vec3(b.x + low.y * 256.0, high.y + low.z * 64.0, high.z + low.w * 16.0) * 0.25);
 }
 
 void main()
@@ -36,15 +36,16 @@ void main()
     float y, cb, cr;
 #if TEN_BITS == 0
     {
-        vec4 pair = floor(texture2DRect(YUVtex, vec2(floor(s / 2.0) + 0.5, t)) * 255.0 + 0.5);
+        float pair_s = floor(s * 0.5);
+        vec4 pair = floor(texture2DRect(YUVtex, vec2(pair_s + 0.5, t)) * 255.0 + 0.5);
         cb = pair.x;
         cr = pair.z;
-        y = mod(s, 2.0) < 1.0 ? pair.y : pair.w;
+        y = s - 2.0 * pair_s < 1.0 ? pair.y : pair.w;
     }
 #else
     {
-        float g = floor(s / 6.0);
-        float p = floor(mod(s, 6.0));
+        float g = floor((s + 0.5) * (1.0 / 6.0));
+        float p = s - 6.0 * g;
         vec3 w0 = components(texture2DRect(YUVtex, vec2(4.0 * g + 0.5, t)));
         vec3 w1 = components(texture2DRect(YUVtex, vec2(4.0 * g + 1.5, t)));
         vec3 w2 = components(texture2DRect(YUVtex, vec2(4.0 * g + 2.5, t)));
@@ -58,10 +59,11 @@ void main()
         }
     }
 #endif
-    float r = floor(1.164 * (y - 16.0) + 1.596 * (cr - 128.0));
-    float gr = floor(1.164 * (y - 16.0) - 0.813 * (cr - 128.0) - 0.391 * (cb - 128.0));
-    float bl = floor(1.164 * (y - 16.0) + 2.018 * (cb - 128.0));
-    gl_FragColor = vec4(r / 255.0, gr / 255.0, bl / 255.0, 1.0);
+    float luma = 1.164 * (y - 16.0);
+    float r = floor(luma + 1.596 * (cr - 128.0));
+    float gr = floor(luma - 0.813 * (cr - 128.0) - 0.391 * (cb - 128.0));
+    float bl = floor(luma + 2.018 * (cb - 128.0));
+    gl_FragColor = vec4(r, gr, bl, 255.0) * (1.0 / 255.0);
 }
 )";
 

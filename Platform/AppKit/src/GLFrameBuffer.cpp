@@ -42,20 +42,34 @@ void GLFrameBuffer::bind()
     glBindFramebuffer(GL_FRAMEBUFFER, m_frameBuffer);
 }
 
+bool GLFrameBuffer::readsUpright()
+{
+    return QOpenGLContext::currentContext()->hasExtension("GL_MESA_pack_invert");
+}
+
 // Turned upright by the GL as it reads where it can, else in place.
 void GLFrameBuffer::read(QImage& image)
 {
     if (image.size() != m_size || image.format() != QImage::Format_ARGB32_Premultiplied)
         image = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
+    if (readsUpright()) {
+        read(QRect(QPoint(0, 0), m_size), image.bits(), image.bytesPerLine());
+        return;
+    }
     bind();
-    const bool invert = QOpenGLContext::currentContext()->hasExtension("GL_MESA_pack_invert");
-    if (invert)
-        glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
     glReadPixels(0, 0, m_size.width(), m_size.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, image.bits());
-    if (invert)
-        glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
-    else
-        image.mirror();
+    image.mirror();
+}
+
+void GLFrameBuffer::read(const QRect& area, uchar* to, qsizetype bytesPerLine)
+{
+    bind();
+    glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(bytesPerLine / 4));
+    glReadPixels(area.x(), m_size.height() - area.y() - area.height(), area.width(), area.height(), GL_BGRA,
+        GL_UNSIGNED_INT_8_8_8_8_REV, to);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
 }
 
 }  // namespace AppKit

@@ -4,6 +4,7 @@
 #include <OpenGL/gl.h>
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 namespace AppKit {
@@ -20,6 +21,11 @@ public:
     void bind();
     // What was drawn, top line first, into an image of the buffer's size (made or remade as needed).
     void read(QImage& image);
+    // Whether the GL turns the lines upright as it reads them, which reading into lines of another image needs.
+    static bool readsUpright();
+    // What was drawn in `area` (top-down, in the buffer) as 32-bit pixels blue first: `to` is where the area's top
+    // left pixel goes, `bytesPerLine` the stride of the lines there. Only where the GL reads upright.
+    void read(const QRect& area, uchar* to, qsizetype bytesPerLine);
 
 private:
     QSize m_size;

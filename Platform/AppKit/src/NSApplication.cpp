@@ -7,6 +7,7 @@
 #include "PrivilegedToolkit.h"
 #include "QuitKey.h"
 #include "Script.h"
+#include "SoftwareGL.h"
 #include <AppKit/TerminationSignals.h>
 #include "WindowWidget.h"
 
@@ -59,6 +60,8 @@ void makeQtApplication()
     // its plain Unix one serves them.
     AppKit::confineQtToRootsFiles();
     qputenv("QT_NO_GLIB", "1");
+    // Before Qt's threads start, which may read the environment as it changes.
+    AppKit::tuneSoftwareGL();
     auto* dispatcher = new AppKit::EventDispatcher;
     QCoreApplication::setEventDispatcher(dispatcher);
     // A program pkexec started runs with root's rights for its real user: Qt is confined to root's

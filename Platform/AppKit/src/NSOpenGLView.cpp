@@ -6,6 +6,8 @@
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSurfaceFormat>
 #include <QWidget>
@@ -68,7 +70,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         if (!m_view || size().isEmpty() || !makeCurrent()) {
@@ -80,12 +82,39 @@ protected:
         m_drawing = true;
         m_view->drawRect(m_view->bounds());
         m_drawing = false;
+        if (readIntoWindow(painter, event->region()))
+            return;
         m_frameBuffer->read(m_image);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(rect(), m_image);
     }
 
 private:
+    // The window's painting goes into its backing store, an image of 32-bit pixels in which this widget lies at an
+    // offset: the view's pixels are read straight into it, the one copy of them on the way to the screen (through
+    // an image of our own, they were copied twice). Elsewhere (a grab into a pixmap, another pixel format, a
+    // scaled screen): false.
+    bool readIntoWindow(QPainter& painter, const QRegion& region)
+    {
+        QPaintEngine* engine = painter.paintEngine();
+        QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+        const QTransform transform = painter.deviceTransform();
+        if (!device || device->devType() != QInternal::Image || transform.type() > QTransform::TxTranslate
+            || !AppKit::GLFrameBuffer::readsUpright())
+            return false;
+        auto* image = static_cast<QImage*>(device);
+        if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+            return false;
+        const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
+        QRegion target = region.intersected(rect()).translated(offset).intersected(image->rect());
+        if (!engine->systemClip().isEmpty())
+            target &= engine->systemClip();
+        for (const QRect& area : target)
+            m_frameBuffer->read(area.translated(-offset), image->scanLine(area.top()) + area.left() * 4,
+                image->bytesPerLine());
+        return true;
+    }
+
     // At every size: the viewport, then the view's reshape.
     void resizeFrameBuffer()
     {

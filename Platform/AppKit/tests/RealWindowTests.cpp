@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -143,6 +144,78 @@ TEST(RealWindow, OpenGLViewDrawsARectangleTextureThroughAShader)
         EXPECT_EQ(top.red(), top.blue());
     }
     view->release();
+    window->release();
+}
+
+// The view's pixels go straight into the window's backing store at the view's place: a view inside another, away
+// from the window's corner, shows its picture there, upright, and leaves the picture around it alone, also when
+// only a part of it is drawn again.
+TEST(RealWindow, OpenGLViewInsideAnotherShowsAtItsPlace)
+{
+    NSApplication::sharedApplication();
+    NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFAColorSize, 24, 0};
+    NSRef<NSOpenGLPixelFormat> format = NSRef<NSOpenGLPixelFormat>::adopt(new NSOpenGLPixelFormat(attributes));
+    NSWindow* window = new NSWindow(NSMakeRect(320, 20, 240, 160), NSBorderlessWindowMask);
+    Halves* around = new Halves(NSMakeRect(0, 0, 240, 160));
+    window->setContentView(around);
+    around->release();
+    LumaView* view = new LumaView(NSMakeRect(60, 20, 160, 80), format);  // y up: 60 from the window's top
+    around->addSubview(view);
+    view->release();
+    window->makeKeyAndOrderFront(nullptr);
+    waitUntilShown(window->widget());
+    for (bool part : {false, true}) {
+        if (part) {
+            view->setNeedsDisplayInRect(NSMakeRect(0, 0, 80, 40));  // the bottom left quarter
+            QApplication::processEvents();
+            QApplication::sync();
+        }
+        const QRect frame = window->widget()->geometry();
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const int left = frame.x() + 60, top = frame.y() + 60;
+        for (int pair = 0; pair < 4; ++pair) {
+            EXPECT_NEAR(shot.pixelColor(left + pair * 40 + 20, top + 20).red(), (3 - pair) * 85, 2) << part << pair;
+            EXPECT_NEAR(shot.pixelColor(left + pair * 40 + 20, top + 60).red(), pair * 85, 2) << part << pair;
+        }
+        // Around it: yellow above the middle, blue below, as the view under it draws.
+        EXPECT_EQ(shot.pixelColor(frame.x() + 30, frame.y() + 70), QColor(255, 255, 0)) << part;
+        EXPECT_EQ(shot.pixelColor(frame.x() + 120, frame.y() + 50), QColor(255, 255, 0)) << part;
+        EXPECT_EQ(shot.pixelColor(frame.x() + 30, frame.y() + 110), QColor(0, 0, 255)) << part;
+        EXPECT_EQ(shot.pixelColor(frame.x() + 230, frame.y() + 110), QColor(0, 0, 255)) << part;
+        EXPECT_EQ(shot.pixelColor(frame.x() + 120, frame.y() + 150), QColor(0, 0, 255)) << part;
+    }
+    window->release();
+}
+
+// Threads of this process named as Mesa's software rasterizer names its own.
+int rasterizerThreads()
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        count += name.starts_with("llvmpipe-");
+    }
+    return count;
+}
+
+// Without a graphics processor the software rasterizer runs two threads, set before its first context starts it.
+TEST(RealWindow, SoftwareGLRunsTwoRasterizerThreads)
+{
+    NSApplication::sharedApplication();
+    if (std::filesystem::exists("/dev/dri") && !std::filesystem::is_empty("/dev/dri"))
+        GTEST_SKIP() << "a graphics processor may draw here";
+    const char* threads = getenv("LP_NUM_THREADS");
+    ASSERT_NE(threads, nullptr) << "left to the rasterizer: a thread for each processor";
+    if (std::string(threads) != "2")
+        GTEST_SKIP() << "the rasterizer's threads were set by hand";
+    NSWindow* window = new NSWindow(NSMakeRect(20, 300, 80, 40), NSBorderlessWindowMask);
+    LumaView* view = new LumaView(NSMakeRect(0, 0, 80, 40), nullptr);
+    window->setContentView(view);
+    view->release();
+    window->makeKeyAndOrderFront(nullptr);
+    waitUntilShown(window->widget());
+    EXPECT_EQ(rasterizerThreads(), 2);
     window->release();
 }
 
