@@ -2,15 +2,19 @@
 // the package's actions and accounts of the test's own; polkit's client keeps its connection for the process, so each
 // judgement runs in a child of its own): rights by user, external forms between processes, starting
 // a program through pkexec, and a privileged process's reach into its user's folder.
+#include "AgentProcess.h"
+
 #include <Security/Authorization.h>
 
 #include <CoreFoundation/HL40PrivateFolder.h>
+#include <Machine/LibraryFolder.h>
 
 #include <Hl40Testing/OtherUser.h>
 #include <Hl40Testing/PolkitTestSystem.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/random.h>
@@ -56,6 +60,14 @@ OSStatus askFor(std::initializer_list<const char*> names, AuthorizationFlags fla
 
 constexpr AuthorizationFlags kAsk = kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights;
 
+// The program the tests start with privileges, beside this one.
+const std::string& recordingTool()
+{
+    static const std::string tool =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "security_test_tool";
+    return tool;
+}
+
 // An action of the test's that anyone may take without a password: pkexec starts the recording tool with the one
 // argument it names.
 std::string recordingToolPolicy(const std::filesystem::path& record)
@@ -68,33 +80,17 @@ std::string recordingToolPolicy(const std::filesystem::path& record)
     <description>test</description>
     <message>test</message>
     <defaults><allow_any>yes</allow_any><allow_inactive>yes</allow_inactive><allow_active>yes</allow_active></defaults>
-    <annotate key="org.freedesktop.policykit.exec.path">)" HL40_RECORDING_TOOL R"(</annotate>
+    <annotate key="org.freedesktop.policykit.exec.path">)" + recordingTool() + R"(</annotate>
     <annotate key="org.freedesktop.policykit.exec.argv1">)" + record.string() + R"(</annotate>
   </action>
 </policyconfig>
 )";
 }
 
-// The test users start the build tree's programs (the agent, the recording tool) themselves: every folder above
-// them must let other users through.
-std::string buildTreeUnreachable()
-{
-    for (std::filesystem::path folder = std::filesystem::path(HL40_RECORDING_TOOL).parent_path();
-         folder != folder.root_path(); folder = folder.parent_path()) {
-        struct stat status {};
-        if (stat(folder.c_str(), &status) != 0 || !(status.st_mode & S_IXOTH))
-            return "other users cannot enter " + folder.string() + ", above the build tree's programs";
-    }
-    return "";
-}
-
 class Authorization : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_unavailable = buildTreeUnreachable();
-        if (!s_unavailable.empty())
-            return;
         s_shared = new Hl40Testing::SharedFolder("security_tests");
         const std::filesystem::path actions = s_shared->path() / "actions";
         std::filesystem::create_directory(actions);
@@ -267,7 +263,7 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
                       char* arguments[] = {argument.data(), nullptr};
                       FILE* input = nullptr;
                       OSStatus status = AuthorizationExecuteWithPrivileges(
-                          authorization, HL40_RECORDING_TOOL, kAuthorizationFlagDefaults, arguments, &input);
+                          authorization, recordingTool().c_str(), kAuthorizationFlagDefaults, arguments, &input);
                       if (status != errAuthorizationSuccess)
                           return int(status);
                       std::fputs("flag", input);
@@ -285,13 +281,13 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
 
     struct Refusal {
         const char* name;
-        const char* tool;
+        std::string tool;
         std::vector<std::string> arguments;
     };
     const std::vector<Refusal> refusals = {
-        {"another argument", HL40_RECORDING_TOOL, {folder / "elsewhere"}},
-        {"a second argument", HL40_RECORDING_TOOL, {record, "restartAuth"}},
-        {"no argument", HL40_RECORDING_TOOL, {}},
+        {"another argument", recordingTool(), {folder / "elsewhere"}},
+        {"a second argument", recordingTool(), {record, "restartAuth"}},
+        {"no argument", recordingTool(), {}},
         {"a relative path", "security_test_tool", {record}},
         {"another program", "/bin/sh", {record}},
     };
@@ -306,7 +302,7 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
                       for (std::string& argument : strings)
                           arguments.push_back(argument.data());
                       arguments.push_back(nullptr);
-                      return int(AuthorizationExecuteWithPrivileges(authorization, refusal.tool,
+                      return int(AuthorizationExecuteWithPrivileges(authorization, refusal.tool.c_str(),
                                                                     kAuthorizationFlagDefaults, arguments.data(),
                                                                     nullptr));
                   }),
@@ -449,7 +445,7 @@ TEST_F(Authorization, AProgramNotStartedByPkexecHasNoPrivilegedReference)
                   pid_t tool = fork();
                   if (tool == 0) {
                       setenv("PKEXEC_UID", "0", 1);
-                      execl(HL40_RECORDING_TOOL, HL40_RECORDING_TOOL, (own / "record").c_str(), nullptr);
+                      execl(recordingTool().c_str(), recordingTool().c_str(), (own / "record").c_str(), nullptr);
                       _exit(127);
                   }
                   int status = -1;
@@ -459,4 +455,67 @@ TEST_F(Authorization, AProgramNotStartedByPkexecHasNoPrivilegedReference)
     EXPECT_EQ(readFile(own / "record"), "users 65534 65534\ninput \nreference -60002\n");
 }
 
+// The test users' processes start programs of the build: the package's agent, which the library finds beside itself,
+// and the recording tool. The checkout may lie where they cannot enter (a folder only its owner enters), so the tests
+// run in a copy of this program started from a folder every user enters, where the tool, the agent and the build's
+// libraries this process loaded lie as they lie in the build tree; the copy finds those libraries first.
+const char* const kCopyVariable = "HL40_SECURITY_TESTS_COPY";
+
+// The libraries this process loaded from `folder`.
+std::vector<std::filesystem::path> librariesLoadedFrom(const std::filesystem::path& folder)
+{
+    struct Search {
+        std::filesystem::path folder;
+        std::vector<std::filesystem::path> found;
+    } search{folder, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            Search& search = *static_cast<Search*>(data);
+            const std::filesystem::path library = info->dlpi_name;
+            if (library.parent_path() == search.folder)
+                search.found.push_back(library);
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+// Lays the copy, runs it with this program's arguments and returns its exit status.
+int runCopy(char** argv)
+{
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path libraries =
+        std::filesystem::path(Machine::libraryFolder(reinterpret_cast<const void*>(&AuthorizationCreate)))
+            .parent_path();
+    Hl40Testing::SharedFolder copy("security_tests-programs");
+    const std::filesystem::path copied = copy.lay(program, "bin" / program.filename());
+    copy.lay(recordingTool(), "bin/security_test_tool");
+    copy.lay(libraries.parent_path() / "libexec" / Security::kAgentName,
+             std::filesystem::path("libexec") / Security::kAgentName);
+    for (const std::filesystem::path& library : librariesLoadedFrom(libraries))
+        copy.lay(library, "lib" / library.filename());
+    const pid_t child = fork();
+    if (child == 0) {
+        std::string path = (copy.path() / "lib").string();
+        if (const char* inherited = getenv("LD_LIBRARY_PATH"))
+            path += std::string(":") + inherited;
+        setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+        setenv(kCopyVariable, "1", 1);
+        execv(copied.c_str(), argv);
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!getenv(kCopyVariable))
+        return runCopy(argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
