@@ -20,6 +20,7 @@ struct AlertText {
 const AlertText kAlertTexts[] = {
     {"NoInputFound", "No valid input found!  Please check that your Velnor product is properly connected."},
     {"DroppedFrames", "One or more frames were dropped during capture."},
+    {"DroppedSound", "Some of the sound was lost during capture."},
     {"AudioInitializationError", "Unable to intialize the audio on the selected device."},
     {"InputUnavailable", "Failed to set the desired input."},
     {"MovieDestination", "Your movie destination file is invalid.\nPlease verify the base path."},

@@ -270,6 +270,24 @@ void VlnSGAudioChan::startPremixCallback()
     setPremixCallback({&VlnSGAudioChan::premixCallback, this});
 }
 
+void VlnSGAudioChan::startCountingLostSound()
+{
+    m_lostAtStart = lostFrames();
+    m_soundLost = false;
+}
+
+bool VlnSGAudioChan::isSoundLost()
+{
+    m_soundLost = m_soundLost || lostFrames() > m_lostAtStart;
+    return m_soundLost;
+}
+
+long VlnSGAudioChan::lostFrames() const
+{
+    long lost = 0;
+    return m_oChannel && HL40SGGetDroppedFrameCount(m_oChannel, &lost) == noErr ? lost : 0;
+}
+
 void VlnSGAudioChan::setPremixCallback(SGAudioCallbackStruct callback)
 {
     setPropertyWithClass(kQTPropertyClass_SGAudio, kQTSGAudioPropertyID_PreMixCallback, sizeof callback, &callback);

@@ -34,6 +34,12 @@ public:
     void stopChannelPreview();
     // Arms the start-time bookkeeping of a recording: its first buffer gives the sound's start time.
     void startPremixCallback();
+    // A recording starts: sound lost from here on counts.
+    void startCountingLostSound();
+    // Sound of the recording was lost: on its way from the box (the grabber counts what never reached it), or
+    // in the writer (noteSoundLost).
+    bool isSoundLost();
+    void noteSoundLost() { m_soundLost = true; }
     bool isHardwareGainControlSupported();
     OSErr setChannelGain(const float* gains);
     bool channelMapHasChanged();
@@ -51,6 +57,10 @@ private:
     static OSStatus premixCallback(
         SGChannel channel, void* refCon, const AudioTimeStamp* stamp, UInt32 frames, const AudioBufferList* data);
 
+    long lostFrames() const;
+
+    long m_lostAtStart = 0;  // the grabber's count of lost sample frames when the recording started
+    bool m_soundLost = false;
     bool m_bChannelMapHasChanged = true;
     bool m_bIsAllChannelsMuted = false;
     int m_numberOfAudioChannels = 0;

@@ -248,7 +248,7 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
     // A frame the input never had ends the recording whatever the setting; frames lost end it only when they are
     // reported, otherwise the recording goes on with this frame.
     const bool withoutSignal = recording && isWithoutSignal();
-    const bool lost = recording && m_pSG->isReportDroppedFramesChecked() && droppedFrames() > m_droppedAtStart;
+    const bool lost = recording && m_pSG->isReportDroppedFramesChecked() && hasDroppedFrames();
     if (withoutSignal || lost) {
         m_signalLost = m_signalLost || withoutSignal;
         return codecDroppedFrameErr;
@@ -337,5 +337,13 @@ OSErr VlnSGVideoChan::audioBlock(VlnSGChan* chan, Ptr data, long length, long* o
     if (!m_pSG->isRecording() || !m_compressorPtr || writeType == seqGrabWriteReserve)
         return noErr;
     auto* audio = static_cast<VlnSGAudioChan*>(chan);
-    return m_compressorPtr->getMovieWriter()->writeAudioToMovie(data, length, offset, time, audio, chan->reference());
+    // Sound lost on its way here ends the recording before this block when losses are reported; otherwise the
+    // block, with silence where the sound was lost, goes on in step with the picture.
+    if (m_pSG->isReportDroppedFramesChecked() && audio->isSoundLost())
+        return codecDroppedFrameErr;
+    const OSErr error =
+        m_compressorPtr->getMovieWriter()->writeAudioToMovie(data, length, offset, time, audio, chan->reference());
+    if (error == codecDroppedFrameErr)
+        audio->noteSoundLost();
+    return error;
 }

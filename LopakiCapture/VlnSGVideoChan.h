@@ -43,6 +43,8 @@ public:
     int64_t picturesEnd() const;
     // A frame of the recording came without a signal on the input (the driver lost it for want of one).
     bool isSignalLost() const { return m_signalLost; }
+    // Frames of the recording were lost before they reached the channel.
+    bool hasDroppedFrames() const { return droppedFrames() > m_droppedAtStart; }
     void setSDAnamorphic(bool anamorphic);
     bool recordAudio() const { return m_recordAudio; }
     void setRecordAudio(bool record) { m_recordAudio = record; }

@@ -147,7 +147,22 @@ void VlnSequenceGrabber::idle()
     else if (isInputLost())
         endRecording(inputLossAlert());
     else if (result == codecDroppedFrameErr && m_bReportDroppedFrames)
-        endRecording("DroppedFrames");
+        endRecording(droppedAlert());
+}
+
+// What a loss reported by the data callback was of: pictures (also when sound went with them), or sound alone.
+const char* VlnSequenceGrabber::droppedAlert() const
+{
+    VlnSGVideoChan* video = videoChannel();
+    return !(video && video->hasDroppedFrames()) && isRecordedSoundLost() ? "DroppedSound" : "DroppedFrames";
+}
+
+// Sound lost counts only when the recording takes sound.
+bool VlnSequenceGrabber::isRecordedSoundLost() const
+{
+    VlnSGVideoChan* video = videoChannel();
+    VlnSGAudioChan* audio = audioChannel();
+    return video && video->recordAudio() && audio && audio->isSoundLost();
 }
 
 // No picture for a second, or the box's video input driver gone: a recording never goes on over a frozen picture.
@@ -219,8 +234,10 @@ OSErr VlnSequenceGrabber::record()
     for (VlnSGChan* channel : m_aChannels) {
         if (channel->isVideoChannel())
             static_cast<VlnSGVideoChan*>(channel)->resetTimestamp();
-        else if (channel->isAudioChannel())
+        else if (channel->isAudioChannel()) {
             static_cast<VlnSGAudioChan*>(channel)->startPremixCallback();
+            static_cast<VlnSGAudioChan*>(channel)->startCountingLostSound();
+        }
     }
     // The stop of the preview above must not end this recording's audio: the writer starts afresh here.
     if (m_compressor)
@@ -251,6 +268,9 @@ OSErr VlnSequenceGrabber::stop()
             return error;
     }
     m_bIsPreviewing = false;
+    // The grabber's stop hands out the last of the sound: a loss in it is told as one before.
+    if (m_bIsRecording && !lossAtStop && m_bReportDroppedFrames && isRecordedSoundLost())
+        lossAtStop = "DroppedSound";
     if (m_compressor) {
         m_compressor->stopCompression();
         while (!m_compressor->isCompressionDone())
@@ -279,7 +299,7 @@ const char* VlnSequenceGrabber::takeFramesBefore(uint64_t stoppedAt)
         if (video && video->isSignalLost())
             return "NoSignal";
         if (result == codecDroppedFrameErr && m_bReportDroppedFrames)
-            return "DroppedFrames";
+            return droppedAlert();
         // Without a picture yet there is nothing to wait for; frames that never came are a loss.
         if (!video || !video->pictureStart() || video->picturesEnd() >= int64_t(stoppedAt))
             return nullptr;

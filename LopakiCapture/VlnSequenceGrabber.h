@@ -85,6 +85,8 @@ private:
     VlnSequenceGrabber() = default;
     bool isInputLost() const;
     const char* inputLossAlert() const;
+    const char* droppedAlert() const;
+    bool isRecordedSoundLost() const;
     void endRecording(const char* alertKey);
     const char* takeFramesBefore(uint64_t stoppedAt);
     void reportRecordingLength(uint64_t stoppedAt);

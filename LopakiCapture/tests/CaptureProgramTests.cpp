@@ -10,6 +10,7 @@
 #include "VolumeControlTransformer.h"
 
 #include <AppKit/TerminationSignals.h>
+#include <AudioDevice/AudioDevice.h>
 #include <CoreFoundation/HL40Bundle.h>
 #include <CoreFoundation/HL40Preferences.h>
 #include <Emulator/Box.h>
@@ -767,6 +768,80 @@ TEST_F(CaptureProgram, FramesLostUnreportedLeaveTheRecordingGoingOn)
     EXPECT_EQ(1u, gaps);
     EXPECT_GE(numbers.size(), 50u);
     quit(controller);
+}
+
+// The program's sound reader kept from running for a while (a busy computer): the sound that waited for it comes
+// through whole; beyond what can wait, sound is lost, which ends the recording with an alert that says so when
+// losses are reported, and otherwise leaves silence in its place, the sound after it in step with the picture.
+TEST_F(CaptureProgram, SoundLostBeforeTheProgramReadItIsReported)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("numberOfAudioTracks", NSNumber::numberWithInteger(2));
+    struct Case {
+        const char* name;
+        double hold;  // seconds of machine time
+        bool report;
+        bool endsItself;
+        size_t silenceAtLeast, silenceAtMost;  // sample frames of silence after the sound began
+    };
+    const Case cases[] = {
+        {"heldBriefly", 0.3, true, false, 0, 0},
+        {"heldLongReported", 1.5, true, true, 0, 0},
+        {"heldLongUnreported", 1.5, false, false, 20000, 28000},
+    };
+    for (const Case& c : cases) {
+        NSAutoreleasePool pool;
+        storeSetting("movieName", NSString::string(c.name));
+        storeSetting("reportDroppedFrames", NSNumber::numberWithBool(c.report));
+        alerts.clear();
+        VlnSGController controller;
+        startOn(controller, "1080i 59.94 YUV 8-bit");
+        press(controller, controller.recordStopButton());
+        runProgram(1.0);
+        AudioDevice::holdNextReadForTesting(uint64_t(c.hold * double(Machine::kNanosPerSecond)));
+        runProgram(c.hold + 1.0);
+        EXPECT_EQ(!c.endsItself, controller.sequenceGrabber()->isRecording()) << c.name;
+        if (!c.endsItself)
+            press(controller, controller.recordStopButton());
+        EXPECT_EQ(c.endsItself ? expectedAlerts({"DroppedSound"}) : std::vector<std::string>(), alerts) << c.name;
+        quit(controller);
+
+        ProbedMovie movie = probe(movies.file(std::string(c.name) + ".mov"));
+        ASSERT_TRUE(movie.opened) << c.name;
+        ASSERT_GE(movie.frames.size(), 20u) << c.name;
+        const int64_t firstPicture = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
+        for (size_t n = 1; n < movie.frames.size(); ++n)
+            ASSERT_EQ(firstPicture + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2,
+                3840)) << c.name << " " << n;
+        // Each sample frame is the input's next one, or silence standing for as many lost: the sound after a loss
+        // is where it belongs against the picture.
+        const size_t frames = movie.audio.size() / 6;
+        auto silent = [&](size_t f) {
+            return std::all_of(movie.audio.begin() + long(f * 6), movie.audio.begin() + long(f * 6 + 6),
+                [](uint8_t b) { return b == 0; });
+        };
+        auto place = [&](size_t f) {
+            const uint8_t* p = movie.audio.data() + f * 6;
+            return inputPlace(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24));
+        };
+        size_t heard = 0;
+        while (heard < frames && silent(heard))
+            ++heard;
+        ASSERT_LT(heard, frames) << c.name;
+        size_t silence = 0, breaks = 0;
+        uint64_t expected = place(heard);
+        for (size_t f = heard; f < frames; ++f, ++expected) {
+            if (silent(f))
+                ++silence;
+            else if (place(f) != expected % (1u << 24) && breaks++ == 0)
+                ADD_FAILURE() << c.name << ": the sound jumps at sample frame " << f << " of " << frames;
+        }
+        EXPECT_EQ(0u, breaks) << c.name;
+        EXPECT_GE(silence, c.silenceAtLeast) << c.name;
+        EXPECT_LE(silence, c.silenceAtMost) << c.name;
+        EXPECT_NEAR(inputFrameOf(place(heard)), double(firstPicture), 1.2) << c.name;
+    }
 }
 
 // Another program in front: the box is let go (no channel, the preview invalid); back in front, the same input

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The capture demo's judgement on runs laid out by hand from its input movie, one of each kind: whole; a loss the
-# program reported; a loss it did not report (frames missing, a movie shorter than it said); a program that did not
-# end cleanly; a frozen input, told apart by the daemon's log.
+# program reported (of pictures, of sound); a loss it did not report (frames missing, a movie shorter than it
+# said); a program that did not end cleanly; a frozen input, told apart by the daemon's log.
 # capture-demo-judge.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -38,6 +38,7 @@ expect() {
 
 recorded='lopaki-capture: recorded 1.000 s\n'
 dropped='lopaki-capture: alert: One or more frames were dropped during capture.\n'
+soundLost='lopaki-capture: alert: Some of the sound was lost during capture.\n'
 late='movie input: capture-demo-input.mov: the decode is late at input frame 40, up to 6 frames (0.20 s) behind '
 late+='the box: 6 input frames repeated the picture before them, 5 movie frames were skipped\n'
 gap="select='not(between(n,10,14))',setpts=N/FRAME_RATE/TB"
@@ -47,6 +48,8 @@ lay_out whole "" 0 "$recorded"
 expect whole 0 "whole"
 lay_out reported "$gap" 0 "$dropped$recorded"
 expect reported 0 "reported what it lost"
+lay_out soundReported "" 0 "$soundLost$recorded"
+expect soundReported 0 "reported what it lost"
 lay_out unclean "" 1 "$dropped$recorded"
 expect unclean 1 "did not end cleanly"
 lay_out stoppedItself "$gap" 1 "$dropped${recorded}script: line 14: press: gave up waiting \"Stop\"\n"

@@ -18,6 +18,11 @@ using namespace IOAudioEngineMethods;
 
 // Frames moved per call, as the audio server moves them per period.
 constexpr uint32_t kIoFrames = 512;
+// Frames read at most per call: a reader kept from running takes what waited for it in a few calls, where one
+// period's worth a call (each a call to the kernel) could leave it behind for good on a busy computer.
+constexpr uint32_t kReadFrames = kQueueFrames;
+
+std::atomic<uint64_t> g_nextReadHold{0};
 
 std::string engineName(io_service_t engine)
 {
@@ -216,11 +221,18 @@ void Device::playLoop(Render render, std::vector<float> pending, uint64_t sample
     }
 }
 
+void holdNextReadForTesting(uint64_t nanoseconds)
+{
+    g_nextReadHold.store(nanoseconds);
+}
+
 void Device::recordLoop(Receive receive)
 {
-    std::vector<float> block(size_t(kIoFrames) * m_channels);
+    std::vector<float> block(size_t(kReadFrames) * m_channels);
     while (!m_stopping) {
-        uint32_t frames = kIoFrames;
+        if (const uint64_t hold = g_nextReadHold.exchange(0))
+            Machine::sleepFor(Machine::Time(hold));
+        uint32_t frames = kReadFrames;
         uint64_t sampleTime = 0, hostTime = 0;
         const IOReturn result = readFrames(block.data(), &frames, &sampleTime, &hostTime);
         if (result == kIOReturnTimeout)

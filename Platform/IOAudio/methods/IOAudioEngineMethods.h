@@ -18,7 +18,9 @@ enum Selector : uint32_t {
 
 // A write waits at most this long for room, a read for samples (a method may sleep up to a second).
 constexpr uint32_t kWaitMilliseconds = 1000;
-// The frames a connection keeps between the program and the engine, each way.
+// The frames a connection keeps between the program and the engine: output, as far as the program renders ahead;
+// input, a second, as a program's reading thread may be kept from running that long on a busy computer.
 constexpr uint32_t kQueueFrames = 8192;
+constexpr uint32_t kInputQueueFrames = 48000;
 
 }  // namespace IOAudioEngineMethods

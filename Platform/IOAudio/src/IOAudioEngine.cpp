@@ -226,15 +226,18 @@ void IOAudioEngine::startRunCursors()
 {
     std::lock_guard<std::mutex> alone(m_moveLock);
     m_runInputFrames = 0;
+    m_runInputLostUntil = 0;
     m_runOutputFrames = 0;
     const IOAudioStream* input = getAudioStream(kIOAudioStreamDirectionInput);
     m_runInput.assign(input ? size_t(m_framesPerBuffer) * input->getFormat()->fNumChannels : 0, 0.0f);
 }
 
-UInt64 IOAudioEngine::convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames)
+UInt64 IOAudioEngine::convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames, bool positionSure)
 {
     IOAudioStream* input = getAudioStream(kIOAudioStreamDirectionInput);
     const UInt32 channels = input ? input->getFormat()->fNumChannels : 0;
+    if (positionSure && channels && position > m_framesPerBuffer && position - m_framesPerBuffer > m_runInputFrames)
+        m_runInputLostUntil = position - m_framesPerBuffer;
     while (channels && m_runInputFrames + ioFrames + marginFrames <= position) {
         const UInt32 first = UInt32(m_runInputFrames % m_framesPerBuffer);
         const UInt32 frames = std::min(ioFrames, m_framesPerBuffer - first);

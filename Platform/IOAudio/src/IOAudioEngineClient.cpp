@@ -117,11 +117,12 @@ void IOAudioEngineClient::periodElapsed(OSObject* owner, IOTimerEventSource*)
 {
     auto* client = static_cast<IOAudioEngineClient*>(owner);
     UInt64 position = 0;
-    if (client->enginePosition(&position)) {
+    bool sure = false;
+    if (client->enginePosition(&position, &sure)) {
         if (client->m_direction == kIOAudioStreamDirectionOutput)
             client->mixOutput(position);
         else
-            client->readInput(position);
+            client->readInput(position, sure);
     }
     if (!client->m_engine->isRunning())
         client->m_engineStopped.store(true, std::memory_order_release);
@@ -130,8 +131,8 @@ void IOAudioEngineClient::periodElapsed(OSObject* owner, IOTimerEventSource*)
 }
 
 // Frames the engine has passed since the first stamp of its run: whole loops, then the time since the last
-// stamp at the nominal rate, at most one more ring (the stamps stopped coming).
-bool IOAudioEngineClient::enginePosition(UInt64* frames) const
+// stamp at the nominal rate, at most one more ring (the stamps stopped coming: the position is then not sure).
+bool IOAudioEngineClient::enginePosition(UInt64* frames, bool* sure) const
 {
     const IOAudioEngine::LoopTimeStamp stamp = m_engine->getLoopTimeStamp();
     if (stamp.generation == 0)
@@ -140,6 +141,7 @@ bool IOAudioEngineClient::enginePosition(UInt64* frames) const
     clock_get_uptime(&now);
     const UInt64 elapsed = now > stamp.time ? now - stamp.time : 0;
     const UInt64 sinceStamp = std::min<UInt64>(elapsed * m_rate / kNanosecondsPerSecond, m_ringFrames);
+    *sure = sinceStamp < m_ringFrames;
     *frames = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames + sinceStamp;
     return true;
 }
@@ -192,14 +194,20 @@ void IOAudioEngineClient::mixOutput(UInt64 position)
 
 // Input is converted the margin behind the engine's position, so the engine has finished the frames read, once
 // for the whole run; the client copies what the run has converted. A client that joined the run late, or fell
-// more than a ring behind, goes on from the run's newest frames.
-void IOAudioEngineClient::readInput(UInt64 position)
+// more than a ring behind, goes on from the run's newest frames; frames the engine wrote over before they were
+// converted (the clients came that late) are skipped, so that every frame handed out is the one its time says.
+void IOAudioEngineClient::readInput(UInt64 position, bool positionSure)
 {
     UInt64 done = framesDone();
     for (;;) {
         UInt32 frames = 0;
         const bool read = whileRunning([&] {
-            const UInt64 converted = m_engine->convertRunInput(position, m_ioFrames, m_marginFrames);
+            const UInt64 converted = m_engine->convertRunInput(position, m_ioFrames, m_marginFrames, positionSure);
+            const UInt64 lostUntil = std::min(m_engine->runInputLostUntil(), converted);
+            if (done < lostUntil) {
+                m_skipped.fetch_add(lostUntil - done, std::memory_order_relaxed);
+                done = lostUntil;
+            }
             if (converted > done + m_ringFrames) {
                 m_skipped.fetch_add(converted - done, std::memory_order_relaxed);
                 done = converted;

@@ -44,7 +44,7 @@ bool IOAudioEngineUserClient::start(IOService* provider)
     IOAudioStream* stream = m_engine->getAudioStream(m_direction);
     m_channels = stream ? stream->getFormat()->fNumChannels : 0;
     m_lock = IOLockAlloc();
-    m_capacity = kQueueFrames;
+    m_capacity = m_direction == kIOAudioStreamDirectionInput ? kInputQueueFrames : kQueueFrames;
     m_queue.assign(size_t(m_capacity) * m_channels, 0.0f);
     return m_channels != 0 && m_lock;
 }
@@ -188,9 +188,10 @@ IOReturn IOAudioEngineUserClient::read(IOExternalMethodArguments* arguments)
     UInt32 frames = 0;
     std::vector<float> samples;
     if (result == kIOReturnSuccess) {
-        arguments->scalarOutput[0] = m_headTime;
+        // One run of consecutive frames a read, so that its sample time places every frame it gives.
+        arguments->scalarOutput[0] = headTime();
         arguments->scalarOutput[1] = headAge();
-        frames = UInt32(std::min<IOByteCount>(room / frameBytes, m_queued));
+        frames = UInt32(std::min<IOByteCount>({room / frameBytes, m_queued, m_runs.front().frames}));
         samples.resize(size_t(frames) * m_channels);
         pop(samples.data(), frames);
     }
@@ -239,29 +240,30 @@ void IOAudioEngineUserClient::render(float* samples, UInt32 frames)
     IOLockUnlock(m_lock);
 }
 
-// A program that does not read in time loses the oldest frames (a period is far less than the queue).
+// A program that does not read in time loses the oldest frames; the next read's sample time shows the gap.
 void IOAudioEngineUserClient::receive(const float* samples, UInt32 frames, UInt64 sampleTime, AbsoluteTime heardAt)
 {
     IOLockLock(m_lock);
     m_stampFrame = sampleTime;
     m_stampTime = heardAt;
-    if (m_queued == 0)
-        m_headTime = sampleTime;
     frames = std::min(frames, m_capacity);
     if (m_queued + frames > m_capacity)
         discard(m_queued + frames - m_capacity);
+    if (m_runs.empty() || m_runs.back().sampleTime + m_runs.back().frames != sampleTime)
+        m_runs.push_back({sampleTime, 0});
+    m_runs.back().frames += frames;
     push(samples, frames);
     IOLockWakeup(m_lock, &m_queue, false);
     IOLockUnlock(m_lock);
 }
 
-// Under m_lock: the head frame's age, from the last frames received (they follow it without a gap).
+// Under m_lock: the head frame's age, from the last frames received and the sample times between them.
 UInt64 IOAudioEngineUserClient::headAge() const
 {
     const SInt64 rate = SInt64(m_engine->getSampleRate()->whole);
     if (m_stampTime == 0 || rate <= 0)
         return 0;
-    const SInt64 sinceStamp = SInt64(m_headTime) - SInt64(m_stampFrame);
+    const SInt64 sinceStamp = SInt64(headTime()) - SInt64(m_stampFrame);
     const SInt64 heardAt = SInt64(m_stampTime) + sinceStamp * SInt64(kNanosecondsPerSecond) / rate;
     AbsoluteTime now;
     clock_get_uptime(&now);
@@ -290,7 +292,15 @@ void IOAudioEngineUserClient::discard(UInt32 frames)
 {
     m_head = (m_head + frames) % m_capacity;
     m_queued -= frames;
-    m_headTime += frames;
+    for (UInt32 left = frames; left != 0 && !m_runs.empty();) {
+        Run& oldest = m_runs.front();
+        const UInt32 taken = std::min(left, oldest.frames);
+        oldest.sampleTime += taken;
+        oldest.frames -= taken;
+        left -= taken;
+        if (oldest.frames == 0)
+            m_runs.pop_front();
+    }
 }
 
 // The family's client is stopped outside the lock: its last period may be waiting for it.
@@ -302,6 +312,7 @@ void IOAudioEngineUserClient::endRun()
     IOAudioEngineClient* client = m_client;
     m_client = nullptr;
     m_head = m_queued = 0;
+    m_runs.clear();
     IOLockWakeup(m_lock, &m_queue, false);
     IOLockUnlock(m_lock);
     if (client) {

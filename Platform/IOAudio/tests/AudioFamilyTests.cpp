@@ -339,6 +339,36 @@ TEST_F(AudioFamily, AClientThatFallsBehindJumpsToTheEngine)
     EXPECT_EQ(jumps, 1);
 }
 
+// A recorder whose periods are held up (a busy computer): what the engine wrote over before it could be converted
+// is skipped and counted, never handed out under the time of the frames it replaced; a short hold loses nothing.
+TEST_F(AudioFamily, ARecorderHeldLateSkipsWhatTheEngineWroteOver)
+{
+    const struct {
+        unsigned holdMilliseconds;  // a block is 1.3 ms, the ring 5.3 ms
+        bool loses;
+    } cases[] = {{1, false}, {4, true}, {50, true}};
+    for (const auto& c : cases) {
+        IOAudioEngineClient* recorder = client(device->input, kIOAudioStreamDirectionInput);
+        ASSERT_NE(recorder, nullptr);
+        bool held = false;
+        UInt64 wrong = 0, received = 0;
+        ASSERT_EQ(recorder->startInput([&](const float* samples, UInt32 frames, UInt64 sampleTime) {
+            for (UInt32 i = 0; i < frames * kChannels; ++i)
+                wrong += samples[i] != sample(sampleTime + i / kChannels, i % kChannels);
+            received += frames;
+            if (sampleTime >= 10 * kBlockFrames && !held) {
+                held = true;
+                IOSleep(c.holdMilliseconds);
+            }
+        }), kIOReturnSuccess);
+        clock.advance(blockTime(100));
+        recorder->stop();
+        EXPECT_EQ(wrong, 0u) << c.holdMilliseconds << " ms";
+        EXPECT_EQ(c.loses, recorder->framesSkipped() > 0) << c.holdMilliseconds << " ms";
+        EXPECT_EQ(received + recorder->framesSkipped(), recorder->framesDone()) << c.holdMilliseconds << " ms";
+    }
+}
+
 TEST_F(AudioFamily, ClientsShareOneRunOfTheEngine)
 {
     IOAudioEngineClient* first = client(device->output, kIOAudioStreamDirectionOutput);

@@ -30,6 +30,28 @@ struct SoundCapture {
     uint64_t gathered = 0;
     uint64_t stampFrame = 0;
     uint64_t stampHostTime = 0;
+    // The device's sample time the next frames should have; frames it lost on the way, not yet told.
+    bool hasNextSampleTime = false;
+    uint64_t nextSampleTime = 0;
+    uint64_t lost = 0;
+
+    // Under `lock`: frames that never reached this program (a gap in the device's sample times) are gathered as
+    // silence, so the sound after them keeps its place against the picture, and counted.
+    void receive(const float* frames, uint32_t count, uint64_t sampleTime, uint64_t hostTime)
+    {
+        if (hasNextSampleTime && sampleTime > nextSampleTime) {
+            const uint64_t missing = sampleTime - nextSampleTime;
+            samples.insert(samples.end(), size_t(missing) * channels, 0.0f);
+            gathered += missing;
+            lost += missing;
+        }
+        hasNextSampleTime = true;
+        nextSampleTime = sampleTime + count;
+        samples.insert(samples.end(), frames, frames + size_t(count) * channels);
+        stampFrame = gathered;
+        stampHostTime = hostTime;
+        gathered += count;
+    }
 
     // When the device heard frame `frame` of those gathered (they follow each other without a gap). Under `lock`.
     uint64_t hostTimeOf(uint64_t frame) const
@@ -86,14 +108,12 @@ OSErr startSound(ChannelRecord& channel, bool forRecord)
     capture->forRecord = forRecord;
     capture->channels = capture->device->channels();
     SoundCapture* raw = capture.get();
-    error = capture->device->startInput([raw](const float* samples, uint32_t frames, uint64_t, uint64_t hostTime) {
-        std::lock_guard<std::mutex> guard(raw->lock);
-        raw->samples.insert(raw->samples.end(), samples, samples + size_t(frames) * raw->channels);
-        raw->stampFrame = raw->gathered;
-        raw->stampHostTime = hostTime;
-        raw->gathered += frames;
-        raw->received.wakeAll();
-    });
+    error = capture->device->startInput(
+        [raw](const float* samples, uint32_t frames, uint64_t sampleTime, uint64_t hostTime) {
+            std::lock_guard<std::mutex> guard(raw->lock);
+            raw->receive(samples, frames, sampleTime, hostTime);
+            raw->received.wakeAll();
+        });
     if (error != kIOReturnSuccess)
         return noDeviceForChannel;
     channel.capture = capture;
@@ -129,6 +149,11 @@ void callPreMix(ChannelRecord& channel, std::vector<float>& frames, uint32_t cha
 OSErr handOutSound(ChannelRecord& channel, bool last)
 {
     std::shared_ptr<SoundCapture> capture = channel.capture;
+    if (capture) {
+        std::lock_guard<std::mutex> guard(capture->lock);
+        channel.dropped += long(capture->lost);
+        capture->lost = 0;
+    }
     GrabberRecord* grabber = channel.grabber;
     std::vector<uint8_t> formatBytes = property(channel, kQTSGAudioPropertyID_StreamFormat);
     if (!capture || !grabber || !grabber->dataProc || formatBytes.size() != sizeof(AudioStreamBasicDescription))

@@ -348,7 +348,7 @@ ComponentResult SGGetChannelTimeScale(SGChannel c, TimeScale* scale)
 
 ComponentResult HL40SGGetDroppedFrameCount(SGChannel c, long* dropped)
 {
-    ChannelRecord* channel = videoChannelOf(c);
+    ChannelRecord* channel = channelOf(c);
     if (!channel || !dropped)
         return channel ? OSErr(paramErr) : OSErr(badSGChannel);
     *dropped = channel->dropped;

@@ -22,10 +22,10 @@ struct ChannelRecord {
     long refCon = 0;
     Rect bounds{};
     bool running = false;
+    long dropped = 0;  // frames (video) or sample frames (sound) lost before they reached the channel
     // Video: the digitizer, the compressor type asked for (0: the digitizer's own), frame accounting.
     ComponentInstance digitizer = nullptr;
     OSType compressorType = 0;
-    long dropped = 0;
     bool hasLastTime = false;
     int64_t lastTime = 0;
     // Sound: its properties by class and identifier, as stored bytes, and the device chosen (a retained CFString).

@@ -18,6 +18,10 @@ namespace AudioDevice {
 // The names of the audio devices, in the registry's order.
 std::vector<std::string> deviceNames();
 
+// Test seam: the next read of whichever input device reads next starts this much machine time late, as when a
+// program's reading thread is kept from running on a busy computer.
+void holdNextReadForTesting(uint64_t nanoseconds);
+
 class Device {
 public:
     // Sample time: frames since the start of playing or recording. Host time: when the device heard the first of

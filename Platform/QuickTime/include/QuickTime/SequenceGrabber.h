@@ -98,7 +98,8 @@ ComponentResult SGGetVideoCompressorType(SGChannel c, OSType* compressorType);
 VideoDigitizerComponent SGGetVideoDigitizerComponent(SGChannel c);
 ComponentResult SGGetChannelSampleDescription(SGChannel c, Handle sampleDesc);
 ComponentResult SGGetChannelTimeScale(SGChannel c, TimeScale* scale);
-// Frames that never arrived: gaps between consecutive frame times beyond one frame, counted while running.
+// Frames that never arrived, counted while running: for video, gaps between consecutive frame times beyond one
+// frame; for sound, sample frames the device lost before this program read them (handed out as silence).
 ComponentResult HL40SGGetDroppedFrameCount(SGChannel c, long* dropped);
 
 // Recording: only to the data procedure (seqGrabDontMakeMovie); anything else is cantDoThatInCurrentMode.

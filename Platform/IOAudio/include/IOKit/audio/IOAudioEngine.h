@@ -86,7 +86,12 @@ public:
     // copies it from there: a driver converting from a position of its own sees each frame once, at the pace
     // of the hardware. With moveLock held: converts what lies marginFrames behind `position`, in pieces of at
     // most ioFrames that never cross the end of the ring, and answers the frames of the run converted so far.
-    UInt64 convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames);
+    // With `positionSure` (the position follows a loop time stamp less than a ring old), frames a ring or more
+    // behind it were written over before they could be converted: they are converted all the same, so that the
+    // driver's own position keeps in step, and answered as lost by runInputLostUntil.
+    UInt64 convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames, bool positionSure = false);
+    // With moveLock held: the frames of the run before this one were lost in the last conversion that lost any.
+    UInt64 runInputLostUntil() const { return m_runInputLostUntil; }
     // With moveLock held: the converted samples of ring frame `frame` (the last ring of the run's frames).
     const float* runInputSamples(UInt32 frame) const;
     // Output likewise: each frame of a run is clipped once, by the first client that reaches it (the driver
@@ -117,6 +122,7 @@ private:
     std::mutex m_moveLock;
     std::vector<float> m_runInput;  // a ring of converted input, under m_moveLock
     UInt64 m_runInputFrames;        // frames of the run converted, under m_moveLock
+    UInt64 m_runInputLostUntil;     // frames of the run before it were written over unread, under m_moveLock
     UInt64 m_runOutputFrames;       // the run's sample time clipped up to, under m_moveLock
     // The time stamp, written from interrupt context and read by clients: a sequence count odd while a
     // writer is inside.

@@ -52,9 +52,9 @@ private:
                         UInt32 marginFrames);
     IOReturn startPeriodicWork();
     static void periodElapsed(OSObject* owner, IOTimerEventSource* timer);
-    bool enginePosition(UInt64* frames) const;
+    bool enginePosition(UInt64* frames, bool* sure) const;
     void mixOutput(UInt64 position);
-    void readInput(UInt64 position);
+    void readInput(UInt64 position, bool positionSure);
     bool whileRunning(const std::function<void()>& move);
     void armNextPeriod();
 

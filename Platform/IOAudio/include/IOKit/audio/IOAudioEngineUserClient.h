@@ -8,6 +8,7 @@
 #include <IOAudioEngineMethods.h>
 
 #include <array>
+#include <deque>
 #include <vector>
 
 class IOAudioEngine;
@@ -48,6 +49,7 @@ private:
     void push(const float* samples, UInt32 frames);
     void pop(float* samples, UInt32 frames);
     void discard(UInt32 frames);
+    UInt64 headTime() const { return m_runs.empty() ? 0 : m_runs.front().sampleTime; }
     void endRun();
 
     static const std::array<IOExternalMethodDispatch, IOAudioEngineMethods::kNumberOfMethods> s_methods;
@@ -61,7 +63,13 @@ private:
     UInt32 m_capacity;
     UInt32 m_head;
     UInt32 m_queued;
-    UInt64 m_headTime;  // input: the sample time of the frame at m_head
+    // Input: the queued frames as runs of consecutive sample times, oldest first (the family's client skips frames
+    // when it falls behind the engine, so frames received need not follow those queued).
+    struct Run {
+        UInt64 sampleTime;
+        UInt32 frames;
+    };
+    std::deque<Run> m_runs;
     // Input: the last frames received, their sample time and when the engine heard the first of them.
     UInt64 m_stampFrame;
     AbsoluteTime m_stampTime;
