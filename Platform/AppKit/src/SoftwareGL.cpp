@@ -1,7 +1,7 @@
 // Mesa's software rasterizer runs a thread for each processor by default. The programs' views are the size of a
 // window, drawn once a frame: waking and waiting for eight threads at every drawing (22 futex calls a frame on the
 // capture's main thread) and their shares of the drawing's set-up cost more processor time than the parallel work
-// saves (the capture's preview: 5.6 to 7.1 ms a frame with two threads, 7.7 to 8.7 with eight).
+// saves (the capture's preview on a loaded machine: a median of 6.4 ms a frame with two threads, 8.0 with eight).
 #include "SoftwareGL.h"
 
 #include <glob.h>

@@ -2,6 +2,7 @@
 // device's thread and handed out inside SGIdle in chunks of the channel's size, as the channel's stream format asks
 // (its channel count through the channel map, 32-bit integers high-aligned or 32-bit floats).
 #include "SequenceGrabberRecords.h"
+#include "SoundSamples.h"
 
 #include <AudioDevice/AudioDevice.h>
 #include <CoreAudio/CoreAudio.h>
@@ -84,12 +85,6 @@ std::string deviceName(CFStringRef uid)
     CFStringGetCString(name, text, sizeof text, kCFStringEncodingUTF8);
     CFRelease(name);
     return text;
-}
-
-int32_t toInteger(float sample)
-{
-    double scaled = std::nearbyint(double(sample) * 2147483648.0);
-    return int32_t(std::fmax(-2147483648.0, std::fmin(2147483647.0, scaled)));
 }
 
 }  // namespace
@@ -201,7 +196,7 @@ OSErr handOutSound(ChannelRecord& channel, bool last)
                 if (floats)
                     memcpy(&word, &sample, sizeof word);
                 else
-                    word = uint32_t(toInteger(sample));
+                    word = uint32_t(integerSample(sample));
                 block[f * out + c] = word;
             }
         long offset = 0;
