@@ -246,7 +246,6 @@ TEST_P(BoxPulledTest, ABoxPulledOutMidPlayStopsWithError4)
     playFromStart();
     ASSERT_TRUE(runUntil(2.0, [&] { return engine->isPlaying(); }));
     run(0.3);
-    box().setOutputTap({});
     perform([this] { EXPECT_TRUE(machine().removeBox(0)); });
     ASSERT_TRUE(runUntil(5.0, [&] { return recorder.stopRequests > 0; }));
     // A second report would come meanwhile.
@@ -258,7 +257,9 @@ TEST_P(BoxPulledTest, ABoxPulledOutMidPlayStopsWithError4)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, BoxPulledTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "WithSound" : "Silent"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithSound" : "Silent";
+                         });
 
 class NoBoxTest : public EngineTest
 {

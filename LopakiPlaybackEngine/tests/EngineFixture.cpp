@@ -160,12 +160,14 @@ void EngineTest::openEngine(const std::string& path, int32_t expectedTake,
 
 namespace {
 
-// A request's end, waited for a little of the system's time.
+// A request's end, looked for at most once a millisecond of the system's time.
 struct RequestEnd {
-    bool waitBriefly()
+    bool ended()
     {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::milliseconds(1), [this] { return done; });
+        const bool result = changed.wait_until(guard, lastLook + std::chrono::milliseconds(1), [this] { return done; });
+        lastLook = std::chrono::steady_clock::now();
+        return result;
     }
     void finish()
     {
@@ -177,14 +179,15 @@ struct RequestEnd {
     std::mutex lock;
     std::condition_variable changed;
     bool done = false;
+    std::chrono::steady_clock::time_point lastLook = std::chrono::steady_clock::now();
 };
 
 } // namespace
 
 // Machine time moves on only while the machine is idle, and the program's threads are not the machine's: a request
 // that waits for them (a thread joined, a condition signalled) takes the system's time, not machine time. Each
-// step of machine time costs a box its fields, but nothing once the box is gone, so without a pause per step a
-// request the system ran a few milliseconds late would see seconds of machine time pass.
+// step of machine time costs a box its fields, but nothing once the box is gone, so unless each step takes a
+// millisecond at least a request the system ran a few milliseconds late would see seconds of machine time pass.
 void EngineTest::perform(std::function<void()> request)
 {
     auto end = std::make_shared<RequestEnd>();
@@ -193,7 +196,7 @@ void EngineTest::perform(std::function<void()> request)
         end->finish();
     }));
     thread->start();
-    ASSERT_TRUE(runUntil(10.0, [&] { return end->waitBriefly(); })) << "a request did not return";
+    ASSERT_TRUE(runUntil(10.0, [&] { return end->ended(); })) << "a request did not return";
     thread->join();
 }
 
