@@ -50,8 +50,8 @@ bool com_velnor_kdt_PlayEngineSDK::init(com_velnor_kdt_TransferBufferQueue* acti
                                          prepareQueue, mainQueue, secondaryQueue, nub, workLoop, driver)) {
         return false;
     }
-    m_playVideo = m_playAudio = m_videoStarving = m_frameDropped = m_audioStarving = m_stopping = m_audioStarted =
-        false;
+    m_playVideo = m_playAudio = m_videoStarving = m_frameDropped = m_frameLate = m_audioStarving = m_audioBroke =
+        m_stopping = m_audioStarted = false;
     m_startClock = 0;
     m_nextMainSlot = 0;
     m_nextSecondarySlot = 0;
@@ -214,6 +214,10 @@ void com_velnor_kdt_PlayEngineSDK::handleClockInterrupt()
     sendFrameClock(now);
     if (m_nextMainSlot + 1 < int32_t(vsync)) {
         m_videoStarving = true;
+        // Once the play showed a frame, the output shows it again until the next comes. The flag clears as that
+        // frame is taken, often while the client waits for room to queue one, so the client would never hear of
+        // it: it is kept until its next frame. Before the first frame the start only moves.
+        m_frameLate = m_frameLate || m_nextFrameNumber != 0;
         determineStartVsyncs(now);
     }
     startAudio(vsync);
@@ -255,6 +259,7 @@ void com_velnor_kdt_PlayEngineSDK::takeNextFrame(uint32_t vsync)
     transfer->giveBack(m_freeTransferQueue, m_prepareQueue);
     if (failed) {
         m_prepareQueue->add(hdBuffer);
+        m_frameDropped = true;
         return;
     }
     m_videoStarving = false;
@@ -277,8 +282,9 @@ void com_velnor_kdt_PlayEngineSDK::takeNextFrame(uint32_t vsync)
 
 bool com_velnor_kdt_PlayEngineSDK::isVideoStarvingSDK()
 {
-    const bool starving = m_videoStarving || m_frameDropped;
+    const bool starving = m_videoStarving || m_frameDropped || m_frameLate;
     m_frameDropped = false;
+    m_frameLate = false;
     return starving;
 }
 
@@ -299,7 +305,8 @@ void com_velnor_kdt_PlayEngineSDK::stopSDK()
     if (m_playAudio) {
         m_audioOutput->muteAllChannels();
     }
-    m_playVideo = m_playAudio = m_videoStarving = m_frameDropped = m_audioStarving = m_audioStarted = false;
+    m_playVideo = m_playAudio = m_videoStarving = m_frameDropped = m_frameLate = m_audioStarving = m_audioBroke =
+        m_audioStarted = false;
     m_audioStartVsync = 0;
     m_writePosition = m_ringStart;
     m_stopping = false;
@@ -399,7 +406,8 @@ void com_velnor_kdt_PlayEngineSDK::addAudioTransferBufferToActiveAudioQueueGated
         returnAudioTransferBufferToFreeAudioQueueGated(block);
         return;
     }
-    *starving = m_audioStarving;
+    *starving = m_audioStarving || m_audioBroke;
+    m_audioBroke = false;
     m_activeAudioQueue->add(block);
     m_queuedSamples += block->getAudioSampleCount();
     m_ringBytesInUse += block->getRingBytes();
@@ -442,6 +450,7 @@ com_velnor_kdt_PlayEngineSDK::Block* com_velnor_kdt_PlayEngineSDK::nextBlockToPl
     while (head && head->getTransferState() == kTransferStateTransferred && head->hasFailed()) {
         m_activeAudioQueue->remove(head);
         retireBlock(head);
+        m_audioBroke = true;
         head = m_activeAudioQueue->getHead();
     }
     return head;
@@ -459,6 +468,9 @@ void com_velnor_kdt_PlayEngineSDK::handleARDMAInterrupt()
     Block* head = nextBlockToPlay();
     if (!head || head->getTransferState() != kTransferStateTransferred) {
         m_audioStarving = true;
+        // With a block playing and none to follow it, the sound breaks off after it; the flag clears as the next
+        // block is sent, which may be before the client queues one, so the break is kept for its next block.
+        m_audioBroke = m_audioBroke || m_pipeline[1] != nullptr;
         return;
     }
     m_audioStarving = false;

@@ -84,7 +84,11 @@ private:
     bool m_videoStarving;
     // A frame was dropped since the client's last frame.
     bool m_frameDropped;
+    // Since the client's last frame, the output showed a frame of the play again because the next came late.
+    bool m_frameLate;
     bool m_audioStarving;
+    // Since the client's last block, the sound broke off or lost a block.
+    bool m_audioBroke;
     bool m_stopping;
     bool m_audioStarted;
     uint32_t m_ticksPerFrame;

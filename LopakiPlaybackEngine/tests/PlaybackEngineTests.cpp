@@ -1,6 +1,8 @@
 // The engine playing FFmpeg's movies out of the emulated box, checked at the box's outputs.
 #include "EngineFixture.h"
 
+#include <Emulator/Box.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -243,6 +245,29 @@ TEST_F(TransportTest, AFrameWhoseFieldsPassedIsDroppedAndReported)
     EXPECT_EQ(recorder.errors(), std::vector<int32_t>{PlaybackEngineClass::kErrorPreroll});
     EXPECT_GE(recorder.stopRequests, 1);
     EXPECT_TRUE(log.contains("dropped: its clock interrupt came after the vertical sync of its first field"));
+}
+
+// Copies to the box slowed for a moment mid-play (the feeders waiting meanwhile for room in the box's queues): the
+// frames come to the box after their syncs, the output shows the one before again, and the player hears of it
+// (error 1, and a stop request) rather than playing on.
+TEST_F(TransportTest, FramesLateAtTheBoxAreReported)
+{
+    ASSERT_TRUE(startPlayAtTheFirstFrame());
+    run(0.3);
+    // Half what a frame period's picture and sound need.
+    box().setFaults({.gpDmaBytesPerSecond = 12'000'000});
+    run(0.4);
+    box().setFaults({});
+    run(0.3);
+    double worst = 0.0;
+    const std::vector<int> frames = framesShown(decoded, &worst, false);
+    EXPECT_GT(pictureFields(), 2 * frames.size() + 2) << "no frame was shown longer: nothing came late";
+    // Each feeder that hears of it says so; the window puts one alert up.
+    const std::vector<int32_t> errors = recorder.errors();
+    EXPECT_FALSE(errors.empty());
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), PlaybackEngineClass::kErrorPreroll), ptrdiff_t(errors.size()))
+        << ::testing::PrintToString(errors);
+    EXPECT_GE(recorder.stopRequests, 1);
 }
 
 // Without looping the movie plays to its end, and the feeder asks the window to stop.
