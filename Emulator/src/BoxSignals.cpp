@@ -195,8 +195,13 @@ void Box::setOutputTap(OutputTap tap)
             tap.frame(output, frame, m_parts->inputStatus.outputConnectors());
         };
     };
-    m_parts->mainRead.setTap(videoTap(VideoOutput::Main));
-    m_parts->secondaryRead.setTap(videoTap(VideoOutput::Secondary));
+    auto wanted = [this, tap](VideoOutput output) -> std::function<bool()> {
+        if (!tap.frame || !tap.wants)
+            return {};
+        return [this, tap, output] { return tap.wants(output, m_parts->inputStatus.outputConnectors()); };
+    };
+    m_parts->mainRead.setTap(videoTap(VideoOutput::Main), wanted(VideoOutput::Main));
+    m_parts->secondaryRead.setTap(videoTap(VideoOutput::Secondary), wanted(VideoOutput::Secondary));
     m_parts->audioRead.setTap(tap.audio);
 }
 

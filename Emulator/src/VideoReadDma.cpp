@@ -85,16 +85,17 @@ void VideoReadDma::runEvent(Machine::Time at)
         ++m_shown;
     }
     uint32_t shownBefore = m_shown;
+    m_tapping = m_tap && (!m_tapWanted || m_tapWanted());
     OutputFrame frame = show(counter / ticksPerVsync(outputStandard()));
     frame.repeats = shownBefore;
     frame.counter = counter;
     frame.time = at;
-    if (m_tap && m_pictures == 0) {
+    if (m_tapping && m_pictures == 0) {
         m_tap(frame);
         // What the tap left in the frame's lines (storage it is done with) makes the next frame's.
         m_spareLines = std::move(frame.bytes);
         frame.bytes.clear();
-    } else if (m_tap) {
+    } else if (m_tapping) {
         OutputFrame copy = frame;
         m_tap(copy);
     }
@@ -155,7 +156,7 @@ void VideoReadDma::readLines(OutputFrame& frame, int firstRow, int rowStep)
         return;
     }
     frame.picture = true;
-    if ((m_pictures == 0 && !m_tap) || (frame.forceY && frame.forceCb && frame.forceCr))
+    if ((m_pictures == 0 && !m_tapping) || (frame.forceY && frame.forceCb && frame.forceCr))
         return;
     m_memory.settle({first, bpl, stride, uint64_t(frame.lines)}, false);
     frame.bytes = std::move(m_spareLines);

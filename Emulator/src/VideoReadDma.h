@@ -39,7 +39,12 @@ public:
     std::vector<OutputFrame> frames() const { return {m_history.begin(), m_history.end()}; }
     // Called at every vertical sync with what the output showed, its lines included, which the tap may take
     // (leaving storage in their place for the next frame's lines, if it likes); empty for none.
-    void setTap(std::function<void(OutputFrame&)> tap) { m_tap = std::move(tap); }
+    // `wanted` (unset: always) says at each vertical sync whether the tap takes that sync's frame.
+    void setTap(std::function<void(OutputFrame&)> tap, std::function<bool()> wanted = {})
+    {
+        m_tap = std::move(tap);
+        m_tapWanted = std::move(wanted);
+    }
 
     Machine::Time nextEvent() const override;
     void runEvent(Machine::Time at) override;
@@ -71,6 +76,8 @@ private:
     std::deque<OutputFrame> m_history;
     size_t m_pictures = 0;
     std::function<void(OutputFrame&)> m_tap;
+    std::function<bool()> m_tapWanted;
+    bool m_tapping = false;  // the tap takes this vertical sync's frame
     std::vector<uint8_t> m_spareLines;
 };
 

@@ -355,6 +355,38 @@ TEST_F(VideoDmaTest, ProgressiveOutputPlaysWholeFramesAndRefusesPicturesBeyondMe
     EXPECT_TRUE(log.contains("reaches beyond board memory"));
 }
 
+// A tap that takes only some outputs is handed only their frames, and the engine of an output it leaves reads no
+// lines for it (that pixel work is the clock's own time); once it takes that output too, its frames come whole.
+TEST_F(VideoDmaTest, AnOutputTheTapDoesNotWantIsNotRead)
+{
+    runClock(225654, false);
+    host.write(Offset::MainEnable, 1 | 16 << 4);
+    host.write(Offset::SecondaryEnable, 1 | 16 << 4);
+    store(0x300000, Picture::bars(720, 486), 2);
+    play(Offset::MainAddress, Offset::MainControl, 0x300000, 2, true);
+    play(Offset::SecondaryAddress, Offset::SecondaryControl, 0x300000, 2, true);
+    std::atomic<bool> takeSecondary{false};
+    std::atomic<int> frames[2] = {0, 0};
+    std::atomic<int> withoutLines{0};
+    Emulator::OutputTap tap;
+    tap.wants = [&](VideoOutput output, const Emulator::OutputConnectors&) {
+        return output == VideoOutput::Main || takeSecondary;
+    };
+    tap.frame = [&](VideoOutput output, OutputFrame& frame, const Emulator::OutputConnectors&) {
+        frames[output == VideoOutput::Main ? 0 : 1]++;
+        withoutLines += frame.picture && frame.bytes.empty() ? 1 : 0;
+    };
+    box->setOutputTap(std::move(tap));
+    advance(50 * kNanosPerMilli);
+    EXPECT_GE(frames[0].load(), 2);
+    EXPECT_EQ(frames[1].load(), 0);
+    takeSecondary = true;
+    advance(50 * kNanosPerMilli);
+    EXPECT_GE(frames[1].load(), 2);
+    EXPECT_EQ(withoutLines.load(), 0);
+    box->setOutputTap({});
+}
+
 // Addresses off a 128-byte boundary are refused: the output keeps its picture, the capture stores nothing.
 TEST_F(VideoDmaTest, MisalignedCommandsAreIgnored)
 {

@@ -42,11 +42,14 @@ MovieRecorder::MovieRecorder(Emulator::Box& box, const RecordPaths& paths) : m_b
     }
     m_writer = std::thread([this] { writeMovies(); });
     Emulator::OutputTap tap;
+    tap.wants = [this](Emulator::VideoOutput output, const Emulator::OutputConnectors& connectors) {
+        return forConnector(0, output, connectors) || forConnector(1, output, connectors);
+    };
     tap.frame = [this](Emulator::VideoOutput output, Emulator::OutputFrame& frame,
                        const Emulator::OutputConnectors& connectors) {
         auto item = std::make_shared<Item>();
-        item->forConnector[0] = (m_recordings[0] || m_views[0]) && carries(connectors.sdi, output);
-        item->forConnector[1] = (m_recordings[1] || m_views[1]) && carries(connectors.hdmi, output);
+        item->forConnector[0] = forConnector(0, output, connectors);
+        item->forConnector[1] = forConnector(1, output, connectors);
         if (item->forConnector[0] || item->forConnector[1]) {
             item->field = keepLines(frame);
             take(std::move(item));
@@ -67,6 +70,12 @@ MovieRecorder::MovieRecorder(Emulator::Box& box, const RecordPaths& paths) : m_b
 MovieRecorder::~MovieRecorder()
 {
     finish();
+}
+
+bool MovieRecorder::forConnector(int c, Emulator::VideoOutput output,
+                                 const Emulator::OutputConnectors& connectors) const
+{
+    return (m_recordings[c] || m_views[c]) && carries(c == 0 ? connectors.sdi : connectors.hdmi, output);
 }
 
 // The lines go to the writer as they are, and the engine gets storage back that no field needs any more: a

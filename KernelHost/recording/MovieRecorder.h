@@ -30,6 +30,8 @@ public:
 
 private:
     struct Item;
+    // Connector c (0 SDI, 1 HDMI) is recorded or shown and carries that output.
+    bool forConnector(int c, Emulator::VideoOutput output, const Emulator::OutputConnectors& connectors) const;
     std::shared_ptr<const Emulator::OutputFrame> keepLines(Emulator::OutputFrame& frame);
     void take(std::shared_ptr<Item> item);
     std::vector<uint8_t> spareLines();

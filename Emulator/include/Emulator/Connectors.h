@@ -83,9 +83,13 @@ struct SdiInputFlags {
 };
 
 // What a recorder of the box's outputs is handed (Box::setOutputTap). It may take the frame's lines, and leave
-// storage it is done with in their place, which the engine fills with a later frame's lines.
+// storage it is done with in their place, which the engine fills with a later frame's lines. `wants` (unset: every
+// output) says before each vertical sync whether the tap takes that output's frame: the lines of an output nobody
+// takes are not read, so the scaler passes they would show are never written (that pixel work runs on the
+// machine clock's thread and would hold the box's own ticks back).
 struct OutputTap {
     std::function<void(VideoOutput output, OutputFrame& frame, const OutputConnectors& connectors)> frame;
+    std::function<bool(VideoOutput output, const OutputConnectors& connectors)> wants;
     std::function<void(const AudioBlock& block)> audio;
 };
 
