@@ -844,6 +844,45 @@ TEST_F(CaptureProgram, SoundLostBeforeTheProgramReadItIsReported)
     }
 }
 
+// The program's sound reader kept from running across the stop (a busy computer): the pictures taken before the
+// stop stay in the movie, the sound that did not come by then standing as silence (a loss, said when reported), so
+// that video and sound still end together without the end edit hiding a written picture.
+TEST_F(CaptureProgram, SoundHeldLateAtTheStopCutsNoPicture)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("numberOfAudioTracks", NSNumber::numberWithInteger(2));
+    for (bool report : {true, false}) {
+        NSAutoreleasePool pool;
+        const std::string name = report ? "heldAtStopReported" : "heldAtStopUnreported";
+        storeSetting("movieName", NSString::string(name));
+        storeSetting("reportDroppedFrames", NSNumber::numberWithBool(report));
+        alerts.clear();
+        VlnSGController controller;
+        startOn(controller, "1080i 59.94 YUV 8-bit");
+        press(controller, controller.recordStopButton());
+        runProgram(1.0);
+        AudioDevice::holdNextReadForTesting(uint64_t(0.9 * double(Machine::kNanosPerSecond)));
+        runProgram(0.2);
+        press(controller, controller.recordStopButton());
+        EXPECT_EQ(report ? expectedAlerts({"DroppedSound"}) : std::vector<std::string>(), alerts) << name;
+        quit(controller);
+
+        const std::string path = movies.file(name + ".mov");
+        ProbedMovie movie = probe(path);
+        ASSERT_TRUE(movie.opened) << name;
+        EXPECT_EQ(1, movie.audioStreams) << name;
+        VideoFrames video = videoFrames(path);
+        EXPECT_GT(video.written, 20) << name;
+        EXPECT_LE(video.written - video.shown, 1) << name << ": " << video.shown << " of " << video.written;
+        // The last tenth of a second of sound never came: silence holds its place.
+        const size_t frames = movie.audio.size() / 6;
+        ASSERT_GT(frames, 4800u) << name;
+        EXPECT_TRUE(std::all_of(movie.audio.end() - 4800 * 6, movie.audio.end(), [](uint8_t b) { return b == 0; }))
+            << name;
+    }
+}
+
 // Another program in front: the box is let go (no channel, the preview invalid); back in front, the same input
 // previews again. A frame grab while previewing is written.
 TEST_F(CaptureProgram, FocusHandsTheBoxOverAndGrabsAreWritten)

@@ -16,7 +16,9 @@
 
 namespace QuickTimeLayer {
 
-// How long a stop waits for the sound heard before it to come through the device, at most.
+// How long a stop waits for the sound heard before it to come through the device, at most: the pictures' own wait
+// at the stop is as long, and the audio path's margin on a computer that is not overloaded is about 50 ms. The
+// stop holds the window meanwhile; what did not come by then is silence in the recording, counted as lost.
 constexpr Machine::Time kStopWait = 250 * Machine::kNanosPerMilli;
 
 struct SoundCapture {
@@ -59,6 +61,20 @@ struct SoundCapture {
     {
         const int64_t since = int64_t(frame) - int64_t(stampFrame);
         return uint64_t(int64_t(stampHostTime) + since * Machine::kNanosPerSecond / int64_t(device->sampleRate()));
+    }
+
+    // Silence after the sound gathered, up to `end`: the sound that never came by then. Under `lock`.
+    uint64_t fillUntil(uint64_t end)
+    {
+        const uint64_t ends = hostTimeOf(gathered);
+        if (gathered == 0 || ends >= end)
+            return 0;
+        const uint64_t rate = device->sampleRate();
+        const uint64_t missing = ((end - ends) * rate + uint64_t(Machine::kNanosPerSecond) - 1)
+            / uint64_t(Machine::kNanosPerSecond);
+        samples.insert(samples.end(), size_t(missing) * channels, 0.0f);
+        gathered += missing;
+        return missing;
     }
 };
 
@@ -217,7 +233,9 @@ OSErr idleSound(ChannelRecord& channel)
 }
 
 // What the device heard before the stop belongs to the recording: the sound ends with the picture, not where the
-// device's latency or the last chunk left it.
+// device's latency or the last chunk left it. Sound still on its way when the wait ends is lost: silence stands in
+// its place, so that the end of the pictures taken keeps its sound, and it is counted once handed out (a count
+// before would have the channel's user refuse the sound that did come with it).
 void finishSound(ChannelRecord& channel)
 {
     std::shared_ptr<SoundCapture> capture = channel.capture;
@@ -233,7 +251,13 @@ void finishSound(ChannelRecord& channel)
                 break;
     }
     capture->device->stop();
+    uint64_t missing = 0;
+    if (capture->forRecord) {
+        std::lock_guard<std::mutex> guard(capture->lock);
+        missing = capture->fillUntil(uint64_t(stop));
+    }
     handOutSound(channel, true);
+    channel.dropped += long(missing);
     channel.capture.reset();
 }
 
