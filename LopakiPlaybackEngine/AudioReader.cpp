@@ -176,6 +176,7 @@ bool AudioReader::play(uint32_t frame, int32_t playingMode)
     }
     m_extractionLock->lock();
     const OSStatus err = setCurrentTime(time);
+    m_seeks++;
     m_extractionLock->unlock();
     if (err != noErr) {
         m_errorStatus = err;
@@ -197,9 +198,10 @@ void AudioReader::stop()
     m_readerCondition->lock();
     m_playingMode = kStopped;
     m_hardwareBufferFull = false;
-    m_writeHeadIndex = 0;
-    m_readHeadIndex = 0;
+    // The ring empties where it stands: a block the reader is filling keeps its slot, and is dropped when it is done.
+    m_readHeadIndex = m_writeHeadIndex.load();
     m_numberOfQueuedAudioBuffers = 0;
+    m_seeksAtStop = m_seeks;
     m_readerCondition->unlock();
 }
 
@@ -255,6 +257,7 @@ void AudioReader::fillBlock(uint32_t blockFrames)
                              ? MovieAudioExtractionFillBuffer(m_audioExtractionSession, &frames,
                                                               slot->getAudioBufferList(), &flags)
                              : OSStatus(-50);
+    const uint32_t seek = m_seeks;
     m_extractionLock->unlock();
     if (err != noErr) {
         if (m_hardwareBufferFull)
@@ -263,6 +266,11 @@ void AudioReader::fillBlock(uint32_t blockFrames)
     }
     slot->setNumberOfSamples(frames);
     m_readerCondition->lock();
+    // Extracted before the next play's seek, the block is the stopped play's sound.
+    if (seek == m_seeksAtStop) {
+        m_readerCondition->unlock();
+        return;
+    }
     if (frames > 0) {
         m_numberOfQueuedAudioBuffers++;
         m_writeHeadIndex = (m_writeHeadIndex + 1) % ringSize;
@@ -295,20 +303,26 @@ int32_t AudioReader::getBuffer(void** data, uint32_t* numSamples)
 {
     *data = nullptr;
     *numSamples = 0;
-    m_queuedCondition->lock();
     auto ready = [this] {
         return (m_hardwareBufferFull || m_playingMode == kScrubbing || m_playingMode == kStopped) &&
                m_numberOfQueuedAudioBuffers > 0;
     };
-    while (!ready()) {
-        if (m_readerThread->isCancelled() || (m_isMovieFinished && m_numberOfQueuedAudioBuffers == 0)) {
-            m_queuedCondition->unlock();
-            return 0;
+    // A stop between the wait and the taking empties the ring: the wait starts again.
+    for (;;) {
+        m_queuedCondition->lock();
+        while (!ready()) {
+            if (m_readerThread->isCancelled() || (m_isMovieFinished && m_numberOfQueuedAudioBuffers == 0)) {
+                m_queuedCondition->unlock();
+                return 0;
+            }
+            m_queuedCondition->wait();
         }
-        m_queuedCondition->wait();
+        m_queuedCondition->unlock();
+        m_readerCondition->lock();
+        if (m_numberOfQueuedAudioBuffers > 0)
+            break;
+        m_readerCondition->unlock();
     }
-    m_queuedCondition->unlock();
-    m_readerCondition->lock();
     AudioSamples* slot = m_audioBuffers[m_readHeadIndex].get();
     m_numberOfQueuedAudioBuffers--;
     m_readHeadIndex = (m_readHeadIndex + 1) % uint32_t(m_audioBuffers.size());

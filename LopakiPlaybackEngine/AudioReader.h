@@ -55,6 +55,10 @@ private:
     std::atomic<uint32_t> m_numberOfQueuedAudioBuffers{0};
     std::atomic<uint32_t> m_writeHeadIndex{0};
     std::atomic<uint32_t> m_readHeadIndex{0};
+    // Counts the seeks of plays (under the extraction lock); a block extracted at the count the last stop saw belongs
+    // to the stopped play.
+    std::atomic<uint32_t> m_seeks{0};
+    uint32_t m_seeksAtStop = 0;
     size_t m_sequenceIndex = 0;
     std::atomic<int32_t> m_safetyOffset{1};
     uint32_t m_numberOfAudioChannels;

@@ -1,13 +1,18 @@
 // The engine's errors and the faults it must not have: the box shared by documents, frames the SDK refuses,
-// caption and AFD channels, teardown while playing, a stop during preroll.
+// caption and AFD channels, teardown while playing, a stop during preroll, the audio reader's blocks after a stop.
 #include "AudioPlaybackEngine.h"
+#include "AudioReader.h"
 #include "EngineFixture.h"
+#include "PlayingMode.h"
 #include "VelnorPlaybackSDK.h"
 #include "VideoPlaybackEngine.h"
 
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace EngineTest {
 namespace {
@@ -201,6 +206,45 @@ TEST_F(FaultTest, APlayStoppedDuringItsPrerollEndsQuietly)
     run(0.5);
     EXPECT_TRUE(engine->isPlaying());
     EXPECT_GT(pictureFields(), fields + 10);
+}
+
+// A stop that lands while the audio reader fills a block leaves nothing of the stopped play to hand out: the block
+// a scrub then asks for is the scrubbed frame's, however far the play had come.
+TEST_F(FaultTest, AScrubAfterAStopGetsTheScrubbedFramesSound)
+{
+    NSAutoreleasePool pool;
+    PlaylistElementClass* element = PlaylistElementClass::elementWithPath(NSString::string(toneMovie()));
+    ASSERT_NE(element, nullptr);
+    const std::vector<int16_t>& cadence = AudioReader::cadenceForRate(element->movieFps());
+    AudioReader* reader = AudioReader::readerWithPlaylist(PlaylistClass::playlistWithElement(element),
+                                                          uint32_t(cadence[0]), 16);
+    ASSERT_NE(reader, nullptr);
+    // Blocks differ in length by the cadence: their common part is compared.
+    const size_t compared = size_t(*std::min_element(cadence.begin(), cadence.end())) * 16;
+    auto scrubbedBlock = [&] {
+        EXPECT_TRUE(reader->play(6, kScrubbing));
+        void* data = nullptr;
+        uint32_t frames = 0;
+        EXPECT_EQ(reader->getBuffer(&data, &frames), 0);
+        std::vector<int32_t> samples;
+        if (data && frames * 16 >= compared)
+            samples.assign(static_cast<int32_t*>(data), static_cast<int32_t*>(data) + compared);
+        reader->stop();
+        return samples;
+    };
+    const std::vector<int32_t> expected = scrubbedBlock();
+    ASSERT_EQ(expected.size(), compared);
+    int wrong = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        ASSERT_TRUE(reader->play(1, kPlaying));
+        // The stop lands at a different point of the filling of the ring each time.
+        std::this_thread::sleep_for(std::chrono::microseconds(attempt % 40 * 50));
+        reader->stop();
+        wrong += scrubbedBlock() != expected;
+    }
+    EXPECT_EQ(wrong, 0);
+    reader->terminateObject();
+    reader->release();
 }
 
 // A movie cut short opens (its index at the front is whole) and plays the frames whose bytes it still holds, once

@@ -6,12 +6,21 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -215,20 +224,34 @@ TEST_F(PersonTest, ModalWindowTakesTheKeysAndTheWindowBelowGetsThemBack)
 // A program whose menus have no item with the command key's Q (the demo has no menus) still quits with it.
 TEST_F(PersonTest, CommandQQuitsAProgramWithoutAQuitItem)
 {
-    QProcess demo;
-    demo.start(HL40_SCRIPT_DEMO, QStringList());
-    ASSERT_TRUE(demo.waitForStarted());
+    // Through posix_spawn, not QProcess: the thread sanitizer ends a process with threads that forks and then
+    // starts one, as QProcess's child does. The output goes to a file, read once the demo has ended.
+    const char* outputPath = "appkit-person-demo.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char* argv[] = {const_cast<char*>(HL40_SCRIPT_DEMO), nullptr};
+    pid_t demo = -1;
+    const int spawned = posix_spawn(&demo, HL40_SCRIPT_DEMO, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
     Person::moveAway();
+    int status = 0;
     // Pressed until the demo's window, which takes the keys as it opens, is up.
-    bool ended = Person::serveUntil([&demo] {
+    bool ended = Person::serveUntil([&] {
         Person::press("q", true);
-        return demo.waitForFinished(300) || demo.state() == QProcess::NotRunning;
+        Person::serve(300);
+        return waitpid(demo, &status, WNOHANG) == demo;
     }, 20000);
-    if (!ended)
-        demo.kill();
+    if (!ended) {
+        kill(demo, SIGKILL);
+        waitpid(demo, &status, 0);
+    }
     ASSERT_TRUE(ended);
-    EXPECT_EQ(demo.exitCode(), 0);
-    EXPECT_TRUE(demo.readAllStandardOutput().contains("terminating"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::stringstream output;
+    output << std::ifstream(outputPath).rdbuf();
+    EXPECT_NE(output.str().find("terminating"), std::string::npos) << output.str();
 }
 
 enum class Shown { plain, panel, modal, sheet };
