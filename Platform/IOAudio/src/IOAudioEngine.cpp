@@ -232,12 +232,10 @@ void IOAudioEngine::startRunCursors()
     m_runInput.assign(input ? size_t(m_framesPerBuffer) * input->getFormat()->fNumChannels : 0, 0.0f);
 }
 
-UInt64 IOAudioEngine::convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames, bool positionSure)
+UInt64 IOAudioEngine::convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames)
 {
     IOAudioStream* input = getAudioStream(kIOAudioStreamDirectionInput);
     const UInt32 channels = input ? input->getFormat()->fNumChannels : 0;
-    if (positionSure && channels && position > m_framesPerBuffer && position - m_framesPerBuffer > m_runInputFrames)
-        m_runInputLostUntil = position - m_framesPerBuffer;
     while (channels && m_runInputFrames + ioFrames + marginFrames <= position) {
         const UInt32 first = UInt32(m_runInputFrames % m_framesPerBuffer);
         const UInt32 frames = std::min(ioFrames, m_framesPerBuffer - first);
@@ -246,6 +244,12 @@ UInt64 IOAudioEngine::convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 m
         m_runInputFrames += frames;
     }
     return m_runInputFrames;
+}
+
+void IOAudioEngine::markRunInputWrittenOver(UInt64 convertedFrom, UInt64 frame)
+{
+    if (frame > convertedFrom)
+        m_runInputLostUntil = std::max(m_runInputLostUntil, std::min(frame, m_runInputFrames));
 }
 
 const float* IOAudioEngine::runInputSamples(UInt32 frame) const

@@ -122,7 +122,7 @@ void IOAudioEngineClient::periodElapsed(OSObject* owner, IOTimerEventSource*)
         if (client->m_direction == kIOAudioStreamDirectionOutput)
             client->mixOutput(position);
         else
-            client->readInput(position, sure);
+            client->readInput(position);
     }
     if (!client->m_engine->isRunning())
         client->m_engineStopped.store(true, std::memory_order_release);
@@ -144,6 +144,18 @@ bool IOAudioEngineClient::enginePosition(UInt64* frames, bool* sure) const
     *sure = sinceStamp < m_ringFrames;
     *frames = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames + sinceStamp;
     return true;
+}
+
+// The first frame of the run the engine has surely not written over yet, by its position taken now (after a
+// conversion, so that it covers the conversion's time): a ring behind it, less a period for the position's error
+// (a loop is stamped when its interrupt is served, after the hardware moved on). 0 when the position is not sure.
+UInt64 IOAudioEngineClient::writtenOverUntil() const
+{
+    UInt64 position = 0;
+    bool sure = false;
+    if (!enginePosition(&position, &sure) || !sure || position + m_ioFrames <= m_ringFrames)
+        return 0;
+    return position + m_ioFrames - m_ringFrames;
 }
 
 AbsoluteTime IOAudioEngineClient::timeOfFrame(UInt64 sampleTime) const
@@ -196,13 +208,16 @@ void IOAudioEngineClient::mixOutput(UInt64 position)
 // for the whole run; the client copies what the run has converted. A client that joined the run late, or fell
 // more than a ring behind, goes on from the run's newest frames; frames the engine wrote over before they were
 // converted (the clients came that late) are skipped, so that every frame handed out is the one its time says.
-void IOAudioEngineClient::readInput(UInt64 position, bool positionSure)
+void IOAudioEngineClient::readInput(UInt64 position)
 {
     UInt64 done = framesDone();
     for (;;) {
         UInt32 frames = 0;
         const bool read = whileRunning([&] {
-            const UInt64 converted = m_engine->convertRunInput(position, m_ioFrames, m_marginFrames, positionSure);
+            const UInt64 from = m_engine->runInputConverted();
+            const UInt64 converted = m_engine->convertRunInput(position, m_ioFrames, m_marginFrames);
+            if (converted > from)
+                m_engine->markRunInputWrittenOver(from, writtenOverUntil());
             const UInt64 lostUntil = std::min(m_engine->runInputLostUntil(), converted);
             if (done < lostUntil) {
                 m_skipped.fetch_add(lostUntil - done, std::memory_order_relaxed);

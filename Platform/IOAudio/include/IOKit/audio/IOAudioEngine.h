@@ -86,10 +86,14 @@ public:
     // copies it from there: a driver converting from a position of its own sees each frame once, at the pace
     // of the hardware. With moveLock held: converts what lies marginFrames behind `position`, in pieces of at
     // most ioFrames that never cross the end of the ring, and answers the frames of the run converted so far.
-    // With `positionSure` (the position follows a loop time stamp less than a ring old), frames a ring or more
-    // behind it were written over before they could be converted: they are converted all the same, so that the
-    // driver's own position keeps in step, and answered as lost by runInputLostUntil.
-    UInt64 convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames, bool positionSure = false);
+    UInt64 convertRunInput(UInt64 position, UInt32 ioFrames, UInt32 marginFrames);
+    // With moveLock held: frames of the run converted so far.
+    UInt64 runInputConverted() const { return m_runInputFrames; }
+    // With moveLock held: the hardware may have written over the frames before `frame` by the time they were
+    // converted, since `convertedFrom`; those are answered as lost by runInputLostUntil (the frames converted
+    // before it were checked when they were). They are converted all the same, so that the driver's own position
+    // keeps in step.
+    void markRunInputWrittenOver(UInt64 convertedFrom, UInt64 frame);
     // With moveLock held: the frames of the run before this one were lost in the last conversion that lost any.
     UInt64 runInputLostUntil() const { return m_runInputLostUntil; }
     // With moveLock held: the converted samples of ring frame `frame` (the last ring of the run's frames).

@@ -54,7 +54,8 @@ private:
     static void periodElapsed(OSObject* owner, IOTimerEventSource* timer);
     bool enginePosition(UInt64* frames, bool* sure) const;
     void mixOutput(UInt64 position);
-    void readInput(UInt64 position, bool positionSure);
+    void readInput(UInt64 position);
+    UInt64 writtenOverUntil() const;
     bool whileRunning(const std::function<void()>& move);
     void armNextPeriod();
 
