@@ -240,14 +240,61 @@ TEST_F(UserClientTest, AudioAccessAskedTwiceOnOneConnectionIsGivenBackOnce)
 namespace PlaybackTest {
 namespace {
 
+// A two-channel box whose audio ring a connection fills, with one more block's call left waiting for room in it.
+class WaitingAudioTest : public PlaybackTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackTest::SetUp();
+        stopNub();
+        audio.channels = 2;
+        startNub();
+    }
+
+    void TearDown() override
+    {
+        if (waiter.joinable())
+            waiter.join();
+        PlaybackTest::TearDown();
+    }
+
+    IOReturn addBlock(IOUserClient* connection)
+    {
+        return call(connection, kVideoOutputAddAudioSamplesSDK, {uint64_t(uintptr_t(samples.data())), 1000}, nullptr,
+                    0, 1)
+            .result;
+    }
+
+    // Fills the ring through `connection`, then starts the waiting call on a thread of the machine: joining
+    // `waiter` leaves its answer in `waited`.
+    void fillRingAndWait(IOUserClient* connection)
+    {
+        const uint32_t ringBytes = board->getMemoryManagerInterface()->getAudioPlaybackBufferCount() *
+                                   board->getMemoryManagerInterface()->getAudioPlaybackBufferSize();
+        for (uint32_t block = 0; block < ringBytes / 8064; block++) {
+            ASSERT_EQ(addBlock(connection), kIOReturnSuccess) << block;
+            clock.advance(Machine::kNanosPerMilli);
+        }
+        clock.setAutoAdvance(false);
+        Machine::Clock::ThreadTicket running;
+        waiter = std::thread([this, connection, ticket = std::move(running)]() mutable {
+            Machine::Clock::ThreadScope scope(std::move(ticket));
+            waited = addBlock(connection);
+        });
+        clock.waitUntilIdle();
+        clock.setAutoAdvance(true);
+    }
+
+    std::vector<int32_t> samples = std::vector<int32_t>(2000);
+    std::thread waiter;
+    IOReturn waited = kIOReturnError;
+};
+
 // One task's mode connection sets an SDK mode and goes; its audio connection waits in the full audio ring when
 // another program sets a QuickTime mode. The SDK engine is let go only after the waiting call left it with an
 // error, and the driver goes on.
-TEST_F(UserClientTest, AModeChangeWakesACallWaitingInsideTheEngineItLetsGo)
+TEST_F(WaitingAudioTest, AModeChangeWakesACallWaitingInsideTheEngineItLetsGo)
 {
-    stopNub();
-    audio.channels = 2;
-    startNub();
     const task_t player = makeTask(501, "player");
     IOUserClient* modeConnection = openDriver(player);
     IOUserClient* audioConnection = openDriver(player);
@@ -257,27 +304,7 @@ TEST_F(UserClientTest, AModeChangeWakesACallWaitingInsideTheEngineItLetsGo)
     ASSERT_EQ(close(modeConnection), kIOReturnSuccess);
     clock.waitUntilIdle();
 
-    std::vector<int32_t> samples(2000);
-    const auto addBlock = [&] {
-        return call(audioConnection, kVideoOutputAddAudioSamplesSDK, {uint64_t(uintptr_t(samples.data())), 1000},
-                    nullptr, 0, 1)
-            .result;
-    };
-    const uint32_t ringBytes = board->getMemoryManagerInterface()->getAudioPlaybackBufferCount() *
-                               board->getMemoryManagerInterface()->getAudioPlaybackBufferSize();
-    for (uint32_t block = 0; block < ringBytes / 8064; block++) {
-        ASSERT_EQ(addBlock(), kIOReturnSuccess) << block;
-        clock.advance(Machine::kNanosPerMilli);
-    }
-    clock.setAutoAdvance(false);
-    IOReturn waited = kIOReturnError;
-    Machine::Clock::ThreadTicket running;
-    std::thread waiter([&, ticket = std::move(running)]() mutable {
-        Machine::Clock::ThreadScope scope(std::move(ticket));
-        waited = addBlock();
-    });
-    clock.waitUntilIdle();
-    clock.setAutoAdvance(true);
+    ASSERT_NO_FATAL_FAILURE(fillRingAndWait(audioConnection));
     EXPECT_EQ(setMode(quickTime, modeIndex(kVideoStandard1080i5994), false).result, kIOReturnSuccess);
     waiter.join();
     EXPECT_EQ(waited, kIOReturnAborted);
@@ -289,35 +316,12 @@ TEST_F(UserClientTest, AModeChangeWakesACallWaitingInsideTheEngineItLetsGo)
 
 // A call waiting for room in the audio ring when the box is pulled out wakes at once and says the box is gone,
 // not that the ring refused the block: the player tells the two apart by it.
-TEST_F(UserClientTest, ABoxPulledOutWakesAWaitingCallWithNoDevice)
+TEST_F(WaitingAudioTest, ABoxPulledOutWakesAWaitingCallWithNoDevice)
 {
-    stopNub();
-    audio.channels = 2;
-    startNub();
     IOUserClient* connection = openDriver();
     ASSERT_EQ(setMode(connection, modeIndex(kVideoStandard1080i5994)).result, kIOReturnSuccess);
     ASSERT_EQ(call(connection, kVideoOutputTakeAudioExclusiveAccess, {}, nullptr, 0, 1).scalars[0], 1u);
-    std::vector<int32_t> samples(2000);
-    const auto addBlock = [&] {
-        return call(connection, kVideoOutputAddAudioSamplesSDK, {uint64_t(uintptr_t(samples.data())), 1000}, nullptr,
-                    0, 1)
-            .result;
-    };
-    const uint32_t ringBytes = board->getMemoryManagerInterface()->getAudioPlaybackBufferCount() *
-                               board->getMemoryManagerInterface()->getAudioPlaybackBufferSize();
-    for (uint32_t block = 0; block < ringBytes / 8064; block++) {
-        ASSERT_EQ(addBlock(), kIOReturnSuccess) << block;
-        clock.advance(Machine::kNanosPerMilli);
-    }
-    clock.setAutoAdvance(false);
-    IOReturn waited = kIOReturnError;
-    Machine::Clock::ThreadTicket running;
-    std::thread waiter([&, ticket = std::move(running)]() mutable {
-        Machine::Clock::ThreadScope scope(std::move(ticket));
-        waited = addBlock();
-    });
-    clock.waitUntilIdle();
-    clock.setAutoAdvance(true);
+    ASSERT_NO_FATAL_FAILURE(fillRingAndWait(connection));
     nub->terminate();
     waiter.join();
     EXPECT_EQ(waited, kIOReturnNoDevice);
