@@ -115,8 +115,8 @@ public:
     const std::string& name() const { return m_name; }
     Display* display() const { return m_display; }
 
-    // The windows on screen that a person sees (the root's children that are viewable, other than the toolkit's
-    // pixel-sized helpers).
+    // The windows on screen that a person answers (the root's children that are viewable, other than the toolkit's
+    // pixel-sized helpers and its pop-ups: the file panel's list of completions may outlive the panel a moment).
     std::set<Window> windows() const
     {
         Window root = 0, parent = 0, *children = nullptr;
@@ -127,7 +127,7 @@ public:
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                attributes.width > kHelperSize && attributes.height > kHelperSize)
+                !attributes.override_redirect && attributes.width > kHelperSize && attributes.height > kHelperSize)
                 shown.insert(children[i]);
         }
         XFree(children);
