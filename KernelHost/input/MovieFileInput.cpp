@@ -27,6 +27,9 @@ constexpr uint64_t kPeriodsKept = 2;
 // On the real clock the decoder rests once the box has asked for nothing for this many frame periods (its capture
 // engine is off): a movie nobody receives costs nothing.
 constexpr uint64_t kPeriodsBeforeRest = 30;
+// On the real clock a decoder whose newest picture is this many frame periods behind the frame at hand decodes and
+// converts that frame however late it is (about a second).
+constexpr uint64_t kPeriodsStale = 30;
 
 }  // namespace
 
@@ -99,6 +102,7 @@ struct MovieFileInput::State {
     void decodeAhead();
     void decodeOne(std::unique_lock<std::mutex>& guard);
     bool passed(uint64_t number) const;
+    bool mayPassOver(uint64_t number) const;
     void leaveOutPassed();
     void waitForRoom(std::unique_lock<std::mutex>& guard);
     bool boxIsAway() const;
@@ -118,6 +122,17 @@ bool MovieFileInput::State::passed(uint64_t number) const
     const Machine::Time now = Machine::Clock::get().now();
     const uint64_t machineFrame = anchorNumber + (now > *anchorTime ? (now - *anchorTime) / period : 0);
     return number + kPeriodsKept < machineFrame;
+}
+
+// A frame the box passed is passed over; but on the real clock a decoder too slow even to pass over frames as fast
+// as they come would never reach one the box has not passed, and the picture would freeze: once its newest picture
+// is stale, the frame at hand is decoded all the same.
+bool MovieFileInput::State::mayPassOver(uint64_t number) const
+{
+    if (!passed(number) || Machine::Clock::get().isVirtual())
+        return passed(number);
+    const std::shared_ptr<const Frame> newest = decoded.empty() ? current : decoded.back();
+    return newest && number < newest->number + kPeriodsStale;
 }
 
 // On the real clock the newest decoded frame stays however late it is: a decoder slower than the frame rate still
@@ -176,7 +191,7 @@ void MovieFileInput::State::decodeOne(std::unique_lock<std::mutex>& guard)
 {
     auto frame = std::make_shared<Frame>();
     frame->number = nextNumber++;
-    const bool passOver = passed(frame->number);
+    const bool passOver = mayPassOver(frame->number);
     guard.unlock();
     const bool ok = decoder->next(passOver, frame->extras.audio, frame->extras.timecode);
     guard.lock();
