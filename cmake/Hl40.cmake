@@ -161,9 +161,10 @@ set(CMAKE_LINK_LIBRARY_USING_NO_AS_NEEDED_SUPPORTED TRUE)
 add_custom_target(hl40_sanitize_tests)
 
 # hl40_test_properties(<test> PROPERTIES TIMEOUT <seconds> ...): set_tests_properties with the time limit scaled for
-# the thread sanitizer's build, under which the slowest tests run ten times longer than in the optimised one.
+# the thread sanitizer's build, under which the slowest tests run ten times longer than in the optimised one, and
+# more on a busy machine (the firmware update's flows, 195 s optimised, outlasted 40 minutes there).
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
-  set(HL40_TIMEOUT_SCALE 4)
+  set(HL40_TIMEOUT_SCALE 12)
 else()
   set(HL40_TIMEOUT_SCALE 1)
 endif()
