@@ -239,9 +239,8 @@ protected:
     }
 
     // The movie at `path` read back whole: at least `minimum` frames, each the input's next one from the first,
-    // the sound track when `sound`, and at most one written frame hidden by the end edit.
-    // Every picture of the movie once and in order, none hidden by the end edit, and the movie as long as the
-    // program said it recorded, within a frame (29.97).
+    // the sound track when `sound`, at most one written frame hidden by the end edit, and as long as the program
+    // said it recorded, within a frame (29.97).
     void expectWholeMovie(const std::string& path, size_t minimum, bool sound, const VlnSGController& controller)
     {
         ProbedMovie movie = probe(path);
