@@ -152,16 +152,22 @@ void IOAudioEngineClient::keepLoopTime(UInt32 loopCount, AbsoluteTime stampTime)
 // a stamp may come late but never early: an input client takes the earliest time that its stamp and those of the
 // loops before it, a ring apart at the nominal rate, allow. A late stamp taken as it came would hold the client's
 // position back by as much for a whole loop, while the hardware, back on time, writes over the frames not yet read.
+// A stamp later than the margin is the hardware's own restart, not its interrupt's delay: taking it earlier could
+// have the client read frames not yet written.
 AbsoluteTime IOAudioEngineClient::loopTime(UInt32 loopCount, AbsoluteTime stampTime) const
 {
     if (m_direction != kIOAudioStreamDirectionInput)
         return stampTime;
+    const UInt64 latest = UInt64(m_marginFrames) * kNanosecondsPerSecond / m_rate;
     AbsoluteTime earliest = stampTime;
     for (size_t i = 0; i < m_loopsKept; ++i) {
         const KeptLoop& kept = m_keptLoops[i];
-        if (kept.loopCount < loopCount)
-            earliest = std::min(earliest, kept.time + UInt64(loopCount - kept.loopCount) * m_ringFrames *
-                                                          kNanosecondsPerSecond / m_rate);
+        if (kept.loopCount >= loopCount)
+            continue;
+        const AbsoluteTime projected =
+            kept.time + UInt64(loopCount - kept.loopCount) * m_ringFrames * kNanosecondsPerSecond / m_rate;
+        if (projected < earliest && stampTime - projected <= latest)
+            earliest = projected;
     }
     return earliest;
 }
