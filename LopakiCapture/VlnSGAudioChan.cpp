@@ -274,11 +274,12 @@ void VlnSGAudioChan::startCountingLostSound()
 {
     m_lostAtStart = lostFrames();
     m_soundLost = false;
+    m_soundRefused = false;
 }
 
 bool VlnSGAudioChan::isSoundLost()
 {
-    m_soundLost = m_soundLost || lostFrames() > m_lostAtStart;
+    m_soundLost = m_soundLost || m_soundRefused || lostFrames() > m_lostAtStart;
     return m_soundLost;
 }
 

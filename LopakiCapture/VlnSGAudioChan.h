@@ -37,9 +37,11 @@ public:
     // A recording starts: sound lost from here on counts.
     void startCountingLostSound();
     // Sound of the recording was lost: on its way from the box (the grabber counts what never reached it), or
-    // in the writer (noteSoundLost).
+    // in the writer (noteSoundRefused).
     bool isSoundLost();
-    void noteSoundLost() { m_soundLost = true; }
+    // The writer had no room for a block of the recording's sound.
+    void noteSoundRefused() { m_soundRefused = true; }
+    bool isSoundRefused() const { return m_soundRefused; }
     bool isHardwareGainControlSupported();
     OSErr setChannelGain(const float* gains);
     bool channelMapHasChanged();
@@ -61,6 +63,7 @@ private:
 
     long m_lostAtStart = 0;  // the grabber's count of lost sample frames when the recording started
     bool m_soundLost = false;
+    bool m_soundRefused = false;
     bool m_bChannelMapHasChanged = true;
     bool m_bIsAllChannelsMuted = false;
     int m_numberOfAudioChannels = 0;

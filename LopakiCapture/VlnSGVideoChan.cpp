@@ -337,13 +337,14 @@ OSErr VlnSGVideoChan::audioBlock(VlnSGChan* chan, Ptr data, long length, long* o
     if (!m_pSG->isRecording() || !m_compressorPtr || writeType == seqGrabWriteReserve)
         return noErr;
     auto* audio = static_cast<VlnSGAudioChan*>(chan);
-    // Sound lost on its way here ends the recording before this block when losses are reported; otherwise the
-    // block, with silence where the sound was lost, goes on in step with the picture.
-    if (m_pSG->isReportDroppedFramesChecked() && audio->isSoundLost())
+    // Sound lost on its way here is silence in the block, which keeps the sound after it in step with the picture:
+    // the block is written, and the grabber ends the recording on the loss when losses are reported. Once the
+    // writer had no room for a block, nothing after it could keep its place: reported, the recording ends there.
+    if (m_pSG->isReportDroppedFramesChecked() && audio->isSoundRefused())
         return codecDroppedFrameErr;
     const OSErr error =
         m_compressorPtr->getMovieWriter()->writeAudioToMovie(data, length, offset, time, audio, chan->reference());
     if (error == codecDroppedFrameErr)
-        audio->noteSoundLost();
+        audio->noteSoundRefused();
     return error;
 }

@@ -146,7 +146,7 @@ void VlnSequenceGrabber::idle()
         endRecording("NoSignal");
     else if (isInputLost())
         endRecording(inputLossAlert());
-    else if (result == codecDroppedFrameErr && m_bReportDroppedFrames)
+    else if (m_bReportDroppedFrames && (result == codecDroppedFrameErr || isRecordedSoundLost()))
         endRecording(droppedAlert());
 }
 
@@ -280,7 +280,7 @@ OSErr VlnSequenceGrabber::stop()
         if (m_compressor)
             m_compressor->stopRecording();
         m_bIsRecording = false;
-        reportRecordingLength(stoppedAt);
+        reportRecordingLength(stoppedAt, lossAtStop || m_bIsEndingWithCause);
         if (lossAtStop && !m_bIsEndingWithCause)
             showErrorForKey(lossAtStop);
     }
@@ -343,12 +343,16 @@ bool VlnSequenceGrabber::isPaused()
 
 // The time from the recording's first picture (its start when none came) to the moment its stop was asked, which
 // its movie should last to within a frame: the frames that ended before the stop are taken before it ends. The
-// digitizer's first frame comes a few frame periods after the start.
-void VlnSequenceGrabber::reportRecordingLength(uint64_t stoppedAt)
+// digitizer's first frame comes a few frame periods after the start. A recording that ended on a loss holds the
+// pictures up to it: it lasts to the end of its last picture.
+void VlnSequenceGrabber::reportRecordingLength(uint64_t stoppedAt, bool endedOnLoss)
 {
     VlnSGVideoChan* video = videoChannel();
-    int64_t start = video && video->pictureStart() ? video->pictureStart() : int64_t(m_recordingStart);
-    m_recordedSeconds = double(int64_t(stoppedAt) - start) / 1e9;
+    const bool pictures = video && video->pictureStart();
+    const int64_t start = pictures ? video->pictureStart() : int64_t(m_recordingStart);
+    const int64_t end =
+        endedOnLoss && pictures ? std::min(int64_t(stoppedAt), video->picturesEnd()) : int64_t(stoppedAt);
+    m_recordedSeconds = double(end - start) / 1e9;
     char seconds[32];
     snprintf(seconds, sizeof seconds, "%.3f", m_recordedSeconds);
     reportToScript(std::string("recorded ") + seconds + " s");

@@ -58,7 +58,8 @@ public:
     bool isPreviewing() const { return m_bIsPreviewing; }
     void reportDroppedFrames(bool report) { m_bReportDroppedFrames = report; }
     bool isReportDroppedFramesChecked() const { return m_bReportDroppedFrames; }
-    // The length of the last recording, from its first picture to the moment its stop was asked (seconds).
+    // The length of the last recording, from its first picture to the moment its stop was asked, or to its last
+    // picture when it ended on a loss (seconds).
     double recordedSeconds() const { return m_recordedSeconds; }
 
     OSErr findVelnorInputs();
@@ -89,7 +90,7 @@ private:
     bool isRecordedSoundLost() const;
     void endRecording(const char* alertKey);
     const char* takeFramesBefore(uint64_t stoppedAt);
-    void reportRecordingLength(uint64_t stoppedAt);
+    void reportRecordingLength(uint64_t stoppedAt, bool endedOnLoss);
 
     SeqGrabComponent m_oSequenceGrabber = nullptr;
     std::vector<VlnSGChan*> m_aChannels;  // the video channel first, then the audio channel

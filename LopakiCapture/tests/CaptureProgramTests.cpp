@@ -239,13 +239,16 @@ protected:
     }
 
     // The movie at `path` read back whole: at least `minimum` frames, each the input's next one from the first,
-    // the sound track when `sound`, and at most one written frame hidden by the end edit.
-    void expectWholeMovie(const std::string& path, size_t minimum, bool sound)
+    // the sound track when `sound`, at most one written frame hidden by the end edit, and as long as the program
+    // said it recorded, within a frame (29.97).
+    void expectWholeMovie(const std::string& path, size_t minimum, bool sound, const VlnSGController& controller)
     {
         ProbedMovie movie = probe(path);
         ASSERT_TRUE(movie.opened) << path;
         EXPECT_EQ(sound ? 1 : 0, movie.audioStreams);
         ASSERT_GE(movie.frames.size(), minimum);
+        EXPECT_NEAR(double(movie.frames.size()) * 1001 / 30000, controller.sequenceGrabber()->recordedSeconds(),
+            1001.0 / 30000);
         const int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
         ASSERT_GE(first, 0);
         for (size_t n = 1; n < movie.frames.size(); ++n)
@@ -473,7 +476,7 @@ TEST_F(CaptureProgram, AnInputPulledMidRecordingEndsItWithAnAlertAndAMovieOfWhat
         EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
         EXPECT_EQ(expectedAlerts({"NoSignal"}), alerts);
         EXPECT_STREQ("Record", controller.recordStopButton()->title()->UTF8String());
-        expectWholeMovie(movies.file(name + ".mov"), 25, true);
+        expectWholeMovie(movies.file(name + ".mov"), 25, true, controller);
         quit(controller);
         feedSdi(k1080i5994, true);
     }
@@ -558,7 +561,7 @@ TEST_F(CaptureProgram, QuitWhileRecordingFinishesTheMovieFirst)
     for (const std::string& alert : alerts)
         ADD_FAILURE() << alert;
     EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
-    expectWholeMovie(movies.file("untitled.mov"), 40, true);
+    expectWholeMovie(movies.file("untitled.mov"), 40, true, controller);
 }
 
 // The Escape key stops a recording as the Escape button does, with the keys anywhere in the window, and the movie is
@@ -585,7 +588,7 @@ TEST_F(CaptureProgram, TheEscapeKeyStopsARecording)
     for (const std::string& alert : alerts)
         ADD_FAILURE() << alert;
     EXPECT_EQ(std::vector<std::string>{"untitled.mov"}, moviesLeft());
-    expectWholeMovie(movies.file("untitled.mov"), 20, true);
+    expectWholeMovie(movies.file("untitled.mov"), 20, true, controller);
 }
 
 // Counts the program's quits, refusing them.
@@ -644,7 +647,7 @@ TEST_F(CaptureProgram, SignalsThatEndTheProgramFinishTheMovieFirst)
         NSApp->setDelegate(nullptr);
         for (const std::string& alert : alerts)
             ADD_FAILURE() << alert;
-        expectWholeMovie(movies.file(name + ".mov"), 40, true);
+        expectWholeMovie(movies.file(name + ".mov"), 40, true, controller);
     }
 }
 
@@ -676,7 +679,7 @@ TEST_F(CaptureProgram, ARecordingWhosePicturesStopEndsWithItsCauseAndAMovieOfWha
         EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
         EXPECT_EQ(expectedAlerts({c.alert}), alerts);
         EXPECT_STREQ("Record", controller.recordStopButton()->title()->UTF8String());
-        expectWholeMovie(movies.file(std::string(c.name) + ".mov"), 20, true);
+        expectWholeMovie(movies.file(std::string(c.name) + ".mov"), 20, true, controller);
         quit(controller);
     }
 }
@@ -716,6 +719,8 @@ TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAle
         VideoFrames video = videoFrames(path);
         EXPECT_EQ(sound ? 1 : 0, movie.audioStreams) << name;
         EXPECT_LE(video.written - video.shown, 1) << name << ": " << video.shown << " of " << video.written;
+        EXPECT_NEAR(double(movie.frames.size()) * 1001 / 30000, controller.sequenceGrabber()->recordedSeconds(),
+            1001.0 / 30000) << name;
         if (sound) {
             // The sound is the input's at the pictures' times: nothing from before the recording (give or take the
             // frame the box's input takes to hear it), nothing missing at its end (give or take the few frames the
@@ -771,8 +776,9 @@ TEST_F(CaptureProgram, FramesLostUnreportedLeaveTheRecordingGoingOn)
 }
 
 // The program's sound reader kept from running for a while (a busy computer): the sound that waited for it comes
-// through whole; beyond what can wait, sound is lost, which ends the recording with an alert that says so when
-// losses are reported, and otherwise leaves silence in its place, the sound after it in step with the picture.
+// through whole; beyond what can wait, sound is lost, and silence stands in its place, the sound after it in step
+// with the picture. Reported, the loss ends the recording with an alert that says so; either way the end edit
+// hides no written picture and the movie lasts as long as the program says it recorded.
 TEST_F(CaptureProgram, SoundLostBeforeTheProgramReadItIsReported)
 {
     feedSdi(k1080i5994, true);
@@ -787,7 +793,7 @@ TEST_F(CaptureProgram, SoundLostBeforeTheProgramReadItIsReported)
     };
     const Case cases[] = {
         {"heldBriefly", 0.3, true, false, 0, 0},
-        {"heldLongReported", 1.5, true, true, 0, 0},
+        {"heldLongReported", 1.5, true, true, 20000, 28000},
         {"heldLongUnreported", 1.5, false, false, 20000, 28000},
     };
     for (const Case& c : cases) {
@@ -805,11 +811,16 @@ TEST_F(CaptureProgram, SoundLostBeforeTheProgramReadItIsReported)
         if (!c.endsItself)
             press(controller, controller.recordStopButton());
         EXPECT_EQ(c.endsItself ? expectedAlerts({"DroppedSound"}) : std::vector<std::string>(), alerts) << c.name;
+        const double recorded = controller.sequenceGrabber()->recordedSeconds();
         quit(controller);
 
-        ProbedMovie movie = probe(movies.file(std::string(c.name) + ".mov"));
+        const std::string path = movies.file(std::string(c.name) + ".mov");
+        VideoFrames video = videoFrames(path);
+        EXPECT_LE(video.written - video.shown, 1) << c.name << ": " << video.shown << " of " << video.written;
+        ProbedMovie movie = probe(path);
         ASSERT_TRUE(movie.opened) << c.name;
         ASSERT_GE(movie.frames.size(), 20u) << c.name;
+        EXPECT_NEAR(double(movie.frames.size()) * 1001 / 30000, recorded, 1001.0 / 30000) << c.name;
         const int64_t firstPicture = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
         for (size_t n = 1; n < movie.frames.size(); ++n)
             ASSERT_EQ(firstPicture + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2,
