@@ -186,6 +186,10 @@ function(hl40_add_test name)
   # per file): about 40% less compile time for the tests. A source whose file-local names clash with another's is
   # SKIP_UNITY_BUILD_INCLUSION in its folder, as the libraries' are.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${HL40_UNITY_TESTS})
+  # A test's own code only drives the code under test: in the optimised build (CI's) it compiles at -O1 rather than
+  # -O2, and under the address sanitizer at -O0 rather than -O1, in half the time there. The code under test keeps the
+  # build's level, and the sanitizers check the test's code as well.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1> $<$<BOOL:${HL40_SANITIZE}>:-O0>)
   # Limits a test sets on the programs it starts grow with the build's own (`timeout` around a program).
   target_compile_definitions(${name} PRIVATE HL40_TIMEOUT_SCALE=${HL40_TIMEOUT_SCALE})
   if(T_SESSION_BUS)
