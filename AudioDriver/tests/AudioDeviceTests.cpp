@@ -39,6 +39,17 @@ int32_t toneValue(uint64_t t, uint32_t c)
     return int32_t(((c << 19) | ((t + 1) & 0x7FFFF)) - (1 << 22));
 }
 
+// The box's 32-bit input words of the tone's frames [first, first + frames).
+std::vector<int32_t> toneWords(uint64_t first, uint64_t frames)
+{
+    std::vector<int32_t> words;
+    words.reserve(frames * kChannels);
+    for (uint64_t t = first; t < first + frames; ++t)
+        for (uint32_t c = 0; c < kChannels; ++c)
+            words.push_back(toneValue(t, c) * 256);
+    return words;
+}
+
 // The frame t of channel 0's tone sample, as the program gets it.
 int64_t toneFrameOf(float channel0)
 {
@@ -229,11 +240,7 @@ TEST_F(AudioDeviceTest, AToneThroughTheInterfaceLeavesTheBoxSampleExact)
 
 TEST_F(AudioDeviceTest, AToneOnTheBoxInputsReachesTheProgram)
 {
-    std::vector<int32_t> fed;
-    for (uint64_t t = 0; t < 4 * 48000; ++t)
-        for (uint32_t c = 0; c < kChannels; ++c)
-            fed.push_back(toneValue(t, c) * 256);
-    box().feedAudioInput(fed);
+    box().feedAudioInput(toneWords(0, 4 * 48000));
     auto device = AudioDevice::Device::open(kInputName);
     ASSERT_NE(device, nullptr);
     std::mutex lock;
@@ -273,11 +280,7 @@ TEST_F(AudioDeviceTest, AToneOnTheBoxInputsReachesTheProgram)
 // from the box once, and both programs get it at its own sample time.
 TEST_F(AudioDeviceTest, TwoProgramsRecordingOneRunGetTheSameFrames)
 {
-    std::vector<int32_t> fed;
-    for (uint64_t t = 0; t < 5 * 48000; ++t)
-        for (uint32_t c = 0; c < kChannels; ++c)
-            fed.push_back(toneValue(t, c) * 256);
-    box().feedAudioInput(fed);
+    box().feedAudioInput(toneWords(0, 5 * 48000));
     struct Recorder {
         std::unique_ptr<AudioDevice::Device> device;
         std::mutex lock;
@@ -313,10 +316,7 @@ TEST_F(AudioDeviceTest, TwoProgramsRecordingOneRunGetTheSameFrames)
 // must count.
 TEST_F(AudioDeviceTest, AnInputClientHeldLateLosesOnlyWhatTheBoxWroteOver)
 {
-    std::vector<int32_t> fed;
-    for (uint64_t t = 0; t < 4 * 48000; ++t)
-        for (uint32_t c = 0; c < kChannels; ++c)
-            fed.push_back(toneValue(t, c) * 256);
+    const std::vector<int32_t> fed = toneWords(0, 4 * 48000);
     auto* engine = OSDynamicCast(IOAudioEngine, findService("com_velnor_kdt_AudioInputEngine"));
     ASSERT_NE(engine, nullptr);
     const struct {
@@ -365,11 +365,7 @@ TEST_F(AudioDeviceTest, AnInputClientHeldLateLosesOnlyWhatTheBoxWroteOver)
 // writes over what it had not read.
 TEST_F(AudioDeviceTest, ALateLoopStampLosesNoInput)
 {
-    std::vector<int32_t> fed;
-    for (uint64_t t = 0; t < 4 * 48000; ++t)
-        for (uint32_t c = 0; c < kChannels; ++c)
-            fed.push_back(toneValue(t, c) * 256);
-    box().feedAudioInput(fed);
+    box().feedAudioInput(toneWords(0, 4 * 48000));
     auto* engine = OSDynamicCast(IOAudioEngine, findService("com_velnor_kdt_AudioInputEngine"));
     ASSERT_NE(engine, nullptr);
     IOAudioEngineClient* client = IOAudioEngineClient::withEngine(engine, kIOAudioStreamDirectionInput);
@@ -468,14 +464,7 @@ TEST_F(AudioDeviceTest, SoakPlayingKeepsThePositionAndStampsOnTheBoxClock)
 // the box's clock than the engine's ring and the connection's queue; the loop stamps stay on the ring's period.
 TEST_F(AudioDeviceTest, SoakRecordingKeepsThePositionAndStampsOnTheBoxClock)
 {
-    auto feedSecond = [this](uint64_t second) {
-        std::vector<int32_t> fed;
-        fed.reserve(48000 * kChannels);
-        for (uint64_t t = second * 48000; t < (second + 1) * 48000; ++t)
-            for (uint32_t c = 0; c < kChannels; ++c)
-                fed.push_back(toneValue(t, c) * 256);
-        box().feedAudioInput(fed);
-    };
+    auto feedSecond = [this](uint64_t second) { box().feedAudioInput(toneWords(second * 48000, 48000)); };
     feedSecond(0);
     feedSecond(1);
     auto device = AudioDevice::Device::open(kInputName);
