@@ -7,18 +7,13 @@
 
 #include <Hl40Testing/MachineTest.h>
 #include <IOAudioEngineMethods.h>
-#include <IOKit/IOLib.h>
-#include <IOKit/IOWorkLoop.h>
 #include <IOKit/audio/IOAudioEngine.h>
-#include <IOKit/audio/IOAudioEngineClient.h>
 #include <VideoOutputTypes.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -48,12 +43,6 @@ std::vector<int32_t> toneWords(uint64_t first, uint64_t frames)
         for (uint32_t c = 0; c < kChannels; ++c)
             words.push_back(toneValue(t, c) * 256);
     return words;
-}
-
-// The frame t of channel 0's tone sample, as the program gets it.
-int64_t toneFrameOf(float channel0)
-{
-    return ((int64_t(channel0 * float(1 << 23)) + (1 << 22)) & 0x7FFFF) - 1;
 }
 
 // Where frame `frame` of a run of blocks without a gap begins on the machine clock, as the box times its blocks,
@@ -307,110 +296,6 @@ TEST_F(AudioDeviceTest, TwoProgramsRecordingOneRunGetTheSameFrames)
         EXPECT_GT(recorder.frames, 48000u) << &recorder - recorders;
         EXPECT_EQ(recorder.wrong, 0u);
     }
-}
-
-// The audio server's client of the box's input engine held up once (a busy computer), as a program's recorder is
-// through its connection: a hold shorter than the ring leaves room for loses nothing, and beyond it, what the box
-// wrote over before it could be read is skipped and counted. Either way no frame is handed out under the sample
-// time of another: the engine stamps its loop with two blocks already in the ring, which the client's position
-// must count.
-TEST_F(AudioDeviceTest, AnInputClientHeldLateLosesOnlyWhatTheBoxWroteOver)
-{
-    const std::vector<int32_t> fed = toneWords(0, 4 * 48000);
-    auto* engine = OSDynamicCast(IOAudioEngine, findService("com_velnor_kdt_AudioInputEngine"));
-    ASSERT_NE(engine, nullptr);
-    const struct {
-        unsigned holdMilliseconds;  // a block is 10.7 ms, the ring 107 ms
-        bool loses;
-    } cases[] = {{40, false}, {90, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.holdMilliseconds);
-        box().feedAudioInput(fed);
-        IOAudioEngineClient* client = IOAudioEngineClient::withEngine(engine, kIOAudioStreamDirectionInput);
-        ASSERT_NE(client, nullptr);
-        std::mutex lock;
-        uint64_t wrong = 0, received = 0;
-        std::optional<int64_t> toneAhead;  // the tone's frame at sample time 0 (what an earlier run left of it)
-        bool held = false;
-        ASSERT_EQ(client->startInput([&](const float* samples, UInt32 frames, UInt64 sampleTime) {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!toneAhead)
-                toneAhead = toneFrameOf(samples[0]) - int64_t(sampleTime);
-            for (UInt32 f = 0; f < frames; ++f)
-                for (uint32_t ch = 0; ch < kChannels; ++ch)
-                    wrong += samples[f * kChannels + ch] !=
-                             float(toneValue(uint64_t(*toneAhead + int64_t(sampleTime + f)), ch)) / float(1 << 23);
-            received += frames;
-            if (sampleTime >= 48000 && !held) {
-                held = true;
-                IOSleep(c.holdMilliseconds);
-            }
-        }), kIOReturnSuccess);
-        run(2);
-        clock.setAutoAdvance(true);
-        client->stop();
-        clock.setAutoAdvance(false);
-        std::lock_guard<std::mutex> guard(lock);
-        EXPECT_TRUE(held);
-        EXPECT_EQ(wrong, 0u);
-        EXPECT_EQ(c.loses, client->framesSkipped() > 0) << client->framesSkipped();
-        EXPECT_EQ(received + client->framesSkipped(), client->framesDone());
-        client->release();
-    }
-}
-
-// The board's work loop held up across a loop of the input engine (a busy computer): the blocks wait for their
-// commands, the loop is stamped late when it is served, and the blocks then catch up. The stamp's lateness must
-// not hold the audio server's client back: it would read behind the box's ring while the box, back on time,
-// writes over what it had not read.
-TEST_F(AudioDeviceTest, ALateLoopStampLosesNoInput)
-{
-    box().feedAudioInput(toneWords(0, 4 * 48000));
-    auto* engine = OSDynamicCast(IOAudioEngine, findService("com_velnor_kdt_AudioInputEngine"));
-    ASSERT_NE(engine, nullptr);
-    IOAudioEngineClient* client = IOAudioEngineClient::withEngine(engine, kIOAudioStreamDirectionInput);
-    ASSERT_NE(client, nullptr);
-    std::mutex lock;
-    uint64_t wrong = 0, received = 0;
-    ASSERT_EQ(client->startInput([&](const float* samples, UInt32 frames, UInt64 sampleTime) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (UInt32 f = 0; f < frames; ++f)
-            for (uint32_t ch = 0; ch < kChannels; ++ch)
-                wrong += samples[f * kChannels + ch] != float(toneValue(sampleTime + f, ch)) / float(1 << 23);
-        received += frames;
-    }), kIOReturnSuccess);
-    run(1);
-    // From 15 ms before a loop ends to 30 ms after it.
-    const Machine::Time loop = Machine::Time(engine->getNumSampleFramesPerBuffer()) * Machine::kNanosPerSecond / 48000;
-    const IOAudioEngine::LoopTimeStamp before = engine->getLoopTimeStamp();
-    UInt32 loops = 1;
-    while (Machine::Time(before.time) + loops * loop < clock.now() + 15 * Machine::kNanosPerMilli)
-        ++loops;
-    const Machine::Time loopEnds = Machine::Time(before.time) + loops * loop;
-    clock.advance(loopEnds - 15 * Machine::kNanosPerMilli - clock.now());
-    std::atomic<bool> holding{false};
-    std::thread holder([&] {
-        engine->getWorkLoop()->runInGate([&] {
-            holding = true;
-            Machine::sleepFor(45 * Machine::kNanosPerMilli);
-        });
-    });
-    while (!holding)
-        std::this_thread::yield();
-    clock.advance(60 * Machine::kNanosPerMilli);
-    holder.join();
-    const IOAudioEngine::LoopTimeStamp late = engine->getLoopTimeStamp();
-    run(1);
-    clock.setAutoAdvance(true);
-    client->stop();
-    clock.setAutoAdvance(false);
-    std::lock_guard<std::mutex> guard(lock);
-    EXPECT_EQ(late.loopCount, before.loopCount + loops);
-    EXPECT_GE(Machine::Time(late.time), loopEnds + 25 * Machine::kNanosPerMilli);
-    EXPECT_GT(received, 90000u);
-    EXPECT_EQ(wrong, 0u);
-    EXPECT_EQ(client->framesSkipped(), 0u);
-    client->release();
 }
 
 // Every block the box plays over the soak carries the program's tone at the frame that the block's time names on

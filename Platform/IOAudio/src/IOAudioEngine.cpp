@@ -176,12 +176,8 @@ void IOAudioEngine::takeTimeStamp(bool incrementLoopCount, AbsoluteTime* timesta
     if (incrementLoopCount)
         m_loopCount.fetch_add(1, std::memory_order_release);
     m_stampTime.store(now, std::memory_order_release);
-    if (m_stampGeneration.load(std::memory_order_relaxed) == 0) {
-        // Where the driver stood in its ring when it stamped its run's first loop: it need not be the ring's start.
+    if (m_stampGeneration.fetch_add(1, std::memory_order_release) == 0)
         m_firstLoopCount.store(m_loopCount.load(std::memory_order_relaxed), std::memory_order_release);
-        m_firstSampleFrame.store(getCurrentSampleFrame(), std::memory_order_release);
-    }
-    m_stampGeneration.fetch_add(1, std::memory_order_release);
     m_stampSequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -192,8 +188,7 @@ IOAudioEngine::LoopTimeStamp IOAudioEngine::getLoopTimeStamp() const
         const LoopTimeStamp stamp{m_loopCount.load(std::memory_order_acquire),
                                   m_stampTime.load(std::memory_order_acquire),
                                   m_stampGeneration.load(std::memory_order_acquire),
-                                  m_firstLoopCount.load(std::memory_order_acquire),
-                                  m_firstSampleFrame.load(std::memory_order_acquire)};
+                                  m_firstLoopCount.load(std::memory_order_acquire)};
         if (!(before & 1) && m_stampSequence.load(std::memory_order_relaxed) == before)
             return stamp;
     }

@@ -88,7 +88,6 @@ IOReturn IOAudioEngineClient::startPeriodicWork()
     }
     clock_get_uptime(&m_startTime);
     m_periods = 0;
-    m_loopsKept = 0;
     m_timer->wakeAtTime(m_startTime);
     return kIOReturnSuccess;
 }
@@ -117,11 +116,6 @@ void IOAudioEngineClient::armNextPeriod()
 void IOAudioEngineClient::periodElapsed(OSObject* owner, IOTimerEventSource*)
 {
     auto* client = static_cast<IOAudioEngineClient*>(owner);
-    if (client->m_direction == kIOAudioStreamDirectionInput) {
-        const IOAudioEngine::LoopTimeStamp stamp = client->m_engine->getLoopTimeStamp();
-        if (stamp.generation != 0)
-            client->keepLoopTime(stamp.loopCount, stamp.time);
-    }
     UInt64 position = 0;
     bool sure = false;
     if (client->enginePosition(&position, &sure)) {
@@ -136,45 +130,8 @@ void IOAudioEngineClient::periodElapsed(OSObject* owner, IOTimerEventSource*)
         client->armNextPeriod();
 }
 
-// An input client keeps the last loop stamps it saw, once each.
-void IOAudioEngineClient::keepLoopTime(UInt32 loopCount, AbsoluteTime stampTime)
-{
-    if (m_loopsKept != 0 && m_keptLoops[m_loopsKept - 1].loopCount == loopCount)
-        return;
-    if (m_loopsKept == kLoopsKept)
-        std::move(m_keptLoops.begin() + 1, m_keptLoops.end(), m_keptLoops.begin());
-    else
-        ++m_loopsKept;
-    m_keptLoops[m_loopsKept - 1] = {loopCount, stampTime};
-}
-
-// When the loop `loopCount` ended. A loop is stamped when its interrupt is served, after the hardware moved on, so
-// a stamp may come late but never early: an input client takes the earliest time that its stamp and those of the
-// loops before it, a ring apart at the nominal rate, allow. A late stamp taken as it came would hold the client's
-// position back by as much for a whole loop, while the hardware, back on time, writes over the frames not yet read.
-// A stamp later than the margin is the hardware's own restart, not its interrupt's delay: taking it earlier could
-// have the client read frames not yet written.
-AbsoluteTime IOAudioEngineClient::loopTime(UInt32 loopCount, AbsoluteTime stampTime) const
-{
-    if (m_direction != kIOAudioStreamDirectionInput)
-        return stampTime;
-    const UInt64 latest = UInt64(m_marginFrames) * kNanosecondsPerSecond / m_rate;
-    AbsoluteTime earliest = stampTime;
-    for (size_t i = 0; i < m_loopsKept; ++i) {
-        const KeptLoop& kept = m_keptLoops[i];
-        if (kept.loopCount >= loopCount)
-            continue;
-        const AbsoluteTime projected =
-            kept.time + UInt64(loopCount - kept.loopCount) * m_ringFrames * kNanosecondsPerSecond / m_rate;
-        if (projected < earliest && stampTime - projected <= latest)
-            earliest = projected;
-    }
-    return earliest;
-}
-
 // Frames the engine has passed since the first stamp of its run: whole loops, then the time since the last
 // stamp at the nominal rate, at most one more ring (the stamps stopped coming: the position is then not sure).
-// Input counts the frames the driver had in its ring when it stamped its first loop.
 bool IOAudioEngineClient::enginePosition(UInt64* frames, bool* sure) const
 {
     const IOAudioEngine::LoopTimeStamp stamp = m_engine->getLoopTimeStamp();
@@ -182,20 +139,16 @@ bool IOAudioEngineClient::enginePosition(UInt64* frames, bool* sure) const
         return false;
     AbsoluteTime now;
     clock_get_uptime(&now);
-    const AbsoluteTime loopEnded = loopTime(stamp.loopCount, stamp.time);
-    const UInt64 elapsed = now > loopEnded ? now - loopEnded : 0;
+    const UInt64 elapsed = now > stamp.time ? now - stamp.time : 0;
     const UInt64 sinceStamp = std::min<UInt64>(elapsed * m_rate / kNanosecondsPerSecond, m_ringFrames);
     *sure = sinceStamp < m_ringFrames;
     *frames = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames + sinceStamp;
-    if (m_direction == kIOAudioStreamDirectionInput)
-        *frames += stamp.firstSampleFrame;
     return true;
 }
 
 // The first frame of the run the engine has surely not written over yet, by its position taken now (after a
-// conversion, so that it covers the conversion's time): a ring behind it, less a period for the block the
-// hardware may be writing into the ring at once, ahead of the frames the position counts. 0 when the position is
-// not sure.
+// conversion, so that it covers the conversion's time): a ring behind it, less a period for the position's error
+// (a loop is stamped when its interrupt is served, after the hardware moved on). 0 when the position is not sure.
 UInt64 IOAudioEngineClient::writtenOverUntil() const
 {
     UInt64 position = 0;
@@ -210,12 +163,11 @@ AbsoluteTime IOAudioEngineClient::timeOfFrame(UInt64 sampleTime) const
     const IOAudioEngine::LoopTimeStamp stamp = m_engine->getLoopTimeStamp();
     if (stamp.generation == 0)
         return 0;
-    const AbsoluteTime loopEnded = loopTime(stamp.loopCount, stamp.time);
     const UInt64 stampFrame = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames;
     if (sampleTime >= stampFrame)
-        return loopEnded + (sampleTime - stampFrame) * kNanosecondsPerSecond / m_rate;
+        return stamp.time + (sampleTime - stampFrame) * kNanosecondsPerSecond / m_rate;
     const UInt64 before = (stampFrame - sampleTime) * kNanosecondsPerSecond / m_rate;
-    return loopEnded > before ? loopEnded - before : 0;
+    return stamp.time > before ? stamp.time - before : 0;
 }
 
 // Runs `move` with the engine held running; false (nothing moved) once it stopped.

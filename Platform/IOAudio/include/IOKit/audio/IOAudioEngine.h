@@ -25,7 +25,6 @@ public:
         AbsoluteTime time;
         UInt32 generation;      // stamps taken since the engine last started; 0 while none
         UInt32 firstLoopCount;  // the loop count of the first of them, where the run's sample time starts
-        UInt32 firstSampleFrame;  // the driver's current sample frame at the first of them
     };
 
     bool init(OSDictionary* properties = nullptr) override;
@@ -136,5 +135,4 @@ private:
     std::atomic<AbsoluteTime> m_stampTime;
     std::atomic<UInt32> m_stampGeneration;
     std::atomic<UInt32> m_firstLoopCount;
-    std::atomic<UInt32> m_firstSampleFrame;
 };

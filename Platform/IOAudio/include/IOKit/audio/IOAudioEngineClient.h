@@ -6,7 +6,6 @@
 #include <IOKit/audio/IOAudioTypes.h>
 #include <libkern/c++/OSObject.h>
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <vector>
@@ -54,8 +53,6 @@ private:
     IOReturn startPeriodicWork();
     static void periodElapsed(OSObject* owner, IOTimerEventSource* timer);
     bool enginePosition(UInt64* frames, bool* sure) const;
-    AbsoluteTime loopTime(UInt32 loopCount, AbsoluteTime stampTime) const;
-    void keepLoopTime(UInt32 loopCount, AbsoluteTime stampTime);
     void mixOutput(UInt64 position);
     void readInput(UInt64 position);
     UInt64 writtenOverUntil() const;
@@ -81,12 +78,4 @@ private:
     std::atomic<bool> m_engineStopped;
     std::atomic<UInt64> m_done;
     std::atomic<UInt64> m_skipped;
-    // An input client's last loop stamps, newest last: the loops a late stamp follows tell when it ended.
-    static constexpr size_t kLoopsKept = 4;
-    struct KeptLoop {
-        UInt32 loopCount;
-        AbsoluteTime time;
-    };
-    std::array<KeptLoop, kLoopsKept> m_keptLoops;
-    size_t m_loopsKept;
 };
