@@ -129,8 +129,10 @@ bool MovieFileInput::State::passed(uint64_t number) const
 // is stale, the frame at hand is decoded all the same.
 bool MovieFileInput::State::mayPassOver(uint64_t number) const
 {
-    if (!passed(number) || Machine::Clock::get().isVirtual())
-        return passed(number);
+    if (!passed(number))
+        return false;
+    if (Machine::Clock::get().isVirtual())
+        return true;
     const std::shared_ptr<const Frame> newest = decoded.empty() ? current : decoded.back();
     return newest && number < newest->number + kPeriodsStale;
 }

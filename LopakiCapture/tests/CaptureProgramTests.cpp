@@ -238,6 +238,12 @@ protected:
         driver->getWorkLoop()->runInGate([stall] { Machine::sleepFor(stall); });
     }
 
+    // The movie's pictures last as long as the program said it recorded, within a frame (29.97).
+    static void expectRecordedLength(size_t pictures, double recordedSeconds)
+    {
+        EXPECT_NEAR(double(pictures) * 1001 / 30000, recordedSeconds, 1001.0 / 30000);
+    }
+
     // The movie at `path` read back whole: at least `minimum` frames, each the input's next one from the first,
     // the sound track when `sound`, at most one written frame hidden by the end edit, and as long as the program
     // said it recorded, within a frame (29.97).
@@ -247,8 +253,7 @@ protected:
         ASSERT_TRUE(movie.opened) << path;
         EXPECT_EQ(sound ? 1 : 0, movie.audioStreams);
         ASSERT_GE(movie.frames.size(), minimum);
-        EXPECT_NEAR(double(movie.frames.size()) * 1001 / 30000, controller.sequenceGrabber()->recordedSeconds(),
-            1001.0 / 30000);
+        expectRecordedLength(movie.frames.size(), controller.sequenceGrabber()->recordedSeconds());
         const int64_t first = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
         ASSERT_GE(first, 0);
         for (size_t n = 1; n < movie.frames.size(); ++n)
@@ -719,8 +724,10 @@ TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAle
         VideoFrames video = videoFrames(path);
         EXPECT_EQ(sound ? 1 : 0, movie.audioStreams) << name;
         EXPECT_LE(video.written - video.shown, 1) << name << ": " << video.shown << " of " << video.written;
-        EXPECT_NEAR(double(movie.frames.size()) * 1001 / 30000, controller.sequenceGrabber()->recordedSeconds(),
-            1001.0 / 30000) << name;
+        {
+            SCOPED_TRACE(name);
+            expectRecordedLength(movie.frames.size(), controller.sequenceGrabber()->recordedSeconds());
+        }
         if (sound) {
             // The sound is the input's at the pictures' times: nothing from before the recording (give or take the
             // frame the box's input takes to hear it), nothing missing at its end (give or take the few frames the
@@ -820,7 +827,10 @@ TEST_F(CaptureProgram, SoundLostBeforeTheProgramReadItIsReported)
         ProbedMovie movie = probe(path);
         ASSERT_TRUE(movie.opened) << c.name;
         ASSERT_GE(movie.frames.size(), 20u) << c.name;
-        EXPECT_NEAR(double(movie.frames.size()) * 1001 / 30000, recorded, 1001.0 / 30000) << c.name;
+        {
+            SCOPED_TRACE(c.name);
+            expectRecordedLength(movie.frames.size(), recorded);
+        }
         const int64_t firstPicture = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
         for (size_t n = 1; n < movie.frames.size(); ++n)
             ASSERT_EQ(firstPicture + int64_t(n), Hl40Testing::frameNumberIn(movie.frames[n].data(), 1920, 1080, 2,
