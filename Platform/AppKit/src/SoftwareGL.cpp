@@ -1,7 +1,9 @@
 // Mesa's software rasterizer runs a thread for each processor by default. The programs' views are the size of a
-// window, drawn once a frame: waking and waiting for eight threads at every drawing (22 futex calls a frame on the
-// capture's main thread) and their shares of the drawing's set-up cost more processor time than the parallel work
-// saves (the capture's preview on a loaded machine: a median of 6.4 ms a frame with two threads, 8.0 with eight).
+// window, drawn once a frame, and the drawing thread waits for each drawing before it paints: threads beside it
+// shorten that wait a little and cost more processor time than they take over (their waking and waiting, and each
+// one's share of the drawing's set-up). Without them the drawing runs on the thread that asks for it: the capture's
+// 960 x 520 preview pass with its texture's upload took a median of 3.6 ms of processor time a frame, against 4.3
+// with one thread and 5.1 with two, and was waited for 0.7 ms longer than with two.
 #include "SoftwareGL.h"
 
 #include <glob.h>
@@ -11,7 +13,7 @@ namespace AppKit {
 
 namespace {
 
-const char* const kRasterizerThreads = "2";
+const char* const kRasterizerThreads = "0";
 
 // A render node is the kernel's door to a graphics processor; with none, Mesa draws in software.
 bool hasGraphicsProcessor()

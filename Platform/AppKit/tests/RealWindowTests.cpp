@@ -199,15 +199,16 @@ int rasterizerThreads()
     return count;
 }
 
-// Without a graphics processor the software rasterizer runs two threads, set before its first context starts it.
-TEST(RealWindow, SoftwareGLRunsTwoRasterizerThreads)
+// Without a graphics processor the software rasterizer draws on the drawing thread, set before its first context
+// starts it.
+TEST(RealWindow, SoftwareGLRunsNoRasterizerThreads)
 {
     NSApplication::sharedApplication();
     if (std::filesystem::exists("/dev/dri") && !std::filesystem::is_empty("/dev/dri"))
         GTEST_SKIP() << "a graphics processor may draw here";
     const char* threads = getenv("LP_NUM_THREADS");
     ASSERT_NE(threads, nullptr) << "left to the rasterizer: a thread for each processor";
-    if (std::string(threads) != "2")
+    if (std::string(threads) != "0")
         GTEST_SKIP() << "the rasterizer's threads were set by hand";
     NSWindow* window = new NSWindow(NSMakeRect(20, 300, 80, 40), NSBorderlessWindowMask);
     LumaView* view = new LumaView(NSMakeRect(0, 0, 80, 40), nullptr);
@@ -215,7 +216,7 @@ TEST(RealWindow, SoftwareGLRunsTwoRasterizerThreads)
     view->release();
     window->makeKeyAndOrderFront(nullptr);
     waitUntilShown(window->widget());
-    EXPECT_EQ(rasterizerThreads(), 2);
+    EXPECT_EQ(rasterizerThreads(), 0);
     window->release();
 }
 
