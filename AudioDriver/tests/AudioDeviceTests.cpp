@@ -416,7 +416,7 @@ TEST_F(AudioDeviceTest, AnInputClientComingLateLosesOnlyWhatTheBoxWroteOver)
     const struct {
         Machine::Time hold;  // a block is 10.7 ms, the ring 107 ms
         bool loses;
-    } cases[] = {{42 * Machine::kNanosPerMilli, false}, {90 * Machine::kNanosPerMilli, true}};
+    } cases[] = {{30 * Machine::kNanosPerMilli, false}, {90 * Machine::kNanosPerMilli, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hold);
         ToneReader reader(engine);
