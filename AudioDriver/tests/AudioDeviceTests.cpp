@@ -475,10 +475,12 @@ TEST_F(AudioDeviceTest, TheBoardsWorkLoopHeldUpLosesNoInput)
         clock.advanceTo(loopEnds - c.before);
         Hold hold;
         std::thread holder = holdWorkLoop(engine->getWorkLoop(), hold);
-        ASSERT_TRUE(hold.reachedAt());
-        clock.advance(c.hold);
+        const bool holding = hold.reachedAt().has_value();
+        if (holding)
+            clock.advance(c.hold);
         hold.release();
         holder.join();
+        ASSERT_TRUE(holding);
         clock.waitUntilIdle();
         const IOAudioEngine::LoopTimeStamp stamp = engine->getLoopTimeStamp();
         if (c.hold > c.before) {
