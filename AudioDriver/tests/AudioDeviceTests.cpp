@@ -7,13 +7,17 @@
 
 #include <Hl40Testing/MachineTest.h>
 #include <IOAudioEngineMethods.h>
+#include <IOKit/IOWorkLoop.h>
 #include <IOKit/audio/IOAudioEngine.h>
+#include <IOKit/audio/IOAudioEngineClient.h>
 #include <VideoOutputTypes.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +48,42 @@ std::vector<int32_t> toneWords(uint64_t first, uint64_t frames)
             words.push_back(toneValue(t, c) * 256);
     return words;
 }
+
+// The frame t of the tone whose channel 0 sample the program got as `channel0`.
+int64_t toneFrameOf(float channel0)
+{
+    return ((int64_t(channel0 * float(1 << 23)) + (1 << 22)) & 0x7FFFF) - 1;
+}
+
+// A stop that the test decides: a machine thread that comes to it waits there (a platform wait, so the clock moves
+// on without it) until the test lets it go.
+class Hold {
+public:
+    void wait()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_reachedAt = Machine::Clock::get().now();
+        while (!m_released)
+            m_queue.wait(guard);
+    }
+    std::optional<Machine::Time> reachedAt()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_reachedAt;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_released = true;
+        m_queue.wakeAll();
+    }
+
+private:
+    std::mutex m_lock;
+    Machine::WaitQueue m_queue;
+    std::optional<Machine::Time> m_reachedAt;
+    bool m_released = false;
+};
 
 // Where frame `frame` of a run of blocks without a gap begins on the machine clock, as the box times its blocks,
 // and the frame under way at a time: integer arithmetic from the run's start, so hours do not drift.
@@ -295,6 +335,169 @@ TEST_F(AudioDeviceTest, TwoProgramsRecordingOneRunGetTheSameFrames)
         std::lock_guard<std::mutex> guard(recorder.lock);
         EXPECT_GT(recorder.frames, 48000u) << &recorder - recorders;
         EXPECT_EQ(recorder.wrong, 0u);
+    }
+}
+
+// The audio server's client of the box's input engine, as it runs for a program, with every frame it hands out
+// checked against the tone fed into the box (from the tone's frame at its first one: what earlier runs left of the
+// tone comes first). `atFrame` runs on the client's period after each hand-out, outside the reader's lock.
+class ToneReader {
+public:
+    explicit ToneReader(IOAudioEngine* engine)
+        : m_client(IOAudioEngineClient::withEngine(engine, kIOAudioStreamDirectionInput))
+    {
+    }
+    ~ToneReader()
+    {
+        if (m_client)
+            m_client->release();
+    }
+    IOReturn start(std::function<void(UInt64 sampleTime)> atFrame = {})
+    {
+        if (!m_client)
+            return kIOReturnNoMemory;
+        return m_client->startInput([this, atFrame](const float* samples, UInt32 frames, UInt64 sampleTime) {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (!m_toneAhead)
+                    m_toneAhead = toneFrameOf(samples[0]) - int64_t(sampleTime);
+                for (UInt32 f = 0; f < frames; ++f) {
+                    const auto t = uint64_t(*m_toneAhead + int64_t(sampleTime + f));
+                    for (uint32_t c = 0; c < kChannels; ++c)
+                        m_wrong += samples[f * kChannels + c] != float(toneValue(t, c)) / float(1 << 23);
+                }
+                m_received += frames;
+            }
+            if (atFrame)
+                atFrame(sampleTime);
+        });
+    }
+    IOAudioEngineClient* client() const { return m_client; }
+    uint64_t wrong()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_wrong;
+    }
+    uint64_t received()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_received;
+    }
+
+private:
+    IOAudioEngineClient* m_client;
+    std::mutex m_lock;
+    std::optional<int64_t> m_toneAhead;
+    uint64_t m_wrong = 0;
+    uint64_t m_received = 0;
+};
+
+// Holds the gate of the board's work loop (its interrupts' secondary work, so the box's next capture commands) from
+// a machine thread of its own until `hold` is released; returns once the thread holds it.
+std::thread holdWorkLoop(IOWorkLoop* loop, Hold& hold)
+{
+    Machine::Clock::ThreadTicket ticket;
+    std::thread holder([loop, &hold, ticket = std::move(ticket)]() mutable {
+        Machine::Clock::ThreadScope machine(std::move(ticket));
+        loop->runInGate([&] { hold.wait(); });
+    });
+    Machine::Clock::get().waitUntilIdle();
+    return holder;
+}
+
+// The client's period held up once, for a time the test sets, as a busy computer holds the audio server: a hold
+// that the ring leaves room for loses nothing, and beyond it, what the box wrote over before it was read is skipped
+// and counted. Either way no frame is handed out under the sample time of another.
+TEST_F(AudioDeviceTest, AnInputClientComingLateLosesOnlyWhatTheBoxWroteOver)
+{
+    box().feedAudioInput(toneWords(0, 12 * 48000));
+    auto* engine = OSDynamicCast(IOAudioEngine, findService("com_velnor_kdt_AudioInputEngine"));
+    ASSERT_NE(engine, nullptr);
+    const struct {
+        Machine::Time hold;  // a block is 10.7 ms, the ring 107 ms
+        bool loses;
+    } cases[] = {{30 * Machine::kNanosPerMilli, false}, {90 * Machine::kNanosPerMilli, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hold);
+        ToneReader reader(engine);
+        Hold hold;
+        bool held = false;
+        ASSERT_EQ(reader.start([&](UInt64 sampleTime) {
+            if (sampleTime >= 48000 && !held) {
+                held = true;
+                hold.wait();
+            }
+        }), kIOReturnSuccess);
+        for (int i = 0; i < 3000 && !hold.reachedAt(); ++i)
+            clock.advance(Machine::kNanosPerMilli);
+        ASSERT_TRUE(hold.reachedAt());
+        clock.advanceTo(*hold.reachedAt() + c.hold);
+        hold.release();
+        run(1);
+        clock.setAutoAdvance(true);
+        reader.client()->stop();
+        clock.setAutoAdvance(false);
+        IOAudioEngineClient* client = reader.client();
+        EXPECT_EQ(reader.wrong(), 0u);
+        EXPECT_EQ(c.loses, client->framesSkipped() > 0) << client->framesSkipped();
+        EXPECT_EQ(reader.received() + client->framesSkipped(), client->framesDone());
+        EXPECT_GT(reader.received(), 48000u);
+    }
+}
+
+// The board's work loop held up (a busy computer), for a time and at a place in the input engine's loop that the
+// test sets: the box waits for its capture commands and catches up once they come, within the time it waits for
+// them. Held across a loop's end, the loop is stamped late; held long, the box writes nothing meanwhile. Neither may
+// have the client hand out a frame the box has not written yet, nor hold it back so far that the box, back on time,
+// writes over what it had not read.
+TEST_F(AudioDeviceTest, TheBoardsWorkLoopHeldUpLosesNoInput)
+{
+    box().feedAudioInput(toneWords(0, 12 * 48000));
+    auto* engine = OSDynamicCast(IOAudioEngine, findService("com_velnor_kdt_AudioInputEngine"));
+    ASSERT_NE(engine, nullptr);
+    const Machine::Time loop =
+        Machine::Time(engine->getNumSampleFramesPerBuffer()) * Machine::kNanosPerSecond / 48000;
+    const struct {
+        Machine::Time before;  // the hold begins this long before a loop ends
+        Machine::Time hold;
+    } cases[] = {{12 * Machine::kNanosPerMilli, 62 * Machine::kNanosPerMilli},
+                 {loop - 5 * Machine::kNanosPerMilli, 80 * Machine::kNanosPerMilli}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hold);
+        ToneReader reader(engine);
+        ASSERT_EQ(reader.start(), kIOReturnSuccess);
+        run(1);
+        const IOAudioEngine::LoopTimeStamp before = engine->getLoopTimeStamp();
+        UInt32 loops = 1;
+        while (Machine::Time(before.time) + loops * loop < clock.now() + c.before)
+            ++loops;
+        const Machine::Time loopEnds = Machine::Time(before.time) + loops * loop;
+        clock.advanceTo(loopEnds - c.before);
+        Hold hold;
+        std::thread holder = holdWorkLoop(engine->getWorkLoop(), hold);
+        const bool holding = hold.reachedAt().has_value();
+        if (holding)
+            clock.advance(c.hold);
+        hold.release();
+        holder.join();
+        ASSERT_TRUE(holding);
+        clock.waitUntilIdle();
+        const IOAudioEngine::LoopTimeStamp stamp = engine->getLoopTimeStamp();
+        if (c.hold > c.before) {
+            // Stamped as the box caught up, when the hold ended.
+            EXPECT_EQ(stamp.loopCount, before.loopCount + loops);
+            EXPECT_GE(Machine::Time(stamp.time), loopEnds - c.before + c.hold);
+            EXPECT_LT(Machine::Time(stamp.time), loopEnds - c.before + c.hold + Machine::kNanosPerMilli);
+        } else {
+            EXPECT_EQ(stamp.loopCount, before.loopCount + loops - 1);
+        }
+        run(1);
+        clock.setAutoAdvance(true);
+        reader.client()->stop();
+        clock.setAutoAdvance(false);
+        EXPECT_EQ(reader.wrong(), 0u);
+        EXPECT_EQ(reader.client()->framesSkipped(), 0u);
+        EXPECT_GT(reader.received(), 90000u);
     }
 }
 

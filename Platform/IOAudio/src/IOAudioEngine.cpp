@@ -166,6 +166,8 @@ void IOAudioEngine::takeTimeStamp(bool incrementLoopCount, AbsoluteTime* timesta
         now = *timestamp;
     else
         clock_get_uptime(&now);
+    // Where the driver stands in its ring as it stamps: at its run's first loop, it need not be the ring's start.
+    const UInt32 frame = getCurrentSampleFrame();
     // Writers are rare and short (one per loop of the ring), so a writer that finds another inside spins.
     UInt32 sequence = m_stampSequence.load(std::memory_order_relaxed);
     while ((sequence & 1) || !m_stampSequence.compare_exchange_weak(sequence, sequence + 1,
@@ -176,8 +178,12 @@ void IOAudioEngine::takeTimeStamp(bool incrementLoopCount, AbsoluteTime* timesta
     if (incrementLoopCount)
         m_loopCount.fetch_add(1, std::memory_order_release);
     m_stampTime.store(now, std::memory_order_release);
-    if (m_stampGeneration.fetch_add(1, std::memory_order_release) == 0)
+    m_stampSampleFrame.store(frame, std::memory_order_release);
+    if (m_stampGeneration.load(std::memory_order_relaxed) == 0) {
         m_firstLoopCount.store(m_loopCount.load(std::memory_order_relaxed), std::memory_order_release);
+        m_firstSampleFrame.store(frame, std::memory_order_release);
+    }
+    m_stampGeneration.fetch_add(1, std::memory_order_release);
     m_stampSequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -188,7 +194,9 @@ IOAudioEngine::LoopTimeStamp IOAudioEngine::getLoopTimeStamp() const
         const LoopTimeStamp stamp{m_loopCount.load(std::memory_order_acquire),
                                   m_stampTime.load(std::memory_order_acquire),
                                   m_stampGeneration.load(std::memory_order_acquire),
-                                  m_firstLoopCount.load(std::memory_order_acquire)};
+                                  m_firstLoopCount.load(std::memory_order_acquire),
+                                  m_firstSampleFrame.load(std::memory_order_acquire),
+                                  m_stampSampleFrame.load(std::memory_order_acquire)};
         if (!(before & 1) && m_stampSequence.load(std::memory_order_relaxed) == before)
             return stamp;
     }

@@ -88,6 +88,8 @@ IOReturn IOAudioEngineClient::startPeriodicWork()
     }
     clock_get_uptime(&m_startTime);
     m_periods = 0;
+    m_loopsKept = 0;
+    m_writtenSeen = 0;
     m_timer->wakeAtTime(m_startTime);
     return kIOReturnSuccess;
 }
@@ -116,6 +118,11 @@ void IOAudioEngineClient::armNextPeriod()
 void IOAudioEngineClient::periodElapsed(OSObject* owner, IOTimerEventSource*)
 {
     auto* client = static_cast<IOAudioEngineClient*>(owner);
+    if (client->m_direction == kIOAudioStreamDirectionInput) {
+        const IOAudioEngine::LoopTimeStamp stamp = client->m_engine->getLoopTimeStamp();
+        if (stamp.generation != 0)
+            client->keepLoopTime(stamp.loopCount, stamp.time);
+    }
     UInt64 position = 0;
     bool sure = false;
     if (client->enginePosition(&position, &sure)) {
@@ -130,32 +137,97 @@ void IOAudioEngineClient::periodElapsed(OSObject* owner, IOTimerEventSource*)
         client->armNextPeriod();
 }
 
-// Frames the engine has passed since the first stamp of its run: whole loops, then the time since the last
-// stamp at the nominal rate, at most one more ring (the stamps stopped coming: the position is then not sure).
-bool IOAudioEngineClient::enginePosition(UInt64* frames, bool* sure) const
+// An input client keeps the last loop stamps it saw, once each.
+void IOAudioEngineClient::keepLoopTime(UInt32 loopCount, AbsoluteTime stampTime)
 {
-    const IOAudioEngine::LoopTimeStamp stamp = m_engine->getLoopTimeStamp();
-    if (stamp.generation == 0)
-        return false;
-    AbsoluteTime now;
-    clock_get_uptime(&now);
-    const UInt64 elapsed = now > stamp.time ? now - stamp.time : 0;
-    const UInt64 sinceStamp = std::min<UInt64>(elapsed * m_rate / kNanosecondsPerSecond, m_ringFrames);
-    *sure = sinceStamp < m_ringFrames;
-    *frames = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames + sinceStamp;
-    return true;
+    if (m_loopsKept != 0 && m_keptLoops[m_loopsKept - 1].loopCount == loopCount)
+        return;
+    if (m_loopsKept == kLoopsKept)
+        std::move(m_keptLoops.begin() + 1, m_keptLoops.end(), m_keptLoops.begin());
+    else
+        ++m_loopsKept;
+    m_keptLoops[m_loopsKept - 1] = {loopCount, stampTime};
 }
 
-// The first frame of the run the engine has surely not written over yet, by its position taken now (after a
-// conversion, so that it covers the conversion's time): a ring behind it, less a period for the position's error
-// (a loop is stamped when its interrupt is served, after the hardware moved on). 0 when the position is not sure.
+// When the loop `loopCount` ended. A loop is stamped when its interrupt is served, after the hardware moved on, so
+// a stamp may come late but never early: an input client takes the earliest time that its stamp and those of the
+// loops before it, a ring apart at the nominal rate, allow. A late stamp taken as it came would hold the client's
+// position back by as much for a whole loop, while the hardware, back on time, writes over the frames not yet read.
+// A stamp a ring or more after its time is no late interrupt (the ring would have been passed again meanwhile) but
+// the hardware's own restart.
+AbsoluteTime IOAudioEngineClient::loopTime(UInt32 loopCount, AbsoluteTime stampTime) const
+{
+    if (m_direction != kIOAudioStreamDirectionInput)
+        return stampTime;
+    const UInt64 ringTime = UInt64(m_ringFrames) * kNanosecondsPerSecond / m_rate;
+    AbsoluteTime earliest = stampTime;
+    for (size_t i = 0; i < m_loopsKept; ++i) {
+        const KeptLoop& kept = m_keptLoops[i];
+        if (kept.loopCount >= loopCount)
+            continue;
+        const AbsoluteTime projected = kept.time + UInt64(loopCount - kept.loopCount) * ringTime;
+        if (projected < earliest && stampTime - projected < ringTime)
+            earliest = projected;
+    }
+    return earliest;
+}
+
+// Frames the engine has passed since the first stamp of its run: whole loops, then the time since the loop ended
+// at the nominal rate; sure while that is less than a ring (after that, the stamps stopped coming). Output goes no
+// further than a ring past the stamp. Input counts the frames the driver had in its ring when it stamped its first
+// loop, and goes no further than the margin past the frames the driver has written (`written`): held up, it
+// writes nothing for a while, and the client must not read what is not there yet.
+bool IOAudioEngineClient::enginePosition(UInt64* frames, bool* sure, UInt64* written) const
+{
+    for (;;) {
+        const IOAudioEngine::LoopTimeStamp stamp = m_engine->getLoopTimeStamp();
+        if (stamp.generation == 0)
+            return false;
+        AbsoluteTime now;
+        clock_get_uptime(&now);
+        const AbsoluteTime loopEnded = loopTime(stamp.loopCount, stamp.time);
+        const UInt64 elapsed = now > loopEnded ? now - loopEnded : 0;
+        const auto passed = UInt64((unsigned __int128)elapsed * m_rate / kNanosecondsPerSecond);
+        *sure = passed < m_ringFrames;
+        const UInt64 loops = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames;
+        if (m_direction != kIOAudioStreamDirectionInput) {
+            *frames = loops + std::min<UInt64>(passed, m_ringFrames);
+            return true;
+        }
+        const UInt64 driverWritten = inputWritten(stamp);
+        // A stamp that came meanwhile may have moved the driver's frame on from the one counted from.
+        if (m_engine->getLoopTimeStamp().generation != stamp.generation)
+            continue;
+        m_writtenSeen = driverWritten;
+        *frames = std::min(loops + stamp.firstSampleFrame + passed, driverWritten + m_marginFrames);
+        if (written)
+            *written = driverWritten;
+        return true;
+    }
+}
+
+// The frames of the run an input driver has written: its frames only move on, so its current sample frame is the
+// first one on from where it stood at the loop stamp, or from what this client saw it write last if that is later
+// (the client looks far more often than once a ring).
+UInt64 IOAudioEngineClient::inputWritten(const IOAudioEngine::LoopTimeStamp& stamp) const
+{
+    const UInt64 atStamp = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames + stamp.sampleFrame;
+    const UInt64 from = std::max(atStamp, m_writtenSeen);
+    const UInt32 current = m_engine->getCurrentSampleFrame() % m_ringFrames;
+    return from + (current + m_ringFrames - from % m_ringFrames) % m_ringFrames;
+}
+
+// The first frame of the run the driver has surely not written over yet, by what it has written now (after a
+// conversion, so that it covers the conversion's time): a ring behind, less a period for the block the hardware
+// may be writing into the ring at once. 0 when the position is not sure.
 UInt64 IOAudioEngineClient::writtenOverUntil() const
 {
     UInt64 position = 0;
+    UInt64 written = 0;
     bool sure = false;
-    if (!enginePosition(&position, &sure) || !sure || position + m_ioFrames <= m_ringFrames)
+    if (!enginePosition(&position, &sure, &written) || !sure || written + m_ioFrames <= m_ringFrames)
         return 0;
-    return position + m_ioFrames - m_ringFrames;
+    return written + m_ioFrames - m_ringFrames;
 }
 
 AbsoluteTime IOAudioEngineClient::timeOfFrame(UInt64 sampleTime) const
@@ -163,11 +235,12 @@ AbsoluteTime IOAudioEngineClient::timeOfFrame(UInt64 sampleTime) const
     const IOAudioEngine::LoopTimeStamp stamp = m_engine->getLoopTimeStamp();
     if (stamp.generation == 0)
         return 0;
+    const AbsoluteTime loopEnded = loopTime(stamp.loopCount, stamp.time);
     const UInt64 stampFrame = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames;
     if (sampleTime >= stampFrame)
-        return stamp.time + (sampleTime - stampFrame) * kNanosecondsPerSecond / m_rate;
+        return loopEnded + (sampleTime - stampFrame) * kNanosecondsPerSecond / m_rate;
     const UInt64 before = (stampFrame - sampleTime) * kNanosecondsPerSecond / m_rate;
-    return stamp.time > before ? stamp.time - before : 0;
+    return loopEnded > before ? loopEnded - before : 0;
 }
 
 // Runs `move` with the engine held running; false (nothing moved) once it stopped.

@@ -9,6 +9,7 @@
 #include <IOKit/audio/IOAudioEngineClient.h>
 #include <IOKit/audio/IOAudioStream.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -101,6 +102,9 @@ public:
         return kIOReturnSuccess;
     }
 
+    // The frame of the ring the hardware moves next.
+    UInt32 getCurrentSampleFrame() override { return UInt32(m_blocks % kBlocks) * kBlockFrames; }
+
     IOReturn performAudioEngineStop() override
     {
         ++stops;
@@ -166,7 +170,7 @@ private:
 
     IOTimerEventSource* m_hardware = nullptr;
     AbsoluteTime m_start = 0;
-    UInt64 m_blocks = 0;
+    std::atomic<UInt64> m_blocks{0};
 };
 OSDefineMetaClassAndStructors(FakeEngine, IOAudioEngine)
 

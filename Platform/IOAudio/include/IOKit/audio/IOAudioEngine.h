@@ -24,7 +24,9 @@ public:
         UInt32 loopCount;
         AbsoluteTime time;
         UInt32 generation;      // stamps taken since the engine last started; 0 while none
-        UInt32 firstLoopCount;  // the loop count of the first of them, where the run's sample time starts
+        UInt32 firstLoopCount;    // the loop count of the first of them, where the run's sample time starts
+        UInt32 firstSampleFrame;  // the driver's current sample frame at the first of them
+        UInt32 sampleFrame;       // and at this one
     };
 
     bool init(OSDictionary* properties = nullptr) override;
@@ -135,4 +137,6 @@ private:
     std::atomic<AbsoluteTime> m_stampTime;
     std::atomic<UInt32> m_stampGeneration;
     std::atomic<UInt32> m_firstLoopCount;
+    std::atomic<UInt32> m_firstSampleFrame;
+    std::atomic<UInt32> m_stampSampleFrame;
 };

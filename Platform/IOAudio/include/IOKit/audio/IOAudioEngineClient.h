@@ -3,14 +3,15 @@
 // through clipOutputSamples, or reads the input behind it through convertInputSamples.
 #pragma once
 
+#include <IOKit/audio/IOAudioEngine.h>
 #include <IOKit/audio/IOAudioTypes.h>
 #include <libkern/c++/OSObject.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <vector>
 
-class IOAudioEngine;
 class IOAudioStream;
 class IOTimerEventSource;
 class IOWorkLoop;
@@ -38,6 +39,7 @@ public:
     // True once the engine stopped under the client (its device went away); the client then does nothing.
     bool engineStopped() const { return m_engineStopped.load(std::memory_order_acquire); }
     // When the engine passed frame `sampleTime` of its run, by its last loop time stamp (0 before the first).
+    // Input: from the client's own periods (its receive callback), which keep the stamps it reads.
     AbsoluteTime timeOfFrame(UInt64 sampleTime) const;
     // Frames clipped or read so far.
     UInt64 framesDone() const { return m_done.load(std::memory_order_acquire); }
@@ -52,7 +54,10 @@ private:
                         UInt32 marginFrames);
     IOReturn startPeriodicWork();
     static void periodElapsed(OSObject* owner, IOTimerEventSource* timer);
-    bool enginePosition(UInt64* frames, bool* sure) const;
+    bool enginePosition(UInt64* frames, bool* sure, UInt64* written = nullptr) const;
+    UInt64 inputWritten(const IOAudioEngine::LoopTimeStamp& stamp) const;
+    AbsoluteTime loopTime(UInt32 loopCount, AbsoluteTime stampTime) const;
+    void keepLoopTime(UInt32 loopCount, AbsoluteTime stampTime);
     void mixOutput(UInt64 position);
     void readInput(UInt64 position);
     UInt64 writtenOverUntil() const;
@@ -78,4 +83,14 @@ private:
     std::atomic<bool> m_engineStopped;
     std::atomic<UInt64> m_done;
     std::atomic<UInt64> m_skipped;
+    // An input client's last loop stamps, newest last: the loops a late stamp follows tell when it ended.
+    static constexpr size_t kLoopsKept = 4;
+    struct KeptLoop {
+        UInt32 loopCount;
+        AbsoluteTime time;
+    };
+    std::array<KeptLoop, kLoopsKept> m_keptLoops;
+    size_t m_loopsKept;
+    // The frames of the run an input driver was last seen to have written (on the client's loop only).
+    mutable UInt64 m_writtenSeen;
 };
