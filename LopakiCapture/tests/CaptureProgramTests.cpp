@@ -1146,11 +1146,10 @@ TEST_F(CaptureProgram, RecordsTheInputsSoundOnItsTracks)
                    movie.audio.begin() + long((heard + 1) * 3 * size_t(tracks)), [](uint8_t b) { return b == 0; }))
             ++heard;
         EXPECT_LE(heard, 3204u) << tracks << " tracks";
-        // In step: the sound heard with each picture is the input's sound of that picture, within the frame the
-        // box's input takes to hear a frame's sound.
+        // In step: the sound heard with each picture is the input's sound of that picture, within half a frame.
         const int64_t firstPicture = Hl40Testing::frameNumberIn(movie.frames[0].data(), 1920, 1080, 2, 3840);
         for (size_t f : {heard, frames / 2, frames - 1})
-            EXPECT_NEAR(inputFrameOf(inputPlace(sample(f, 0))), double(firstPicture) + double(f) * 5 / 8008, 1.2)
+            EXPECT_NEAR(inputFrameOf(inputPlace(sample(f, 0))), double(firstPicture) + double(f) * 5 / 8008, 0.5)
                 << tracks << " tracks, sample " << f;
         for (size_t f = heard; f < frames; ++f) {
             uint64_t k = inputPlace(sample(f, 0));

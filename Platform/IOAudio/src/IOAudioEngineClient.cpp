@@ -236,7 +236,11 @@ AbsoluteTime IOAudioEngineClient::timeOfFrame(UInt64 sampleTime) const
     if (stamp.generation == 0)
         return 0;
     const AbsoluteTime loopEnded = loopTime(stamp.loopCount, stamp.time);
-    const UInt64 stampFrame = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames;
+    // As the position counts it: input had the driver's first frames in its ring when the run's first loop was
+    // stamped, so a frame was heard that much before a time taken from the ring's loops alone.
+    UInt64 stampFrame = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames;
+    if (m_direction == kIOAudioStreamDirectionInput)
+        stampFrame += stamp.firstSampleFrame;
     if (sampleTime >= stampFrame)
         return loopEnded + (sampleTime - stampFrame) * kNanosecondsPerSecond / m_rate;
     const UInt64 before = (stampFrame - sampleTime) * kNanosecondsPerSecond / m_rate;
