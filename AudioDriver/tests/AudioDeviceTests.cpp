@@ -38,6 +38,12 @@ int32_t toneValue(uint64_t t, uint32_t c)
     return int32_t(((c << 19) | ((t + 1) & 0x7FFFF)) - (1 << 22));
 }
 
+// The tone's sample as a program plays or gets it.
+float toneSample(uint64_t t, uint32_t c)
+{
+    return float(toneValue(t, c)) / float(1 << 23);
+}
+
 // The box's 32-bit input words of the tone's frames [first, first + frames).
 std::vector<int32_t> toneWords(uint64_t first, uint64_t frames)
 {
@@ -250,7 +256,7 @@ TEST_F(AudioDeviceTest, AToneThroughTheInterfaceLeavesTheBoxSampleExact)
     ASSERT_EQ(device->startOutput([](float* samples, uint32_t frames, uint64_t sampleTime) {
         for (uint32_t f = 0; f < frames; ++f)
             for (uint32_t c = 0; c < kChannels; ++c)
-                samples[f * kChannels + c] = float(toneValue(sampleTime + f, c)) / float(1 << 23);
+                samples[f * kChannels + c] = toneSample(sampleTime + f, c);
     }), kIOReturnSuccess);
     run(3);
     ASSERT_EQ(device->endResult(), kIOReturnSuccess);
@@ -301,7 +307,7 @@ TEST_F(AudioDeviceTest, AToneOnTheBoxInputsReachesTheProgram)
     ASSERT_GT(frames, 2u * 48000);
     for (size_t f = 0; f < frames; ++f)
         for (uint32_t c = 0; c < kChannels; ++c)
-            ASSERT_EQ(received[f * kChannels + c], float(toneValue(f, c)) / float(1 << 23))
+            ASSERT_EQ(received[f * kChannels + c], toneSample(f, c))
                 << "frame " << f << " channel " << c;
 }
 
@@ -324,7 +330,7 @@ TEST_F(AudioDeviceTest, TwoProgramsRecordingOneRunGetTheSameFrames)
             std::lock_guard<std::mutex> guard(recorder.lock);
             for (uint32_t f = 0; f < frames; ++f)
                 for (uint32_t c = 0; c < kChannels; ++c)
-                    recorder.wrong += samples[f * kChannels + c] != float(toneValue(time + f, c)) / float(1 << 23);
+                    recorder.wrong += samples[f * kChannels + c] != toneSample(time + f, c);
             recorder.frames += frames;
         };
         ASSERT_EQ(recorder.device->startInput(receive), kIOReturnSuccess);
@@ -364,7 +370,7 @@ public:
                 for (UInt32 f = 0; f < frames; ++f) {
                     const auto t = uint64_t(*m_toneAhead + int64_t(sampleTime + f));
                     for (uint32_t c = 0; c < kChannels; ++c)
-                        m_wrong += samples[f * kChannels + c] != float(toneValue(t, c)) / float(1 << 23);
+                        m_wrong += samples[f * kChannels + c] != toneSample(t, c);
                 }
                 m_received += frames;
             }
@@ -513,7 +519,7 @@ TEST_F(AudioDeviceTest, SoakPlayingKeepsThePositionAndStampsOnTheBoxClock)
     ASSERT_EQ(device->startOutput([](float* samples, uint32_t frames, uint64_t sampleTime) {
         for (uint32_t f = 0; f < frames; ++f)
             for (uint32_t c = 0; c < kChannels; ++c)
-                samples[f * kChannels + c] = float(toneValue(sampleTime + f, c)) / float(1 << 23);
+                samples[f * kChannels + c] = toneSample(sampleTime + f, c);
     }), kIOReturnSuccess);
     std::optional<Machine::Time> runStart;
     std::optional<uint64_t> toneStart;
@@ -567,7 +573,7 @@ TEST_F(AudioDeviceTest, SoakRecordingKeepsThePositionAndStampsOnTheBoxClock)
         exact = exact && sampleTime == received;
         for (uint32_t f = 0; f < frames && exact; ++f)
             for (uint32_t c = 0; c < kChannels; ++c)
-                exact = exact && samples[f * kChannels + c] == float(toneValue(sampleTime + f, c)) / float(1 << 23);
+                exact = exact && samples[f * kChannels + c] == toneSample(sampleTime + f, c);
         received = sampleTime + frames;
     }), kIOReturnSuccess);
     std::optional<Machine::Time> runStart;

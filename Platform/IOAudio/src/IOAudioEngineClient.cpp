@@ -172,6 +172,20 @@ AbsoluteTime IOAudioEngineClient::loopTime(UInt32 loopCount, AbsoluteTime stampT
     return earliest;
 }
 
+// The run's frames in the whole loops since its first stamp.
+UInt64 IOAudioEngineClient::loopFrames(const IOAudioEngine::LoopTimeStamp& stamp) const
+{
+    return UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames;
+}
+
+// The frame of the run the engine stood at when the stamp's loop ended. Input had the driver's first frames in its
+// ring when the run's first loop was stamped: each frame was heard that much before the ring's loops alone say.
+UInt64 IOAudioEngineClient::stampFrame(const IOAudioEngine::LoopTimeStamp& stamp) const
+{
+    const UInt64 frames = loopFrames(stamp);
+    return m_direction == kIOAudioStreamDirectionInput ? frames + stamp.firstSampleFrame : frames;
+}
+
 // Frames the engine has passed since the first stamp of its run: whole loops, then the time since the loop ended
 // at the nominal rate; sure while that is less than a ring (after that, the stamps stopped coming). Output goes no
 // further than a ring past the stamp. Input counts the frames the driver had in its ring when it stamped its first
@@ -189,9 +203,8 @@ bool IOAudioEngineClient::enginePosition(UInt64* frames, bool* sure, UInt64* wri
         const UInt64 elapsed = now > loopEnded ? now - loopEnded : 0;
         const auto passed = UInt64((unsigned __int128)elapsed * m_rate / kNanosecondsPerSecond);
         *sure = passed < m_ringFrames;
-        const UInt64 loops = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames;
         if (m_direction != kIOAudioStreamDirectionInput) {
-            *frames = loops + std::min<UInt64>(passed, m_ringFrames);
+            *frames = stampFrame(stamp) + std::min<UInt64>(passed, m_ringFrames);
             return true;
         }
         const UInt64 driverWritten = inputWritten(stamp);
@@ -199,7 +212,7 @@ bool IOAudioEngineClient::enginePosition(UInt64* frames, bool* sure, UInt64* wri
         if (m_engine->getLoopTimeStamp().generation != stamp.generation)
             continue;
         m_writtenSeen = driverWritten;
-        *frames = std::min(loops + stamp.firstSampleFrame + passed, driverWritten + m_marginFrames);
+        *frames = std::min(stampFrame(stamp) + passed, driverWritten + m_marginFrames);
         if (written)
             *written = driverWritten;
         return true;
@@ -211,7 +224,7 @@ bool IOAudioEngineClient::enginePosition(UInt64* frames, bool* sure, UInt64* wri
 // (the client looks far more often than once a ring).
 UInt64 IOAudioEngineClient::inputWritten(const IOAudioEngine::LoopTimeStamp& stamp) const
 {
-    const UInt64 atStamp = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames + stamp.sampleFrame;
+    const UInt64 atStamp = loopFrames(stamp) + stamp.sampleFrame;
     const UInt64 from = std::max(atStamp, m_writtenSeen);
     const UInt32 current = m_engine->getCurrentSampleFrame() % m_ringFrames;
     return from + (current + m_ringFrames - from % m_ringFrames) % m_ringFrames;
@@ -236,14 +249,10 @@ AbsoluteTime IOAudioEngineClient::timeOfFrame(UInt64 sampleTime) const
     if (stamp.generation == 0)
         return 0;
     const AbsoluteTime loopEnded = loopTime(stamp.loopCount, stamp.time);
-    // As the position counts it: input had the driver's first frames in its ring when the run's first loop was
-    // stamped, so a frame was heard that much before a time taken from the ring's loops alone.
-    UInt64 stampFrame = UInt64(stamp.loopCount - stamp.firstLoopCount) * m_ringFrames;
-    if (m_direction == kIOAudioStreamDirectionInput)
-        stampFrame += stamp.firstSampleFrame;
-    if (sampleTime >= stampFrame)
-        return loopEnded + (sampleTime - stampFrame) * kNanosecondsPerSecond / m_rate;
-    const UInt64 before = (stampFrame - sampleTime) * kNanosecondsPerSecond / m_rate;
+    const UInt64 atStamp = stampFrame(stamp);
+    if (sampleTime >= atStamp)
+        return loopEnded + (sampleTime - atStamp) * kNanosecondsPerSecond / m_rate;
+    const UInt64 before = (atStamp - sampleTime) * kNanosecondsPerSecond / m_rate;
     return loopEnded > before ? loopEnded - before : 0;
 }
 

@@ -55,6 +55,8 @@ private:
     IOReturn startPeriodicWork();
     static void periodElapsed(OSObject* owner, IOTimerEventSource* timer);
     bool enginePosition(UInt64* frames, bool* sure, UInt64* written = nullptr) const;
+    UInt64 loopFrames(const IOAudioEngine::LoopTimeStamp& stamp) const;
+    UInt64 stampFrame(const IOAudioEngine::LoopTimeStamp& stamp) const;
     UInt64 inputWritten(const IOAudioEngine::LoopTimeStamp& stamp) const;
     AbsoluteTime loopTime(UInt32 loopCount, AbsoluteTime stampTime) const;
     void keepLoopTime(UInt32 loopCount, AbsoluteTime stampTime);
