@@ -1,7 +1,7 @@
 // The video input driver's frame message, delivered on the main run loop in every mode the idle timer runs in.
 #include "VlnFrameNotification.h"
 
-#include <VideoInputDriver/VideoInputMessages.h>
+#include <VideoInputDriver/VideoInputUserClientTypes.h>
 
 #include <CoreFoundation/CFRunLoop.h>
 

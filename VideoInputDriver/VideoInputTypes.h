@@ -6,7 +6,7 @@
 
 #include <DriverHelpers/TimecodeData.h>
 
-#include <VideoInputDriver/VideoInputMessages.h>
+#include <VideoInputDriver/VideoInputUserClientTypes.h>
 
 // One frame handed to the client; crosses into user space as selector 0's output.
 struct CompressDoneFrameInfo {
