@@ -23,32 +23,33 @@ com_velnor_kdt_VideoInputUserClient* clientOf(void* target)
 
 }  // namespace
 
-const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods>
-    com_velnor_kdt_VideoInputUserClient::g_externalMethodDispatchArray =
-        Kernel::selectorTable<IOExternalMethodDispatch>({
-            {0, {&com_velnor_kdt_VideoInputUserClient::compressDone, 0, 0, 0, sizeof(CompressDoneFrameInfo)}},
-            {1, {&com_velnor_kdt_VideoInputUserClient::releaseCompressBuffer, 1, 0, 0, 0}},
-            {2, {&com_velnor_kdt_VideoInputUserClient::setCompressionOnOff, 1, 0, 0, 0}},
-            {3, {&com_velnor_kdt_VideoInputUserClient::getDigitizerRect, 0, 0, 0, sizeof(Rect)}},
-            {4, {&com_velnor_kdt_VideoInputUserClient::getMaxSrcRect, 0, 0, 0, sizeof(Rect)}},
-            {5, {&com_velnor_kdt_VideoInputUserClient::getNumberOfModes, 0, 0, 1, 0}},
-            {6, {&com_velnor_kdt_VideoInputUserClient::getModeDescriptor, 1, 0, 0, sizeof(VideoMode)}},
-            {7, {&com_velnor_kdt_VideoInputUserClient::setVideoMode, 1, 0, 0, 0}},
-            {8, {&com_velnor_kdt_VideoInputUserClient::getProcAmp, 1, 0, 1, 0}},
-            {9, {&com_velnor_kdt_VideoInputUserClient::setProcAmp, 2, 0, 0, 0}},
-            {10, {&com_velnor_kdt_VideoInputUserClient::getDefaultProcAmp, 1, 0, 1, 0}},
-            {11, {&com_velnor_kdt_VideoInputUserClient::getPulldownRemovalStartOffset, 0, 0, 1, 0}},
-            {12, {&com_velnor_kdt_VideoInputUserClient::isVaricamFlagValid, 0, 0, 1, 0}},
-        });
+using Client = com_velnor_kdt_VideoInputUserClient;
+
+const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods> Client::g_externalMethodDispatchArray =
+    Kernel::selectorTable<IOExternalMethodDispatch>({
+        {kVideoInputCompressDone, {&Client::compressDone, 0, 0, 0, sizeof(CompressDoneFrameInfo)}},
+        {kVideoInputReleaseCompressBuffer, {&Client::releaseCompressBuffer, 1, 0, 0, 0}},
+        {kVideoInputSetCompressionOnOff, {&Client::setCompressionOnOff, 1, 0, 0, 0}},
+        {kVideoInputGetDigitizerRect, {&Client::getDigitizerRect, 0, 0, 0, sizeof(Rect)}},
+        {kVideoInputGetMaxSrcRect, {&Client::getMaxSrcRect, 0, 0, 0, sizeof(Rect)}},
+        {kVideoInputGetNumberOfModes, {&Client::getNumberOfModes, 0, 0, 1, 0}},
+        {kVideoInputGetModeDescriptor, {&Client::getModeDescriptor, 1, 0, 0, sizeof(VideoMode)}},
+        {kVideoInputSetVideoMode, {&Client::setVideoMode, 1, 0, 0, 0}},
+        {kVideoInputGetProcAmp, {&Client::getProcAmp, 1, 0, 1, 0}},
+        {kVideoInputSetProcAmp, {&Client::setProcAmp, 2, 0, 0, 0}},
+        {kVideoInputGetDefaultProcAmp, {&Client::getDefaultProcAmp, 1, 0, 1, 0}},
+        {kVideoInputGetPulldownRemovalStartOffset, {&Client::getPulldownRemovalStartOffset, 0, 0, 1, 0}},
+        {kVideoInputIsVaricamFlagValid, {&Client::isVaricamFlagValid, 0, 0, 1, 0}},
+    });
 
 const com_velnor_kdt_VideoInputUserClient::GetProcAmp
-    com_velnor_kdt_VideoInputUserClient::g_apfGetProcAmp[kVideoInputProcAmpCount] = {
+    com_velnor_kdt_VideoInputUserClient::g_apfGetProcAmp[kVideoInputDriverProcAmpCount] = {
         &Controller::getBrightness, &Controller::getHue, &Controller::getSaturation, &Controller::getContrast};
 const com_velnor_kdt_VideoInputUserClient::SetProcAmp
-    com_velnor_kdt_VideoInputUserClient::g_apfSetProcAmp[kVideoInputProcAmpCount] = {
+    com_velnor_kdt_VideoInputUserClient::g_apfSetProcAmp[kVideoInputDriverProcAmpCount] = {
         &Controller::setBrightness, &Controller::setHue, &Controller::setSaturation, &Controller::setContrast};
 const com_velnor_kdt_VideoInputUserClient::GetProcAmp
-    com_velnor_kdt_VideoInputUserClient::g_apfGetDefaultProcAmp[kVideoInputProcAmpCount] = {
+    com_velnor_kdt_VideoInputUserClient::g_apfGetDefaultProcAmp[kVideoInputDriverProcAmpCount] = {
         &Controller::getDefaultBrightness, &Controller::getDefaultHue, &Controller::getDefaultSaturation,
         &Controller::getDefaultContrast};
 
@@ -209,7 +210,7 @@ IOReturn com_velnor_kdt_VideoInputUserClient::readProcAmp(OSObject* target, IOEx
                                                           const GetProcAmp table[])
 {
     const uint64_t which = arguments->scalarInput[0];
-    if (which >= kVideoInputProcAmpCount) {
+    if (which >= kVideoInputDriverProcAmpCount) {
         return kIOReturnError;
     }
     arguments->scalarOutput[0] = (clientOf(target)->m_driver->getInputController()->*table[which])();
@@ -226,7 +227,7 @@ IOReturn com_velnor_kdt_VideoInputUserClient::setProcAmp(OSObject* target, void*
                                                          IOExternalMethodArguments* arguments)
 {
     const uint64_t which = arguments->scalarInput[0];
-    if (which >= kVideoInputProcAmpCount) {
+    if (which >= kVideoInputDriverProcAmpCount) {
         return kIOReturnError;
     }
     (clientOf(target)->m_driver->getInputController()->*g_apfSetProcAmp[which])(

@@ -49,9 +49,9 @@ private:
     static IOReturn readProcAmp(OSObject* target, IOExternalMethodArguments* arguments, const GetProcAmp table[]);
 
     static const std::array<IOExternalMethodDispatch, kVideoInputNumberOfMethods> g_externalMethodDispatchArray;
-    static const GetProcAmp g_apfGetProcAmp[kVideoInputProcAmpCount];
-    static const SetProcAmp g_apfSetProcAmp[kVideoInputProcAmpCount];
-    static const GetProcAmp g_apfGetDefaultProcAmp[kVideoInputProcAmpCount];
+    static const GetProcAmp g_apfGetProcAmp[kVideoInputDriverProcAmpCount];
+    static const SetProcAmp g_apfSetProcAmp[kVideoInputDriverProcAmpCount];
+    static const GetProcAmp g_apfGetDefaultProcAmp[kVideoInputDriverProcAmpCount];
 
     task_t m_task;
     com_velnor_kdt_VideoInputDriver* m_driver;

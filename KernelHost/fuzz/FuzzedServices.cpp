@@ -2,7 +2,8 @@
 // fuzzer refuses to run while a service it can open has none.
 #include "FuzzedServices.h"
 
-#include <VideoOutputTypes.h>
+#include <VideoInputDriver/VideoInputUserClientTypes.h>
+#include <VideoOutputDriver/VideoOutputUserClientTypes.h>
 
 namespace Fuzz {
 
@@ -63,8 +64,8 @@ const std::vector<FuzzedService>& fuzzedServices()
         {"com_velnor_kdt_HL40HDMIOutputDevice", 1, 1},
         {"com_velnor_kdt_HL40UserSettingsDevice", 48, 1},
         {"com_velnor_kdt_ClockDriver", 2, 1},
-        {"com_velnor_kdt_VideoOutputDriver", 17, 1, 2, 3, videoOutputPlayer},
-        {"com_velnor_kdt_VideoInputDriver", 13, 1},
+        {"com_velnor_kdt_VideoOutputDriver", kVideoOutputNumberOfMethods, 1, 2, 3, videoOutputPlayer},
+        {"com_velnor_kdt_VideoInputDriver", kVideoInputNumberOfMethods, 1},
         {"IOAudioEngine", 5, 1},
     };
     return services;

@@ -13,7 +13,7 @@
 #include <DriverHelpers/RGBLookupTypes.h>
 #include <DriverHelpers/VideoStandards.h>
 #include <DriverHelpers/WYSIWYGInfo.h>
-#include <VideoInputTypes.h>
+#include <VideoInputDriver/VideoInputUserClientTypes.h>
 #include <VideoOutputTypes.h>
 
 #include <grp.h>
@@ -43,14 +43,6 @@ constexpr const char* kUserSettings = "com_velnor_kdt_HL40UserSettingsDevice";
 constexpr const char* kVideoOutput = "com_velnor_kdt_VideoOutputDriver";
 constexpr const char* kWysiwyg = "com_velnor_kdt_HL40WYSIWYGDevice";
 constexpr const char* kVideoInput = "com_velnor_kdt_VideoInputDriver";
-// The video input driver's calls that a capture makes, and the memory type of its frame ring.
-constexpr uint32_t kCompressDone = 0;
-constexpr uint32_t kReleaseCompressBuffer = 1;
-constexpr uint32_t kSetCompressionOnOff = 2;
-constexpr uint32_t kGetNumberOfInputModes = 5;
-constexpr uint32_t kGetInputModeDescriptor = 6;
-constexpr uint32_t kSetInputVideoMode = 7;
-constexpr uint32_t kFrameRing = 1;
 constexpr uint32_t kSetVideoInputSource = 19;
 constexpr uint32_t kSetVideoInputResolution = 23;
 // The user-settings service's WYSIWYG calls (format, scale to fit, alpha only) and the WYSIWYG service's read.
@@ -166,11 +158,12 @@ kern_return_t startCapture(io_connect_t connect, uint64_t mode = 0)
     mach_vm_address_t ring = 0;
     mach_vm_size_t size = 0;
     uint64_t on = 1;
-    kern_return_t result = IOConnectMapMemory(connect, kFrameRing, mach_task_self(), &ring, &size, kIOMapAnywhere);
+    kern_return_t result =
+        IOConnectMapMemory(connect, kVideoInputRingMemoryType, mach_task_self(), &ring, &size, kIOMapAnywhere);
     if (result == kIOReturnSuccess)
-        result = IOConnectCallScalarMethod(connect, kSetInputVideoMode, &mode, 1, nullptr, nullptr);
+        result = IOConnectCallScalarMethod(connect, kVideoInputSetVideoMode, &mode, 1, nullptr, nullptr);
     if (result == kIOReturnSuccess)
-        result = IOConnectCallScalarMethod(connect, kSetCompressionOnOff, &on, 1, nullptr, nullptr);
+        result = IOConnectCallScalarMethod(connect, kVideoInputSetCompressionOnOff, &on, 1, nullptr, nullptr);
     return result;
 }
 
@@ -179,9 +172,10 @@ kern_return_t takeFrame(io_connect_t connect, CompressDoneFrameInfo* taken = nul
 {
     CompressDoneFrameInfo info{};
     size_t size = sizeof(info);
-    kern_return_t result = IOConnectCallStructMethod(connect, kCompressDone, nullptr, 0, &info, &size);
+    kern_return_t result = IOConnectCallStructMethod(connect, kVideoInputCompressDone, nullptr, 0, &info, &size);
     if (result == kIOReturnSuccess && info.frameAddress && info.repeatCount != kDroppedFrameMarker)
-        result = IOConnectCallScalarMethod(connect, kReleaseCompressBuffer, &info.frameAddress, 1, nullptr, nullptr);
+        result = IOConnectCallScalarMethod(connect, kVideoInputReleaseCompressBuffer, &info.frameAddress, 1, nullptr,
+                                           nullptr);
     if (taken)
         *taken = result == kIOReturnSuccess ? info : CompressDoneFrameInfo{};
     return result;
@@ -382,11 +376,11 @@ uint64_t captureModeOf(io_connect_t connect, com_velnor_kdt_DriverHelpers::Video
 {
     uint64_t count = 0;
     uint32_t outputs = 1;
-    IOConnectCallScalarMethod(connect, kGetNumberOfInputModes, nullptr, 0, &count, &outputs);
+    IOConnectCallScalarMethod(connect, kVideoInputGetNumberOfModes, nullptr, 0, &count, &outputs);
     for (uint64_t index = 0; index < count; ++index) {
         com_velnor_kdt_DriverHelpers::VideoMode mode{};
         size_t size = sizeof(mode);
-        if (IOConnectCallMethod(connect, kGetInputModeDescriptor, &index, 1, nullptr, 0, nullptr, nullptr, &mode,
+        if (IOConnectCallMethod(connect, kVideoInputGetModeDescriptor, &index, 1, nullptr, 0, nullptr, nullptr, &mode,
                                 &size) == kIOReturnSuccess &&
             mode.standard == standard && mode.format == com_velnor_kdt_DriverHelpers::kVideoFormatYUV8BitB)
             return index;

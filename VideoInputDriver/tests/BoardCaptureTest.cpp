@@ -92,12 +92,12 @@ void BoardCaptureTest::followInputTimecode(int framesPerSecond)
 uint64_t BoardCaptureTest::modeIndex(io_connect_t connect, VideoStandardEnum standard, VideoFormatEnum format)
 {
     uint64_t count = 0;
-    EXPECT_EQ(scalarCall(connect, kGetNumberOfModes, {}, &count), kIOReturnSuccess);
+    EXPECT_EQ(scalarCall(connect, kVideoInputGetNumberOfModes, {}, &count), kIOReturnSuccess);
     for (uint64_t index = 0; index < count; index++) {
         VideoMode mode = {};
         size_t size = sizeof(mode);
-        EXPECT_EQ(IOConnectCallMethod(connect, kGetModeDescriptor, &index, 1, nullptr, 0, nullptr, nullptr, &mode,
-                                      &size),
+        EXPECT_EQ(IOConnectCallMethod(connect, kVideoInputGetModeDescriptor, &index, 1, nullptr, 0, nullptr, nullptr,
+                                      &mode, &size),
                   kIOReturnSuccess);
         if (mode.standard == standard && mode.format == format) {
             return index;
@@ -113,13 +113,14 @@ io_connect_t BoardCaptureTest::startCapture(task_port_t owner, VideoStandardEnum
     mach_vm_size_t size = 0;
     EXPECT_EQ(IOConnectMapMemory(connect, 1, owner, &m_ring, &size, kIOMapAnywhere), kIOReturnSuccess);
     const uint64_t mode = modeIndex(connect, standard, format);
-    withTimeRunning([&] { EXPECT_EQ(scalarCall(connect, kSetVideoMode, {mode}), kIOReturnSuccess); });
+    withTimeRunning([&] { EXPECT_EQ(scalarCall(connect, kVideoInputSetVideoMode, {mode}), kIOReturnSuccess); });
     // The genlock locks again to the input once the mode set its standard; capture starts after.
     run(Machine::kNanosPerSecond / 4);
-    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {1}), kIOReturnSuccess);
+    EXPECT_EQ(scalarCall(connect, kVideoInputSetCompressionOnOff, {1}), kIOReturnSuccess);
     Rect rect = {};
     size_t rectSize = sizeof(rect);
-    EXPECT_EQ(IOConnectCallStructMethod(connect, kGetDigitizerRect, nullptr, 0, &rect, &rectSize), kIOReturnSuccess);
+    EXPECT_EQ(IOConnectCallStructMethod(connect, kVideoInputGetDigitizerRect, nullptr, 0, &rect, &rectSize),
+              kIOReturnSuccess);
     m_width = rect.right - rect.left;
     m_height = rect.bottom - rect.top;
     m_format = int(format);
@@ -129,7 +130,7 @@ io_connect_t BoardCaptureTest::startCapture(task_port_t owner, VideoStandardEnum
 IOReturn BoardCaptureTest::compressDone(io_connect_t connect, CompressDoneFrameInfo* info)
 {
     size_t size = sizeof(*info);
-    return IOConnectCallStructMethod(connect, kCompressDone, nullptr, 0, info, &size);
+    return IOConnectCallStructMethod(connect, kVideoInputCompressDone, nullptr, 0, info, &size);
 }
 
 std::optional<Frame> BoardCaptureTest::takeOne(io_connect_t connect, bool release)
@@ -149,7 +150,7 @@ std::optional<Frame> BoardCaptureTest::takeOne(io_connect_t connect, bool releas
                       stampOf(info.frameAddress),   info.timecode.timecode0, info.timecode.timecode1,
                       firstField != secondField};
     if (release) {
-        EXPECT_EQ(scalarCall(connect, kReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
+        EXPECT_EQ(scalarCall(connect, kVideoInputReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
     }
     return frame;
 }

@@ -21,16 +21,6 @@
 
 namespace VideoInputTesting {
 
-enum Selector : uint32_t {
-    kCompressDone = 0,
-    kReleaseCompressBuffer = 1,
-    kSetCompressionOnOff = 2,
-    kGetDigitizerRect = 3,
-    kGetNumberOfModes = 5,
-    kGetModeDescriptor = 6,
-    kSetVideoMode = 7,
-};
-
 constexpr Machine::Time kTick = Machine::kNanosPerSecond / 240;
 // A frame of 1080i59.94, in machine time and in board clock ticks.
 constexpr Machine::Time kFramePeriod1080i = Machine::kNanosPerSecond * 1001 / 30000;

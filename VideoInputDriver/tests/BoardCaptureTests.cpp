@@ -60,7 +60,7 @@ TEST_F(BoardCaptureTest, EachModeDeliversEveryFrameInOrder)
             EXPECT_EQ(frames[i].stamp - frames[i - 1].stamp, c.ticksPerFrame) << i;
         }
         // Nothing moves while the connection closes with machine time running.
-        EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+        EXPECT_EQ(scalarCall(connect, kVideoInputSetCompressionOnOff, {0}), kIOReturnSuccess);
         box().disconnectInput(Emulator::VideoInput::Sdi);
         closeConnection(connect);
     }
@@ -112,7 +112,7 @@ TEST_F(BoardCaptureTest, AMovieOnTheInputReachesTheRingFrameAfterFrameWithItsTim
         const Emulator::TimecodeWords words = Emulator::MovingInput::timecode(start + uint64_t(frames[i].number), 60);
         EXPECT_EQ(frames[i].inputTimecode, uint64_t(words[1]) << 32 | words[0]) << i;
     }
-    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+    EXPECT_EQ(scalarCall(connect, kVideoInputSetCompressionOnOff, {0}), kIOReturnSuccess);
     box().disconnectInput(Emulator::VideoInput::Sdi);
     closeConnection(connect);
     std::filesystem::remove_all(folder);
@@ -188,7 +188,7 @@ TEST_F(BoardCaptureTest, AMovieOnTheInputComesBackAfterEachUpsetSkippingThePerio
     EXPECT_NEAR(double((frames.front().number - firstNumber - periods + 2 * kFrames) % kFrames), 0.0, 1.0)
         << periods << " periods passed";
 
-    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+    EXPECT_EQ(scalarCall(connect, kVideoInputSetCompressionOnOff, {0}), kIOReturnSuccess);
     box().disconnectInput(Emulator::VideoInput::Sdi);
     closeConnection(connect);
     std::filesystem::remove_all(folder);
@@ -274,7 +274,7 @@ TEST_F(BoardCaptureTest, CopiesSlowerThanTheInputNeverMixTwoPictures)
     const std::vector<Frame> frames = take(connect, 12, 3 * Machine::kNanosPerSecond);
     box().setFaults({});
     // The capture off, the copies still queued end before the box goes.
-    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+    EXPECT_EQ(scalarCall(connect, kVideoInputSetCompressionOnOff, {0}), kIOReturnSuccess);
     run(3 * Machine::kNanosPerSecond);
     ASSERT_EQ(frames.size(), 12u);
     EXPECT_GT(largestRepeat(frames), 1u);
@@ -288,9 +288,9 @@ TEST_F(BoardCaptureTest, ACaptureStartedAgainCountsFromItsOwnFirstFrame)
     feedSdi(kVideoStandard1080i5994, 1920, 1080, kUserInputStandardNone);
     const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard1080i5994, kVideoFormatYUV8BitB);
     ASSERT_EQ(take(connect, 3).size(), 3u);
-    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+    EXPECT_EQ(scalarCall(connect, kVideoInputSetCompressionOnOff, {0}), kIOReturnSuccess);
     run(10 * kFramePeriod1080i);
-    EXPECT_EQ(scalarCall(connect, kSetCompressionOnOff, {1}), kIOReturnSuccess);
+    EXPECT_EQ(scalarCall(connect, kVideoInputSetCompressionOnOff, {1}), kIOReturnSuccess);
     const std::vector<Frame> frames = take(connect, 5);
     ASSERT_EQ(frames.size(), 5u);
     EXPECT_EQ(largestRepeat(frames), 1u);
@@ -306,7 +306,7 @@ TEST_F(BoardCaptureTest, AModeSetWhileFramesAreLentKeepsThem)
     const std::vector<Frame> held = take(connect, 3, Machine::kNanosPerSecond, false);
     ASSERT_EQ(held.size(), 3u);
     const uint64_t mode = modeIndex(connect, kVideoStandard1080i5994, kVideoFormatYUV8BitB);
-    withTimeRunning([&] { EXPECT_EQ(scalarCall(connect, kSetVideoMode, {mode}), kIOReturnSuccess); });
+    withTimeRunning([&] { EXPECT_EQ(scalarCall(connect, kVideoInputSetVideoMode, {mode}), kIOReturnSuccess); });
     const std::vector<Frame> later = take(connect, 45, 3 * Machine::kNanosPerSecond);
     ASSERT_EQ(later.size(), 45u);
     for (const Frame& frame : held) {
@@ -314,7 +314,7 @@ TEST_F(BoardCaptureTest, AModeSetWhileFramesAreLentKeepsThem)
         for (const Frame& other : later) {
             EXPECT_NE(other.address, frame.address);
         }
-        EXPECT_EQ(scalarCall(connect, kReleaseCompressBuffer, {frame.address}), kIOReturnSuccess);
+        EXPECT_EQ(scalarCall(connect, kVideoInputReleaseCompressBuffer, {frame.address}), kIOReturnSuccess);
     }
     const std::vector<Frame> after = take(connect, 40, 2 * Machine::kNanosPerSecond);
     ASSERT_EQ(after.size(), 40u);
@@ -426,8 +426,8 @@ TEST_F(BoardCaptureTest, BoxRemovedDuringCaptureEndsTheCallsWithErrors)
         IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
         CompressDoneFrameInfo info = {};
         EXPECT_NE(compressDone(connect, &info), kIOReturnSuccess);
-        EXPECT_NE(scalarCall(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
-        EXPECT_NE(scalarCall(connect, kReleaseCompressBuffer, {frames[1].address}), kIOReturnSuccess);
+        EXPECT_NE(scalarCall(connect, kVideoInputSetCompressionOnOff, {0}), kIOReturnSuccess);
+        EXPECT_NE(scalarCall(connect, kVideoInputReleaseCompressBuffer, {frames[1].address}), kIOReturnSuccess);
     });
     EXPECT_EQ(numberAt(frames[1].address), frames[1].number);
 }

@@ -17,21 +17,6 @@ namespace {
 constexpr char kService[] = "com_velnor_kdt_VideoInputDriver";
 constexpr uint32_t kClocksPerFrame = FakeCaptureBoard::kClocksPerVsync;
 
-enum Selector : uint32_t {
-    kCompressDone = 0,
-    kReleaseCompressBuffer = 1,
-    kSetCompressionOnOff = 2,
-    kGetDigitizerRect = 3,
-    kGetMaxSrcRect = 4,
-    kGetNumberOfModes = 5,
-    kGetModeDescriptor = 6,
-    kSetVideoMode = 7,
-    kGetProcAmp = 8,
-    kSetProcAmp = 9,
-    kGetDefaultProcAmp = 10,
-    kGetPulldownRemovalStartOffset = 11,
-    kIsVaricamFlagValid = 12,
-};
 
 class CaptureTest : public ::testing::Test {
 protected:
@@ -94,7 +79,7 @@ protected:
     static IOReturn compressDone(io_connect_t connect, CompressDoneFrameInfo* info)
     {
         size_t size = sizeof(*info);
-        return IOConnectCallStructMethod(connect, kCompressDone, nullptr, 0, info, &size);
+        return IOConnectCallStructMethod(connect, kVideoInputCompressDone, nullptr, 0, info, &size);
     }
 
     // A capturing program's start: open, map, set the mode, switch capture on.
@@ -102,8 +87,8 @@ protected:
     {
         io_connect_t connect = open(owner);
         EXPECT_EQ(map(connect, owner, ring), kIOReturnSuccess);
-        EXPECT_EQ(call(connect, kSetVideoMode, {mode}), kIOReturnSuccess);
-        EXPECT_EQ(call(connect, kSetCompressionOnOff, {1}), kIOReturnSuccess);
+        EXPECT_EQ(call(connect, kVideoInputSetVideoMode, {mode}), kIOReturnSuccess);
+        EXPECT_EQ(call(connect, kVideoInputSetCompressionOnOff, {1}), kIOReturnSuccess);
         return connect;
     }
 
@@ -133,7 +118,7 @@ protected:
             memcpy(&number, reinterpret_cast<const void*>(info.frameAddress), sizeof(number));
             frames.push_back({number, info.repeatCount, info.frameAddress, info.timecode.timecode0});
             if (release) {
-                EXPECT_EQ(call(connect, kReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
+                EXPECT_EQ(call(connect, kVideoInputReleaseCompressBuffer, {info.frameAddress}), kIOReturnSuccess);
             }
         }
         return frames;
@@ -249,12 +234,12 @@ TEST_F(CaptureTest, AModeWithoutAnInputStandardIsRefusedAndNotScaled)
     const io_connect_t connect = startCapture(owner, FakeCaptureBoard::kMode720p, &ring);
     ASSERT_EQ(take(connect, 5).size(), 5u);
     EXPECT_GT(FakeCaptureBoard::scalerRequests(), 0);
-    ASSERT_EQ(call(connect, kSetCompressionOnOff, {0}), kIOReturnSuccess);
+    ASSERT_EQ(call(connect, kVideoInputSetCompressionOnOff, {0}), kIOReturnSuccess);
 
     FakeCaptureBoard::setInputMode(FakeCaptureBoard::kNoInputStandard);
-    EXPECT_EQ(call(connect, kSetVideoMode, {FakeCaptureBoard::kMode720p}), kIOReturnNotReady);
+    EXPECT_EQ(call(connect, kVideoInputSetVideoMode, {FakeCaptureBoard::kMode720p}), kIOReturnNotReady);
     const int scaledBefore = FakeCaptureBoard::scalerRequests();
-    ASSERT_EQ(call(connect, kSetCompressionOnOff, {1}), kIOReturnSuccess);
+    ASSERT_EQ(call(connect, kVideoInputSetCompressionOnOff, {1}), kIOReturnSuccess);
     const std::vector<Frame> frames = take(connect, 20);
     ASSERT_EQ(frames.size(), 20u);
     expectConsecutive(frames);
@@ -278,11 +263,11 @@ TEST_F(CaptureTest, LentFramesAreNeverOverwrittenAndComeBackOnRelease)
         for (const Frame& other : later) {
             EXPECT_NE(other.address, frame.address);
         }
-        EXPECT_EQ(call(connect, kReleaseCompressBuffer, {frame.address}), kIOReturnSuccess);
+        EXPECT_EQ(call(connect, kVideoInputReleaseCompressBuffer, {frame.address}), kIOReturnSuccess);
     }
     // A second release changes nothing; the ring goes on delivering.
-    EXPECT_EQ(call(connect, kReleaseCompressBuffer, {held[0].address}), kIOReturnSuccess);
-    EXPECT_EQ(call(connect, kReleaseCompressBuffer, {12345}), kIOReturnSuccess);
+    EXPECT_EQ(call(connect, kVideoInputReleaseCompressBuffer, {held[0].address}), kIOReturnSuccess);
+    EXPECT_EQ(call(connect, kVideoInputReleaseCompressBuffer, {12345}), kIOReturnSuccess);
     const std::vector<Frame> after = take(connect, 40);
     ASSERT_EQ(after.size(), 40u);
     expectConsecutive(after);
@@ -364,14 +349,14 @@ TEST_F(CaptureTest, OnlyTheTaskHoldingTheTokenDrivesTheCapture)
     mach_vm_address_t refused = 0;
     EXPECT_EQ(map(open(stranger), stranger, &refused), kIOReturnExclusiveAccess);
     EXPECT_EQ(compressDone(other, &info), kIOReturnExclusiveAccess);
-    EXPECT_EQ(call(other, kReleaseCompressBuffer, {0}), kIOReturnExclusiveAccess);
-    EXPECT_EQ(call(other, kSetCompressionOnOff, {0}), kIOReturnExclusiveAccess);
-    EXPECT_EQ(call(other, kSetVideoMode, {0}), kIOReturnExclusiveAccess);
+    EXPECT_EQ(call(other, kVideoInputReleaseCompressBuffer, {0}), kIOReturnExclusiveAccess);
+    EXPECT_EQ(call(other, kVideoInputSetCompressionOnOff, {0}), kIOReturnExclusiveAccess);
+    EXPECT_EQ(call(other, kVideoInputSetVideoMode, {0}), kIOReturnExclusiveAccess);
     // Shared state and listings stay open.
     uint64_t value = 0;
-    EXPECT_EQ(call(other, kGetNumberOfModes, {}, &value), kIOReturnSuccess);
+    EXPECT_EQ(call(other, kVideoInputGetNumberOfModes, {}, &value), kIOReturnSuccess);
     EXPECT_EQ(value, uint64_t(FakeCaptureBoard::kModeCount));
-    EXPECT_EQ(call(other, kSetProcAmp, {1, 77}), kIOReturnSuccess);
+    EXPECT_EQ(call(other, kVideoInputSetProcAmp, {1, 77}), kIOReturnSuccess);
 
     // Closing the second connection stops nothing; closing the owner's switches capture off, then the token goes.
     close(second);
@@ -380,7 +365,7 @@ TEST_F(CaptureTest, OnlyTheTaskHoldingTheTokenDrivesTheCapture)
     close(connect);
     EXPECT_FALSE(FakeCaptureBoard::writeDmaEnabled());
     EXPECT_FALSE(FakeCaptureBoard::videoTokenHeld());
-    EXPECT_EQ(call(other, kSetVideoMode, {0}), kIOReturnSuccess);
+    EXPECT_EQ(call(other, kVideoInputSetVideoMode, {0}), kIOReturnSuccess);
 }
 
 TEST_F(CaptureTest, ModeSettingResultsAndRectangles)
@@ -389,25 +374,28 @@ TEST_F(CaptureTest, ModeSettingResultsAndRectangles)
     const io_connect_t connect = open(owner);
     Rect rect = {};
     size_t size = sizeof(rect);
-    EXPECT_EQ(IOConnectCallStructMethod(connect, kGetDigitizerRect, nullptr, 0, &rect, &size), kIOReturnError);
-    ASSERT_EQ(IOConnectCallStructMethod(connect, kGetMaxSrcRect, nullptr, 0, &rect, &size), kIOReturnSuccess);
+    EXPECT_EQ(IOConnectCallStructMethod(connect, kVideoInputGetDigitizerRect, nullptr, 0, &rect, &size),
+              kIOReturnError);
+    ASSERT_EQ(IOConnectCallStructMethod(connect, kVideoInputGetMaxSrcRect, nullptr, 0, &rect, &size), kIOReturnSuccess);
     EXPECT_EQ(rect.right, 2048);
     EXPECT_EQ(rect.bottom, 1152);
 
-    EXPECT_EQ(call(connect, kSetVideoMode, {FakeCaptureBoard::kModeRGB}), kIOReturnError);
+    EXPECT_EQ(call(connect, kVideoInputSetVideoMode, {FakeCaptureBoard::kModeRGB}), kIOReturnError);
     EXPECT_TRUE(FakeCaptureBoard::writeDmaEnabled());  // enabled whatever the result
-    EXPECT_EQ(call(connect, kSetVideoMode, {99}), kIOReturnError);
-    EXPECT_EQ(call(connect, kSetVideoMode, {UINT64_MAX}), kIOReturnError);
-    EXPECT_EQ(IOConnectCallStructMethod(connect, kGetDigitizerRect, nullptr, 0, &rect, &size), kIOReturnError);
-    ASSERT_EQ(call(connect, kSetVideoMode, {FakeCaptureBoard::kModeNTSC}), kIOReturnSuccess);
-    ASSERT_EQ(IOConnectCallStructMethod(connect, kGetDigitizerRect, nullptr, 0, &rect, &size), kIOReturnSuccess);
+    EXPECT_EQ(call(connect, kVideoInputSetVideoMode, {99}), kIOReturnError);
+    EXPECT_EQ(call(connect, kVideoInputSetVideoMode, {UINT64_MAX}), kIOReturnError);
+    EXPECT_EQ(IOConnectCallStructMethod(connect, kVideoInputGetDigitizerRect, nullptr, 0, &rect, &size),
+              kIOReturnError);
+    ASSERT_EQ(call(connect, kVideoInputSetVideoMode, {FakeCaptureBoard::kModeNTSC}), kIOReturnSuccess);
+    ASSERT_EQ(IOConnectCallStructMethod(connect, kVideoInputGetDigitizerRect, nullptr, 0, &rect, &size),
+              kIOReturnSuccess);
     EXPECT_EQ(rect.right, 720);
     EXPECT_EQ(rect.bottom, 486);
 
     // A scaled mode whose scaler never finishes its clears fails after the bounded wait.
     FakeCaptureBoard::setInputMode(FakeCaptureBoard::kMode1080i);
     FakeCaptureBoard::setScalerNeverDone(true);
-    EXPECT_EQ(call(connect, kSetVideoMode, {FakeCaptureBoard::kMode720p}), kIOReturnTimeout);
+    EXPECT_EQ(call(connect, kVideoInputSetVideoMode, {FakeCaptureBoard::kMode720p}), kIOReturnTimeout);
 }
 
 TEST_F(CaptureTest, ProcAmpSelectorsMapEachControlAndRefuseOthers)
@@ -419,28 +407,30 @@ TEST_F(CaptureTest, ProcAmpSelectorsMapEachControlAndRefuseOthers)
         uint64_t stored;
         uint64_t defaultValue;
     };
-    for (const Case& c : {Case{0, 5, 5, 100}, Case{1, 0x10007, 7, 101}, Case{2, 300, 300, 102},
-                          Case{3, 65535, 65535, 103}}) {
+    for (const Case& c : {Case{kVideoInputProcAmpBrightness, 5, 5, 100}, Case{kVideoInputProcAmpHue, 0x10007, 7, 101},
+                          Case{kVideoInputProcAmpSaturation, 300, 300, 102},
+                          Case{kVideoInputProcAmpContrast, 65535, 65535, 103}}) {
         SCOPED_TRACE(c.which);
         uint64_t value = 0;
-        ASSERT_EQ(call(connect, kSetProcAmp, {c.which, c.set}), kIOReturnSuccess);
+        ASSERT_EQ(call(connect, kVideoInputSetProcAmp, {c.which, c.set}), kIOReturnSuccess);
         EXPECT_EQ(FakeCaptureBoard::procAmp(uint32_t(c.which)), c.stored);
-        ASSERT_EQ(call(connect, kGetProcAmp, {c.which}, &value), kIOReturnSuccess);
+        ASSERT_EQ(call(connect, kVideoInputGetProcAmp, {c.which}, &value), kIOReturnSuccess);
         EXPECT_EQ(value, c.stored);
-        ASSERT_EQ(call(connect, kGetDefaultProcAmp, {c.which}, &value), kIOReturnSuccess);
+        ASSERT_EQ(call(connect, kVideoInputGetDefaultProcAmp, {c.which}, &value), kIOReturnSuccess);
         EXPECT_EQ(value, c.defaultValue);
     }
     uint64_t value = 0;
-    for (uint64_t bad : {4ull, 6ull, 1ull << 32}) {
-        EXPECT_EQ(call(connect, kGetProcAmp, {bad}, &value), kIOReturnError);
-        EXPECT_EQ(call(connect, kSetProcAmp, {bad, 1}), kIOReturnError);
-        EXPECT_EQ(call(connect, kGetDefaultProcAmp, {bad}, &value), kIOReturnError);
+    const uint64_t refused[] = {kVideoInputProcAmpSharpness, kVideoInputProcAmpWhiteLevel, uint64_t{1} << 32};
+    for (uint64_t bad : refused) {
+        EXPECT_EQ(call(connect, kVideoInputGetProcAmp, {bad}, &value), kIOReturnError);
+        EXPECT_EQ(call(connect, kVideoInputSetProcAmp, {bad, 1}), kIOReturnError);
+        EXPECT_EQ(call(connect, kVideoInputGetDefaultProcAmp, {bad}, &value), kIOReturnError);
     }
-    EXPECT_EQ(call(connect, kGetPulldownRemovalStartOffset, {}, &value), kIOReturnSuccess);
+    EXPECT_EQ(call(connect, kVideoInputGetPulldownRemovalStartOffset, {}, &value), kIOReturnSuccess);
     EXPECT_EQ(value, 3u);
-    EXPECT_EQ(call(connect, kIsVaricamFlagValid, {}, &value), kIOReturnSuccess);
+    EXPECT_EQ(call(connect, kVideoInputIsVaricamFlagValid, {}, &value), kIOReturnSuccess);
     EXPECT_EQ(value, 1u);
-    EXPECT_EQ(call(connect, kGetModeDescriptor, {0}), kIOReturnBadArgument);  // output size checked first
+    EXPECT_EQ(call(connect, kVideoInputGetModeDescriptor, {0}), kIOReturnBadArgument);  // output size checked first
 }
 
 TEST_F(CaptureTest, TheRingOutlivesTheDriverWhileMapped)

@@ -31,10 +31,10 @@ OSErr VlnAnalogProcAmp::get(UInt32 control, UInt16* value)
 OSErr VlnAnalogProcAmp::getDefaults(UInt16* black, UInt16* white, UInt16* brightness, UInt16* hue,
     UInt16* saturation, UInt16* contrast, UInt16* sharpness)
 {
-    m_device->getDefaultProcAmp(kProcAmpBrightness, brightness);
-    m_device->getDefaultProcAmp(kProcAmpHue, hue);
-    m_device->getDefaultProcAmp(kProcAmpSaturation, saturation);
-    m_device->getDefaultProcAmp(kProcAmpContrast, contrast);
+    m_device->getDefaultProcAmp(kVideoInputProcAmpBrightness, brightness);
+    m_device->getDefaultProcAmp(kVideoInputProcAmpHue, hue);
+    m_device->getDefaultProcAmp(kVideoInputProcAmpSaturation, saturation);
+    m_device->getDefaultProcAmp(kVideoInputProcAmpContrast, contrast);
     *black = kMiddle;
     *white = kMiddle;
     *sharpness = kMiddle;

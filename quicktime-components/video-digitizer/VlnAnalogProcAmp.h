@@ -3,18 +3,9 @@
 
 #include <QuickTime/QuickTime.h>
 
-class VlnCaptureDevice;
+#include <VideoInputDriver/VideoInputUserClientTypes.h>
 
-// The controls the digitizer knows; the driver takes brightness to contrast only.
-enum VideoInputUserClienProcAmpEnum : UInt32 {
-    kProcAmpBrightness = 0,
-    kProcAmpHue = 1,
-    kProcAmpSaturation = 2,
-    kProcAmpContrast = 3,
-    kProcAmpSharpness = 4,
-    kProcAmpBlackLevel = 5,
-    kProcAmpWhiteLevel = 6,
-};
+class VlnCaptureDevice;
 
 class VlnAnalogProcAmp {
 public:

@@ -3,6 +3,8 @@
 
 #include <mach/mach_time.h>
 
+#include <VideoInputDriver/VideoInputUserClientTypes.h>
+
 #include <VideoStandardStrings.h>
 #include <VlnDeviceFinder.h>
 
@@ -12,32 +14,6 @@ using namespace com_velnor_kdt_DriverHelpers;
 
 namespace {
 
-enum VideoInputSelector : uint32_t {
-    kIsFrameAvailable = 0,
-    kReleaseFrameBuffer = 1,
-    kEnableCapture = 2,
-    kGetNumberOfInputModes = 5,
-    kGetInputModeDescriptor = 6,
-    kSetVideoMode = 7,
-    kGetProcAmp = 8,
-    kSetProcAmp = 9,
-    kGetDefaultProcAmp = 10,
-    kGetPullDownRemovalStartOffset = 11,
-    kIsVaricamFlagValid = 12,
-};
-
-// The driver's record of one ready frame (selector 0's output).
-struct CompressDoneFrameInfo {
-    uint64_t frameAddress;  // in this process's mapping of the ring; 0: none
-    uint32_t frameSize;
-    uint32_t repeatCount;  // 0xFFFFFFFF: a frame lost while the input was missing
-    uint32_t framesReady;
-    uint32_t dropThisFrame;
-    TimecodeData timecode;
-};
-static_assert(sizeof(CompressDoneFrameInfo) == 56);
-
-constexpr uint32_t kRingMemoryType = 1;
 constexpr int kModeAttempts = 4;
 constexpr uint64_t kModeRetryPause = 500000000;  // nanoseconds of the machine clock
 constexpr OSErr kNoBox = -200;
@@ -62,7 +38,7 @@ kern_return_t VlnCaptureDevice::connectToKext(const VlnDeviceInfo& info)
         return result;
     }
     result = IOConnectMapMemory(
-        m_connection, kRingMemoryType, mach_task_self(), &m_ringAddress, &m_ringSize, kIOMapAnywhere);
+        m_connection, kVideoInputRingMemoryType, mach_task_self(), &m_ringAddress, &m_ringSize, kIOMapAnywhere);
     if (result != KERN_SUCCESS) {
         m_ringAddress = 0;
         m_ringSize = 0;
@@ -76,7 +52,7 @@ void VlnCaptureDevice::disconnectFromKext()
     if (m_connection == IO_OBJECT_NULL)
         return;
     if (m_ringAddress)
-        IOConnectUnmapMemory(m_connection, kRingMemoryType, mach_task_self(), m_ringAddress);
+        IOConnectUnmapMemory(m_connection, kVideoInputRingMemoryType, mach_task_self(), m_ringAddress);
     m_ringAddress = 0;
     m_ringSize = 0;
     IOServiceClose(m_connection);
@@ -204,14 +180,14 @@ OSErr VlnCaptureDevice::enableCapture(bool on)
 {
     if (on)
         setVideoMode(m_currentMode);
-    return scalarCall(kEnableCapture, {on ? 1u : 0u});
+    return scalarCall(kVideoInputSetCompressionOnOff, {on ? 1u : 0u});
 }
 
 OSErr VlnCaptureDevice::isFrameAvailable(CapturedFrame* frame)
 {
     CompressDoneFrameInfo info = {};
     size_t size = sizeof(info);
-    if (IOConnectCallStructMethod(m_connection, kIsFrameAvailable, nullptr, 0, &info, &size) != KERN_SUCCESS
+    if (IOConnectCallStructMethod(m_connection, kVideoInputCompressDone, nullptr, 0, &info, &size) != KERN_SUCCESS
         || size != sizeof(info))
         return internalComponentErr;
     frame->queued = static_cast<UInt8>(info.framesReady);
@@ -225,26 +201,26 @@ OSErr VlnCaptureDevice::isFrameAvailable(CapturedFrame* frame)
 
 OSErr VlnCaptureDevice::releaseFrameBuffer(Ptr address)
 {
-    return scalarCall(kReleaseFrameBuffer, {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address))});
+    return scalarCall(kVideoInputReleaseCompressBuffer, {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address))});
 }
 
 OSErr VlnCaptureDevice::getProcAmp(UInt32 control, UInt16* value)
 {
     uint64_t out = 0;
-    OSErr error = scalarCall(kGetProcAmp, {control}, &out);
+    OSErr error = scalarCall(kVideoInputGetProcAmp, {control}, &out);
     *value = static_cast<UInt16>(out);
     return error;
 }
 
 OSErr VlnCaptureDevice::setProcAmp(UInt32 control, UInt16 value)
 {
-    return scalarCall(kSetProcAmp, {control, value});
+    return scalarCall(kVideoInputSetProcAmp, {control, value});
 }
 
 OSErr VlnCaptureDevice::getDefaultProcAmp(UInt32 control, UInt16* value)
 {
     uint64_t out = 0;
-    OSErr error = scalarCall(kGetDefaultProcAmp, {control}, &out);
+    OSErr error = scalarCall(kVideoInputGetDefaultProcAmp, {control}, &out);
     *value = static_cast<UInt16>(out);
     return error;
 }
@@ -252,7 +228,7 @@ OSErr VlnCaptureDevice::getDefaultProcAmp(UInt32 control, UInt16* value)
 OSErr VlnCaptureDevice::getPullDownRemovalStartOffset(UInt8* offset)
 {
     uint64_t out = 0;
-    OSErr error = scalarCall(kGetPullDownRemovalStartOffset, {}, &out);
+    OSErr error = scalarCall(kVideoInputGetPulldownRemovalStartOffset, {}, &out);
     *offset = static_cast<UInt8>(out);
     return error;
 }
@@ -260,7 +236,7 @@ OSErr VlnCaptureDevice::getPullDownRemovalStartOffset(UInt8* offset)
 OSErr VlnCaptureDevice::isVaricamFlagValid(bool* valid)
 {
     uint64_t out = 0;
-    OSErr error = scalarCall(kIsVaricamFlagValid, {}, &out);
+    OSErr error = scalarCall(kVideoInputIsVaricamFlagValid, {}, &out);
     *valid = out != 0;
     return error;
 }
@@ -268,7 +244,7 @@ OSErr VlnCaptureDevice::isVaricamFlagValid(bool* valid)
 OSErr VlnCaptureDevice::getNumberOfInputModes(UInt16* count)
 {
     uint64_t out = 0;
-    OSErr error = scalarCall(kGetNumberOfInputModes, {}, &out);
+    OSErr error = scalarCall(kVideoInputGetNumberOfModes, {}, &out);
     *count = static_cast<UInt16>(out);
     return error;
 }
@@ -277,7 +253,7 @@ OSErr VlnCaptureDevice::getInputModeDescriptor(UInt32 index, VideoMode* mode)
 {
     const uint64_t in = index;
     size_t size = sizeof(*mode);
-    if (IOConnectCallMethod(m_connection, kGetInputModeDescriptor, &in, 1, nullptr, 0, nullptr, nullptr, mode, &size)
+    if (IOConnectCallMethod(m_connection, kVideoInputGetModeDescriptor, &in, 1, nullptr, 0, nullptr, nullptr, mode, &size)
             != KERN_SUCCESS
         || size != sizeof(*mode))
         return internalComponentErr;
@@ -288,7 +264,7 @@ OSErr VlnCaptureDevice::getInputModeDescriptor(UInt32 index, VideoMode* mode)
 OSErr VlnCaptureDevice::setVideoMode(UInt32 index)
 {
     for (int attempt = 0; attempt < kModeAttempts; ++attempt) {
-        if (scalarCall(kSetVideoMode, {index}) == noErr)
+        if (scalarCall(kVideoInputSetVideoMode, {index}) == noErr)
             return noErr;
         mach_wait_until(mach_absolute_time() + kModeRetryPause);
     }

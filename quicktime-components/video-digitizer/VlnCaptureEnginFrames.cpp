@@ -5,11 +5,12 @@
 #include "VlnBlackBuffer.h"
 #include "VlnTimecode.h"
 
+#include <VideoInputDriver/VideoInputUserClientTypes.h>
+
 #include <cstring>
 
 namespace {
 
-constexpr UInt32 kLostFrame = 0xFFFFFFFF;
 constexpr int kDvNtscSkippedLines = 4;
 constexpr int kDvNtscRemovedLines = 6;
 // The preview draws every frame at first, then thins out while frames back up.
@@ -54,10 +55,10 @@ OSErr VlnCaptureEngin::compressDone(
         return noErr;
     if (OSErr error = m_device->isFrameAvailable(&frame))
         return error;
-    if (frame.address || frame.repeat == kLostFrame)
+    if (frame.address || frame.repeat == kDroppedFrameMarker)
         m_signalLost = !frame.address;
     if (!frame.address) {
-        if (frame.repeat != kLostFrame)
+        if (frame.repeat != kDroppedFrameMarker)
             return noErr;
         frame.queued = 1;
         frame.repeat = 1;

@@ -95,20 +95,20 @@ ComponentResult getControl(Storage s, UInt32 control, unsigned short* value)
     return value ? s->procAmp().get(control, value) : OSErr(paramErr);
 }
 
-ComponentResult VlnVideoDigitizerSetBrightness(Storage s, unsigned short* v) { return setControl(s, kProcAmpBrightness, v); }
-ComponentResult VlnVideoDigitizerGetBrightness(Storage s, unsigned short* v) { return getControl(s, kProcAmpBrightness, v); }
-ComponentResult VlnVideoDigitizerSetContrast(Storage s, unsigned short* v) { return setControl(s, kProcAmpContrast, v); }
-ComponentResult VlnVideoDigitizerGetContrast(Storage s, unsigned short* v) { return getControl(s, kProcAmpContrast, v); }
-ComponentResult VlnVideoDigitizerSetHue(Storage s, unsigned short* v) { return setControl(s, kProcAmpHue, v); }
-ComponentResult VlnVideoDigitizerGetHue(Storage s, unsigned short* v) { return getControl(s, kProcAmpHue, v); }
-ComponentResult VlnVideoDigitizerSetSharpness(Storage s, unsigned short* v) { return setControl(s, kProcAmpSharpness, v); }
-ComponentResult VlnVideoDigitizerGetSharpness(Storage s, unsigned short* v) { return getControl(s, kProcAmpSharpness, v); }
-ComponentResult VlnVideoDigitizerSetSaturation(Storage s, unsigned short* v) { return setControl(s, kProcAmpSaturation, v); }
-ComponentResult VlnVideoDigitizerGetSaturation(Storage s, unsigned short* v) { return getControl(s, kProcAmpSaturation, v); }
-ComponentResult VlnVideoDigitizerSetBlackLevelValue(Storage s, unsigned short* v) { return setControl(s, kProcAmpBlackLevel, v); }
-ComponentResult VlnVideoDigitizerGetBlackLevelValue(Storage s, unsigned short* v) { return getControl(s, kProcAmpBlackLevel, v); }
-ComponentResult VlnVideoDigitizerSetWhiteLevelValue(Storage s, unsigned short* v) { return setControl(s, kProcAmpWhiteLevel, v); }
-ComponentResult VlnVideoDigitizerGetWhiteLevelValue(Storage s, unsigned short* v) { return getControl(s, kProcAmpWhiteLevel, v); }
+ComponentResult VlnVideoDigitizerSetBrightness(Storage s, unsigned short* v) { return setControl(s, kVideoInputProcAmpBrightness, v); }
+ComponentResult VlnVideoDigitizerGetBrightness(Storage s, unsigned short* v) { return getControl(s, kVideoInputProcAmpBrightness, v); }
+ComponentResult VlnVideoDigitizerSetContrast(Storage s, unsigned short* v) { return setControl(s, kVideoInputProcAmpContrast, v); }
+ComponentResult VlnVideoDigitizerGetContrast(Storage s, unsigned short* v) { return getControl(s, kVideoInputProcAmpContrast, v); }
+ComponentResult VlnVideoDigitizerSetHue(Storage s, unsigned short* v) { return setControl(s, kVideoInputProcAmpHue, v); }
+ComponentResult VlnVideoDigitizerGetHue(Storage s, unsigned short* v) { return getControl(s, kVideoInputProcAmpHue, v); }
+ComponentResult VlnVideoDigitizerSetSharpness(Storage s, unsigned short* v) { return setControl(s, kVideoInputProcAmpSharpness, v); }
+ComponentResult VlnVideoDigitizerGetSharpness(Storage s, unsigned short* v) { return getControl(s, kVideoInputProcAmpSharpness, v); }
+ComponentResult VlnVideoDigitizerSetSaturation(Storage s, unsigned short* v) { return setControl(s, kVideoInputProcAmpSaturation, v); }
+ComponentResult VlnVideoDigitizerGetSaturation(Storage s, unsigned short* v) { return getControl(s, kVideoInputProcAmpSaturation, v); }
+ComponentResult VlnVideoDigitizerSetBlackLevelValue(Storage s, unsigned short* v) { return setControl(s, kVideoInputProcAmpBlackLevel, v); }
+ComponentResult VlnVideoDigitizerGetBlackLevelValue(Storage s, unsigned short* v) { return getControl(s, kVideoInputProcAmpBlackLevel, v); }
+ComponentResult VlnVideoDigitizerSetWhiteLevelValue(Storage s, unsigned short* v) { return setControl(s, kVideoInputProcAmpWhiteLevel, v); }
+ComponentResult VlnVideoDigitizerGetWhiteLevelValue(Storage s, unsigned short* v) { return getControl(s, kVideoInputProcAmpWhiteLevel, v); }
 
 ComponentResult VlnVideoDigitizerGetDigitizerInfo(Storage s, DigitizerInfo* info)
 {
