@@ -1,13 +1,14 @@
 // The embedded kernel host, loaded from beside this library.
 #include "EmbeddedHost.h"
 
+#include "AbsentHostTransport.h"
+
 #include <IOKitLib/EmbeddedHost.h>
 #include <Machine/LibraryFolder.h>
 
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace IOKitLib {
 
@@ -36,10 +37,11 @@ std::unique_ptr<Transport> createEmbeddedTransport()
 {
     std::string error;
     CreateEmbeddedTransport create = findEntry(error);
-    // Without its kernel host a program has no kernel to call at all: a broken install, said plainly.
+    // Without its kernel host a program has no kernel to call: a broken install, said plainly once, and every call
+    // the program makes fails as it would on a machine without the package's drivers.
     if (!create) {
         std::fprintf(stderr, "IOKit: the kernel host did not load: %s\n", error.c_str());
-        std::abort();
+        return std::make_unique<AbsentHostTransport>();
     }
     return std::unique_ptr<Transport>(create());
 }

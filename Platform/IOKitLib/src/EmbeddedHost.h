@@ -8,7 +8,8 @@
 namespace IOKitLib {
 
 // Loads the kernel host's library from the folder of this library (once; it stays loaded) and makes its embedded
-// transport. A program without that library cannot run: it ends, saying why.
+// transport. Without that library it says why on standard error and gives a transport whose every call answers
+// kIOReturnNotFound.
 std::unique_ptr<Transport> createEmbeddedTransport();
 
 }  // namespace IOKitLib
