@@ -230,6 +230,13 @@ endfunction()
 function(hl40_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   if(NOT HL40_FUZZERS)
+    # Without libFuzzer their sources compile all the same where asked, as objects, so that a check of what a build
+    # compiles and reads covers them (CI's build of the platform alone).
+    if(HL40_FUZZER_UNITS)
+      add_library(${name} OBJECT ${F_SOURCES})
+      target_link_libraries(${name} PRIVATE ${F_LIBS})
+      target_include_directories(${name} PRIVATE ${F_INCLUDES})
+    endif()
     return()
   endif()
   add_executable(${name} ${F_SOURCES})

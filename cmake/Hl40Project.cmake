@@ -15,6 +15,7 @@ option(HL40_BENCHMARKS "Build the benchmarks" ON)
 option(HL40_UNITY_TESTS "Compile the test binaries' sources in unity units" ON)
 option(HL40_UNITY_LIBRARIES "Compile the libraries', kernel extensions' and programs' sources in unity units" ON)
 option(HL40_FUZZERS "Build the libFuzzer targets (clang, with HL40_SANITIZE)" OFF)
+option(HL40_FUZZER_UNITS "Without HL40_FUZZERS, compile the fuzzers' sources as objects (no program)" OFF)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
