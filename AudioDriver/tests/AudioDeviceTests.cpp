@@ -10,7 +10,7 @@
 #include <IOKit/IOWorkLoop.h>
 #include <IOKit/audio/IOAudioEngine.h>
 #include <IOKit/audio/IOAudioEngineClient.h>
-#include <VideoOutputTypes.h>
+#include <VideoOutputDriver/VideoOutputUserClientTypes.h>
 
 #include <algorithm>
 #include <cstdlib>

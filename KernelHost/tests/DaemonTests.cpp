@@ -14,7 +14,7 @@
 #include <DriverHelpers/VideoStandards.h>
 #include <DriverHelpers/WYSIWYGInfo.h>
 #include <VideoInputDriver/VideoInputUserClientTypes.h>
-#include <VideoOutputTypes.h>
+#include <VideoOutputDriver/VideoOutputUserClientTypes.h>
 
 #include <grp.h>
 #include <signal.h>
