@@ -26,6 +26,15 @@ CBoardManager::CBoardManager(std::unique_ptr<CDriverCommunicator> communicator, 
     com_velnor_kdt_DriverHelpers::FirmwareUpdateSerialNumberStruct serial = {};
     result = m_communicator->GetProductSerialNumber(serial);
     std::strncpy(m_serialNumber, serial.serialNumber, 64);
+    // Known from now on, so that whatever is said about the box before its update (up to date, say) names it.
+    if (result >= 0)
+        _TellProduct();
+}
+
+void CBoardManager::_TellProduct()
+{
+    m_callback.SetProductName(m_communicator->GetProductName());
+    m_callback.SetSerialNumber(m_serialNumber);
 }
 
 // The operations and chip managers go before the communicator, whose end restores the write protection.
@@ -113,8 +122,7 @@ int CBoardManager::UpdateBoard()
 {
     m_callback.SetStepCount(m_stepCount);
     m_callback.SetCurrentStep(0);
-    m_callback.SetProductName(m_communicator->GetProductName());
-    m_callback.SetSerialNumber(m_serialNumber);
+    _TellProduct();
     int restarts = 0;
     for (;;) {
         size_t failed = m_operations.size();

@@ -23,6 +23,8 @@ public:
 
 private:
     int _CreateChipManager();
+    // The callback learns the box's product name and serial number.
+    void _TellProduct();
     int _CreateOperations();
 
     std::unique_ptr<CDriverCommunicator> m_communicator;

@@ -50,15 +50,19 @@ void onMainThread(std::function<void()> work)
     NSApplication::sharedApplication()->performSelectorOnMainThread(std::move(work), true);
 }
 
+// `escape`: the index of the button that answers Escape, if any.
 NSModalResponse runAlert(const std::string& title, const std::string& text, NSAlertStyle style,
-                         const std::vector<std::string>& buttons)
+                         const std::vector<std::string>& buttons, int escape = -1)
 {
     NSAlert* alert = new NSAlert();
     alert->setMessageText(NSString::string(title));
     alert->setInformativeText(NSString::string(text));
     alert->setAlertStyle(style);
-    for (const std::string& button : buttons)
-        alert->addButtonWithTitle(NSString::string(button));
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        NSButton* added = alert->addButtonWithTitle(NSString::string(buttons[i]));
+        if (int(i) == escape)
+            added->setKeyEquivalent(NSSTR("\x1b"));
+    }
     NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
     NSModalResponse response = alert->runModal();
     alert->release();
@@ -83,6 +87,11 @@ void CCallbackUIForCocoa::SetProductName(const std::string& name)
     CCallbackForUI::SetProductName(stripped);
 }
 
+std::string CCallbackUIForCocoa::productLabel() const
+{
+    return m_productName + " (" + m_serialNumber + ")";
+}
+
 void CCallbackUIForCocoa::DisplayMessage(int message, int type)
 {
     // A person who asked to quit still learns of an error, but is kept by no information.
@@ -90,6 +99,10 @@ void CCallbackUIForCocoa::DisplayMessage(int message, int type)
         return;
     onMainThread([&] {
         bool error = type == kMessageError;
+        // The window behind the alert says the same, under the box it is about once one is known.
+        if (!m_productName.empty())
+            m_window.setProductLabel(productLabel());
+        m_window.setProgressLabel(messageText(message));
         runAlert(error ? localized("ErrorDlgPrimary", "Error message") : localized("InfoDlgPrimary", "Information message"),
                  messageText(message), error ? NSCriticalAlertStyle : NSInformationalAlertStyle,
                  {localized("OkButton", "Ok")});
@@ -103,7 +116,7 @@ void CCallbackUIForCocoa::InitProgressBar(int status)
     onMainThread([&] {
         LocalizedText entry = FirmwareStatus(status);
         m_statusText = localized(entry.key, entry.defaultText);
-        m_window.setProductLabel(m_productName + " (" + m_serialNumber + ")");
+        m_window.setProductLabel(productLabel());
         m_window.setProgressLabel(localized("Prepare", "Preparing..."));
         m_window.setProgressBar(0);
     });
@@ -147,7 +160,8 @@ bool CCallbackUIForCocoa::AskForReboot()
         }
         shutDown = runAlert(title, messageText(kMessageAskShutdown), NSWarningAlertStyle,
                             {localized("ShutdownButton", "Shut down now"),
-                             localized("NoShutdownButton", "Shut down later")}) == NSAlertFirstButtonReturn;
+                             localized("NoShutdownButton", "Shut down later")},
+                            1) == NSAlertFirstButtonReturn;  // Escape: later, as a cancel does nothing now
     });
     return shutDown;
 }

@@ -21,6 +21,8 @@ public:
 
 private:
     bool silent() const { return m_flags & kUserFlagSilent; }
+    // The product and its serial number, as the window shows them.
+    std::string productLabel() const;
 
     CProgressWindow& m_window;
     std::string m_statusText;

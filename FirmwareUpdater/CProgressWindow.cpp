@@ -5,11 +5,13 @@
 
 #include <CoreServices/CoreServices.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 const char* const kSemaphoreName = "/VlnUpdtr";
+constexpr CGFloat kWindowWidth = 440, kMargin = 20;
 
 int exitStatusOf(UpdateOutcome outcome)
 {
@@ -33,24 +35,39 @@ CProgressWindow::~CProgressWindow()
 
 void CProgressWindow::makeWindow()
 {
-    m_mainWindow = new NSWindow(NSMakeRect(0, 0, 440, 135), NSTitledWindowMask | NSClosableWindowMask);
+    m_mainWindow = new NSWindow(NSMakeRect(0, 0, kWindowWidth, 135), NSTitledWindowMask | NSClosableWindowMask);
     m_mainWindow->setTitle(NSSTR("Velnor Firmware Updater"));
     m_mainWindow->setDelegate(this);
-    m_quitField = NSTextField::labelWithString(NSSTR(""));
-    m_quitField->setFrame(NSMakeRect(20, 100, 400, 20));
-    m_productField = NSTextField::labelWithString(NSSTR(""));
-    m_productField->setFrame(NSMakeRect(20, 70, 400, 20));
-    m_progressField = NSTextField::labelWithString(NSSTR(""));
-    m_progressField->setFrame(NSMakeRect(20, 45, 400, 20));
-    m_bar = new NSProgressIndicator(NSMakeRect(20, 15, 400, 20));
+    for (NSTextField** field : {&m_quitField, &m_productField, &m_progressField}) {
+        *field = NSTextField::wrappingLabelWithString(NSSTR(""));
+        m_mainWindow->contentView()->addSubview(*field);
+    }
+    m_bar = new NSProgressIndicator(NSMakeRect(kMargin, 15, kWindowWidth - 2 * kMargin, 20));
     m_bar->setIndeterminate(false);
     m_bar->setMinValue(0);
     m_bar->setMaxValue(100);
-    m_mainWindow->contentView()->addSubview(m_quitField);
-    m_mainWindow->contentView()->addSubview(m_productField);
-    m_mainWindow->contentView()->addSubview(m_progressField);
     m_mainWindow->contentView()->addSubview(m_bar);
     m_bar->release();
+    layOut();
+}
+
+// The lines wrap at the window's width and the window takes their height, so that no text is cut whatever its
+// length: from the bottom, the bar, the status, the product, and the note of a quit put off when there is one.
+void CProgressWindow::layOut()
+{
+    constexpr CGFloat kLineHeight = 20, kGap = 6;
+    const CGFloat width = kWindowWidth - 2 * kMargin;
+    CGFloat y = NSMaxY(m_bar->frame()) + kGap + 4;
+    for (NSTextField* field : {m_progressField, m_productField, m_quitField}) {
+        const bool empty = field->stringValue()->utf8().empty();
+        if (field == m_quitField && empty)
+            break;
+        const CGFloat needed = empty ? kLineHeight : field->sizeThatFits(NSMakeSize(width, 0)).height;
+        const CGFloat height = std::max(kLineHeight, needed);
+        field->setFrame(NSMakeRect(kMargin, y, width, height));
+        y += height + kGap;
+    }
+    m_mainWindow->setContentSize(NSMakeSize(kWindowWidth, y + kMargin - kGap));
 }
 
 void CProgressWindow::applicationDidFinishLaunching(NSApplication* application)
@@ -74,8 +91,10 @@ NSApplicationTerminateReply CProgressWindow::applicationShouldTerminate(NSApplic
     if (!m_quitAsked.exchange(true)) {
         const char* why = "The firmware is being updated: the updater quits when the update is done.";
         std::fprintf(stderr, "hl40-firmware-updater: %s\n", why);
-        if (m_quitField)
+        if (m_quitField) {
             m_quitField->setStringValue(NSString::string(why));
+            layOut();
+        }
     }
     return NSTerminateCancel;
 }
@@ -94,15 +113,19 @@ bool CProgressWindow::windowShouldClose(NSWindow*)
 void CProgressWindow::setProductLabel(const std::string& text)
 {
     m_strProductLabel = text;
-    if (m_productField)
+    if (m_productField) {
         m_productField->setStringValue(NSString::string(text));
+        layOut();
+    }
 }
 
 void CProgressWindow::setProgressLabel(const std::string& text)
 {
     m_strProgressLabel = text;
-    if (m_progressField)
+    if (m_progressField) {
         m_progressField->setStringValue(NSString::string(text));
+        layOut();
+    }
 }
 
 void CProgressWindow::setProgressBar(double percent)

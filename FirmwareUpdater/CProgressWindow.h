@@ -41,6 +41,7 @@ public:
 private:
     void ThreadEntryPoint();
     void makeWindow();
+    void layOut();
 
     std::string m_strProductLabel;
     std::string m_strProgressLabel;

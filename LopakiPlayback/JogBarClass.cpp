@@ -1,10 +1,13 @@
-// The window's jog knob: dragging steps frames (one per point), the wheel one frame per event.
+// The window's jog knob: dragging steps frames (one per point), the wheel and the arrow keys one frame per event.
 #include "JogBarClass.h"
 
 #include <AppKit/NSAffineTransform.h>
+#include <AppKit/NSBezierPath.h>
+#include <AppKit/NSColor.h>
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSWindow.h>
 
 #include <cmath>
 
@@ -63,16 +66,36 @@ void JogBarClass::mouseUp(NSEvent*)
 void JogBarClass::scrollWheel(NSEvent* event)
 {
     double d = event->deltaY();
-    if (d < 0) {
-        if (m_appDelegatePtr)
-            m_appDelegatePtr->gotoPrevButtonPressed(event);
-        m_angle += 2;
-    } else if (d > 0) {
-        if (m_appDelegatePtr)
-            m_appDelegatePtr->gotoNextButtonPressed(event);
-        m_angle -= 2;
-    }
+    if (d != 0)
+        turn(d < 0 ? -1 : 1, event);
+}
+
+void JogBarClass::turn(int direction, id sender)
+{
+    if (m_appDelegatePtr && direction < 0)
+        m_appDelegatePtr->gotoPrevButtonPressed(sender);
+    else if (m_appDelegatePtr)
+        m_appDelegatePtr->gotoNextButtonPressed(sender);
+    m_angle -= 2.0f * float(direction);
     setNeedsDisplay(true);
+}
+
+// The keys turn the knob as the wheel does, a frame a key: right and up forward, left and down back, as a drag goes.
+void JogBarClass::keyDown(NSEvent* event)
+{
+    interpretKeyEvents(NSArray::arrayWithObjects({event}));
+}
+
+bool JogBarClass::becomeFirstResponder()
+{
+    setNeedsDisplay(true);
+    return true;
+}
+
+bool JogBarClass::resignFirstResponder()
+{
+    setNeedsDisplay(true);
+    return true;
 }
 
 void JogBarClass::drawRect(NSRect)
@@ -97,4 +120,10 @@ void JogBarClass::drawRect(NSRect)
     m_knobPtr->drawInRect(NSMakeRect(origin.x, origin.y, knob.width, knob.height), NSZeroRect, NSCompositeSourceOver,
                           1.0);
     NSGraphicsContext::restoreGraphicsState();
+    if (window() && window()->firstResponder() == this) {
+        NSColor::keyboardFocusIndicatorColor()->setStroke();
+        NSBezierPath* ring = NSBezierPath::bezierPathWithOvalInRect(NSInsetRect(b, 2, 2));
+        ring->setLineWidth(3);
+        ring->stroke();
+    }
 }

@@ -1,5 +1,5 @@
-// The window's jog knob: dragging steps frames (one per point), the wheel one frame per event; the cursor hides
-// while dragging and comes back where the drag began.
+// The window's jog knob: dragging steps frames (one per point), the wheel and the arrow keys one frame per event;
+// the cursor hides while dragging and comes back where the drag began.
 #pragma once
 
 #include "PlayerWindowProtocol.h"
@@ -22,8 +22,20 @@ public:
     void scrollWheel(NSEvent* event) override;
     void drawRect(NSRect dirtyRect) override;
 
+    // A key view: Tab reaches it, its ring shows while it has the keys, and the arrow keys turn it.
+    bool acceptsFirstResponder() override { return true; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    void keyDown(NSEvent* event) override;
+    void moveLeft(id) override { turn(-1, nullptr); }
+    void moveDown(id) override { turn(-1, nullptr); }
+    void moveRight(id) override { turn(1, nullptr); }
+    void moveUp(id) override { turn(1, nullptr); }
+
 private:
     void replaceTrackingArea(NSRect rect);
+    // One frame back (direction -1) or on (1), the knob a step round.
+    void turn(int direction, id sender);
 
     PlayerWindowProtocol* m_appDelegatePtr = nullptr;
     NSRef<NSTrackingArea> m_trackingArea;

@@ -100,8 +100,9 @@ void MainWindowClass::buildTransport(NSView* content)
     content->addSubview(m_outPointEditorPtr);
     m_takeOutButton = addButton(content, "Set Out", next(70), [this](id sender) { takeOutPointButtonPressed(sender); });
     addButton(content, "Go to Out", next(84), [this](id sender) { gotoOutPointButtonPressed(sender); });
+    // Tab from the in point's frames goes on at the out point's hours; past the out point it goes on through the
+    // window's other controls (the chain is not closed, or the keys would stay in the two editors).
     m_inPointEditorPtr->setNextKeyView(m_outPointEditorPtr);
-    m_outPointEditorPtr->setNextKeyView(m_inPointEditorPtr);
     m_currentTimecodeField = NSRef<NSTextField>::adopt(new NSTextField(NSMakeRect(x + 10, y, 170, 30)));
     m_currentTimecodeField->setEditable(false);
     m_currentTimecodeField->setBezeled(false);

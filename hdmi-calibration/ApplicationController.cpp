@@ -193,11 +193,8 @@ void ApplicationController::awakeFromNib()
     m_container = new NSView(NSMakeRect(220, 60, kStepWidth, kStepHeight));
     content->addSubview(m_container);
     m_container->release();
-    for (int step = 0; step < kCalibrationStepCount; ++step) {
-        const size_t firstSlider = m_allSliders.size();
+    for (int step = 0; step < kCalibrationStepCount; ++step)
         m_stepViews[step] = makeStepView(CalibrationStep(step));
-        linkKeyViews(firstSlider);
-    }
     addButton(content, "Quit Without Saving", NSMakeRect(20, 15, 170, 30), [this](id s) { quitWithoutSaving(s); });
     m_backButton = addButton(content, "Back", NSMakeRect(560, 15, 100, 30),
                              [this](id) { m_wizard->goBackToPreviousStep(); });
@@ -210,14 +207,6 @@ void ApplicationController::awakeFromNib()
     m_window->center();
     m_window->makeKeyAndOrderFront(nullptr);
     NSApp->activateIgnoringOtherApps(true);
-}
-
-// The sliders of one step view, in the order they were made, follow one another as key views (the arrow keys walk
-// them); Tab past the last, or back-tab before the first, goes on to the window's other controls in reading order.
-void ApplicationController::linkKeyViews(size_t first)
-{
-    for (size_t i = first; i + 1 < m_allSliders.size(); ++i)
-        m_allSliders[i]->setNextKeyView(m_allSliders[i + 1]);
 }
 
 void ApplicationController::makeMenu()
@@ -282,7 +271,6 @@ CustomSlider* ApplicationController::addSlider(NSView* view, const char* title, 
         updateControls();
     });
     m_sliders.push_back({slider, kind});
-    m_allSliders.push_back(slider);
     return slider;
 }
 
@@ -296,7 +284,9 @@ NSView* ApplicationController::makeStepView(CalibrationStep step)
     using S = CalibrationStep;
     switch (step) {
     case S::Introduction:
-        addButton(view, "Start", NSMakeRect(0, 200, 160, 30), [this](id) { m_wizard->startCalibration(); });
+        // The page says "Press Start": Return does, as Continue has nothing to go on to here.
+        addButton(view, "Start", NSMakeRect(0, 200, 160, 30), [this](id) { m_wizard->startCalibration(); })
+            ->setKeyEquivalent(NSSTR("\r"));
         addButton(view, "Load Calibration File...", NSMakeRect(170, 200, 200, 30),
                   [this](id s) { loadCalibrationFile(s); });
         break;
@@ -400,7 +390,6 @@ void ApplicationController::addChromaHueControls(NSView* view, bool scaled)
         });
         view->addSubview(slider);
         slider->release();
-        m_allSliders.push_back(slider);
     }
 }
 

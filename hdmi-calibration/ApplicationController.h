@@ -50,7 +50,6 @@ private:
     void awakeFromNib();
     void checkUserSettings();
     void makeMenu();
-    void linkKeyViews(size_t first);
     NSView* makeStepView(CalibrationStep step);
     void addText(NSView* view, const char* text, CGFloat y);
     NSButton* addButton(NSView* view, const char* title, NSRect frame, SEL action);
@@ -77,7 +76,6 @@ private:
     std::array<CustomButton*, 3> m_whitePointButtons{};
     NSButton* m_acceptButton = nullptr;
     std::vector<SliderControl> m_sliders;
-    std::vector<CustomSlider*> m_allSliders;  // every slider, step view by step view
     std::vector<NSTextField*> m_hueFields;
     std::vector<NSTextField*> m_chromaFields;
     bool m_ended = false;

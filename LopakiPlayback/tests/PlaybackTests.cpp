@@ -6,6 +6,7 @@
 
 #include "FastForwardClass.h"
 #include "FrameGrabDelegate.h"
+#include "JogBarClass.h"
 #include "VuMeterClass.h"
 #include "ScrubingBarClass.h"
 #include "TimecodeEditorClass.h"
@@ -668,4 +669,61 @@ TEST_F(PersonPlayback, AfterAGrabThroughTheOptionsWindowNextFrameTakesTheClickAn
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front(), 0);
     EXPECT_EQ(frames.back(), 1) << "Next Frame after the grab did not move the box";
+}
+
+// Tab from the window's first control walks every control that takes the keys, the in and out points' editors (a
+// stop at each of their four numbers) and the jog among them, and comes back round to the first; back-tab walks the
+// same way back. The jog's arrow keys step the frame.
+TEST_F(PersonPlayback, TabWalksEveryControlToTheJogAndRoundAndBackTabTheSameWayBack)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    NSWindow* shown = window->window();
+    NSView* first = button(shown, "Previous Frame");
+    std::vector<NSView*> keyViews;
+    std::function<void(NSView*)> collect = [&](NSView* view) {
+        if (view->canBecomeKeyView())
+            keyViews.push_back(view);
+        NSArray* subviews = view->subviews();
+        for (NSUInteger i = 0; i < subviews->count(); ++i)
+            collect(static_cast<NSView*>(subviews->objectAtIndex(i)));
+    };
+    collect(shown->contentView());
+    auto jog = std::find_if(keyViews.begin(), keyViews.end(), [](NSView* v) { return dynamic_cast<JogBarClass*>(v); });
+    ASSERT_NE(jog, keyViews.end()) << "the jog takes no keys";
+    // Each view the keys were on, once for a run of presses on it (an editor takes four).
+    auto walk = [&](bool forward) {
+        std::vector<NSView*> visited;
+        for (int i = 0; i < 60 && (visited.empty() || visited.back() != first); ++i) {
+            forward ? Person::press("Tab") : Person::pressWithShift("Tab");
+            auto* now = dynamic_cast<NSView*>(shown->firstResponder());
+            if (visited.empty() || visited.back() != now)
+                visited.push_back(now);
+        }
+        return visited;
+    };
+    std::vector<NSView*> forward, back;
+    int64_t beforeArrow = -1, afterArrow = -1;
+    asAPerson([&] {
+        ASSERT_TRUE(Person::waitUntilShown(shown));
+        shown->makeKeyAndOrderFront(nullptr);  // the keys, which no window manager gives it here
+        Person::moveAway();
+        shown->makeFirstResponder(first);
+        forward = walk(true);
+        back = walk(false);
+        shown->makeFirstResponder(*jog);
+        beforeArrow = window->currentFrame();
+        Person::press("Right");
+        afterArrow = window->currentFrame();
+    });
+    ASSERT_FALSE(forward.empty());
+    EXPECT_EQ(forward.back(), first) << "Tab did not come back to the first control";
+    std::vector<NSView*> reached(forward.begin(), forward.end());
+    for (NSView* view : keyViews)
+        EXPECT_NE(std::find(reached.begin(), reached.end(), view), reached.end()) << "Tab never reached a control";
+    EXPECT_EQ(forward.size(), keyViews.size()) << "Tab came to a control twice in one round";
+    std::vector<NSView*> expectedBack(forward.rbegin() + 1, forward.rend());
+    expectedBack.push_back(first);
+    EXPECT_EQ(back, expectedBack) << "back-tab did not walk the same way back";
+    EXPECT_EQ(afterArrow, beforeArrow + 1) << "the jog's arrow key did not step the frame";
 }

@@ -128,7 +128,6 @@ TEST_F(Editor, TabPastTheFramesContinuesAtTheNextEditorsHours)
     host->contentView()->addSubview(first);
     host->contentView()->addSubview(second);
     first->setNextKeyView(second);
-    second->setNextKeyView(first);
     host->makeFirstResponder(first);
     EXPECT_EQ(first->receiveKey(), TimecodeEditorClass::kHours);
     for (int i = 0; i < 3; ++i)

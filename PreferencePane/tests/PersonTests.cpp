@@ -21,6 +21,16 @@ NSPopUpButton* popUpStartingWith(NSView* view, const char* first, const char* se
     return nullptr;
 }
 
+// Whether the view is `ancestor` or lies inside it.
+bool isInside(NSResponder* responder, NSView* ancestor)
+{
+    for (auto* view = dynamic_cast<NSView*>(responder); view; view = view->superview()) {
+        if (view == ancestor)
+            return true;
+    }
+    return false;
+}
+
 class PanePersonTest : public PaneFixture {
 protected:
     void SetUp() override
@@ -111,6 +121,40 @@ TEST_F(PanePersonTest, ChoicesReachTheBoxAreStoredAndShowAgain)
         EXPECT_EQ(popUp->indexOfSelectedItem(), c.index) << "shown again when the pane opens anew";
         closeWindow();
     }
+}
+
+// Tab reaches the tab bar, whose arrow keys turn the pages; Tab goes on into the page shown; from there Ctrl+Tab,
+// Ctrl+PageUp and Ctrl+PageDown turn them, the bar then having the keys, and back-tab leaves it for the controls
+// above.
+TEST_F(PanePersonTest, PagesTurnByControlTabAndByTheTabBarsArrowKeys)
+{
+    openWindow();
+    NSTabView* tabs = pane->tabView();
+    const NSInteger count = tabs->numberOfTabViewItems(), start = tabs->indexOfTabViewItem(tabs->selectedTabViewItem());
+    ASSERT_GE(count, 3);
+    auto page = [tabs] { return tabs->indexOfTabViewItem(tabs->selectedTabViewItem()); };
+    auto focused = [this] { return window->firstResponder(); };
+    Person::moveAway();
+    for (int i = 0; i < 4 && focused() != tabs; ++i)
+        Person::press("Tab");
+    ASSERT_EQ(focused(), tabs) << "Tab did not reach the tab bar";
+    Person::press("Right");
+    EXPECT_EQ(page(), (start + 1) % count);
+    Person::press("Left");
+    EXPECT_EQ(page(), start);
+    Person::press("Tab");
+    EXPECT_TRUE(isInside(focused(), tabs->selectedTabViewItem()->view())) << "Tab went past the page shown";
+    Person::press("Tab", true);
+    EXPECT_EQ(page(), (start + 1) % count);
+    EXPECT_EQ(focused(), tabs);
+    Person::press("Page_Up", true);
+    EXPECT_EQ(page(), start);
+    Person::press("Page_Down", true);
+    EXPECT_EQ(page(), (start + 1) % count);
+    Person::pressWithShift("Tab");
+    EXPECT_FALSE(isInside(focused(), tabs)) << "back-tab stayed in the tab view";
+    EXPECT_NE(dynamic_cast<NSView*>(focused()), nullptr) << "back-tab left the keys nowhere";
+    closeWindow();
 }
 
 }  // namespace

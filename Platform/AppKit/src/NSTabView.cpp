@@ -1,6 +1,7 @@
 // Tab views over QTabWidget: each item's view is a subview of the tab view, shown on its item's page.
 #include <AppKit/NSTabView.h>
 
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
 
 #include <QTabWidget>
@@ -10,6 +11,23 @@
 #include <algorithm>
 
 namespace {
+
+// The page a key moves to from anywhere in the window, as steps forward or back: Ctrl+Tab and Ctrl+PageDown the
+// next, Ctrl+Shift+Tab and Ctrl+PageUp the previous (the Linux control key stands where the Mac's command key is).
+int pageStepOf(NSEvent* event)
+{
+    const NSEventModifierFlags flags = event->modifierFlags();
+    std::u16string characters = event->characters()->utf16();
+    if (!(flags & NSCommandKeyMask) || (flags & NSAlternateKeyMask) || characters.size() != 1)
+        return 0;
+    switch (characters[0]) {
+    case NSTabCharacter: return flags & NSShiftKeyMask ? -1 : 1;
+    case NSBackTabCharacter: return -1;
+    case NSPageDownFunctionKey: return 1;
+    case NSPageUpFunctionKey: return -1;
+    default: return 0;
+    }
+}
 
 // A tab's page: its item's view fills it.
 class PageWidget : public QWidget {
@@ -180,4 +198,21 @@ void NSTabView::selectTabViewItemAtIndex(NSInteger index)
 NSTabViewItem* NSTabView::selectedTabViewItem() const
 {
     return tabViewItemAtIndex(tabs()->currentIndex());
+}
+
+// Only the page in front offers the key to its views: a default button on a page behind takes no Return.
+bool NSTabView::performKeyEquivalent(NSEvent* event)
+{
+    NSTabViewItem* shown = selectedTabViewItem();
+    if (shown && shown->view() && !shown->view()->isHidden() && shown->view()->performKeyEquivalent(event))
+        return true;
+    const int step = pageStepOf(event);
+    const NSInteger count = numberOfTabViewItems();
+    if (!step || count < 2)
+        return false;
+    selectTabViewItemAtIndex((tabs()->currentIndex() + step + count) % count);
+    // The keys go to the tab bar, so that Tab goes on into the page shown and the arrow keys move on from it.
+    if (window())
+        window()->makeFirstResponder(this);
+    return true;
 }

@@ -7,13 +7,41 @@
 
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
+
+constexpr int kTextMargin = 3;  // the line edit's own, either side of the text
+
+// Qt's line edit, which draws a wrapping field's text itself (it has one line of its own): on as many lines as the
+// width makes, from the top, while no one edits it.
+class FieldEdit : public QLineEdit {
+public:
+    bool wraps = false;
+
+    // Where the text is laid out.
+    QRect textRect() const { return contentsRect().adjusted(kTextMargin, 1, -kTextMargin, -1); }
+    static constexpr int kWrapFlags = Qt::AlignTop | Qt::TextWordWrap;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!wraps || hasFocus()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Base));
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        painter.drawText(textRect(), int(alignment() & Qt::AlignHorizontal_Mask) | kWrapFlags, text());
+    }
+};
 
 // Tells the field when its line edit takes the keys and when it has given them up, the latter once Qt's own handling
 // of the loss (which ends the editing and sends the action) is over.
@@ -40,7 +68,7 @@ private:
 
 }  // namespace
 
-NSTextField::NSTextField(NSRect frame) : NSControl(frame, new QLineEdit)
+NSTextField::NSTextField(NSRect frame) : NSControl(frame, new FieldEdit)
 {
     new FocusWatch(edit(), [this](bool editing) { editingChanged(editing); });
     QObject::connect(edit(), &QLineEdit::editingFinished, [this] {
@@ -59,6 +87,13 @@ NSTextField* NSTextField::labelWithString(NSString* text)
     label->setSelectable(false);
     label->setBezeled(false);
     label->setDrawsBackground(false);
+    return label;
+}
+
+NSTextField* NSTextField::wrappingLabelWithString(NSString* text)
+{
+    NSTextField* label = labelWithString(text);
+    label->setLineBreakMode(NSLineBreakByWordWrapping);
     return label;
 }
 
@@ -84,18 +119,34 @@ void NSTextField::setLineBreakMode(NSLineBreakMode mode)
 {
     m_text = stringValue()->utf8();
     m_lineBreakMode = mode;
+    static_cast<FieldEdit*>(edit())->wraps = mode == NSLineBreakByWordWrapping;
     showText();
+}
+
+NSSize NSTextField::sizeThatFits(NSSize size) const
+{
+    auto* field = static_cast<FieldEdit*>(edit());
+    const QFontMetrics metrics = field->fontMetrics();
+    const QString text = QString::fromStdString(stringValue()->utf8());
+    // The field's own space around its text, from its shape now.
+    const QSize around = field->size() - field->textRect().size();
+    if (m_lineBreakMode != NSLineBreakByWordWrapping)
+        return NSMakeSize(metrics.horizontalAdvance(text) + around.width(), metrics.height() + around.height());
+    const int width = std::max(1, int(size.width) - around.width());
+    QRect laid = metrics.boundingRect(QRect(0, 0, width, 1 << 20), FieldEdit::kWrapFlags, text);
+    return NSMakeSize(laid.width() + around.width(), laid.height() + around.height());
 }
 
 void NSTextField::showText()
 {
     QString text = QString::fromStdString(m_text);
-    if (!showsWholeText()) {
-        constexpr int kTextMargins = 6;  // the line edit's own, either side of the text
-        text = edit()->fontMetrics().elidedText(text, Qt::ElideMiddle, edit()->contentsRect().width() - kTextMargins);
-    }
+    if (!showsWholeText())
+        text = edit()->fontMetrics().elidedText(text, Qt::ElideMiddle, edit()->contentsRect().width() - 2 * kTextMargin);
     edit()->setText(text);
     edit()->setModified(false);
+    // Qt shows the end of a line too long for it, as where one types; a field shows its start, cut at the right.
+    if (!edit()->hasFocus())
+        edit()->setCursorPosition(0);
 }
 
 bool NSTextField::showsWholeText() const

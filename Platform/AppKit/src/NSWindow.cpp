@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -47,8 +48,11 @@ std::vector<NSView*> keyViewsInReadingOrder(NSView* content, QWidget* window)
     };
     std::vector<Placed> placed;
     forEachView(content, [&placed, window](NSView* view) {
-        if (view->canBecomeKeyView())
-            placed.push_back({view, QRect(view->widget()->mapTo(window, QPoint()), view->widget()->size())});
+        if (!view->canBecomeKeyView())
+            return;
+        // Placed where it takes the keys: a tab view by its tab bar, not by its whole page.
+        QWidget* shown = view->widget()->focusProxy() ? view->widget()->focusProxy() : view->widget();
+        placed.push_back({view, QRect(shown->mapTo(window, QPoint()), shown->size())});
     });
     auto byTop = [](const Placed& a, const Placed& b) { return a.rect.top() < b.rect.top(); };
     auto byLeft = [](const Placed& a, const Placed& b) { return a.rect.left() < b.rect.left(); };
@@ -62,6 +66,43 @@ std::vector<NSView*> keyViewsInReadingOrder(NSView* content, QWidget* window)
             order.push_back(row->view);
     }
     return order;
+}
+
+// The first view of the chain of set key views that `view` is in: back along the links, or `view` itself where
+// they close a loop.
+NSView* chainStart(NSView* view)
+{
+    std::set<const NSView*> seen{view};
+    NSView* start = view;
+    for (NSView* previous = view->previousKeyView(); previous; previous = previous->previousKeyView()) {
+        if (!seen.insert(previous).second)
+            return previous == view ? view : start;
+        start = previous;
+    }
+    return start;
+}
+
+// The window's loop: its views in reading order, where views a program linked with setNextKeyView come as one run,
+// in their links' order, at the place of the first of them that reading order meets. So a program's chain is a
+// group inside the window's loop, and the views it does not link stay in reach.
+std::vector<NSView*> keyViewLoop(NSView* content, QWidget* window)
+{
+    std::vector<NSView*> reading = keyViewsInReadingOrder(content, window);
+    const std::set<NSView*> valid(reading.begin(), reading.end());
+    std::set<NSView*> placed;
+    std::vector<NSView*> loop;
+    for (NSView* view : reading) {
+        if (placed.count(view))
+            continue;
+        std::set<const NSView*> walked;
+        for (NSView* link = chainStart(view); link && walked.insert(link).second; link = link->nextKeyView()) {
+            if (valid.count(link) && placed.insert(link).second)
+                loop.push_back(link);
+        }
+        if (placed.insert(view).second)  // links that do not lead back to it
+            loop.push_back(view);
+    }
+    return loop;
 }
 
 }  // namespace
@@ -347,7 +388,7 @@ void NSWindow::selectKeyView(bool forward)
     else if (m_initialFirstResponder && m_initialFirstResponder->canBecomeKeyView())
         target = m_initialFirstResponder;
     if (!target) {
-        std::vector<NSView*> order = keyViewsInReadingOrder(m_contentView, m_widget);
+        std::vector<NSView*> order = keyViewLoop(m_contentView, m_widget);
         auto at = std::find(order.begin(), order.end(), current);
         if (at == order.end())
             target = order.empty() ? nullptr : forward ? order.front() : order.back();

@@ -186,6 +186,39 @@ TEST(Controls, LabelTruncatingInTheMiddleShowsBothEndsAndKeepsItsValueWhole)
     EXPECT_LE(static_cast<QLineEdit*>(label->widget())->fontMetrics().horizontalAdvance(shown), 120);
 }
 
+// A label too long for its frame shows its start, cut at the right, as the platform's do; a wrapping one shows all
+// of it on the lines its width makes, the size sizeThatFits gives.
+TEST(Controls, ALongLabelShowsItsStartAndAWrappingOneItsWholeText)
+{
+    AppKitTest::application();
+    auto drawn = [](NSTextField* label, NSRect frame) {
+        label->setFrame(frame);
+        NSBitmapImageRep* rep = label->bitmapImageRepForCachingDisplayInRect(label->bounds());
+        label->cacheDisplayInRect(label->bounds(), rep);
+        return rep->image().copy();
+    };
+    const std::string line = "The firmware is being updated: the updater quits when the update is done.";
+    NSTextField* cut = NSTextField::labelWithString(NSString::string(line));
+    NSTextField* start = NSTextField::labelWithString(NSSTR("The firmware"));
+    const NSRect frame = NSMakeRect(0, 0, 240, 20);
+    const NSSize oneLine = cut->sizeThatFits(frame.size);
+    ASSERT_GT(oneLine.width, frame.size.width) << "the line must be too long for the frame";
+    EXPECT_EQ(drawn(cut, frame).copy(0, 0, 60, 20), drawn(start, frame).copy(0, 0, 60, 20));
+
+    NSTextField* wrapped = NSTextField::wrappingLabelWithString(NSString::string(line));
+    const NSSize needed = wrapped->sizeThatFits(frame.size);
+    EXPECT_LE(needed.width, frame.size.width);
+    EXPECT_GT(needed.height, 1.5 * oneLine.height);
+    const QImage lines = drawn(wrapped, NSMakeRect(0, 0, frame.size.width, needed.height));
+    bool secondLineInked = false;
+    for (int y = int(oneLine.height); y < lines.height(); ++y) {
+        for (int x = 0; x < lines.width(); ++x)
+            secondLineInked |= qAlpha(lines.pixel(x, y)) > 128;
+    }
+    EXPECT_TRUE(secondLineInked) << "the text goes on below its first line";
+    EXPECT_EQ(wrapped->stringValue()->utf8(), line);
+}
+
 // Editable, it shows the whole text while it has the keys and both ends again once the keys leave, with what was
 // typed as its value.
 TEST(Controls, EditableFieldTruncatingInTheMiddleShowsItsWholeTextWhileEdited)

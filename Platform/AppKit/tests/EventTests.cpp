@@ -161,6 +161,34 @@ TEST_F(Events, TabAndBackTabFollowTheKeyViewLoopPassingOverHiddenViews)
     EXPECT_EQ(window->firstResponder(), right);  // the hidden slider is passed over
 }
 
+// A chain a program links that does not close is walked as a group at its first view's place in reading order,
+// and the window's other views stay in reach both ways.
+TEST_F(Events, AnOpenChainOfKeyViewsIsAGroupInsideTheReadingOrder)
+{
+    NSRef<NSWindow> own = NSRef<NSWindow>::adopt(new NSWindow(NSMakeRect(0, 0, 300, 200), NSTitledWindowMask));
+    std::vector<NSRef<RecordingView>> views;
+    for (NSRect frame : {NSMakeRect(10, 150, 100, 30), NSMakeRect(160, 150, 100, 30), NSMakeRect(10, 80, 100, 30),
+                         NSMakeRect(10, 10, 100, 30)}) {
+        views.push_back(NSRef<RecordingView>::adopt(new RecordingView(frame, "v", log)));
+        own->contentView()->addSubview(views.back());
+    }
+    NSView *a = views[0], *b = views[1], *c = views[2], *d = views[3];  // reading order a b c d
+    a->setNextKeyView(c);
+    own->makeKeyAndOrderFront(nullptr);
+    own->makeFirstResponder(a);
+    std::vector<NSResponder*> forward, back;
+    for (int i = 0; i < 4; ++i) {
+        key(static_cast<NSView*>(own->firstResponder())->widget(), Qt::Key_Tab, "\t");
+        forward.push_back(own->firstResponder());
+    }
+    for (int i = 0; i < 4; ++i) {
+        key(static_cast<NSView*>(own->firstResponder())->widget(), Qt::Key_Backtab, QString(), Qt::ShiftModifier);
+        back.push_back(own->firstResponder());
+    }
+    EXPECT_EQ(forward, (std::vector<NSResponder*>{c, b, d, a}));
+    EXPECT_EQ(back, (std::vector<NSResponder*>{d, b, c, a}));
+}
+
 TEST_F(Events, SliderStepsWithArrowKeysAndFollowsADrag)
 {
     NSRef<NSSlider> slider = NSRef<NSSlider>::adopt(new NSSlider(NSMakeRect(0, 0, 112, 20)));

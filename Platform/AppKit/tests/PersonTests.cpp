@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -397,6 +398,61 @@ TEST_F(PersonTest, TabWalksTheControlsOfAWindowWithADrawnSlider)
     EXPECT_EQ(focused(), field);
     Person::press("Tab");
     EXPECT_EQ(focused(), button);
+    window->orderOut(nullptr);
+}
+
+// A tab view's bar is a key view between the controls above it and its page's: the arrow keys choose the page
+// there, and Ctrl+Tab, Ctrl+PageDown and Ctrl+PageUp choose it from anywhere in the window, round from the last to
+// the first, the bar then having the keys. Only the page in front offers Return to its default button.
+TEST_F(PersonTest, ATabViewsBarTakesTheKeysAndControlTabTurnsItsPages)
+{
+    NSRef<NSWindow> window = shownWindow(NSMakeRect(120, 100, 400, 300), "Tabs");
+    NSButton* above = addButton(window, NSMakeRect(20, 250, 100, 30), "Above", [](id) {});
+    auto* tabs = NSAutoreleased<NSTabView>(NSMakeRect(10, 10, 380, 230));
+    window->contentView()->addSubview(tabs);
+    std::vector<NSButton*> buttons;
+    int pressed = -1;
+    for (int i = 0; i < 3; ++i) {
+        auto* page = NSAutoreleased<NSView>(NSMakeRect(0, 0, 360, 180));
+        auto* button = NSAutoreleased<NSButton>(NSMakeRect(20, 20, 120, 30));
+        button->setTitle(NSString::stringWithFormat("Press %d", i));
+        button->setKeyEquivalent(NSSTR("\r"));
+        button->setAction([&pressed, i](id) { pressed = i; });
+        page->addSubview(button);
+        auto* item = NSAutoreleased<NSTabViewItem>();
+        item->setLabel(NSString::stringWithFormat("Page %d", i));
+        item->setView(page);
+        tabs->addTabViewItem(item);
+        buttons.push_back(button);
+    }
+    Person::moveAway();
+    Person::serve(200);
+    auto focused = [&window]() -> NSResponder* { return window->firstResponder(); };
+    auto page = [tabs] { return tabs->indexOfTabViewItem(tabs->selectedTabViewItem()); };
+
+    Person::press("Tab");
+    EXPECT_EQ(focused(), above);
+    Person::press("Tab");
+    EXPECT_EQ(focused(), tabs);
+    Person::press("Right");
+    EXPECT_EQ(page(), 1);
+    Person::press("Tab");
+    EXPECT_EQ(focused(), buttons[1]);
+    Person::press("Tab", true);
+    EXPECT_EQ(page(), 2);
+    EXPECT_EQ(focused(), tabs);
+    Person::press("Left");
+    EXPECT_EQ(page(), 1);
+    Person::press("Page_Down", true);
+    EXPECT_EQ(page(), 2);
+    Person::press("Page_Down", true);
+    EXPECT_EQ(page(), 0);
+    Person::press("Page_Up", true);
+    EXPECT_EQ(page(), 2);
+    Person::press("Return");
+    EXPECT_EQ(pressed, 2);
+    Person::pressWithShift("Tab");
+    EXPECT_EQ(focused(), above);
     window->orderOut(nullptr);
 }
 

@@ -53,6 +53,11 @@ public:
     NSTabViewItem* selectedTabViewItem() const;
     void setDelegate(NSTabViewDelegate* delegate) { m_delegate = delegate; }
     bool isFlipped() const override { return true; }
+    // A key view by its tab bar, where the left and right arrow keys choose the page.
+    bool acceptsFirstResponder() override { return numberOfTabViewItems() > 0; }
+    // Ctrl+Tab and Ctrl+PageDown show the next page from anywhere in the window, Ctrl+Shift+Tab and Ctrl+PageUp the
+    // previous, round from the last to the first; the tab bar then has the keys.
+    bool performKeyEquivalent(NSEvent* event) override;
 
     // AppKit's own: an item's view changed.
     void itemViewChanged(NSTabViewItem* item, NSView* old);

@@ -7,7 +7,7 @@ class NSColor;
 class QLineEdit;
 
 typedef NSUInteger NSLineBreakMode;
-enum : NSUInteger { NSLineBreakByClipping = 2, NSLineBreakByTruncatingMiddle = 5 };
+enum : NSUInteger { NSLineBreakByWordWrapping = 0, NSLineBreakByClipping = 2, NSLineBreakByTruncatingMiddle = 5 };
 
 typedef NSUInteger NSTextAlignment;
 enum : NSUInteger { NSLeftTextAlignment = 0, NSRightTextAlignment = 1, NSCenterTextAlignment = 2 };
@@ -15,7 +15,10 @@ enum : NSUInteger { NSLeftTextAlignment = 0, NSRightTextAlignment = 1, NSCenterT
 class NSTextField : public NSControl {
 public:
     explicit NSTextField(NSRect frame = NSZeroRect);
+    // A label on one line, cut at the right where it is too long for its frame.
     static NSTextField* labelWithString(NSString* text);
+    // A label whose text wraps at word boundaries into as many lines as its width makes, from its top.
+    static NSTextField* wrappingLabelWithString(NSString* text);
 
     NSString* stringValue() const override;
     void setStringValue(NSString* value) override;
@@ -32,6 +35,9 @@ public:
     // shows it whole while it has the keys); its string value stays whole.
     NSLineBreakMode lineBreakMode() const { return m_lineBreakMode; }
     void setLineBreakMode(NSLineBreakMode mode);
+    // The size the text takes in the field's font with the field's margins: within `size`'s width for a wrapping
+    // field, on one line for the others.
+    NSSize sizeThatFits(NSSize size) const;
     bool acceptsFirstResponder() override { return isEnabled() && (m_editable || m_selectable); }
 
 private:

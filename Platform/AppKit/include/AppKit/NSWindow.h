@@ -80,7 +80,9 @@ public:
     NSResponder* firstResponder() const { return m_firstResponder; }
     bool makeFirstResponder(NSResponder* responder);
     // Tab and back-tab: the next view of the key-view loop, or, where none is set, of the window's views that can
-    // take the keys in reading order (rows from the top, each from the left), round from the end to the start.
+    // take the keys in reading order (rows from the top, each from the left), round from the end to the start. Views
+    // linked by setNextKeyView come in that order at the place of the first of them, so a chain that ends (or
+    // starts) leads on to the window's other views.
     void selectNextKeyView(id sender);
     void selectPreviousKeyView(id sender);
     NSView* initialFirstResponder() const { return m_initialFirstResponder; }
