@@ -34,8 +34,10 @@ struct CompressDoneFrameInfo {
     uint32_t framesReady;
     uint32_t dropThisFrame;
     TimecodeData timecode;
+    uint32_t frameTimeStamp;  // the board clock stamp of the frame's vertical sync: its identity
+    uint32_t reserved;
 };
-static_assert(sizeof(CompressDoneFrameInfo) == 56);
+static_assert(sizeof(CompressDoneFrameInfo) == 64);
 
 constexpr uint32_t kRingMemoryType = 1;
 constexpr int kModeAttempts = 4;
@@ -220,6 +222,7 @@ OSErr VlnCaptureDevice::isFrameAvailable(CapturedFrame* frame)
     frame->repeat = info.repeatCount;
     frame->drop = info.dropThisFrame != 0;
     frame->timecode = info.timecode;
+    frame->stamp = info.frameTimeStamp;
     return noErr;
 }
 
