@@ -482,10 +482,8 @@ OSErr VlnMovieWriter::writeAudioToMovie(
     uint32_t frames = static_cast<uint32_t>(static_cast<unsigned long>(length) / (4 * m_audioChannels));
     uint32_t frameBytes = 3 * m_audioChannels;
     {
-        std::lock_guard<std::mutex> guard(m_mutexAudioBuffer);
-        uint32_t unwritten = (m_audioWritePosition + kAudioRingFrames - m_audioReadPosition) % kAudioRingFrames;
-        // Audio that would overwrite audio the disk has not taken yet is lost, and said so.
-        if (frames >= kAudioRingFrames - unwritten)
+        std::unique_lock<std::mutex> guard(m_mutexAudioBuffer);
+        if (!waitForAudioRoom(guard, frames))
             return codecDroppedFrameErr;
         const auto* samples = static_cast<const uint8_t*>(data);
         uint32_t done = 0;
@@ -500,6 +498,24 @@ OSErr VlnMovieWriter::writeAudioToMovie(
     }
     m_condAudio.notify_one();
     return noErr;
+}
+
+// Audio that would overwrite audio the disk has not taken yet waits while the disk takes it (a burst: the sound
+// that waited for a program's reader held back, with the silence standing for what it lost), and is lost, and said
+// so, once the disk takes nothing for a while. Under m_mutexAudioBuffer.
+bool VlnMovieWriter::waitForAudioRoom(std::unique_lock<std::mutex>& guard, uint32_t frames)
+{
+    auto unwritten = [this] {
+        return (m_audioWritePosition + kAudioRingFrames - m_audioReadPosition) % kAudioRingFrames;
+    };
+    while (frames >= kAudioRingFrames - unwritten()) {
+        const uint32_t taken = m_audioReadPosition;
+        if (frames >= kAudioRingFrames || m_writeError
+            || (m_condAudioTaken.wait_for(guard, kAudioDiskStuck) == std::cv_status::timeout
+                && m_audioReadPosition == taken))
+            return false;
+    }
+    return true;
 }
 
 OSErr VlnMovieWriter::createSoundMedia(VlnSoundFormatSource* audioChan)
@@ -551,6 +567,7 @@ void VlnMovieWriter::writeAudioSampleToHardDriveThread()
         writeAudioSampleToHardDrive(frames);
         guard.lock();
         m_audioReadPosition = (m_audioReadPosition + frames) % kAudioRingFrames;
+        m_condAudioTaken.notify_all();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QuickTime/QuickTime.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -30,6 +31,8 @@ public:
     static constexpr uint32_t kMaxAudioChannels = 16;
     static constexpr size_t kMaxQueuedFrames = 32;
     static constexpr int64_t kHeaderSize = 56;
+    // The disk taking no chunk of the audio ring for this long is stuck: audio with no room is lost.
+    static constexpr std::chrono::milliseconds kAudioDiskStuck{100};
 
     // Nil (an empty pointer) when a writer thread cannot start.
     static std::unique_ptr<VlnMovieWriter> initWithWidth(int width, int height);
@@ -83,6 +86,7 @@ private:
     OSErr createVideoMedia(ImageDescriptionHandle description, TimeScale timeScale, int height);
     OSErr extendDescription();
     OSErr createTimecodeMedia();
+    bool waitForAudioRoom(std::unique_lock<std::mutex>& guard, uint32_t frames);
     OSErr createSoundMedia(VlnSoundFormatSource* audioChan);
 
     void writeFrameToHardDriveThread();
@@ -163,6 +167,7 @@ private:
     // The audio ring: 98,304 frames of up to 16 channels of 3 bytes, and its positions in frames.
     std::mutex m_mutexAudioBuffer;
     std::condition_variable m_condAudio;
+    std::condition_variable m_condAudioTaken;  // the disk took a chunk of the ring
     std::vector<uint8_t> m_audioBuffer;
     uint32_t m_audioWritePosition = 0, m_audioReadPosition = 0;
 };

@@ -138,6 +138,7 @@ void VlnSequenceGrabber::idle()
     OSErr result = static_cast<OSErr>(SGIdle(m_oSequenceGrabber));
     if (!m_bIsRecording)
         return;
+    notePicturesFound();
     // A disk that fails, or an input without a signal, ends the recording whatever the dropped-frame setting.
     VlnSGVideoChan* video = videoChannel();
     if (m_compressor && m_compressor->getMovieWriter()->writeError())
@@ -165,14 +166,27 @@ bool VlnSequenceGrabber::isRecordedSoundLost() const
     return video && video->recordAudio() && audio && audio->isSoundLost();
 }
 
-// No picture for a second, or the box's video input driver gone: a recording never goes on over a frozen picture.
+// Whether this idle found a picture; if not, since when the idles have found none.
+void VlnSequenceGrabber::notePicturesFound()
+{
+    VlnSGVideoChan* video = videoChannel();
+    const uint64_t arrival = video ? video->lastFrameArrival() : 0;
+    if (arrival != m_lastArrivalSeen) {
+        m_lastArrivalSeen = arrival;
+        m_foundNoPictureSince.reset();
+    } else if (!m_foundNoPictureSince) {
+        m_foundNoPictureSince = hostNanos();
+    }
+}
+
+// The idles have found no picture for a second, or the box's video input driver is gone: a recording never goes on
+// over a frozen picture. Only the time the program looked and found none counts: kept from looking (a busy
+// computer holding its main thread), it finds the pictures that came meanwhile waiting for it.
 bool VlnSequenceGrabber::isInputLost() const
 {
     if (m_frameNotification && m_frameNotification->isTerminated())
         return true;
-    VlnSGVideoChan* video = videoChannel();
-    uint64_t since = std::max(m_recordingStart, video ? video->lastFrameArrival() : 0);
-    return video && hostNanos() - since > kInputLostNanos;
+    return videoChannel() && m_foundNoPictureSince && hostNanos() - *m_foundNoPictureSince > kInputLostNanos;
 }
 
 // Why the pictures stopped: the kernel host gone (nothing of the machine can be asked for), the box removed (the
@@ -250,6 +264,8 @@ OSErr VlnSequenceGrabber::record()
     }
     m_bIsRecording = true;
     m_recordingStart = hostNanos();
+    m_lastArrivalSeen = videoChannel() ? videoChannel()->lastFrameArrival() : 0;
+    m_foundNoPictureSince.reset();
     return noErr;
 }
 

@@ -8,6 +8,7 @@
 #include <QuickTime/QuickTime.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ public:
 private:
     void showMissingInputs();
     VlnSequenceGrabber() = default;
+    void notePicturesFound();
     bool isInputLost() const;
     const char* inputLossAlert() const;
     const char* droppedAlert() const;
@@ -104,6 +106,9 @@ private:
     int m_numberOfAudioChannels = 0;
     long m_inputIndex = 0;
     uint64_t m_recordingStart = 0;  // host time, in nanoseconds
+    // The arrival of the last picture the idles saw, and since when they have found none after it.
+    uint64_t m_lastArrivalSeen = 0;
+    std::optional<uint64_t> m_foundNoPictureSince;
     double m_recordedSeconds = 0;
     NSTimer* m_timer = nullptr;
     std::unique_ptr<VlnFrameNotification> m_frameNotification;

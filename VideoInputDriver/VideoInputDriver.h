@@ -94,6 +94,7 @@ private:
     // Per-frame steps.
     void vsyncProgressive(Surface* current, Surface* previous, uint32_t stamp);
     bool vsyncInterlaced(Surface* current, Surface* previous, uint32_t stamp, bool missed, uint8_t* field);
+    void settleProgressiveCommand(Surface* writeHead, uint32_t stamp);
     void finishWrite(Surface* surface);
     bool canWriteNext(Surface* current);
     uint32_t framePeriod() const;
@@ -186,7 +187,8 @@ private:
     // it stands for. Unset from capture on, a mode set or an input loss until the first frame after it.
     uint32_t m_lastFrameStamp;
     bool m_lastFrameStampValid;
-    // The board clock stamp of the last vertical sync the handler saw, to tell those it did not see.
+    // The board clock stamp of the last vertical sync the handler saw (for a progressive capture, the last one
+    // before its write command went out), to tell those it did not see.
     uint32_t m_lastVsyncStamp;
     bool m_lastVsyncStampValid;
     // The stamp of the first vertical sync the input was locked at since capture on.

@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint32_t kMaximumReadyCount = 29;
 constexpr uint32_t kGPDMAPriority = 20;
+// A command given again while vertical syncs keep passing under it: the board is gone or its clock runs wild.
+constexpr uint32_t kCommandAttempts = 4;
 
 }  // namespace
 
@@ -107,6 +109,12 @@ void com_velnor_kdt_VideoInputDriver::handleVInVSyncInterrupt()
     if (m_inputLockSeen && !lockSeen) {
         m_lockStamp = stamp;
     }
+    // No vertical sync since the last command went out: a handler that ran late has taken this interrupt's sync
+    // already, and the command waits for the frame in progress. Acting on it again would move the write head past
+    // a surface never written, whose picture of five frames before would go out under this frame's stamp.
+    if (m_lastVsyncStampValid && stamp == m_lastVsyncStamp) {
+        return;
+    }
     const uint32_t perVsync = m_clock->getHardwareClocksPerVsync(m_captureMode.standard);
     // Vertical syncs that passed while the work loop ran late stored nothing but the first of them, which stored
     // what the last command was for: a whole progressive frame, but maybe one field of an interlaced frame.
@@ -126,6 +134,27 @@ void com_velnor_kdt_VideoInputDriver::handleVInVSyncInterrupt()
     Surface* writeHead = head(kHeadWrite);
     writeHead->fieldFlag = field;
     programWriteDma(writeHead, field);
+    if (!isInterlacedCapture()) {
+        settleProgressiveCommand(writeHead, stamp);
+    }
+}
+
+// A vertical sync that passed while the handler ran (it was kept from running, or ran late) leaves it unknown
+// whether the command went out before it, and stored its frame, or after, and waits for the next one: given
+// again, the command waits for the next one for sure, and the syncs up to now count as seen. The surface then
+// takes the frame that ends at the next sync, stamped with that sync, and the frame that passed is counted lost
+// by the stamps; taken as stored, the surface went out under the next stamp with its picture of five frames
+// before. An interlaced command is not given again: a field passed would store the other field's lines.
+void com_velnor_kdt_VideoInputDriver::settleProgressiveCommand(Surface* writeHead, uint32_t stamp)
+{
+    uint32_t now = 0;
+    m_writeDma->getTimeStamp(&now);
+    for (uint32_t attempt = 0; now != stamp && attempt < kCommandAttempts; ++attempt) {
+        stamp = now;
+        programWriteDma(writeHead, writeHead->fieldFlag);
+        m_writeDma->getTimeStamp(&now);
+    }
+    m_lastVsyncStamp = now;
 }
 
 void com_velnor_kdt_VideoInputDriver::finishWrite(Surface* surface)
@@ -660,6 +689,7 @@ IOReturn com_velnor_kdt_VideoInputDriver::compressDone(CompressDoneFrameInfo* in
     }
     info->frameAddress = address;
     info->timecode = buffer->timecode;
+    info->frameTimeStamp = buffer->timeStamp;
     info->framesReady = m_readyCount;
     info->frameSize = uint32_t(buffer->frameLength);
     info->dropThisFrame = m_inputController->dropThisFrame() ? 1 : 0;

@@ -2,6 +2,10 @@
 #include <Hl40Testing/ProgramTest.h>
 
 #include <IOKitLib/Embedded.h>
+#include <IOKit/IOWorkLoop.h>
+#include <IOKit/pci/IOPCIDevice.h>
+
+#include <gtest/gtest.h>
 
 #include <Emulator/MovingInput.h>
 
@@ -93,6 +97,28 @@ void ProgramTest::withTimeRunning(const std::function<void()>& action)
     clock.setAutoAdvance(true);
     action();
     clock.setAutoAdvance(false);
+}
+
+void ProgramTest::deliverAVerticalSyncLate(Machine::Time period)
+{
+    IOService* capture = findService("com_velnor_kdt_VideoInputDriver");
+    ASSERT_NE(capture, nullptr);
+    IOService* bus = capture;
+    while (bus && !OSDynamicCast(IOPCIDevice, bus))
+        bus = bus->getProvider();
+    ASSERT_NE(bus, nullptr);
+    // The board's line is its message-signalled one, as the board driver takes it.
+    int line = 0;
+    for (int type = 0; bus->getInterruptType(line, &type) == kIOReturnSuccess && !(type & kIOInterruptTypePCIMessaged);)
+        ++line;
+    capture->getWorkLoop()->runInGate([&] {
+        run(period);
+        EXPECT_EQ(bus->disableInterrupt(line), kIOReturnSuccess);
+        run(period);
+    });
+    clock.waitUntilIdle();
+    EXPECT_EQ(bus->enableInterrupt(line), kIOReturnSuccess);
+    clock.waitUntilIdle();
 }
 
 }  // namespace Hl40Testing

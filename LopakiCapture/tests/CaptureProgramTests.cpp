@@ -656,9 +656,9 @@ TEST_F(CaptureProgram, SignalsThatEndTheProgramFinishTheMovieFirst)
     }
 }
 
-// Pictures stop coming mid-recording: the input path stalls, or the box is pulled out. Within a second the
-// recording ends by itself with an alert that names the cause, and the movie holds every frame that came, in
-// order, with its sound.
+// Pictures stop coming mid-recording: the input path stalls, or the box is pulled out. The recording ends by itself
+// with an alert that names the cause (a stall the input comes back from is frames lost), and the movie holds every
+// frame that came, in order, with its sound.
 TEST_F(CaptureProgram, ARecordingWhosePicturesStopEndsWithItsCauseAndAMovieOfWhatCame)
 {
     feedSdi(k1080i5994, true);
@@ -668,7 +668,7 @@ TEST_F(CaptureProgram, ARecordingWhosePicturesStopEndsWithItsCauseAndAMovieOfWha
         const char* alert;
         std::function<void()> cut;
     };
-    const Case cases[] = {{"stalled", "InputStopped", [this] { stallTheBoard(1.5); }},
+    const Case cases[] = {{"stalled", "DroppedFrames", [this] { stallTheBoard(1.5); }},
         {"boxRemoved", "BoxRemoved", [this] { EXPECT_TRUE(machine().removeBox(0)); }}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -681,12 +681,75 @@ TEST_F(CaptureProgram, ARecordingWhosePicturesStopEndsWithItsCauseAndAMovieOfWha
         std::thread cut(c.cut);
         runProgram(2.0);
         cut.join();
+        runProgram(0.5);  // the program takes what came after the cut
         EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
         EXPECT_EQ(expectedAlerts({c.alert}), alerts);
         EXPECT_STREQ("Record", controller.recordStopButton()->title()->UTF8String());
         expectWholeMovie(movies.file(std::string(c.name) + ".mov"), 20, true, controller);
         quit(controller);
     }
+}
+
+// The program's main thread kept from running for 2 s while the input flows (a busy computer), held just after it
+// took a picture: the pictures that came meanwhile wait for it in the ring, or are lost and counted; the input is
+// not taken for one that stopped, and the recording goes on.
+TEST_F(CaptureProgram, AMainThreadHeldBackWhileTheInputFlowsIsNoStoppedInput)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    storeSetting("reportDroppedFrames", NSNumber::numberWithBool(false));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startRecording(controller);
+    runProgram(1.0);
+    HL40SGHoldNextIdleForTesting(2 * Machine::kNanosPerSecond);
+    runProgram(3.0);
+    EXPECT_TRUE(controller.sequenceGrabber()->isRecording());
+    press(controller, controller.recordStopButton());
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    quit(controller);
+    ProbedMovie movie = probe(movies.file("untitled.mov"));
+    ASSERT_GE(movie.frames.size(), 75u);
+    int64_t last = -1;
+    for (const std::vector<uint8_t>& frame : movie.frames) {
+        const int64_t number = Hl40Testing::frameNumberIn(frame.data(), 1920, 1080, 2, 3840);
+        ASSERT_GT(number, last);
+        last = number;
+    }
+}
+
+// The input path stalled for 2 s mid-recording (the box's work loop held, as when the kernel host is stopped), then
+// Stop: the frames lost are counted (unreported here, so the recording goes on), and the movie lasts as long as the
+// program says it recorded, within a frame: the picture before the stall holds its place, and the sound the box
+// could not take meanwhile stands as silence.
+TEST_F(CaptureProgram, AStallThenStopLeavesAMovieAsLongAsTheRecording)
+{
+    feedSdi(k1080i5994, true);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("numberOfAudioTracks", NSNumber::numberWithInteger(2));
+    storeSetting("reportDroppedFrames", NSNumber::numberWithBool(false));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startRecording(controller);
+    runProgram(1.0);
+    std::thread stall([this] { stallTheBoard(2.0); });
+    runProgram(3.0);
+    stall.join();
+    runProgram(0.5);
+    EXPECT_TRUE(controller.sequenceGrabber()->isRecording());
+    press(controller, controller.recordStopButton());
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    const double recorded = controller.sequenceGrabber()->recordedSeconds();
+    quit(controller);
+    VideoFrames video = videoFrames(movies.file("untitled.mov"));
+    EXPECT_NEAR(recorded, video.seconds, 1001.0 / 30000);
+    EXPECT_GT(recorded, 3.5);
+    // The sound came back after the stall: its last tenth of a second is the input's.
+    ProbedMovie movie = probe(movies.file("untitled.mov"));
+    const size_t frames = movie.audio.size() / 6;
+    ASSERT_GT(frames, 4800u);
+    EXPECT_FALSE(std::all_of(movie.audio.end() - 4800 * 6, movie.audio.end(), [](uint8_t b) { return b == 0; }));
 }
 
 // The computer too busy for the box's work for a few frames of a recording: the frames lost are counted, so the
@@ -731,7 +794,7 @@ TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAle
         if (sound) {
             // The sound is the input's at the pictures' times: nothing from before the recording (give or take the
             // frame the box's input takes to hear it), nothing missing at its end (give or take the few frames the
-            // busy computer held the box's audio back).
+            // busy computer held the box's audio back, which the box could not hear: silence in their place).
             const size_t frames = movie.audio.size() / 6;
             auto place = [&](size_t f) {
                 const uint8_t* p = movie.audio.data() + f * 6;
@@ -743,7 +806,11 @@ TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAle
             ASSERT_LT(heard, frames) << name;
             const int64_t last = first + int64_t(movie.frames.size()) - 1;
             EXPECT_NEAR(inputFrameOf(place(heard)), double(first), 1.2) << name;
-            EXPECT_NEAR(inputFrameOf(place(frames - 1)), double(last + 1), 5.0) << name;
+            size_t end = frames;
+            while (end > heard && place(end - 1) == 0)
+                --end;
+            EXPECT_NEAR(inputFrameOf(place(end - 1)), double(last + 1), 5.0) << name;
+            EXPECT_LE(inputFrameOf(frames - end), 5.0) << name;
         }
         quit(controller);
     }
@@ -782,6 +849,53 @@ TEST_F(CaptureProgram, FramesLostUnreportedLeaveTheRecordingGoingOn)
     quit(controller);
 }
 
+// At 720p 59.94 on a busy computer, a vertical sync's handler held back until the next sync passed, and that sync's
+// interrupt later still: no older picture goes into the movie in a newer frame's place. The frame that passed
+// meanwhile is lost and counted: reported, the recording ends with the alert; unreported, it goes on.
+TEST_F(CaptureProgram, AVerticalSyncDeliveredLatePutsNoOlderPictureInTheMovie)
+{
+    constexpr Machine::Time kFramePeriod720p = Machine::kNanosPerSecond * 1001 / 60000;
+    feedSdi(4, false, false, 1280, 720);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
+    for (bool reported : {true, false}) {
+        SCOPED_TRACE(reported);
+        const std::string name = reported ? "reported" : "unreported";
+        storeSetting("movieName", NSString::string(name));
+        storeSetting("reportDroppedFrames", NSNumber::numberWithBool(reported));
+        alerts.clear();
+        NSAutoreleasePool pool;
+        VlnSGController controller;
+        startOn(controller, "720p 59.94 YUV 8-bit");
+        press(controller, controller.recordStopButton());
+        runProgram(0.5);
+        for (int late = 0; late < 3; ++late) {
+            deliverAVerticalSyncLate(kFramePeriod720p);
+            runProgram(0.2);
+        }
+        EXPECT_EQ(!reported, controller.sequenceGrabber()->isRecording());
+        if (!reported)
+            press(controller, controller.recordStopButton());
+        EXPECT_EQ(reported ? expectedAlerts({"DroppedFrames"}) : std::vector<std::string>(), alerts);
+        quit(controller);
+        ProbedMovie movie = probe(movies.file(name + ".mov"));
+        ASSERT_GE(movie.frames.size(), 20u);
+        size_t gaps = 0;
+        int64_t last = -1;
+        for (const std::vector<uint8_t>& frame : movie.frames) {
+            const int64_t number = Hl40Testing::frameNumberIn(frame.data(), 1280, 720, 2, 2560);
+            ASSERT_GT(number, last) << "picture " << number << " after " << last;
+            gaps += last >= 0 && number != last + 1;
+            last = number;
+        }
+        // Each late sync loses at least the frame that passed while its command waited.
+        if (reported)
+            EXPECT_EQ(0u, gaps);
+        else
+            EXPECT_GE(gaps, 3u);
+    }
+}
+
 // The program's sound reader kept from running for a while (a busy computer): the sound that waited for it comes
 // through whole; beyond what can wait, sound is lost, and silence stands in its place, the sound after it in step
 // with the picture. Reported, the loss ends the recording with an alert that says so; either way the end edit
@@ -802,6 +916,8 @@ TEST_F(CaptureProgram, SoundLostBeforeTheProgramReadItIsReported)
         {"heldBriefly", 0.3, true, false, 0, 0},
         {"heldLongReported", 1.5, true, true, 20000, 28000},
         {"heldLongUnreported", 1.5, false, false, 20000, 28000},
+        {"heldThreeSecondsReported", 3.0, true, true, 92000, 100000},
+        {"heldThreeSecondsUnreported", 3.0, false, false, 92000, 100000},
     };
     for (const Case& c : cases) {
         NSAutoreleasePool pool;

@@ -246,6 +246,7 @@ VideoFrames videoFrames(const std::string& path)
         // Frames last 100 units of the video's time scale.
         frames.shown = long(int64_t(GetTrackDuration(video)) * GetMediaTimeScale(GetTrackMedia(video))
             / GetMovieTimeScale(movie) / 100);
+        frames.seconds = double(GetMovieDuration(movie)) / double(GetMovieTimeScale(movie));
     }
     if (movie)
         DisposeMovie(movie);

@@ -67,9 +67,10 @@ std::vector<uint8_t> readFile(const std::string& path);
 
 // The movie as the platform's movie toolbox opens it (null on failure, reported).
 Movie openMovie(const std::string& path);
-// The video frames in the media data, and those the track plays after its edits.
+// The video frames in the media data, and those the track plays after its edits; the movie's length.
 struct VideoFrames {
     long written = 0, shown = 0;
+    double seconds = 0;
 };
 VideoFrames videoFrames(const std::string& path);
 

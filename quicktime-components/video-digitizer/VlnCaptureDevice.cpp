@@ -196,6 +196,7 @@ OSErr VlnCaptureDevice::isFrameAvailable(CapturedFrame* frame)
     frame->repeat = info.repeatCount;
     frame->drop = info.dropThisFrame != 0;
     frame->timecode = info.timecode;
+    frame->stamp = info.frameTimeStamp;
     return noErr;
 }
 

@@ -32,6 +32,7 @@ struct CapturedFrame {
     UInt32 repeat = 0;
     bool drop = false;
     com_velnor_kdt_DriverHelpers::TimecodeData timecode = {};
+    UInt32 stamp = 0;  // the board clock stamp of its vertical sync
 };
 
 class VlnCaptureDevice {

@@ -289,6 +289,7 @@ OSErr VlnCaptureEngin::captureStateChanging(UInt32 flags)
     m_captureFlags = flags;
     if (flags & vdFlagCaptureStarting) {
         m_timingStarted = false;
+        m_lastStampValid = false;
         m_signalLost = false;
     }
     if (flags == (vdFlagCaptureStarting | vdFlagCaptureIsForRecord)) {

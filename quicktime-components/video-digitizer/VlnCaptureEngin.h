@@ -55,6 +55,8 @@ private:
     long frameDataSize() const;
     bool dropByCadence(const CapturedFrame& frame);
     void startTiming();
+    // True for a frame stamped after the last one, which it then is.
+    bool followsLastFrame(UInt32 stamp);
     void advanceTiming(UInt32 repeat);
     void setFrameTimecode(const CapturedFrame& frame);
     long lineBytes() const;
@@ -80,6 +82,8 @@ private:
     TimeValue m_frameDuration = 0;
     Fixed m_requestedRate = 0;
     bool m_timingStarted = false;
+    UInt32 m_lastStamp = 0;
+    bool m_lastStampValid = false;
     bool m_recordingSeen = false;
     VlnDropFrameKind m_dropFrameKind = kNoDropFrame;
     VlnCaptureDevice* m_device = nullptr;

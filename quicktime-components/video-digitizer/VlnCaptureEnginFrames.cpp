@@ -57,6 +57,7 @@ OSErr VlnCaptureEngin::compressDone(
         return error;
     if (frame.address || frame.repeat == kDroppedFrameMarker)
         m_signalLost = !frame.address;
+    const bool fromRing = frame.address != nullptr;
     if (!frame.address) {
         if (frame.repeat != kDroppedFrameMarker)
             return noErr;
@@ -72,9 +73,12 @@ OSErr VlnCaptureEngin::compressDone(
     const bool dropped = m_pulldownRemovalActive && dropByCadence(frame);
     if (dropped)
         releaseCompressBuffer(frame.address);
+    // A frame of the ring whose stamp does not follow the last one's is a slot handed out again, or an older
+    // picture: it keeps the last frame's time, which the grabber counts as a frame lost.
+    const bool repeated = fromRing && !dropped && !followsLastFrame(frame.stamp);
     if (!m_timingStarted)
         startTiming();
-    else if (!dropped)
+    else if (!dropped && !repeated)
         advanceTiming(frame.repeat);
     *atTime = m_frameTime;
     if (dropped)
@@ -140,6 +144,15 @@ void VlnCaptureEngin::startTiming()
     m_timecodeDefinition.fTimeScale = scale;
     m_timecodeDefinition.frameDuration = m_frameDuration;
     m_timecodeDefinition.numFrames = static_cast<UInt8>((scale + 50) / m_frameDuration);
+}
+
+bool VlnCaptureEngin::followsLastFrame(UInt32 stamp)
+{
+    if (m_lastStampValid && int32_t(stamp - m_lastStamp) <= 0)
+        return false;
+    m_lastStamp = stamp;
+    m_lastStampValid = true;
+    return true;
 }
 
 void VlnCaptureEngin::advanceTiming(UInt32 repeat)

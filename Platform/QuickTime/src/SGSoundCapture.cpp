@@ -20,6 +20,10 @@ namespace QuickTimeLayer {
 // at the stop is as long, and the audio path's margin on a computer that is not overloaded is about 50 ms. The
 // stop holds the window meanwhile; what did not come by then is silence in the recording, counted as lost.
 constexpr Machine::Time kStopWait = 250 * Machine::kNanosPerMilli;
+// Frames heard this much later than the frames before them leave room for stand after a time the device heard
+// nothing. Less is the jitter of the device's time stamps, or a wait the box's input holds its sound through (its
+// engine waits up to a tenth of a second for a command served late and carries on without a gap).
+constexpr Machine::Time kUnheardAtLeast = 100 * Machine::kNanosPerMilli;
 
 struct SoundCapture {
     std::unique_ptr<AudioDevice::Device> device;
@@ -38,12 +42,19 @@ struct SoundCapture {
     uint64_t nextSampleTime = 0;
     uint64_t lost = 0;
 
-    // Under `lock`: frames that never reached this program (a gap in the device's sample times) are gathered as
-    // silence, so the sound after them keeps its place against the picture, and counted.
+    // Under `lock`: frames that never reached this program (a gap in the device's sample times), and the time the
+    // device heard nothing (frames heard later than those before them leave room for: the box stalled longer than
+    // it holds its input), are gathered as silence, so the sound after them keeps its place against the picture,
+    // and counted.
     void receive(const float* frames, uint32_t count, uint64_t sampleTime, uint64_t hostTime)
     {
-        if (hasNextSampleTime && sampleTime > nextSampleTime) {
-            const uint64_t missing = sampleTime - nextSampleTime;
+        uint64_t missing = hasNextSampleTime && sampleTime > nextSampleTime ? sampleTime - nextSampleTime : 0;
+        if (gathered != 0) {
+            const uint64_t expected = hostTimeOf(gathered + missing);
+            if (hostTime > expected + uint64_t(kUnheardAtLeast))
+                missing += (hostTime - expected) * device->sampleRate() / uint64_t(Machine::kNanosPerSecond);
+        }
+        if (missing) {
             samples.insert(samples.end(), size_t(missing) * channels, 0.0f);
             gathered += missing;
             lost += missing;

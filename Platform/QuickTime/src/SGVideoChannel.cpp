@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace QuickTimeLayer {
@@ -109,13 +110,19 @@ int64_t wideValue(const wide& w)
     return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(w.hi)) << 32 | w.lo);
 }
 
-// The frame's time in the channel's scale, and the frames missing between it and the last one.
-TimeValue frameTime(ChannelRecord& channel, const TimeRecord& at)
+// The frame's time in the channel's scale, and the frames missing between it and the last one. A frame whose time
+// is not after the last one's is no new frame (the digitizer handed out a slot again, or an older picture): it is
+// counted lost, and none.
+std::optional<TimeValue> frameTime(ChannelRecord& channel, const TimeRecord& at)
 {
     TimeScale scale = 0;
     if (VDGetPreferredTimeScale(channel.digitizer, &scale) != noErr || scale <= 0)
         scale = at.scale > 0 ? at.scale : 600;
     int64_t value = rescaleNearest(wideValue(at.value), at.scale, scale);
+    if (channel.hasLastTime && value <= channel.lastTime) {
+        ++channel.dropped;
+        return std::nullopt;
+    }
     // The digitizer's frames last 100 units of its preferred scale.
     if (channel.hasLastTime && value - channel.lastTime > 100)
         channel.dropped += (value - channel.lastTime) / 100 - 1;
@@ -172,11 +179,11 @@ OSErr idleVideo(ChannelRecord& channel)
         if (!data)
             return noErr;
         OSErr result = noErr;
-        TimeValue time = frameTime(channel, at);
-        if (grabber.dataProc) {
+        const std::optional<TimeValue> time = frameTime(channel, at);
+        if (time && grabber.dataProc) {
             long offset = 0;
             result = grabber.dataProc(
-                channel.self, data, size, &offset, channel.refCon, time, seqGrabWriteAppend, grabber.dataProcRefCon);
+                channel.self, data, size, &offset, channel.refCon, *time, seqGrabWriteAppend, grabber.dataProcRefCon);
         }
         VDReleaseCompressBuffer(channel.digitizer, data);
         VDCompressOneFrameAsync(channel.digitizer);

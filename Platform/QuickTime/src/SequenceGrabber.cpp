@@ -5,7 +5,10 @@
 #include "ComponentRegistry.h"
 #include "SequenceGrabberRecords.h"
 
+#include <Machine/Clock.h>
+
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace QuickTimeLayer {
@@ -13,6 +16,7 @@ namespace QuickTimeLayer {
 namespace {
 
 constexpr OSType kManufacturer = 'appl';
+std::atomic<uint64_t> g_nextIdleHold{0};
 
 template <typename Record> Record* recordOf(ComponentInstance instance, OSType type)
 {
@@ -312,7 +316,14 @@ ComponentResult SGIdle(SeqGrabComponent s)
         if (OSErr error = channel->mediaType == VideoMediaType ? idleVideo(*channel) : idleSound(*channel))
             return error;
     }
+    if (const uint64_t hold = g_nextIdleHold.exchange(0))
+        Machine::sleepFor(Machine::Time(hold));
     return noErr;
+}
+
+void HL40SGHoldNextIdleForTesting(uint64_t nanoseconds)
+{
+    g_nextIdleHold.store(nanoseconds);
 }
 
 ComponentResult SGStop(SeqGrabComponent s)

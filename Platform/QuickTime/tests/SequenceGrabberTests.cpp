@@ -111,11 +111,11 @@ TEST_F(SequenceGrabber, RecordsEveryFrameToTheDataProcedureInOrder)
     ASSERT_EQ(noErr, SGSetDataProc(m_grabber, dataProc, reinterpret_cast<long>(&recorder)));
 
     ASSERT_EQ(noErr, SGStartRecord(m_grabber));
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 9; ++i)
         ASSERT_EQ(noErr, SGIdle(m_grabber));
     ASSERT_EQ(noErr, SGStop(m_grabber));
     ASSERT_EQ(8u, recorder.frames.size());
-    const int numbers[] = {0, 1, 2, 3, 4, 6, 7, 8};  // frame 5 never came
+    const int numbers[] = {0, 1, 2, 3, 4, 6, 7, 8};  // frame 5 never came; frame 4 handed again is no frame
     for (size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(numbers[i], recorder.frames[i].firstByte);
         EXPECT_EQ(numbers[i] * 100, recorder.frames[i].time);
@@ -125,7 +125,7 @@ TEST_F(SequenceGrabber, RecordsEveryFrameToTheDataProcedureInOrder)
     }
     long dropped = 0;
     ASSERT_EQ(noErr, HL40SGGetDroppedFrameCount(m_video, &dropped));
-    EXPECT_EQ(1, dropped);
+    EXPECT_EQ(2, dropped);
 
     Handle desc = NewHandle(0);
     ASSERT_EQ(noErr, SGGetChannelSampleDescription(m_video, desc));

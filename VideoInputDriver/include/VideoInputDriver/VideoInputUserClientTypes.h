@@ -32,12 +32,17 @@ struct CompressDoneFrameInfo {
     uint32_t framesReady;
     uint32_t dropThisFrame;
     com_velnor_kdt_DriverHelpers::TimecodeData timecode;
+    // The board clock stamp of the frame's vertical sync: its identity, which only moves on from frame to frame
+    // (0 with a drop marker).
+    uint32_t frameTimeStamp;
+    uint32_t reserved;
 };
 
-static_assert(sizeof(CompressDoneFrameInfo) == 56);
+static_assert(sizeof(CompressDoneFrameInfo) == 64);
 static_assert(offsetof(CompressDoneFrameInfo, frameAddress) == 0 && offsetof(CompressDoneFrameInfo, frameSize) == 8);
 static_assert(offsetof(CompressDoneFrameInfo, repeatCount) == 12 && offsetof(CompressDoneFrameInfo, framesReady) == 16);
 static_assert(offsetof(CompressDoneFrameInfo, dropThisFrame) == 20 && offsetof(CompressDoneFrameInfo, timecode) == 24);
+static_assert(offsetof(CompressDoneFrameInfo, frameTimeStamp) == 56);
 
 constexpr uint32_t kDroppedFrameMarker = 0xFFFFFFFF;
 

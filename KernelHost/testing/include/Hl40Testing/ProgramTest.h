@@ -35,6 +35,10 @@ protected:
     void run(Machine::Time duration);
     // Lets machine time run by itself while `action` runs: for calls that wait for it (closing, stopping).
     void withTimeRunning(const std::function<void()>& action);
+    // A busy computer as the box's video input sees it: the board's work loop kept from running across a vertical
+    // sync of the input (`period` apart), and the interrupt of the sync after it kept at the line until the handler
+    // held back has run, so that the handler reads the newer sync's stamp before that sync's own interrupt comes.
+    void deliverAVerticalSyncLate(Machine::Time period);
 
 private:
     std::vector<io_connect_t> m_connections;

@@ -101,6 +101,9 @@ ComponentResult SGGetChannelTimeScale(SGChannel c, TimeScale* scale);
 // Frames that never arrived, counted while running: for video, gaps between consecutive frame times beyond one
 // frame; for sound, sample frames the device lost before this program read them (handed out as silence).
 ComponentResult HL40SGGetDroppedFrameCount(SGChannel c, long* dropped);
+// Test seam: the next SGIdle, once it has handed out what was waiting, holds its caller this much machine time, as
+// a busy computer keeps a program's main thread from running.
+void HL40SGHoldNextIdleForTesting(uint64_t nanoseconds);
 
 // Recording: only to the data procedure (seqGrabDontMakeMovie); anything else is cantDoThatInCurrentMode.
 ComponentResult SGSetDataRef(SeqGrabComponent s, Handle dataRef, OSType dataRefType, long whereFlags);

@@ -1,6 +1,7 @@
 // A video digitizer for the sequence grabber's tests: one open instance at a time, two inputs, and a ring of three
 // 8 x 4 '2vuy' frames, each filled with its frame number. Every VDCompressDone while compression is on hands out
-// the next frame, 100 units after the last in scale 3000, except that frame 5 never comes (a dropped frame).
+// the next frame, 100 units after the last in scale 3000, except that frame 5 never comes (a dropped frame) and
+// frame 4 comes once more after frame 7 (a slot handed out again).
 // A frame not given back before its slot comes round again is an error the test sees.
 #include <QuickTime/QuickTime.h>
 
@@ -20,6 +21,7 @@ struct Digitizer {
     bool forPreview = false;
     OSType compressType = 0;
     long next = 0;  // the next frame number
+    bool handedAgain = false;
     uint8_t frames[kSlots][kFrameBytes];
     bool lent[kSlots] = {};
     TimeBase timeBase = nullptr;
@@ -48,19 +50,22 @@ ComponentResult compressDone(Digitizer& d, ComponentParameters* p)
         return noErr;
     if (d.next == 5)
         ++d.next;
-    int slot = static_cast<int>(d.next % kSlots);
+    const bool again = d.next == 8 && !d.handedAgain;
+    const long number = again ? 4 : d.next;
+    d.handedAgain = d.handedAgain || again;
+    int slot = static_cast<int>(number % kSlots);
     if (d.lent[slot])
         return -2070;  // the grabber kept a frame too long
-    memset(d.frames[slot], static_cast<int>(d.next), kFrameBytes);
+    memset(d.frames[slot], static_cast<int>(number), kFrameBytes);
     d.lent[slot] = true;
     *data = reinterpret_cast<Ptr>(d.frames[slot]);
     *size = kFrameBytes;
     *reinterpret_cast<UInt8*>(arg(p, 0)) = 1;
-    int64_t time = d.next * 100;
+    int64_t time = number * 100;
     at->value = wide{0, static_cast<uint32_t>(time)};
     at->scale = 3000;
     at->base = d.timeBase;
-    ++d.next;
+    d.next += again ? 0 : 1;
     return noErr;
 }
 
