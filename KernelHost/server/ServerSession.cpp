@@ -7,6 +7,8 @@
 #include <IOKit/IOLib.h>
 #include <IOKitWire/WireDecoder.h>
 #include <IOKitWire/WireEncoder.h>
+#include <Machine/Clock.h>
+#include <Machine/RealTimeScheduling.h>
 
 #include <fstream>
 
@@ -138,6 +140,9 @@ void ServerSession::handOverReading()
 
 void ServerSession::runWorker()
 {
+    // A program's call to the box passes here as a system call would: its service must not wait behind ordinary
+    // work, whatever the program's own priority.
+    Machine::followClockPriority(Machine::RealTimeScheduling::kKernelServicePriority);
     std::unique_lock<std::mutex> guard(m_callLock);
     for (;;) {
         m_callsChanged.wait(guard, [this] { return m_stopping || m_readerWanted || !m_calls.empty(); });
@@ -256,6 +261,7 @@ void ServerSession::queueEvent(Event event)
 
 void ServerSession::sendEvents()
 {
+    Machine::followClockPriority(Machine::RealTimeScheduling::kKernelServicePriority);
     std::unique_lock<std::mutex> guard(m_eventLock);
     for (;;) {
         m_eventsChanged.wait(guard, [this] { return m_eventsStopping || !m_events.empty(); });

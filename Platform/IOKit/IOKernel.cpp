@@ -6,6 +6,7 @@
 
 #include <IOKit/IOCatalogue.h>
 #include <IOKit/IOWorkLoop.h>
+#include <Machine/RealTimeScheduling.h>
 
 #include <algorithm>
 #include <memory>
@@ -209,7 +210,8 @@ bool IOKernel::boot()
         return false;
     makeSymbols();
     s.serviceThread = std::make_unique<WorkerThread>();
-    s.messageThread = std::make_unique<WorkerThread>();
+    // Kernel clients' messages (a driver told of its provider's events) are the kernel's own work.
+    s.messageThread = std::make_unique<WorkerThread>(Machine::RealTimeScheduling::kKernelServicePriority);
     s.interruptThread = std::make_unique<WorkerThread>(Machine::kInterruptThreadPriority);
     s.service = s.serviceThread.get();
     s.message = s.messageThread.get();

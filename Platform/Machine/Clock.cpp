@@ -2,6 +2,7 @@
 #include "Machine/Clock.h"
 
 #include "Machine/Log.h"
+#include "Machine/RealTimeScheduling.h"
 #include "ThreadPriority.h"
 
 #include <algorithm>
@@ -10,10 +11,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <pthread.h>
-#include <sched.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace Machine {
 
@@ -47,20 +47,13 @@ thread_local unsigned t_waitsStarted = 0;          // every platform wait this t
 thread_local int t_priority = 0;                 // the real-time priority this thread took; 0 the ordinary policy
 thread_local bool t_deviceThread = false;
 
-void setPolicy(pthread_t thread, int priority)
-{
-    sched_param parameter{};
-    parameter.sched_priority = priority;
-    // A refusal is not retried: the thread goes on under the policy it has.
-    pthread_setschedparam(thread, priority ? SCHED_FIFO : SCHED_OTHER, &parameter);
-}
-
 void followClockMode(bool virtualClock, int priority)
 {
     const int wanted = virtualClock ? 0 : priority;
     if (wanted == t_priority)
         return;
-    setPolicy(pthread_self(), wanted);
+    // A refusal is not retried: the thread goes on with what it was given.
+    RealTimeScheduling::process().apply(gettid(), wanted);
     t_priority = wanted;
 }
 
@@ -536,14 +529,14 @@ int threadPriority()
     return t_priority;
 }
 
-void lendPriority(pthread_t holder, int priority)
+bool lendPriority(pthread_t holder, int priority)
 {
-    setPolicy(holder, priority);
+    return RealTimeScheduling::process().lend(holder, priority);
 }
 
 void takeBackPriority()
 {
-    setPolicy(pthread_self(), t_priority);
+    RealTimeScheduling::process().apply(gettid(), t_priority);
 }
 
 void followClockPriority(int priority)

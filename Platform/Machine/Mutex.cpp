@@ -10,8 +10,7 @@ void Mutex::lock()
     std::unique_lock<std::mutex> guard(m_guard);
     while (m_held) {
         const int mine = threadPriority();
-        if (mine > m_holderPriority) {
-            lendPriority(m_holder, mine);
+        if (mine > m_holderPriority && lendPriority(m_holder, mine)) {
             m_holderPriority = mine;
             m_lent = true;
         }

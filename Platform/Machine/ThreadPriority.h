@@ -7,8 +7,9 @@ namespace Machine {
 
 // The calling thread's own priority (0: the ordinary policy).
 int threadPriority();
-// Lends `priority` to `holder` for as long as it holds a lock the caller waits for.
-void lendPriority(pthread_t holder, int priority);
+// Lends `priority` to `holder` for as long as it holds a lock the caller waits for; false when this process does
+// not lend.
+bool lendPriority(pthread_t holder, int priority);
 // Takes back what was lent to the calling thread: its own policy again.
 void takeBackPriority();
 

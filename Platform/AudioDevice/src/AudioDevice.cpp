@@ -5,6 +5,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOAudioEngineMethods.h>
 #include <Machine/Clock.h>
+#include <Machine/RealTimeScheduling.h>
 
 #include <mach/mach.h>
 
@@ -202,6 +203,7 @@ void Device::playLoop(Render render, std::vector<float> pending, uint64_t sample
 {
     std::vector<float> block(size_t(kIoFrames) * m_channels);
     size_t offset = 0;
+    Machine::followClockPriority(Machine::RealTimeScheduling::kTimeConstraintPriority);
     while (!m_stopping) {
         if (offset == pending.size()) {
             render(block.data(), kIoFrames, sampleTime);
@@ -229,6 +231,7 @@ void holdNextReadForTesting(uint64_t nanoseconds)
 void Device::recordLoop(Receive receive)
 {
     std::vector<float> block(size_t(kReadFrames) * m_channels);
+    Machine::followClockPriority(Machine::RealTimeScheduling::kTimeConstraintPriority);
     while (!m_stopping) {
         if (const uint64_t hold = g_nextReadHold.exchange(0))
             Machine::sleepFor(Machine::Time(hold));

@@ -7,6 +7,7 @@
 #include <Foundation/NSLock.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
+#include <Machine/RealTimeScheduling.h>
 
 #include <pthread.h>
 #include <sched.h>
@@ -208,17 +209,19 @@ void NSThread::applyPriority()
     }
     if (tid == 0 || Machine::Clock::get().isVirtual())
         return;
-    // Failures (no right to the policy or to a lower nice level) leave the thread as it is, quietly.
+    // The upper half asks for real time below the machine's own threads. Such a thread may compute at length (a
+    // reader decodes), so it gets real time only by the process's own right, else the best nice value it may.
     if (priority > 0.5) {
-        sched_param param{};
-        param.sched_priority = kLowestRealTimePriority +
-            int(std::lround((priority - 0.5) * 2 * (kHighestProgramPriority - kLowestRealTimePriority)));
-        if (sched_setscheduler(pid_t(tid), SCHED_RR, &param) == 0)
-            return;
-    } else {
-        sched_param param{};
-        sched_setscheduler(pid_t(tid), SCHED_OTHER, &param);
+        Machine::RealTimeScheduling::process().apply(
+            pid_t(tid),
+            kLowestRealTimePriority +
+                int(std::lround((priority - 0.5) * 2 * (kHighestProgramPriority - kLowestRealTimePriority))),
+            false);
+        return;
     }
+    // The lower half only gives way (any process may raise its nice value); failures leave the thread as it is.
+    sched_param param{};
+    sched_setscheduler(pid_t(tid), SCHED_OTHER, &param);
     int nice = priority >= 0.5 ? 0 : int(std::lround((0.5 - priority) * 2 * kLowestNice));
     setpriority(PRIO_PROCESS, id_t(tid), nice);
 }

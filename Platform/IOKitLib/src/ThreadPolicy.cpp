@@ -1,9 +1,10 @@
-// Time-constraint threads on Linux: a FIFO real-time policy when the process may have one; the bus frequency.
+// Time-constraint threads on Linux: real-time priority where the process may have it (its own right or
+// RealtimeKit's), else a low nice value; the bus frequency.
 #include <mach/thread_policy.h>
 #include <sys/sysctl.h>
 
-#include <pthread.h>
-#include <sched.h>
+#include <Machine/RealTimeScheduling.h>
+
 #include <string.h>
 #include <unistd.h>
 
@@ -24,10 +25,8 @@ kern_return_t thread_policy_set(thread_act_t thread, thread_policy_flavor_t flav
     if (thread != mach_thread_self() || flavor != THREAD_TIME_CONSTRAINT_POLICY || !policy ||
         count < THREAD_TIME_CONSTRAINT_POLICY_COUNT)
         return KERN_INVALID_ARGUMENT;
-    // Above ordinary real-time work but below the host's own kernel helpers, which use the top priorities.
-    sched_param parameter{};
-    parameter.sched_priority = (sched_get_priority_min(SCHED_FIFO) + sched_get_priority_max(SCHED_FIFO)) / 2;
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0 ? KERN_SUCCESS : KERN_FAILURE;
+    return Machine::RealTimeScheduling::process().apply(gettid(), Machine::RealTimeScheduling::kTimeConstraintPriority) ? KERN_SUCCESS
+                                                                                           : KERN_FAILURE;
 }
 
 extern "C" int sysctl(int* name, unsigned int nameLength, void* oldValue, size_t* oldLength, void*, size_t)

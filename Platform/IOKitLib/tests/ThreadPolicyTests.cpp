@@ -28,7 +28,7 @@ TEST(ThreadPolicyTest, TimeConstraintGivesARealTimePolicyOrLeavesTheThreadAsItWa
         ASSERT_EQ(pthread_getschedparam(pthread_self(), &schedulingPolicy, &parameter), 0);
         // Which of the two happens depends on the process's privilege; each must be reported truthfully.
         if (result == KERN_SUCCESS) {
-            EXPECT_EQ(schedulingPolicy, SCHED_FIFO);
+            EXPECT_TRUE(schedulingPolicy == SCHED_FIFO || schedulingPolicy == SCHED_RR) << schedulingPolicy;
         } else {
             EXPECT_EQ(result, KERN_FAILURE) << "refusal reported as " << result;
             EXPECT_EQ(schedulingPolicy, SCHED_OTHER);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -23,8 +24,11 @@ namespace {
 constexpr char kPolkitd[] = "/usr/lib/polkit-1/polkitd";
 constexpr char kBusSocket[] = "/run/dbus/system_bus_socket";
 
+constexpr char kRealtimeKitDaemon[] = "/usr/libexec/rtkit-daemon";
+
 pid_t s_polkitd = 0;
 pid_t s_bus = 0;
+pid_t s_realtimeKit = 0;
 
 std::string readFile(const fs::path& path)
 {
@@ -94,6 +98,20 @@ bool layPamService(const fs::path& folder, const std::vector<TestAccount>& accou
     return !error && bindOver(services, "/etc/pam.d");
 }
 
+bool ownsName(const char* name)
+{
+    const std::string command = "/usr/bin/dbus-send --system --print-reply --dest=org.freedesktop.DBus "
+                                "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:" +
+                                std::string(name);
+    FILE* reply = popen(command.c_str(), "r");
+    if (!reply)
+        return false;
+    char text[256] = {};
+    const size_t length = fread(text, 1, sizeof(text) - 1, reply);
+    pclose(reply);
+    return std::string(text, length).find("boolean true") != std::string::npos;
+}
+
 bool waitFor(const fs::path& path)
 {
     for (int i = 0; i < 500 && !fs::exists(path); ++i)
@@ -133,9 +151,25 @@ std::string startPolkitTestSystem(const fs::path& folder, const std::vector<Test
     return {};
 }
 
+std::string startRealtimeKitTestDaemon()
+{
+    if (!fs::exists(kRealtimeKitDaemon))
+        return "rtkit-daemon is not installed";
+    if (!s_bus)
+        return "no private system bus";
+    // As root and without its own watchdog: the test's namespace has no rtkit account to drop to, and the test's
+    // threads never run long.
+    s_realtimeKit = start({kRealtimeKitDaemon, "--no-canary", "--no-drop-privileges", "--no-chroot"});
+    for (int i = 0; i < 500 && s_realtimeKit && !ownsName("org.freedesktop.RealtimeKit1"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!s_realtimeKit || !ownsName("org.freedesktop.RealtimeKit1"))
+        return "rtkit-daemon does not start";
+    return {};
+}
+
 void stopPolkitTestSystem()
 {
-    for (pid_t* pid : {&s_polkitd, &s_bus}) {
+    for (pid_t* pid : {&s_realtimeKit, &s_polkitd, &s_bus}) {
         if (*pid > 0) {
             kill(*pid, SIGTERM);
             waitpid(*pid, nullptr, 0);

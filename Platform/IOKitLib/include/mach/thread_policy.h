@@ -1,5 +1,5 @@
 // Thread scheduling policies as programs set them: the time-constraint policy maps to a real-time policy of the
-// host where the process is allowed one.
+// host where the process is allowed one, itself or through RealtimeKit.
 #pragma once
 
 #include <mach/mach.h>
@@ -24,6 +24,6 @@ constexpr mach_msg_type_number_t THREAD_TIME_CONSTRAINT_POLICY_COUNT = 4;
 // The calling thread (only the calling thread's policy can be set).
 thread_act_t mach_thread_self();
 // KERN_SUCCESS once the thread runs under a real-time policy; KERN_FAILURE when the system refuses one (no
-// privilege), the thread's policy then unchanged.
+// privilege, no RealtimeKit), the thread then at the best nice value the process may give it.
 kern_return_t thread_policy_set(thread_act_t thread, thread_policy_flavor_t flavor, thread_policy_t policy,
                                 mach_msg_type_number_t count);

@@ -5,6 +5,8 @@
 #include <IOKit/IOMessage.h>
 #include <IOKit/IOReturn.h>
 #include <Kernel/TaskMemory.h>
+#include <Machine/Clock.h>
+#include <Machine/RealTimeScheduling.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -306,6 +308,9 @@ int32_t RemoteTransport::addInterestNotification(KernelObject service, const std
 
 void RemoteTransport::readLoop()
 {
+    // The kernel's side of this program: its events (a frame done) and the kernel's reads of its memory (a frame to
+    // send) pass here, on the way between the box and the program's time-constraint threads.
+    Machine::followClockPriority(Machine::RealTimeScheduling::kKernelServicePriority);
     while (!m_replies.isClosed()) {
         // While no call waits: wait for the daemon without reading, so that a call that starts meanwhile reads its
         // own reply; a call's waiter reads everything that comes until its reply.

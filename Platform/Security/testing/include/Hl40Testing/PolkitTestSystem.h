@@ -27,7 +27,11 @@ struct TestAccount {
 std::string startPolkitTestSystem(const std::filesystem::path& folder, const std::vector<TestAccount>& accounts,
                                   const std::filesystem::path& actions, const std::filesystem::path& rules = {});
 
-// Ends polkitd and the bus.
+// Starts rtkit-daemon on the private system bus started before, whose polkit must grant RealtimeKit's actions (its
+// policy among `actions`, a rule among `rules`). Empty once it answers; else why it cannot be done here.
+std::string startRealtimeKitTestDaemon();
+
+// Ends rtkit-daemon, polkitd and the bus.
 void stopPolkitTestSystem();
 
 }  // namespace Hl40Testing
