@@ -29,22 +29,36 @@ constexpr int kUyvy = 2;
 // Threads of a picture's decode: a 1080 frame decodes within its period on a busy machine.
 constexpr int kVideoThreads = 4;
 
-bool isIntraOnly(AVCodecID codec)
+// A stream of pictures that each decode alone: its codec has no other kind (FFmpeg's descriptor says so), or every
+// packet the file's index lists is a key frame (MPEG-2 has both kinds, and its descriptor says nothing of a stream
+// of intra frames alone).
+bool isIntraOnly(AVStream* stream)
 {
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
-    return descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
+    if (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY))
+        return true;
+    const int packets = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < packets; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (!entry || !(entry->flags & AVINDEX_KEYFRAME))
+            return false;
+    }
+    return packets > 0;
 }
 
-// A video decoder decodes with threads: intra-coded pictures by slices, so that a picture comes out of the decoder
-// with its own packet (the one passed over is then simply not sent); others by frames as well.
-AVCodecContext* openDecoder(AVStream* stream)
+// A video decoder decodes with threads: intra-coded pictures by slices and without delay (no picture waits for a
+// later one it could be shown after), so that a picture comes out of the decoder with its own packet and the one
+// passed over is simply not sent; others by frames as well.
+AVCodecContext* openDecoder(AVStream* stream, bool intraOnly)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (context && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
         context->thread_count = kVideoThreads;
-        if (isIntraOnly(stream->codecpar->codec_id))
+        if (intraOnly) {
             context->thread_type = FF_THREAD_SLICE;
+            context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        }
     }
     if (context && (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
                     avcodec_open2(context, codec, nullptr) < 0))
@@ -88,6 +102,8 @@ MovieDecoder::~MovieDecoder()
 {
     for (AVFrame* picture : m_pictures)
         av_frame_free(&picture);
+    for (AVPacket* packet : m_intraPackets)
+        av_packet_free(&packet);
     av_frame_free(&m_given);
     av_frame_free(&m_fitted);
     sws_freeContext(m_scaler);
@@ -111,12 +127,12 @@ bool MovieDecoder::openVideo(std::string& error)
         error = "a picture size the input does not take";
         return false;
     }
-    m_video = openDecoder(m_format->streams[m_videoStream]);
+    m_intraOnly = isIntraOnly(m_format->streams[m_videoStream]);
+    m_video = openDecoder(m_format->streams[m_videoStream], m_intraOnly);
     if (!m_video) {
         error = "no decoder for its video";
         return false;
     }
-    m_intraOnly = isIntraOnly(video->codec_id);
     return true;
 }
 
@@ -130,7 +146,7 @@ void MovieDecoder::openAudio()
     const int channels = audio->ch_layout.nb_channels;
     if (channels <= 0 || channels > kChannels || audio->sample_rate <= 0 || audio->sample_rate > kMaxSampleRate)
         return;
-    m_audio = openDecoder(m_format->streams[m_audioStream]);
+    m_audio = openDecoder(m_format->streams[m_audioStream], false);
     AVChannelLayout out{};
     av_channel_layout_default(&out, channels);
     if (!m_audio ||
@@ -280,13 +296,16 @@ void MovieDecoder::receiveAudio()
     }
 }
 
-// One packet into its decoder; at the end of the file, the decoders drained. False at the end. A picture passed
-// over in a movie of intra-coded pictures is counted without decoding it, while no decoded one waits before it.
-bool MovieDecoder::readPacket(bool passOver)
+// One packet read: a picture of a movie of intra-coded pictures is kept undecoded until its frame is known to be
+// seen, other packets go into their decoder; at the end of the file, the decoders are drained. False at the end.
+bool MovieDecoder::readPacket()
 {
     if (av_read_frame(m_format, m_packet) < 0) {
-        avcodec_send_packet(m_video, nullptr);
-        receiveVideo();
+        // Intra-coded pictures are each decoded whole as their frame comes: none waits in the decoder.
+        if (!m_intraOnly) {
+            avcodec_send_packet(m_video, nullptr);
+            receiveVideo();
+        }
         if (m_audio) {
             avcodec_send_packet(m_audio, nullptr);
             receiveAudio();
@@ -294,14 +313,48 @@ bool MovieDecoder::readPacket(bool passOver)
         m_ended = true;
         return false;
     }
-    if (m_packet->stream_index == m_videoStream && passOver && m_intraOnly && m_pictures.empty())
-        m_pictures.push_back(nullptr);
-    else if (m_packet->stream_index == m_videoStream && avcodec_send_packet(m_video, m_packet) >= 0)
+    const bool video = m_packet->stream_index == m_videoStream;
+    // A packet that is no key frame after all (an index that said otherwise) needs the ones before it.
+    if (video && m_intraOnly && !(m_packet->flags & AV_PKT_FLAG_KEY)) {
+        m_intraOnly = false;
+        while (!m_intraPackets.empty())
+            m_pictures.push_back(decodeIntra());
+    }
+    AVPacket* kept = video && m_intraOnly ? av_packet_clone(m_packet) : nullptr;
+    if (kept) {
+        m_intraPackets.push_back(kept);
+    } else if (video && avcodec_send_packet(m_video, m_packet) >= 0) {
+        ++m_decodedPictures;
         receiveVideo();
-    else if (m_audio && m_packet->stream_index == m_audioStream && avcodec_send_packet(m_audio, m_packet) >= 0)
+    } else if (m_audio && m_packet->stream_index == m_audioStream && avcodec_send_packet(m_audio, m_packet) >= 0) {
         receiveAudio();
+    }
     av_packet_unref(m_packet);
     return true;
+}
+
+// The oldest intra-coded picture kept, decoded (null when it does not decode). A decoder that holds a picture back
+// after its packet (none should, told there is no reordering) is drained for it.
+AVFrame* MovieDecoder::decodeIntra()
+{
+    AVPacket* packet = m_intraPackets.front();
+    m_intraPackets.pop_front();
+    const size_t before = m_pictures.size();
+    if (avcodec_send_packet(m_video, packet) >= 0) {
+        ++m_decodedPictures;
+        receiveVideo();
+        if (m_pictures.size() == before) {
+            avcodec_send_packet(m_video, nullptr);
+            receiveVideo();
+            avcodec_flush_buffers(m_video);
+        }
+    }
+    av_packet_free(&packet);
+    if (m_pictures.size() == before)
+        return nullptr;
+    AVFrame* picture = m_pictures.back();
+    m_pictures.pop_back();
+    return picture;
 }
 
 bool MovieDecoder::startAgain()
@@ -319,18 +372,18 @@ bool MovieDecoder::startAgain()
     return true;
 }
 
-bool MovieDecoder::fill(size_t samplesWanted, bool passOver)
+bool MovieDecoder::fill(size_t samplesWanted)
 {
     for (int packets = 0; packets < kMaxPacketsPerFrame && m_error.empty(); ++packets) {
         if (m_interrupted)
             return fail("the input is closed", AVERROR_EXIT);
         const bool audioThere = !m_audio || m_ended || m_samples.size() >= samplesWanted * kChannels;
-        if (!m_pictures.empty() && audioThere)
+        if (pictureThere() && audioThere)
             return true;
-        if (m_ended && m_pictures.empty() && !startAgain())
+        if (m_ended && !pictureThere() && !startAgain())
             return false;
         if (!m_ended)
-            readPacket(passOver);
+            readPacket();
     }
     return m_error.empty() ? fail("no picture in the packets read", AVERROR_INVALIDDATA) : false;
 }
@@ -343,17 +396,24 @@ bool MovieDecoder::next(bool passOver, std::vector<int32_t>& audio, std::optiona
     };
     const size_t wanted = size_t(sampleAt(m_frameCount + 1) - sampleAt(m_frameCount));
     av_frame_free(&m_given);
-    if (!fill(wanted, passOver))
+    if (!fill(wanted))
         return false;
-    m_given = m_pictures.front();
-    m_pictures.pop_front();
+    if (!m_pictures.empty()) {
+        m_given = m_pictures.front();
+        m_pictures.pop_front();
+    } else if (passOver) {
+        av_packet_free(&m_intraPackets.front());
+        m_intraPackets.pop_front();
+    } else {
+        m_given = decodeIntra();
+    }
     if (passOver)
         av_frame_free(&m_given);
     audio.assign(wanted * kChannels, 0);
     const size_t available = std::min(m_samples.size(), audio.size());
     std::copy_n(m_samples.begin(), available, audio.begin());
     m_samples.erase(m_samples.begin(), m_samples.begin() + ptrdiff_t(available));
-    if (m_ended && m_pictures.empty())
+    if (m_ended && !pictureThere())
         m_samples.clear();  // what is left of this pass's audio belongs to no picture
     // The timecode counts the frames of this pass: it starts again with the movie.
     timecode.reset();

@@ -43,6 +43,8 @@ public:
     std::shared_ptr<const std::vector<uint8_t>> packed(int format);
     std::shared_ptr<const Emulator::Picture> picture();
     const std::string& error() const { return m_error; }
+    // Video packets given to the decoder (from any thread).
+    uint64_t decodedPictures() const { return m_decodedPictures; }
     // From any thread: the frame under way ends as an error after the packet it reads, so that an input being
     // closed waits for no more of the file. A packet is never cut short: the demuxer would take it for a damaged
     // one and the audio decoder for a short packet.
@@ -54,8 +56,10 @@ private:
     void openAudio();
     void findTimecode();
     // Reads and decodes until a picture and the audio of its period are there; false at an error for good.
-    bool fill(size_t samplesWanted, bool passOver);
-    bool readPacket(bool passOver);
+    bool fill(size_t samplesWanted);
+    bool readPacket();
+    AVFrame* decodeIntra();
+    bool pictureThere() const { return !m_pictures.empty() || !m_intraPackets.empty(); }
     void receiveVideo();
     void receiveAudio();
     bool startAgain();
@@ -77,7 +81,8 @@ private:
     bool m_intraOnly = false;       // every picture decodes alone: one passed over need not be decoded
     SwsContext* m_scaler = nullptr;
     SwrContext* m_resampler = nullptr;
-    std::deque<AVFrame*> m_pictures;  // decoded, not converted; null for a picture passed over undecoded
+    std::deque<AVFrame*> m_pictures;      // decoded, not converted
+    std::deque<AVPacket*> m_intraPackets;  // intra-coded pictures read, not decoded yet (after those decoded)
     AVFrame* m_given = nullptr;       // the picture of the frame given last
     AVFrame* m_fitted = nullptr;
     std::deque<int32_t> m_samples;  // interleaved in kChannels
@@ -89,6 +94,7 @@ private:
     bool m_timecodeDropFrame = false;
     std::string m_error;
     std::atomic<bool> m_interrupted{false};
+    std::atomic<uint64_t> m_decodedPictures{0};
 };
 
 }  // namespace KernelHost

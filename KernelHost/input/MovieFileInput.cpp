@@ -319,6 +319,11 @@ uint64_t MovieFileInput::repeatedFrames() const
     return m_state->repeats;
 }
 
+uint64_t MovieFileInput::decodedPictures() const
+{
+    return m_state->decoder->decodedPictures();
+}
+
 // Input frame `number`: the one taken for it, or the movie's frame of that number once the box moves on to a new
 // frame; the movie's frames of numbers the box skipped are left out, as a real source's frames pass whether the box
 // takes them or not. The box calls with its lock held. On the real clock it never waits for the decoder: a decoder

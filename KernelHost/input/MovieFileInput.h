@@ -18,6 +18,7 @@ public:
     Emulator::ExtrasSource extras() override;
     Emulator::PackedSource packings() override;
     uint64_t repeatedFrames() const override;
+    uint64_t decodedPictures() const override;
 
 private:
     struct Frame;

@@ -1,5 +1,6 @@
 // A movie file as an input signal: pictures fitted to the raster, audio per frame period, the timecode, the movie
 // again after its end, and damaged files refused or played without harm.
+#include <Emulator/MovingInput.h>
 #include <Emulator/Pixels.h>
 #include <KernelHost/MovieInput.h>
 #include <Machine/Clock.h>
@@ -176,6 +177,33 @@ TEST_F(MovieInputTest, ALateDecodeSkipsFramesAndSaysSoAtOnce)
     EXPECT_GT(input->repeatedFrames(), 0u);
     EXPECT_GE(newWhilePaced, 2u) << "the picture froze";
     EXPECT_TRUE(log.contains("behind the box")) << ::testing::PrintToString(log.lines());
+}
+
+// A movie of MPEG-2 intra frames (a codec that also has frames made from others, which FFmpeg's description of it
+// does not rule out) is known by its packets, every one a key frame: the frames the box is past are passed over
+// without decoding them, and the frame the box asks for is that frame's own picture. On the virtual clock, where
+// the box's request passes over the frames before it.
+TEST_F(MovieInputTest, IntraFramesOfMpeg2ThatTheBoxIsPastAreNotDecoded)
+{
+    Machine::Clock::get().useVirtualTime();
+    const std::string path = m_folder + "/intra.mov";
+    ASSERT_EQ(std::system((std::string(HL40_NUMBERED_MOVIE) + " make " + path +
+                           " --frames 120 --channels 2 --codec mpeg2").c_str()),
+              0);
+    std::string error;
+    auto input = KernelHost::MovieInput::open(path, m_ntsc, error);
+    ASSERT_NE(input, nullptr) << error;
+    Emulator::PictureSource pictures = input->pictures();
+    for (uint64_t frame : {0, 1, 100, 101, 119}) {
+        std::shared_ptr<const Emulator::Picture> picture = pictures(frame);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(Emulator::MovingInput::frameNumber(*picture), int64_t(frame));
+    }
+    // The frames taken and those decoded ahead of each (8), not the 98 passed over.
+    EXPECT_LT(input->decodedPictures(), 40u);
+    EXPECT_GT(input->decodedPictures(), 4u);
+    input.reset();
+    Machine::Clock::get().useRealTime();
 }
 
 // On the real clock a movie nobody takes frames from rests: when the box asks again after a while, the movie goes

@@ -3,6 +3,7 @@
 // 3:2 cadence and at a variable rate, and an input's loop captured across its end, a frozen input captured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -207,7 +208,7 @@ TEST_F(NumberedMovieTest, ACaptureAcrossTheInputsLoopIsWholeWithTheInputsTimecod
     EXPECT_NE(std::string::npos, captured.printed.find("input frames 120 to 29")) << captured.printed;
     EXPECT_NE(std::string::npos, captured.printed.find("timecode: 10:00:04:00 (the input's at frame 120: 10:00:04:00)"))
         << captured.printed;
-    EXPECT_NE(std::string::npos, captured.printed.find("pictures written: 60, shown after the edits: 60"))
+    EXPECT_NE(std::string::npos, captured.printed.find("pictures written (in frame periods): 60, shown after the edits: 60"))
         << captured.printed;
     Judged played = judge("--play", looped);
     EXPECT_EQ(1, played.status) << played.printed;
@@ -216,6 +217,63 @@ TEST_F(NumberedMovieTest, ACaptureAcrossTheInputsLoopIsWholeWithTheInputsTimecod
     Judged wrong = judge("--capture", recording("wrong-timecode.mov", across + " -timecode 10:00:00:00"));
     EXPECT_EQ(3, wrong.status) << wrong.printed;
     EXPECT_NE(std::string::npos, wrong.printed.find("Verdict: the timecode is not the input's.")) << wrong.printed;
+}
+
+// A sample the recorder held two frame periods (the picture after it never came) is a loss, shown as a repeat where
+// the missing frame belonged: not an edit that hides a written picture.
+TEST_F(NumberedMovieTest, ASampleHeldTwoPeriodsIsALossNotAHiddenEdit)
+{
+    const std::string held = recording("held.mov", "-i " + movie() +
+                                                        " -vf \"select='not(eq(n\\,10))'\" -fps_mode passthrough"
+                                                        " -timecode 10:00:00:00");
+    Judged captured = judge("--capture", held);
+    EXPECT_EQ(1, captured.status) << captured.printed;
+    EXPECT_NE(std::string::npos, captured.printed.find("missing: 1 frames (10)")) << captured.printed;
+    EXPECT_NE(std::string::npos, captured.printed.find("pictures written (in frame periods): 150, shown after the edits: 150"))
+        << captured.printed;
+    EXPECT_EQ(std::string::npos, captured.printed.find("edits hide")) << captured.printed;
+}
+
+// At 59.94 the box marks the input's timecode drop-frame, keeping its labels: a capture of a movie whose timecode is
+// the non-drop-frame form is judged by those labels, counted from the movie's start; other labels are a wrong file.
+TEST_F(NumberedMovieTest, ANonDropFrameInputAt5994IsJudgedAgainstTheDropFrameTrack)
+{
+    const std::string fast = s_folder + "/fast.mov";
+    ASSERT_EQ(0, run(std::string(HL40_NUMBERED_MOVIE) + " make " + fast +
+                     " --size 320x240 --rate 60000/1001 --frames 120 --channels 2 --codec 2vuy --timecode 01:09:59:00"));
+    // From frame 60 on: one second later, 01:10:00:00, a label drop-frame keeps (each tenth minute).
+    const std::string from60 = "-i " + fast + " -vf trim=start_frame=60,setpts=N/FRAME_RATE/TB"
+                               " -af atrim=start_sample=48048,asetpts=N/SR/TB";
+    for (const auto& [timecode, status] : {std::pair{"01:10:00;00", 0}, std::pair{"01:10:00:00", 0},
+                                           std::pair{"01:09:59;56", 3}}) {
+        Judged captured = judge("--capture", recording("fast-capture.mov", from60 + " -timecode '" + timecode + "'"), fast);
+        EXPECT_EQ(status, captured.status) << timecode << captured.printed;
+        EXPECT_NE(std::string::npos, captured.printed.find("(the input's at frame 60: 01:10:00:00)"))
+            << timecode << captured.printed;
+    }
+}
+
+// make refuses what it cannot make as a usage error that names the value, and makes nothing.
+TEST_F(NumberedMovieTest, MakeRefusesBadValuesByName)
+{
+    for (const char* options : {"--timecode abc", "--timecode 25:00:00:00", "--timecode 00:61:00:00",
+                                "--timecode 00:00:00:30", "--timecode '00:01:00;00' --rate 30000/1001",
+                                "--timecode '00:00:10;00' --rate 25/1", "--codec foo", "--rate 0/0", "--rate 30",
+                                "--frames 0", "--channels 17", "--size 100x"}) {
+        const std::string path = s_folder + "/refused.mov";
+        Judged made;
+        FILE* output = popen((std::string(HL40_NUMBERED_MOVIE) + " make " + path + " " + options + " 2>&1").c_str(), "r");
+        char block[4096];
+        for (size_t got; output && (got = fread(block, 1, sizeof block, output)) > 0;)
+            made.printed.append(block, got);
+        const int status = output ? pclose(output) : -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << options << made.printed;
+        std::string value = std::string(options).substr(std::string(options).find(' ') + 1);
+        value = value.substr(0, value.find(' '));
+        value.erase(std::remove(value.begin(), value.end(), '\''), value.end());
+        EXPECT_NE(std::string::npos, made.printed.find(value + ": not")) << options << made.printed;
+        EXPECT_FALSE(std::filesystem::exists(path)) << options;
+    }
 }
 
 // An input that froze: the capture holds one frame many times over, every one numbered, nothing missing. Repeats a

@@ -29,6 +29,8 @@ public:
     // Input frames that repeated the picture before them because the movie's decode was late (the box never
     // waits for it).
     virtual uint64_t repeatedFrames() const = 0;
+    // Pictures the decoder decoded: a frame passed over in a movie of intra-coded pictures is not.
+    virtual uint64_t decodedPictures() const = 0;
 };
 
 }  // namespace KernelHost

@@ -13,10 +13,13 @@ struct MovieShape {
     int rateDenominator = 1001;
     int frames = 120;
     int channels = 16;
-    std::string codec = "prores";   // "prores" (422, 10-bit), "2vuy" (uncompressed 8-bit) or "hevc" (with B-frames)
-    std::string timecode;           // hh:mm:ss:ff of the first frame; empty for none
+    // "prores" (422, 10-bit), "2vuy" (uncompressed 8-bit), "hevc" (with B-frames) or "mpeg2" (intra frames only)
+    std::string codec = "prores";
+    std::string timecode;           // hh:mm:ss:ff (hh:mm:ss;ff drop-frame) of the first frame; empty for none
 };
 
+// What makes the shape unusable, naming the value ("--timecode 25:00:00:00: ..."); empty when it can be made.
+std::string shapeError(const MovieShape& shape);
 // Writes the movie to `path`; false with a reason when FFmpeg refused it or the shape is unusable.
 bool makeMovie(const MovieShape& shape, const std::string& path, std::string& error);
 

@@ -8,9 +8,12 @@
 
 #include <Emulator/MovingInput.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 namespace NumberedMovie {
@@ -63,14 +66,23 @@ std::vector<double> dueFields(const std::vector<double>& durations, const MovieP
     return due;
 }
 
-// The pictures the file holds, those its edits leave out included (-1 when it cannot be read).
-long writtenPictures(const std::string& path)
+// The frame periods the pictures written in the file last, those its edits leave out included (a sample held two
+// periods counts two, as it is shown twice): -1 when it cannot be read.
+long writtenPeriods(const std::string& path, double rate)
 {
-    CommandPipe ffprobe("ffprobe -v error -ignore_editlist 1 -select_streams v:0 -count_packets -show_entries "
-                        "stream=nb_read_packets -of csv=p=0 " + quoted(path),
+    CommandPipe ffprobe("ffprobe -v error -ignore_editlist 1 -select_streams v:0 -show_entries packet=duration_time "
+                        "-of csv=p=0 " + quoted(path),
                         CommandPipe::Direction::Read);
-    const std::string count = ffprobe.readAll();
-    return ffprobe.close() && !count.empty() ? std::atol(count.c_str()) : -1;
+    std::istringstream lines(ffprobe.readAll());
+    if (!ffprobe.close())
+        return -1;
+    long periods = 0;
+    std::string line;
+    while (std::getline(lines, line)) {
+        double seconds = 0;
+        periods += std::sscanf(line.c_str(), "%lf", &seconds) == 1 ? std::max(1L, std::lround(seconds * rate)) : 1;
+    }
+    return periods;
 }
 
 // All the recording's sound, its streams side by side, at 48 kHz as floats.
@@ -114,19 +126,70 @@ std::string ranges(const std::vector<int64_t>& numbers)
     return text;
 }
 
-// hh:mm:ss:ff of a timecode `frames` frames after `start`, counted at a whole number of frames a second.
+// A timecode as a count of frames since midnight, in its own form: hh:mm:ss:ff counts every label, hh:mm:ss;ff
+// (drop-frame, at 29.97 and 59.94) skips the first labels of each minute but every tenth.
+struct Timecode {
+    int64_t frames = 0;
+    bool dropFrame = false;
+};
+
+// Labels skipped each minute by a drop-frame count of `perSecond` frames a second; 0 where it has none.
+int64_t droppedPerMinute(int perSecond)
+{
+    return perSecond == 30 || perSecond == 60 ? perSecond / 15 : 0;
+}
+
+std::optional<Timecode> parseTimecode(const std::string& text, int perSecond)
+{
+    int h = 0, m = 0, s = 0, f = 0, end = 0;
+    char separator = ':';
+    if (perSecond < 1 || std::sscanf(text.c_str(), "%d:%d:%d%c%d%n", &h, &m, &s, &separator, &f, &end) != 5 ||
+        size_t(end) != text.size())
+        return std::nullopt;
+    Timecode timecode{((int64_t(h) * 60 + m) * 60 + s) * perSecond + f, separator == ';' || separator == '.'};
+    if (timecode.dropFrame) {
+        const int64_t minutes = int64_t(h) * 60 + m;
+        timecode.frames -= droppedPerMinute(perSecond) * (minutes - minutes / 10);
+    }
+    return timecode;
+}
+
+std::string formatTimecode(const Timecode& timecode, int perSecond)
+{
+    const int64_t drop = timecode.dropFrame ? droppedPerMinute(perSecond) : 0;
+    const int64_t perTenMinutes = int64_t(perSecond) * 600 - 9 * drop;
+    const int64_t day = perTenMinutes * 144;
+    int64_t labels = (timecode.frames % day + day) % day;
+    if (drop) {
+        const int64_t tens = labels / perTenMinutes, within = labels % perTenMinutes;
+        labels += 9 * drop * tens + (within > drop ? drop * ((within - drop) / (int64_t(perSecond) * 60 - drop)) : 0);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d%c%02d", int(labels / perSecond / 3600),
+                  int(labels / perSecond / 60 % 60), int(labels / perSecond % 60), timecode.dropFrame ? ';' : ':',
+                  int(labels % perSecond));
+    return text;
+}
+
+// The input's timecode at its frame `frames`, counted as its own timecode counts; empty when it has none.
 std::string timecodeAfter(const std::string& start, int64_t frames, int perSecond)
 {
-    int h = 0, m = 0, s = 0, f = 0;
-    char separator = ':';
-    if (perSecond < 1 || std::sscanf(start.c_str(), "%d:%d:%d%c%d", &h, &m, &s, &separator, &f) != 5)
+    std::optional<Timecode> timecode = parseTimecode(start, perSecond);
+    if (!timecode)
         return "";
-    const int64_t day = int64_t(perSecond) * 86400;
-    const int64_t total = ((((int64_t(h) * 60 + m) * 60 + s) * perSecond + f + frames) % day + day) % day;
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d%c%02d", int(total / perSecond / 3600),
-                  int(total / perSecond / 60 % 60), int(total / perSecond % 60), separator, int(total % perSecond));
-    return text;
+    timecode->frames += frames;
+    return formatTimecode(*timecode, perSecond);
+}
+
+// A capture's timecode is the input's when it shows the same labels: the box marks a 29.97 or 59.94 input's
+// timecode drop-frame whatever the input's says, keeping its labels.
+bool isInputsTimecode(const std::string& recorded, const std::string& input, int perSecond)
+{
+    if (recorded.size() != input.size() || input.size() < 9)
+        return recorded == input;
+    const bool markedDropFrame = recorded[8] == ';' && droppedPerMinute(perSecond) > 0;
+    return recorded.compare(0, 8, input, 0, 8) == 0 && recorded.compare(9, std::string::npos, input, 9) == 0 &&
+           (recorded[8] == input[8] || markedDropFrame);
 }
 
 // "played frames 0 to 149, then 0 to 57: 1 loop": each pass of the play, as it went.
@@ -226,17 +289,17 @@ std::string faults(Source source, const SequenceReport& report, bool brokeOff, b
 }
 
 // What a capture's file says wrongly whatever frames it holds: its timecode is not the input's at its first frame,
-// or its edit hides more than one picture written (sound and picture started and ended together). Empty when
-// neither.
+// or its edit hides more than a picture's period written (sound and picture started and ended together). Empty
+// when neither.
 std::string fileFaults(const std::string& inputTimecode, const MovieProbe& recording, const std::string& path,
                        const SequenceReport& report)
 {
     std::string faults;
-    if (!inputTimecode.empty() && recording.timecode != inputTimecode)
+    if (!inputTimecode.empty() && !isInputsTimecode(recording.timecode, inputTimecode, int(std::lround(recording.rate()))))
         faults = "the timecode is not the input's";
-    const long written = writtenPictures(path);
-    std::printf("  pictures written: %ld, shown after the edits: %zu\n", written, report.pictures);
-    if (written < 0 || written - long(report.pictures) > 1 || written < long(report.pictures))
+    const long periods = writtenPeriods(path, recording.rate());
+    std::printf("  pictures written (in frame periods): %ld, shown after the edits: %zu\n", periods, report.pictures);
+    if (periods < 0 || periods - long(report.pictures) > 1 || periods < long(report.pictures))
         faults += (faults.empty() ? "" : "; ") + std::string("the edits hide more than one written picture");
     return faults;
 }
