@@ -176,6 +176,8 @@ void Machine::recordFromEnvironment(Emulator::Box& box)
     std::string error;
     if (std::unique_ptr<OutputRecorder> recorder = OutputRecorder::create(box, paths, error))
         m_recorders[&box] = std::move(recorder);
+    else
+        fprintf(stderr, "output recorder: %s: %s: nothing is recorded\n", box.config().name.c_str(), error.c_str());
 }
 
 int Machine::attachBox(const std::string& preset, std::string& error)

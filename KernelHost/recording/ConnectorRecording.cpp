@@ -54,6 +54,14 @@ void ConnectorRecording::fail(const std::string& error)
     }
 }
 
+// The person who asked for the recording learns at once that it has no file or stops short, not at its end.
+void ConnectorRecording::failAloud(const std::string& error)
+{
+    fail(error);
+    fprintf(stderr, "output recorder: %s: %s: the recording stops at %llu pictures\n", m_name.c_str(), error.c_str(),
+            static_cast<unsigned long long>(m_counts.pictures));
+}
+
 bool ConnectorRecording::open(const Emulator::OutputFrame& field)
 {
     std::optional<Emulator::StandardRaster> raster = Emulator::standardRaster(field.standard);
@@ -65,7 +73,7 @@ bool ConnectorRecording::open(const Emulator::OutputFrame& field)
     std::string error;
     m_movie = MovieFile::create(m_path, m_format, error);
     if (!m_movie) {
-        fail(error);
+        failAloud(error);
         return false;
     }
     m_colours.resize(size_t(m_format.width));
@@ -186,7 +194,7 @@ void ConnectorRecording::addField(const std::shared_ptr<const Emulator::OutputFr
     if (!roomLeft())
         return;
     if (!m_movie->writePicture(frame, m_rows.data(), m_lineBytes))
-        fail(m_movie->error());
+        failAloud(m_movie->error());
     else
         m_counts.pictures++;
 }

@@ -41,6 +41,8 @@ private:
     void putLines(const std::shared_ptr<const Emulator::OutputFrame>& field, int slot, int firstRow, int rowStep);
     void writeAudio(const int32_t* samples, size_t frames);
     void fail(const std::string& error);
+    // fail, with a line on standard error.
+    void failAloud(const std::string& error);
     bool roomLeft();
 
     std::string m_name;

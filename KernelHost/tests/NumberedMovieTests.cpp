@@ -157,6 +157,18 @@ TEST_F(NumberedMovieTest, ASilentChannelIsNamed)
     EXPECT_EQ(std::string::npos, judged.printed.find(" 2: ")) << judged.printed;
 }
 
+// A play that broke off after three frames holds no whole tenth of a second of sound: the judge says so, with no
+// counts of nothing.
+TEST_F(NumberedMovieTest, APlayTooShortForItsSoundSaysSoWithoutMarkerValues)
+{
+    Judged judged = judge("--play", recording("short.mov", "-i " + movie() + " -frames:v 3 -t 0.1"));
+    EXPECT_EQ(1, judged.status) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("sound: not judged")) << judged.printed;
+    EXPECT_EQ(std::string::npos, judged.printed.find("of 0")) << judged.printed;
+    EXPECT_EQ(std::string::npos, judged.printed.find("-1.0")) << judged.printed;
+    EXPECT_NE(std::string::npos, judged.printed.find("the play broke off")) << judged.printed;
+}
+
 // A 23.976 movie and one of 24 then 30 frames a second, recorded at 59.94 fields: in the cadence their own sample
 // times give (3:2 for 24) a play is whole; the same frames held whole pictures at 29.97 (a frame repeated every
 // fourth) are late, though none is missing.

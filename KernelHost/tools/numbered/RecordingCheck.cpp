@@ -242,6 +242,11 @@ void printFrames(Source source, const SequenceReport& report, int64_t movieFrame
 // Prints each channel's tone and whether every one was there throughout.
 bool printTones(const std::vector<ChannelTone>& tones, int expected)
 {
+    // A play too short to hold a whole tenth of the movie's sound (one that broke off at once) has nothing to judge.
+    if (expected > 0 && !tones.empty() && tones[0].tenths == 0) {
+        std::printf("  sound: not judged: the play held no whole tenth of a second of the movie's sound\n");
+        return false;
+    }
     bool whole = expected <= int(tones.size());
     std::string absent;
     int listed = 0;

@@ -2,6 +2,7 @@
 #include <AppKit/NSAlert.h>
 
 #include "EventDispatcher.h"
+#include "Script.h"
 
 #include <AppKit/NSButton.h>
 #include <AppKit/NSImage.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 
 namespace {
 
@@ -173,6 +175,10 @@ void NSAlert::prepareToShow()
             width += metrics.averageCharWidth();
         informative->setMinimumWidth(width);
     }
+    // A scripted run has no person to read the alert: its log says what the alert said.
+    if (AppKit::Script::isPlaying())
+        std::fprintf(stderr, "alert: %s\n",
+                     (m_box->text() + QLatin1Char(' ') + m_box->informativeText()).simplified().toStdString().c_str());
 }
 
 NSModalResponse NSAlert::runModal()
