@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 using namespace com_velnor_kdt_DriverHelpers;
 
@@ -133,11 +138,38 @@ TEST(NameTablesTest, FourCCPrintsItsLastByteFirst)
     EXPECT_EQ(valueText.str(), "HL40");
 }
 
+// Logging switched off costs nothing and shows nothing: what is written reaches neither the program's output nor
+// its errors, nothing is kept, and the stream stays usable however much is written.
 TEST(NameTablesTest, NullStreamDiscardsEverything)
 {
+    const VlnFourCC code{{'a', 'b', 'c', 'd'}};
     VlnNullOutputStream stream;
-    stream << VlnFourCC{{'a', 'b', 'c', 'd'}} << "text" << 42;
+    static_assert(std::is_same_v<decltype(stream << code), VlnNullOutputStream&>);
+    EXPECT_EQ(&(stream << code), &stream);
+
+    // Standard output and error go to a file of their own while the stream is written.
+    std::FILE* captured = std::tmpfile();
+    ASSERT_NE(captured, nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+    dup2(fileno(captured), STDOUT_FILENO);
+    dup2(fileno(captured), STDERR_FILENO);
+    stream << code << "text" << 42 << std::endl;
+    stream << std::string(1 << 20, 'x');
+    std::cout.flush();
+    std::fflush(stdout);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    std::fseek(captured, 0, SEEK_END);
+    const long written = std::ftell(captured);
+    std::fclose(captured);
+
+    EXPECT_EQ(written, 0);
     EXPECT_TRUE(stream.good());
+    EXPECT_EQ(stream.tellp(), std::streampos(-1)) << "the stream keeps what is written";
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 namespace {
 
+// A service stop, Ctrl+C or a closed terminal: each ends the service.
+constexpr int kStoppingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 KernelHostTransport::KernelHostServer* g_server = nullptr;
 
 void stopServing(int)
@@ -25,7 +27,7 @@ void stopServing(int)
 int main(int argc, char** argv)
 {
     const CommandUsage usage(argv[0], std::string("\n")
-        + "  Serves the emulated machine to programs over a Unix socket until SIGTERM or SIGINT.\n"
+        + "  Serves the emulated machine to programs over a Unix socket until SIGTERM, SIGINT or SIGHUP.\n"
         + "  HL40_BOXES      the boxes on the machine's bus (default: standard)\n"
         + "  HL40_BOX_DIR    where the boxes keep their flash and EEPROM\n"
         + "  " + IOKitLib::Remote::kSocketVariable + "  the socket; empty or unset: the default, here "
@@ -40,6 +42,13 @@ int main(int argc, char** argv)
 
     // Listening before the machine boots: a program started right after the daemon ("kernelhostd &", then the
     // program) connects at once, and its first call waits for the boot instead of finding no socket.
+    // The stopping signals wait from before the socket exists until their handler is in place: one that comes while
+    // the machine boots ends the service as soon as it would start, and the socket goes with it.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (int signal : kStoppingSignals)
+        sigaddset(&stopping, signal);
+    sigprocmask(SIG_BLOCK, &stopping, nullptr);
     std::string error;
     std::string path = IOKitLib::Remote::configuredSocketPath().value_or(IOKitLib::Remote::defaultSocketPath());
     auto server = KernelHostTransport::KernelHostServer::listen(path, error);
@@ -47,16 +56,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kernelhostd: %s\n", error.c_str());
         return 1;
     }
-    auto machine = KernelHost::Machine::boot(KernelHost::Machine::Options{}, error);
-    if (!machine) {
-        std::fprintf(stderr, "kernelhostd: the machine did not boot: %s\n", error.c_str());
-        return 1;
-    }
     g_server = server.get();
     struct sigaction action{};
     action.sa_handler = stopServing;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : kStoppingSignals)
+        sigaction(signal, &action, nullptr);
+    sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
+    auto machine = KernelHost::Machine::boot(KernelHost::Machine::Options{}, error);
+    if (!machine) {
+        std::fprintf(stderr, "kernelhostd: the machine did not boot: %s\n", error.c_str());
+        g_server = nullptr;
+        return 1;
+    }
     std::fprintf(stderr, "kernelhostd: serving %zu box(es) on %s\n", machine->boxCount(), path.c_str());
 
     server->run();

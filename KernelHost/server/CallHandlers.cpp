@@ -251,6 +251,26 @@ constexpr Handler kHandlers[] = {
     {Type::MachineControl, machineControl},
 };
 
+// The program's messages its session takes itself, before the table (ServerSession).
+constexpr Type kServedBySession[] = {Type::MemoryFile, Type::MemoryReply};
+
+// Each message type a program may send is served exactly once, by a row or by the session: a type added to the wire
+// without a handler stops the build.
+consteval bool everyTypeServedOnce()
+{
+    for (auto type = uint16_t(Type::MemoryFile); type <= uint16_t(Type::LastFromProgram); ++type) {
+        int servers = 0;
+        for (const Handler& handler : kHandlers)
+            servers += uint16_t(handler.type) == type ? 1 : 0;
+        for (Type served : kServedBySession)
+            servers += uint16_t(served) == type ? 1 : 0;
+        if (servers != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(everyTypeServedOnce(), "a program's message type has no handler, or more than one");
+
 }  // namespace
 
 CallReply serveCall(Type type, Decoder& in, const CallContext& context)

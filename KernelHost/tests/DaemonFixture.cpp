@@ -129,7 +129,7 @@ void DaemonTest::waitForSocket()
 void DaemonTest::killDaemon(int signal)
 {
     kill(m_daemon, signal);
-    EXPECT_EQ(reap(m_daemon), signal == SIGTERM ? 0 : -1);
+    EXPECT_EQ(reap(m_daemon), signal == SIGKILL ? -1 : 0);
     m_daemon = -1;
 }
 

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -450,6 +451,18 @@ TEST_F(DaemonTest, AMovieOnTheInputNeverHoldsTheBoxAndItsFramesAreAnnounced)
     EXPECT_EQ(run([] { return captureAsAnnounced(30); }), 0);
     EXPECT_EQ(run([] { return HL40MachineSetInputSignal(0, 1, 6) ? 0 : 1; }), 0);  // another, while it plays
     killDaemon(SIGTERM);
+}
+
+// A service stop, Ctrl+C and a closed terminal each end the daemon cleanly, and it takes its socket with it.
+TEST_F(DaemonTest, EndsOnEachStoppingSignalAndRemovesItsSocket)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        startDaemon("none");
+        ASSERT_TRUE(std::filesystem::exists(socketPath()));
+        killDaemon(signal);
+        EXPECT_FALSE(std::filesystem::exists(socketPath()));
+    }
 }
 
 TEST_F(DaemonTest, AnRGBTableOneProgramSetsIsWhatAnotherReads)

@@ -4,7 +4,7 @@
 // Fails, naming the step, when the tabs do not follow (every tab once a box is there, the Information tab alone
 // once none is), or when a connection the pane opened was not closed exactly once.
 #include "CommandUsage.h"
-#include "PaneHost.h"
+#include <PaneHost/PaneHost.h>
 #include "PaneWindow.h"
 
 #include <IOKit/IOKitLib.h>

@@ -3,7 +3,7 @@
 //   prefpane-screenshots <pane bundle> <output folder> <name prefix> [<tab label>...]
 // Without tab labels every tab is taken. Fails when the settings tabs never appear.
 #include "CommandUsage.h"
-#include "PaneHost.h"
+#include <PaneHost/PaneHost.h>
 #include "PaneWindow.h"
 
 #include <AppKit/AppKit.h>

@@ -40,9 +40,18 @@ protected:
     VideoWriteDMA m_engine;
 };
 
+// Whatever an earlier session left in the control register (another format, a transfer started), init puts the
+// engine back on format 2 with nothing started.
 TEST_F(VideoWriteDMATest, StartsOnFormatTwoWithoutStarting)
 {
-    EXPECT_EQ(control(), format(2));
+    for (VideoFormatEnum left : {kVideoFormatYUV8BitA, kVideoFormatYUV10BitA, kVideoFormatYUV10BitB}) {
+        SCOPED_TRACE(left);
+        ASSERT_TRUE(m_engine.setVideoFormat(left));
+        m_engine.sendWriteCommand(0x2000, kVideoDMALineModeProgressive, 960);
+        ASSERT_EQ(control() & (kStart | kFormatBits), kStart | format(left));
+        m_engine.init(&m_dravo);
+        EXPECT_EQ(control() & (kStart | kFormatBits), format(2));
+    }
 }
 
 TEST_F(VideoWriteDMATest, ProgressiveCommandKeepsThePitch)

@@ -41,6 +41,7 @@ hl40-numbered-movie|tool|bogus
 hl40-uninstall-tool|tool|--bogus
 hl40_make_firmware_images|tool|-
 iokit_bench|benchmark|--bogus
+iokitlib_absent_host_probe|helper|a test program of the user-space IOKit, started with no kernel host beside it
 iokitlib_set_user_id_page|helper|a test program of the kernel host daemon, made set-user-ID root by its test
 ioreg|tool|--bogus
 kernel_host_bench|benchmark|--bogus

@@ -36,13 +36,12 @@ TEST(IoregOptionsTest, ParsesTheTableAndRefusesUnknownOptions)
 
 TEST(IoregOptionsTest, HelpListsEveryOption)
 {
-    std::ostringstream help;
-    printIoregHelp(help);
+    const std::string help = ioregSynopsis();
     for (const IoregOptionSpec& option : kIoregOptions) {
-        EXPECT_NE(help.str().find(option.longName), std::string::npos);
-        EXPECT_NE(help.str().find(option.help), std::string::npos);
+        EXPECT_NE(help.find(option.longName), std::string::npos);
+        EXPECT_NE(help.find(option.help), std::string::npos);
     }
-    EXPECT_NE(help.str().find("HL40_BOXES"), std::string::npos);
+    EXPECT_NE(help.find("HL40_BOXES"), std::string::npos);
 }
 
 class IoregTreeTest : public ::testing::Test {

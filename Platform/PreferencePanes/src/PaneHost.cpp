@@ -1,5 +1,5 @@
 // Loading, showing and unloading a preference pane as the system's preferences application does.
-#include "PaneHost.h"
+#include <PaneHost/PaneHost.h>
 
 #include <CoreFoundation/HL40Bundle.h>
 #include <Foundation/NSAutoreleasePool.h>

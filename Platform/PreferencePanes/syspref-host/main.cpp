@@ -2,7 +2,7 @@
 //   syspref-host [<pane bundle path or name>]   (no argument: the only pane in the search path)
 // The pane is unselected, released and unloaded when its window closes or the host quits.
 #include "CommandUsage.h"
-#include "PaneHost.h"
+#include <PaneHost/PaneHost.h>
 
 #include <AppKit/NSApplication.h>
 

@@ -1,5 +1,5 @@
 // The pane host: a pane bundle loaded, shown, pressed by a script and unloaded, in its lifecycle's order.
-#include "PaneHost.h"
+#include <PaneHost/PaneHost.h>
 
 #include <AppKit/HL40Script.h>
 #include <AppKit/NSApplication.h>

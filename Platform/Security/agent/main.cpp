@@ -3,6 +3,8 @@
 // writes one byte on standard output, then asks the person in a dialog whenever polkit needs them to prove who they
 // are, until its standard input closes. Run as the user, never with privileges. Exit status 1 when it cannot
 // register, 2 for a wrong call.
+#include "CommandUsage.h"
+
 #include "AgentListener.h"
 
 #include <QApplication>
@@ -38,11 +40,14 @@ void tellRegistered()
 
 int main(int argc, char** argv)
 {
+    const CommandUsage usage(argv[0], "PROCESS-ID\n"
+                                      "  Answers polkit's questions about the process PROCESS-ID with a dialog, as its "
+                                      "authentication agent.");
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
     pid_t pid = 0;
-    if (argc != 2 || !parseProcess(argv[1], pid)) {
-        std::fprintf(stderr, "usage: %s <process id>\n", argv[0]);
-        return 2;
-    }
+    if (argc != 2 || !parseProcess(argv[1], pid))
+        return usage.wrong();
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);  // the dialog comes and goes; the caller ends the agent
     PolkitAgentListener* listener = newAgentListener();

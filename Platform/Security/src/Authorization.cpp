@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace Security {
@@ -45,14 +46,14 @@ AuthorizationRights* copyItemSet(const std::vector<std::string>& names)
 
 // Judges each right: one already granted passes; a new one is judged only when the flags ask to extend. A refusal
 // answers why the last right was refused; a cancelled dialog or a failure ends the judgement at once.
-OSStatus judgeRights(AuthorizationOpaqueRef& authorization, const AuthorizationRights& rights,
-                     AuthorizationFlags flags, std::vector<std::string>& granted)
+OSStatus judgeRights(const std::set<std::string>& held, const AuthorizationRights& rights, AuthorizationFlags flags,
+                     std::vector<std::string>& granted)
 {
     bool mayJudge = flags & (kAuthorizationFlagExtendRights | kAuthorizationFlagPreAuthorize);
     OSStatus refusal = errAuthorizationSuccess;
     for (UInt32 i = 0; i < rights.count; ++i) {
         std::string name = rights.items[i].name;
-        OSStatus status = authorization.granted.count(name) ? errAuthorizationSuccess
+        OSStatus status = held.count(name) ? errAuthorizationSuccess
                           : mayJudge                         ? judgeAction(name, flags & kAuthorizationFlagInteractionAllowed)
                                                              : errAuthorizationDenied;
         if (status == errAuthorizationSuccess)
@@ -170,14 +171,24 @@ OSStatus AuthorizationCopyRights(AuthorizationRef reference, const Authorization
         return errAuthorizationInvalidFlags;
     if (!isValidSet(rights))
         return errAuthorizationInvalidSet;
+    std::set<std::string> held;
+    {
+        std::lock_guard<std::mutex> lock(authorizationMutex());
+        const AuthorizationOpaqueRef* authorization = liveAuthorization(reference);
+        if (!authorization)
+            return errAuthorizationInvalidRef;
+        held = authorization->granted;
+    }
+    // Judged without the lock: a person may take minutes over the dialog, and the program's other authorization
+    // calls go on meanwhile.
+    std::vector<std::string> granted;
+    OSStatus status = judgeRights(held, *rights, flags, granted);
+    if (status != errAuthorizationSuccess)
+        return status;
     std::lock_guard<std::mutex> lock(authorizationMutex());
     AuthorizationOpaqueRef* authorization = liveAuthorization(reference);
     if (!authorization)
-        return errAuthorizationInvalidRef;
-    std::vector<std::string> granted;
-    OSStatus status = judgeRights(*authorization, *rights, flags, granted);
-    if (status != errAuthorizationSuccess)
-        return status;
+        return errAuthorizationInvalidRef;  // freed while the person answered
     if (!(flags & kAuthorizationFlagPreAuthorize))
         authorization->granted.insert(granted.begin(), granted.end());
     if (authorizedRights)

@@ -23,7 +23,7 @@ bool parseIoregOptions(const std::vector<std::string>& arguments, IoregOptions& 
     for (const std::string& argument : arguments) {
         const IoregOptionSpec* option = findOption(argument);
         if (!option) {
-            error = "ioreg: unknown option '" + argument + "' (see --help)";
+            error = "unknown option '" + argument + "'";
             return false;
         }
         options.*(option->flag) = true;
@@ -31,14 +31,15 @@ bool parseIoregOptions(const std::vector<std::string>& arguments, IoregOptions& 
     return true;
 }
 
-void printIoregHelp(std::ostream& out)
+std::string ioregSynopsis()
 {
-    out << "usage: ioreg [options]\n"
-           "Prints the I/O registry of an embedded machine, one line per entry with its class, indented by depth.\n"
-           "The machine carries the boxes that HL40_BOXES names (comma-separated presets; default: standard).\n\n"
-           "options (each off by default):\n";
+    std::string text = "[options]\n"
+                       "Prints the I/O registry of an embedded machine, one line per entry with its class, indented by "
+                       "depth.\nThe machine carries the boxes that HL40_BOXES names (comma-separated presets; default: "
+                       "standard).\n\noptions (each off by default):";
     for (const IoregOptionSpec& option : kIoregOptions) {
         std::string names = std::string("  -") + option.shortName + ", " + option.longName;
-        out << names << std::string(names.size() < 24 ? 24 - names.size() : 1, ' ') << option.help << "\n";
+        text += "\n" + names + std::string(names.size() < 24 ? 24 - names.size() : 1, ' ') + option.help;
     }
+    return text;
 }

@@ -1,7 +1,6 @@
 // The options of ioreg, declared in one table that also gives the help text.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,4 +21,5 @@ extern const std::vector<IoregOptionSpec> kIoregOptions;
 
 // The options the arguments (without the program name) ask for; false with a message for an unknown one.
 bool parseIoregOptions(const std::vector<std::string>& arguments, IoregOptions& options, std::string& error);
-void printIoregHelp(std::ostream& out);
+// What follows "usage: ioreg" in its help: the synopsis, what it prints, and the options' table.
+std::string ioregSynopsis();

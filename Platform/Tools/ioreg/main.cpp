@@ -1,4 +1,5 @@
 // ioreg: prints the I/O registry of an embedded machine.
+#include "CommandUsage.h"
 #include "IoregOptions.h"
 #include "RegistryPrinter.h"
 
@@ -8,17 +9,13 @@
 
 int main(int argc, char** argv)
 {
+    const CommandUsage usage(argv[0], ioregSynopsis());
     IoregOptions options;
     std::string error;
-    if (!parseIoregOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::cerr << error << "\n";
-        printIoregHelp(std::cerr);
-        return 2;
-    }
-    if (options.help) {
-        printIoregHelp(std::cout);
-        return 0;
-    }
+    if (!parseIoregOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
+        return usage.wrong(error);
+    if (options.help)
+        return usage.help();
     // The first IOKit call boots the machine; the tree is printed once its drivers have settled.
     IOKitWaitQuiet(kIOMasterPortDefault, nullptr);
     io_registry_entry_t root = IORegistryGetRootEntry(kIOMasterPortDefault);
