@@ -82,11 +82,11 @@ NSTextField::NSTextField(NSRect frame) : NSControl(frame, new FieldEdit)
 NSTextField* NSTextField::labelWithString(NSString* text)
 {
     auto* label = NSAutoreleased<NSTextField>(NSZeroRect);
-    label->setStringValue(text);
     label->setEditable(false);
     label->setSelectable(false);
     label->setBezeled(false);
     label->setDrawsBackground(false);
+    label->setStringValue(text);
     return label;
 }
 
@@ -144,8 +144,9 @@ void NSTextField::showText()
         text = edit()->fontMetrics().elidedText(text, Qt::ElideMiddle, edit()->contentsRect().width() - 2 * kTextMargin);
     edit()->setText(text);
     edit()->setModified(false);
-    // Qt shows the end of a line too long for it, as where one types; a field shows its start, cut at the right.
-    if (!edit()->hasFocus())
+    // Qt shows the end of a line too long for it, as where one types on; a label shows its start, cut at the right.
+    // (An editable field keeps Qt's place for the cursor, at the end, where typing goes on.)
+    if (!m_editable)
         edit()->setCursorPosition(0);
 }
 
