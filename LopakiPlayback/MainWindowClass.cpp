@@ -8,6 +8,7 @@
 #include "FrameGrabDelegate.h"
 #include "JogBarClass.h"
 #include "MyApplicationDelegate.h"
+#include "MyDocument.h"
 #include "PlayerDefaults.h"
 #include "ScrubingBarClass.h"
 #include "SliderCellClass.h"
@@ -226,7 +227,12 @@ void MainWindowClass::updateFromDocument(PlaylistClass* playlist, PlaybackEngine
     m_fastForwardPtr->setFrameRate(m_frameRate);
     m_fastForwardPtr->setFrameCount(m_frameCount);
     NSRef<PlaybackEngineClass> shown = engine;
-    m_fastForwardPtr->setEngineScrub([shown](int64_t frame) { shown->scrubAtFrame(frame); });
+    // Each of the shuttle's frames reaches the box before the next is asked for: a scrub overtaken by the next one
+    // would be skipped, and a run held up by the box (a busy computer) would jump frames when it went on.
+    m_fastForwardPtr->setEngineScrub([shown](int64_t frame) {
+        shown->scrubAtFrame(frame);
+        shown->waitForScrub(frame);
+    });
     setMasterVolume(PlayerDefaults::volume());
     setMuteAudio(PlayerDefaults::boolValue(PlayerDefaults::kMuteAudio, false));
     setIsLooping(PlayerDefaults::boolValue(PlayerDefaults::kIsLooping, true));
@@ -267,7 +273,7 @@ void MainWindowClass::playButtonPressed(id)
             showFrame(m_currentFrame);
         }
     }
-    m_vuMeterPtr->setSilence();
+    silenceMeters();
 }
 
 void MainWindowClass::stopPlayback()
@@ -279,7 +285,7 @@ void MainWindowClass::stopPlayback()
         onMainThread([this] {
             m_sendStopBeforeScrub = false;
             setIsPlaying(false);
-            m_vuMeterPtr->setSilence();
+            silenceMeters();
         });
         return;
     }
@@ -294,7 +300,7 @@ void MainWindowClass::stopPlayback()
         stopEngine();
         showFrame(m_currentFrame);
     }
-    m_vuMeterPtr->setSilence();
+    silenceMeters();
 }
 
 // Positions the preview reported before the stop and still on their way to the main thread are dropped, and the
@@ -670,11 +676,23 @@ void MainWindowClass::sendBufferToLiveWindow(DecompressedBuffer* buffer)
     m_liveWindowPtr->addBuffer(buffer);  // gives the hold back itself once the window closed
 }
 
+// Levels measured before the latest silence (blocks the feeder had sent when the play stopped) and those of the
+// single blocks a stopped window's scrubs play would stay on the meter: only a play's levels are shown.
 void MainWindowClass::updateVuMeter(AudioVuMeterValueMono* values)
 {
     std::array<AudioVuMeterValueMono, VuMeterClass::kColumns> copy;
     std::copy(values, values + VuMeterClass::kColumns, copy.begin());
-    onMainThread([this, copy] { m_vuMeterPtr->setData(copy.data()); });
+    const uint64_t silences = m_meterSilences;
+    onMainThread([this, copy, silences] {
+        if (silences == m_meterSilences && m_isPlaying)
+            m_vuMeterPtr->setData(copy.data());
+    });
+}
+
+void MainWindowClass::silenceMeters()
+{
+    ++m_meterSilences;
+    m_vuMeterPtr->setSilence();
 }
 
 void MainWindowClass::displayError(int32_t code)
@@ -686,12 +704,22 @@ void MainWindowClass::displayError(int32_t code)
     NSRef<NSAlert> alert = NSRef<NSAlert>::adopt(new NSAlert);
     alert->setAlertStyle(NSCriticalAlertStyle);
     alert->setMessageText(UtilityClass::localizedStringForKey("ErrorTitle"));
-    alert->setInformativeText(UtilityClass::errorToString(code));
+    alert->setInformativeText(errorText(code));
     NSWindow* w = window();
     if (w && w->isVisible() && m_hardwarePresent)
         alert->beginSheetModalForWindow(w, [](NSModalResponse) {});
     else
         alert->runModal();
+}
+
+// A movie that could not be read to its end names the file and the frame that failed below the code's text.
+NSString* MainWindowClass::errorText(int32_t code)
+{
+    const std::string failure =
+        code == PlaybackEngineClass::kErrorMovie && m_enginePtr ? m_enginePtr->readFailure() : std::string();
+    if (failure.empty() || !m_playlistPtr)
+        return UtilityClass::errorToString(code);
+    return MyDocument::unusableFile(m_playlistPtr->getMovieByIndex(0)->filePath(), failure);
 }
 
 // A play that already stopped (each of the engine's threads asks once it reported an error) stays as it is.

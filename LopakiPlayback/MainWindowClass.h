@@ -126,9 +126,11 @@ public:
 private:
     // Queues an effect for the main thread: in call order, never waited for, dropped once the window closed.
     void onMainThread(std::function<void()> effect);
+    void silenceMeters();
     void showFrame(int64_t frame);
     void stopEngine();
     void stopForEngineError(int32_t code);
+    NSString* errorText(int32_t code);
     void disableInPointIfAfterOutFrame(int64_t current, int64_t out);
     void disableOutPointIfBeforeInFrame(int64_t current, int64_t in);
     bool shuttleRuns() const;
@@ -160,6 +162,7 @@ private:
     bool m_isGrabEnabled = true;
     std::atomic<int64_t> m_currentFrame{0};
     std::atomic<uint64_t> m_stops{0};  // engine stops so far (positions reported before one are dropped)
+    std::atomic<uint64_t> m_meterSilences{0};  // meter silences so far (levels measured before one are dropped)
     std::atomic<int64_t> m_inPointFrame{0}, m_outPointFrame{99}, m_inToOutDuration{0};
     double m_masterVolume = 400.0;
     bool m_muteAudio = false, m_useCCAudioTrack = false;

@@ -39,7 +39,6 @@ bool MyDocument::readFromFile(NSString* path, NSString*, NSError** error)
     return true;
 }
 
-// The player's own text of code 5, then the file's name and what is wrong with it.
 NSString* MyDocument::unusableFile(NSString* path, const std::string& refusal)
 {
     return NSString::stringWithFormat("%@\n\n\"%@\": %s.", UtilityClass::errorToString(5), path->lastPathComponent(),

@@ -27,12 +27,13 @@ public:
     int32_t resolutionHeight() const { return m_resolutionHeight; }
     // The player's error with its code and the recovery suggestion.
     static NSError* playerError(int32_t code, NSString* suggestion);
+    // The player's text of code 5, then the file's name and what is wrong with it.
+    static NSString* unusableFile(NSString* path, const std::string& refusal);
 
 private:
     // Applies the user's caption and AFD choices, clamped to the movie's channels.
     static void applyAudioTrackPreferences(PlaylistElementClass* element);
     bool fail(int32_t code, NSString* suggestion, NSError** error);
-    static NSString* unusableFile(NSString* path, const std::string& refusal);
 
     NSRef<MainWindowClass> m_mainWindowPtr;
     NSRef<PlaylistClass> m_playlistPtr;

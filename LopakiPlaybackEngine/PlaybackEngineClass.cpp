@@ -206,6 +206,13 @@ void PlaybackEngineClass::scrubAtFrame(int64_t frame)
     m_commandCondition->unlock();
 }
 
+void PlaybackEngineClass::waitForScrub(int64_t frame)
+{
+    constexpr double kLongestScrub = 1.0;
+    if (m_hasVideo && m_enableOutputPlayback)
+        m_videoPlaybackEngine->waitForFrameOnBox(frame + 1, kLongestScrub, [this] { return m_mode == kScrubbing; });
+}
+
 void PlaybackEngineClass::stop()
 {
     m_commandCondition->lock();
@@ -223,6 +230,11 @@ void PlaybackEngineClass::stop()
 int64_t PlaybackEngineClass::lastFrameOnBox() const
 {
     return m_hasVideo && m_enableOutputPlayback ? m_videoPlaybackEngine->lastFrameOnBox() : -1;
+}
+
+std::string PlaybackEngineClass::readFailure() const
+{
+    return m_hasVideo ? m_videoPlaybackEngine->readFailure() : std::string();
 }
 
 void PlaybackEngineClass::setIsLoopingEnabled(bool enabled)

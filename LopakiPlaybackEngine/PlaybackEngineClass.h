@@ -52,6 +52,10 @@ public:
     void playFromInPointToOutPoint();
     // 0-based frame.
     void scrubAtFrame(int64_t frame);
+    // Returns once that scrub's frame was handed to the box: scrubs overtaken by later ones are skipped, so a caller
+    // that must show every frame (the shuttle) waits for each. At most a second of machine time; at once after a
+    // stop or another request.
+    void waitForScrub(int64_t frame);
     void stop();
 
     void setIsLoopingEnabled(bool enabled);
@@ -63,6 +67,8 @@ public:
     // position may lag the box.
     int64_t lastFrameOnBox() const;
     bool isPlaying() const { return m_isPlaying.load(); }
+    // What ended a play with error 5: which frame could not be read and why; empty when nothing did.
+    std::string readFailure() const;
     // After a feeder's call to the box failed: whether the box is gone (it no longer tells its clock).
     static bool boxIsGone();
     // A feeder found the box gone: the frames sent to it will never complete, so they go now, and the first

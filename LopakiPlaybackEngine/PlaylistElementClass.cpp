@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -235,10 +236,11 @@ int64_t PlaylistElementClass::countFramesBeforeEnd() const
     return frames;
 }
 
-// The rate of the movie's shortest frames, which the box's display mode is chosen for: a movie whose frames last
-// different times shows each of them at that rate, the longer ones repeated. Durations within a few percent of the
-// shortest only round one rate to the media's units (33 and 34 ms at 29.97) and average to it; wider ones are other
-// rates (24 then 30 frames a second), which an average between them would show too few frames of.
+// The rate the box's display mode is chosen for and the movie's frames and sound are counted in. Durations within a
+// few percent of the shortest only round one rate to the media's units (33 and 34 ms at 29.97) and average to it.
+// Frames that all last whole numbers of those show each for its own number of periods; frames of other rates (24 then
+// 30 frames a second: 1.25 periods) fall between the periods and take twice the rate, at which they last whole
+// periods or two and three in turn, as a 59.94 output shows 23.976 frames, rather than one and two.
 float PlaylistElementClass::_computeMovieFps() const
 {
     int64_t shortest = 0;
@@ -248,14 +250,32 @@ float PlaylistElementClass::_computeMovieFps() const
     }
     int64_t frames = 0;
     int64_t total = 0;
+    bool wholePeriods = true;
     for (int64_t index = 0; index < m_sampleCount; ++index) {
         const int64_t duration = frameDuration(index);
         if (100 * duration <= 105 * shortest) {
             frames++;
             total += duration;
         }
+        // The last frame's duration is often only the file's guess.
+        const int64_t periods = std::max<int64_t>(1, (duration + shortest / 2) / shortest);
+        wholePeriods = wholePeriods && (index == m_sampleCount - 1 ||
+                                        100 * std::abs(duration - periods * shortest) <= 5 * periods * shortest);
     }
-    return float(double(m_timeScale) * double(frames) / double(total));
+    const double rate = double(m_timeScale) * double(frames) / double(total);
+    return float(wholePeriods ? rate : 2 * rate);
+}
+
+// A movie within a percent of a whole or half multiple of the output's rate (30 frames a second at 29.97, 23.976 at
+// 59.94) plays that little slower or faster, as its sound does, every frame kept; other rates in the output's own
+// time.
+double PlaylistElementClass::countingRate(double outputRate) const
+{
+    if (m_movieFps <= 0 || outputRate <= 0)
+        return outputRate;
+    const double periodsPerFrame = outputRate / double(m_movieFps);
+    const double nearest = std::round(2 * periodsPerFrame) / 2;
+    return nearest > 0 && std::abs(periodsPerFrame / nearest - 1) < 0.01 ? double(m_movieFps) * nearest : outputRate;
 }
 
 int64_t PlaylistElementClass::frameDuration(int64_t index) const

@@ -66,6 +66,9 @@ public:
     // The period of such an output on which frame `index` starts, counted from the movie's start; for the frame
     // count, the period after the last frame.
     int64_t outputPeriodOf(int64_t index, double outputRate) const;
+    // The rate an output of `outputRate` frames a second counts the movie's frames in: the movie's own where the
+    // output's is within a percent of a whole or half multiple of it, so that no frame falls between two periods.
+    double countingRate(double outputRate) const;
     void setTimeStep(int64_t value) { m_timeStep = value; }
     float movieFps() const { return m_movieFps; }
     void setMovieFps(float value) { m_movieFps = value; }

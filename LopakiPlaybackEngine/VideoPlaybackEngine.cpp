@@ -8,6 +8,9 @@
 #include "VelnorPlaybackSDK.h"
 
 
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDate.h>
+
 #include <algorithm>
 
 namespace {
@@ -120,6 +123,7 @@ bool VideoPlaybackEngine::stop()
 {
     m_playingMode = kStopped;
     m_stops++;
+    m_lastFrameSent = 0;  // the reader forgets its last scrubbed frame too
     signal(m_prerollCondition);
     m_movieReader->stop();
     return true;
@@ -164,21 +168,45 @@ void VideoPlaybackEngine::playbackThread()
 }
 
 // At the end of the movie or the range the last frames are still queued to the box: the stop request waits until
-// they were shown, else the window's stop would cut them off.
+// they were shown, else the window's stop would cut them off. The last frame's periods on the output are counted in
+// machine time from when the box had taken every frame: on a busy computer a pass of this loop takes longer than a
+// period, and counting passes held a damaged movie's alert back for seconds.
 void VideoPlaybackEngine::waitForLastFrames()
 {
     if (!m_useOutput)
         return;
     const double period = moviePeriod();
-    int shownPeriods = 0;
-    while (shownPeriods < kPeriodsToShowLastFrame && m_playingMode != kStopped && !m_playbackThread->isCancelled()) {
+    double allTaken = -1;
+    while (m_playingMode != kStopped && !m_playbackThread->isCancelled()) {
         uint32_t queued = 0;
         if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued))
             return;
-        if (queued == 0 && sentFrameCount() == 0)
-            shownPeriods++;
+        const double now = machineTime();
+        if (queued != 0 || sentFrameCount() != 0)
+            allTaken = -1;
+        else if (allTaken < 0)
+            allTaken = now;
+        else if (now - allTaken >= kPeriodsToShowLastFrame * period)
+            return;
         NSThread::sleepForTimeInterval(period);
     }
+}
+
+double VideoPlaybackEngine::machineTime()
+{
+    NSAutoreleasePool pool;
+    return NSDate::date()->timeIntervalSinceReferenceDate();
+}
+
+std::string VideoPlaybackEngine::readFailure() const
+{
+    const int32_t status = m_movieReader->readError();
+    if (status == 0)
+        return {};
+    const std::string frame = "frame " + std::to_string(m_movieReader->readErrorFrame());
+    if (status == eofErr)
+        return frame + " lies past the end of the file: it was cut short";
+    return frame + " cannot be read or decoded (error " + std::to_string(status) + ")";
 }
 
 double VideoPlaybackEngine::moviePeriod() const
@@ -220,7 +248,7 @@ int64_t VideoPlaybackEngine::periodsOnOutput(int64_t frameNumber) const
         return 1;
     PlaylistElementClass* movie = m_playlist->getMovieByIndex(0);
     const double rate = m_outputFrameRate > 0 ? m_outputFrameRate.load() : double(movie->movieFps());
-    return movie->outputPeriods(frameNumber - 1, rate);
+    return movie->outputPeriods(frameNumber - 1, movie->countingRate(rate));
 }
 
 // Each period's copy is held until the SDK reports it transferred, so the buffer stays alive as long as one is
@@ -248,7 +276,10 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
             break;
         }
     }
-    signal(m_prerollCondition);
+    m_prerollCondition->lock();
+    m_lastFrameSent = frame.number;
+    m_prerollCondition->broadcast();
+    m_prerollCondition->unlock();
 }
 
 // A play whose box is gone ends with its alert. A refusal while the box still answers (a frame it cannot take, or
@@ -264,6 +295,21 @@ void VideoPlaybackEngine::answerRefusal()
     }
     m_playingMode = kStopped;
     m_playbackEngine->boxWentAway();
+}
+
+bool VideoPlaybackEngine::waitForFrameOnBox(int64_t number, double seconds, const std::function<bool()>& waiting)
+{
+    const double end = machineTime() + seconds;
+    m_prerollCondition->lock();
+    while (m_lastFrameSent != number && waiting() && !m_playbackThread->isCancelled()) {
+        NSAutoreleasePool pool;
+        const double left = end - machineTime();
+        if (left <= 0 || !m_prerollCondition->waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(left)))
+            break;
+    }
+    const bool sent = m_lastFrameSent == number;
+    m_prerollCondition->unlock();
+    return sent;
 }
 
 void VideoPlaybackEngine::removeSent(DecompressedBuffer* buffer)

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <string>
 
 class PlaybackEngineClass;
 
@@ -37,11 +39,17 @@ public:
     void waitForDecompression() { m_movieReader->waitForDecompression(); }
     void queueFrameGrabImage() { m_movieReader->queueFrameGrabImage(); }
     void forgetScrubFrame() { m_movieReader->forgetScrubFrame(); }
+    // Waits at most `seconds` of machine time, while `waiting` holds, until frame `number` (1-based) was handed to the
+    // box; true when it was. A frame scrubbed to again (which the reader does not render twice) was at once.
+    bool waitForFrameOnBox(int64_t number, double seconds, const std::function<bool()>& waiting);
     void videoBufferCompleted();
     // The 0-based frame the box took last since the play began, -1 when none.
     int64_t lastFrameOnBox() const { return m_lastFrameOnBox - 1; }
     void terminateObject();
 
+    // Why the play ended early, in words ("frame 66 lies past the end of the file: it was cut short"); empty when
+    // every frame could be read.
+    std::string readFailure() const;
     // Frames handed to the SDK and not yet completed.
     size_t sentFrameCount();
     // Lets go of the frames sent to the box: at the end, or when the box is gone and will never complete them.
@@ -52,6 +60,7 @@ private:
     void playbackThread();
     bool waitForPlay();
     void waitForLastFrames();
+    static double machineTime();
     // Where a decoded frame's pixels lie, its size and its number.
     struct FrameInfo {
         void* address = nullptr;
@@ -78,6 +87,7 @@ private:
     uint32_t m_maxNumberOfHardwareBuffers = 5;
     std::atomic<int64_t> m_currentFrameNumber{1};
     std::atomic<int64_t> m_lastFrameOnBox{0};  // 1-based, 0 for none
+    std::atomic<int64_t> m_lastFrameSent{0};   // the last frame handed to the box since a stop, 1-based
     std::atomic<double> m_outputFrameRate{0.0};
     NSRef<NSThread> m_playbackThread;
     NSRef<NSCondition> m_playbackCondition;

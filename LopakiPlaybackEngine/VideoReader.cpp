@@ -87,6 +87,7 @@ void VideoReader::decodeStep()
     renderAt(m_currentMovie->frameTime(m_frameNumber - 1), false);
     // The frames before one that cannot be had still play; the play ends after them.
     if (const OSErr status = OSErr(GetMovieStatus(m_currentMovie->movie(), nullptr))) {
+        m_readErrorFrame = m_frameNumber - 1;
         m_readError = status;
         m_isMovieFinished = true;
     }

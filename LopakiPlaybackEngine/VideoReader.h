@@ -36,6 +36,8 @@ public:
     bool isFinished() const { return m_isMovieFinished; }
     // The play ended early: a frame could not be read or decoded (the movie toolbox's code, 0 when none).
     int32_t readError() const { return m_readError; }
+    // The 0-based frame that could not be had.
+    int64_t readErrorFrame() const { return m_readErrorFrame; }
     void setIsLoopingEnabled(bool enabled) { m_loopPlayback = enabled; }
     void queueFrameGrabImage();
     // The box shows none of this reader's frames (it was given back meanwhile): a scrub to the frame scrubbed to
@@ -79,6 +81,7 @@ private:
     std::atomic<bool> m_loopPlayback{false};
     std::atomic<bool> m_isMovieFinished{false};
     std::atomic<int32_t> m_readError{0};
+    std::atomic<int64_t> m_readErrorFrame{0};
     std::atomic<bool> m_getFrameGrabImage{false};
     std::atomic<int32_t> m_playingMode{0};
     std::mutex m_frameGrabLock;

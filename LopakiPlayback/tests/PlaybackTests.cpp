@@ -190,17 +190,18 @@ protected:
         return frames;
     }
 
-    // Serves the main loop for `seconds` and counts the alerts on screen, sheets included, just before its end
-    // (which cancels them).
-    size_t alertsShownAfter(double seconds)
+    // Serves the main loop for `seconds` and gives the informative texts of the alerts on screen, sheets included,
+    // just before its end (which cancels them).
+    std::vector<std::string> alertsAfter(double seconds)
     {
-        size_t shown = 0;
+        std::vector<std::string> shown;
         CFRunLoopTimerContext context{0, &shown, nullptr, nullptr, nullptr};
         CFRunLoopTimerRef timer = CFRunLoopTimerCreate(
             nullptr, CFAbsoluteTimeGetCurrent() + seconds - 0.05, 0, 0, 0,
             [](CFRunLoopTimerRef, void* info) {
                 for (QWidget* widget : QApplication::allWidgets())
-                    *static_cast<size_t*>(info) += qobject_cast<QMessageBox*>(widget) && widget->isVisible();
+                    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                        static_cast<std::vector<std::string>*>(info)->push_back(box->informativeText().toStdString());
             },
             &context);
         CFRunLoopAddTimer(CFRunLoopGetMain(), timer, kCFRunLoopCommonModes);
@@ -209,6 +210,7 @@ protected:
         CFRelease(timer);
         return shown;
     }
+    size_t alertsShownAfter(double seconds) { return alertsAfter(seconds).size(); }
 
     std::string movie;
     std::string m_folder;
@@ -433,6 +435,95 @@ TEST_F(Playback, AfterTheEndOrAnErrorTheBoxThePreviewAndThePositionShowOneFrame)
     expectOneFrame(sdi);
 }
 
+// Fast Reverse (-2 a step) from the last frame, then Fast Forward once (-1) while the box takes a third of a second
+// for each frame, as behind a busy computer: every frame of the run still reaches the box, in steps of two and then
+// of one, none skipped at the change, down to the first frame.
+TEST_F(Playback, ChangingTheShuttlesSpeedKeepsTheFrameSequence)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    act([&] { window->scrubAtFrame(kFrames - 1); });
+    runFor(0.3);
+    std::string sdi = startRecording();
+    press(window->window(), "Fast Reverse");
+    runFor(4.5 / 29.97);
+    press(window->window(), "Fast Forward");
+    EXPECT_EQ(window->fastForward()->speed(), -1);
+    box().setFaults({.gpDmaBytesPerSecond = 3 * kFrameBytes});
+    runFor(0.7);
+    box().setFaults({});
+    runFor(2.0);
+    EXPECT_FALSE(window->fastForward()->isPlaying());
+    stopRecording();
+
+    std::vector<int> distinct;
+    for (int frame : framesShown(recordedPictures(sdi)))
+        if (frame >= 0 && (distinct.empty() || distinct.back() != frame))
+            distinct.push_back(frame);
+    ASSERT_FALSE(distinct.empty());
+    EXPECT_EQ(distinct.front(), kFrames - 1) << ::testing::PrintToString(distinct);
+    EXPECT_EQ(distinct.back(), 0) << ::testing::PrintToString(distinct);
+    size_t twos = 0, ones = 0;
+    for (size_t i = 1; i < distinct.size(); ++i) {
+        const int step = distinct[i - 1] - distinct[i];
+        EXPECT_TRUE(step == 2 ? ones == 0 : step == 1) << ::testing::PrintToString(distinct);
+        (step == 2 ? twos : ones)++;
+    }
+    EXPECT_GE(twos, 2u) << ::testing::PrintToString(distinct);
+    EXPECT_GE(ones, 5u) << ::testing::PrintToString(distinct);
+}
+
+// Levels the feeder measured before a stop reach the main loop after it, and the stop's scrub plays a block of
+// sound: neither shows on the meters, which stay silent until the next play.
+TEST_F(Playback, AfterAStopTheMetersStaySilentUntilTheNextPlay)
+{
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    VuMeterClass* meter = window->vuMeter();
+    auto silent = [meter] {
+        for (int column = 0; column < VuMeterClass::kColumns; ++column)
+            if (meter->value(column).VuResult > -40.0f || meter->value(column).peakResult > -40.0f)
+                return false;
+        return true;
+    };
+    for (int play = 0; play < 3; ++play) {
+        press(window->window(), "Play");
+        runFor(0.5);
+        EXPECT_GT(meter->value(0).VuResult, -40.0f) << "play " << play;  // the 1 kHz tone on channel 1
+        press(window->window(), "Play");
+        runFor(2.5);
+        EXPECT_TRUE(silent()) << "play " << play << ", 2.5 s after the stop";
+        act([&] { window->incrementCurrentFrame(1); });
+        runFor(2.5);
+        EXPECT_TRUE(silent()) << "play " << play << ", 5 s after the stop, a step later";
+    }
+}
+
+// A movie cut short plays its whole frames, then stops: the Play button is off under the alert, which comes within
+// a second of machine time and names the file and the frame past its end below the code's own text.
+TEST_F(Playback, ACutMovieStopsWithAnAlertNamingTheFileAndTheCause)
+{
+    const std::string whole = m_folder + "/whole.mov";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -i '" + movie + "' -c copy -movflags +faststart '" + whole +
+                           "'").c_str()),
+              0);
+    movie = m_folder + "/cut.mov";
+    std::filesystem::copy_file(whole, movie);
+    std::filesystem::resize_file(movie, std::filesystem::file_size(movie) * 55 / 100);
+    MainWindowClass* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    act([&] { window->setIsLooping(false); });
+    press(window->window(), "Play");
+    // The movie's whole frames take under half a second; the alert follows within a second.
+    const std::vector<std::string> alerts = alertsAfter(1.5);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(button(window->window(), "Play")->state(), NSOffState);
+    EXPECT_EQ(alerts[0].rfind("The file is not a movie that can be played (error 5).", 0), 0u) << alerts[0];
+    EXPECT_NE(alerts[0].find("\"cut.mov\": frame "), std::string::npos) << alerts[0];
+    EXPECT_NE(alerts[0].find("lies past the end of the file: it was cut short."), std::string::npos) << alerts[0];
+}
+
 TEST_F(Playback, ASecondMovieOpenedDuringPlayLeavesTheFirstPlaying)
 {
     MainWindowClass* first = openWindow();
@@ -550,6 +641,7 @@ TEST_F(Playback, CallbackEffectsReachTheViewsInCallOrderAndNoneAfterTheWindowClo
     AudioVuMeterValueMono loud[16], quiet[16];
     for (int i = 0; i < 16; ++i)
         loud[i] = {-3.0f, -1.0f, false}, quiet[i] = {-30.0f, -20.0f, false};
+    act([&] { window->setIsPlaying(true); });  // the meters show a play's levels
     std::thread([&] {
         window->updateVuMeter(loud);
         window->updateVuMeter(quiet);

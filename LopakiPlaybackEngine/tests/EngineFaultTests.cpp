@@ -248,7 +248,8 @@ TEST_F(FaultTest, AScrubAfterAStopGetsTheScrubbedFramesSound)
 }
 
 // A movie cut short opens (its index at the front is whole) and plays the frames whose bytes it still holds, once
-// and in order, though it loops; then the play stops with the damaged-file error.
+// and in order, though it loops; then the play stops with the damaged-file error, within a second of machine time
+// after its last whole frame came on, naming that frame's successor as lying past the end of the file.
 TEST_F(FaultTest, AMovieCutShortPlaysItsWholeFramesThenStopsWithError5)
 {
     constexpr int kFrames = 30;
@@ -264,7 +265,12 @@ TEST_F(FaultTest, AMovieCutShortPlaysItsWholeFramesThenStopsWithError5)
     run(0.1);
     clearRecording();
     perform([this] { engine->play(); });
-    ASSERT_TRUE(runUntil(4.0, [&] { return recorder.stopRequests > 0; }));
+    uint64_t errorVsync = 0;
+    ASSERT_TRUE(runUntil(4.0, [&] {
+        if (errorVsync == 0 && !recorder.errors().empty() && pictureFields() > 0)
+            errorVsync = fieldsShown().back().vsync;
+        return recorder.stopRequests > 0;
+    }));
     run(0.2);
     EXPECT_EQ(recorder.errors(), std::vector<int32_t>{PlaybackEngineClass::kErrorMovie});
     double worst = 0.0;
@@ -273,6 +279,14 @@ TEST_F(FaultTest, AMovieCutShortPlaysItsWholeFramesThenStopsWithError5)
     EXPECT_LT(frames.size(), size_t(kFrames));
     for (size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(frames[i], int(i)) << ::testing::PrintToString(frames);
+    const std::vector<ShownFrame> pictures = pictureFrames(decoded, &worst);
+    const auto lastCameOn = std::find_if(pictures.begin(), pictures.end(),
+                                         [&](const ShownFrame& shown) { return shown.index == frames.back(); });
+    ASSERT_NE(lastCameOn, pictures.end());
+    ASSERT_GE(errorVsync, lastCameOn->vsync);
+    EXPECT_LT(double(errorVsync - lastCameOn->vsync) * 1001 / 60000, 1.0);
+    EXPECT_EQ(engine->readFailure(),
+              "frame " + std::to_string(frames.size()) + " lies past the end of the file: it was cut short");
     answerStopRequests();
 }
 

@@ -323,13 +323,12 @@ double difference(const Field& field, const std::vector<uint8_t>& frame, size_t 
 
 } // namespace
 
-std::vector<int> EngineTest::framesShown(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference,
-                                        bool evenlyHeld)
+std::vector<ShownFrame> EngineTest::pictureFrames(const std::vector<std::vector<uint8_t>>& decoded,
+                                                  double* worstDifference)
 {
-    const std::vector<Field> fields = fieldsShown();
     *worstDifference = 0.0;
-    std::vector<std::pair<int, int>> matched; // (frame index, field)
-    for (const Field& field : fields) {
+    std::vector<ShownFrame> matched;
+    for (const Field& field : fieldsShown()) {
         if (!field.picture || field.bytes.empty() || decoded.empty())
             continue;
         const size_t rowBytes = decoded[0].size() / size_t(field.field < 0 ? field.lines : field.lines * 2);
@@ -343,13 +342,20 @@ std::vector<int> EngineTest::framesShown(const std::vector<std::vector<uint8_t>>
             }
         }
         *worstDifference = std::max(*worstDifference, difference(field, decoded[size_t(best)], rowBytes, 1));
-        matched.push_back({best, field.field});
+        matched.push_back({best, field.vsync});
     }
+    return matched;
+}
+
+std::vector<int> EngineTest::framesShown(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference,
+                                        bool evenlyHeld)
+{
+    const std::vector<ShownFrame> matched = pictureFrames(decoded, worstDifference);
     // A frame shows for as many syncs as the output standard gives it (both fields, or a progressive frame twice
     // on a faster output); while playing, every run but the first and the last has that length.
     std::vector<int> frames;
     std::vector<size_t> runs;
-    for (const auto& [index, parity] : matched) {
+    for (const auto& [index, vsync] : matched) {
         if (!frames.empty() && frames.back() == index) {
             runs.back()++;
             continue;

@@ -56,6 +56,13 @@ struct Field
     std::vector<uint8_t> bytes;
 };
 
+// A field (or frame) of the main output that showed a picture: the decoded frame it matched best, at its sync.
+struct ShownFrame
+{
+    int index = -1;
+    uint64_t vsync = 0;
+};
+
 // Runs ffmpeg with these arguments after its own; false when it fails.
 bool runFfmpeg(const std::string& arguments);
 // The movie's frames decoded by FFmpeg to 8-bit 2vuy, each width x 2 bytes per row.
@@ -101,6 +108,8 @@ protected:
     // `evenlyHeld`: the frames were played, each held as long as the others.
     std::vector<int> framesShown(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference,
                                  bool evenlyHeld = true);
+    // Each picture of the output so far with the decoded frame it matched best.
+    std::vector<ShownFrame> pictureFrames(const std::vector<std::vector<uint8_t>>& decoded, double* worstDifference);
     size_t pictureFields();
     // What the main output carried so far, field by field.
     std::vector<Field> fieldsShown();

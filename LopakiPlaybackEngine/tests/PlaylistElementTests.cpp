@@ -119,8 +119,9 @@ TEST_F(PlaylistElementTest, EachFramesTimeIsItsSamplesStartWhenDurationsAlternat
     }
 }
 
-// The rate the display mode is chosen for: durations that round one rate to the media's units average to it, and
-// frames of a wider spread get the rate of the shortest, so that the mode shows every frame.
+// The rate the display mode is chosen for: durations that round one rate to the media's units average to it; frames
+// of whole multiples of the shortest get the rate of the shortest, so that the mode shows every frame; frames of
+// other rates (24 then 30 a second) twice that, at which they last two and three periods in turn.
 TEST_F(PlaylistElementTest, TheRateAveragesRoundedDurationsAndOtherwiseIsTheShortestFrames)
 {
     const std::string frames = "-f lavfi -i testsrc2=size=320x240:rate=30000/1001 -frames:v 60 -c:v prores_ks ";
@@ -134,7 +135,9 @@ TEST_F(PlaylistElementTest, TheRateAveragesRoundedDurationsAndOtherwiseIsTheShor
         // 24 frames a second for 30 frames, then 30 a second, in units of 1/120000 s.
         {"24-then-30.mov", frames + "-video_track_timescale 120000 -bsf:v 'setts=ts=if(lt(N\\,30)\\,N*5000\\,"
                                     "150000+(N-30)*4000)'",
-         30.0f},
+         60.0f},
+        // Frames of one and two 29.97 periods.
+        {"1-then-2.mov", frames + "-video_track_timescale 30000 -bsf:v 'setts=ts=(N+floor(N/2))*1001'", 29.97f},
     };
     for (const Case& c : cases) {
         PlaylistElementClass* element = open(make(c.name, c.arguments));
