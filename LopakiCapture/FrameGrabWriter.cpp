@@ -4,9 +4,12 @@
 #include <AppKit/AppKit.h>
 #include <QuartzCore/CIImage.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
-FrameGrabWriter::FrameGrabWriter(std::function<void()> failed)
+FrameGrabWriter::FrameGrabWriter(Failed failed)
     : m_failed(std::move(failed)), m_threadFrameGrab([this] { writeFrameGrabToHardDriveThread(); })
 {
 }
@@ -107,6 +110,19 @@ bool FrameGrabWriter::writeImage(const FrameGrab& grab)
     return file && file->writeToFile(NSString::string(grab.path), true);
 }
 
+const char* FrameGrabWriter::failureCause(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return "FrameGrabNoPath";
+    const std::string folder = path.substr(0, std::max<size_t>(1, path.rfind('/')));
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return "FrameGrabFolderMissing";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "FrameGrabFolderReadOnly";
+    return "FrameGrabNotWritten";
+}
+
 void FrameGrabWriter::writeFrameGrabToHardDriveThread()
 {
     std::unique_lock<std::mutex> guard(m_mutexFrameGrab);
@@ -121,7 +137,7 @@ void FrameGrabWriter::writeFrameGrabToHardDriveThread()
         guard.unlock();
         bool written = writeImage(grab);
         if (!written && m_failed)
-            m_failed();
+            m_failed(grab.path, failureCause(grab.path));
         guard.lock();
         m_writing = false;
     }

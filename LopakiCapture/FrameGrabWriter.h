@@ -21,8 +21,10 @@ struct FrameGrab {
 
 class FrameGrabWriter {
 public:
-    // `failed` runs on the main thread for a grab whose file could not be written.
-    explicit FrameGrabWriter(std::function<void()> failed);
+    // `failed` runs on the writing thread for a grab whose file could not be written, with its path and the alert
+    // key of the cause.
+    using Failed = std::function<void(const std::string& path, const char* causeKey)>;
+    explicit FrameGrabWriter(Failed failed);
     ~FrameGrabWriter();
 
     // A request waits for the next frame; each frame serves the oldest waiting request.
@@ -34,6 +36,8 @@ public:
     bool isIdle();
 
     static bool writeImage(const FrameGrab& grab);
+    // Why a grab's file could not be written at `path`: the alert key of the cause.
+    static const char* failureCause(const std::string& path);
     // The frame's picture as packed '2vuy' (10-bit 'v210' reduced to 8 bits).
     static std::vector<uint8_t> packed2vuy(const uint8_t* frame, int width, int height, size_t rowBytes, OSType format);
 
@@ -46,6 +50,6 @@ private:
     std::deque<FrameGrab> m_frameGrabQueue;
     bool m_writing = false;
     bool m_bFinishedThread = false;
-    std::function<void()> m_failed;
+    Failed m_failed;
     std::thread m_threadFrameGrab;
 };

@@ -155,6 +155,11 @@ std::string PreferencesController::defaultMoviePath()
     return std::string(NSHomeDirectory()->UTF8String()) + "/Movies";
 }
 
+std::string PreferencesController::defaultFrameGrabFolder()
+{
+    return std::string(NSHomeDirectory()->UTF8String()) + "/Pictures";
+}
+
 void PreferencesController::setIsTesk(bool flag)
 {
     m_isTesk = flag;

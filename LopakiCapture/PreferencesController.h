@@ -33,6 +33,8 @@ public:
     static std::string trackToString(int track);
     // The movie folder used until the person chooses one: "Movies" in the home folder.
     static std::string defaultMoviePath();
+    // The frame grabs' folder until the person chooses another base: "Pictures" in the home folder.
+    static std::string defaultFrameGrabFolder();
     void setIsTesk(bool flag);
     bool isTesk() const { return m_isTesk; }
     Preferences& capturePreferences() { return m_capturePreferences; }

@@ -57,6 +57,15 @@ const AlertText kAlertTexts[] = {
         "The Velnor QuickTime components were not found. Please reinstall the Velnor software; they were looked for "
         "in:"},
     {"FrameGrabError", "Unable to write the frame grab file."},
+    {"FrameGrabNoPath", "The frame grab base is not a full path (it must begin with \"/\")."},
+    {"FrameGrabFolderMissing", "Its folder does not exist or is not a folder."},
+    {"FrameGrabFolderReadOnly", "Its folder is read-only: this user cannot make files in it."},
+    {"FrameGrabNotWritten", "The picture could not be written (the disk full, or the file not writable)."},
+    {"RecordFailed", "The recording could not start: nothing was recorded."},
+    {"RecordNoInput",
+        "No input is ready to record from. Please check that your Velnor product is properly connected."},
+    {"RecordNoDevice", "The input's device is gone: the Velnor box was removed, or another program uses it."},
+    {"RecordError", "The sequence grabber could not start recording."},
     {"OkButton", "OK"},
 };
 

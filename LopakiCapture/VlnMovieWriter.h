@@ -61,6 +61,8 @@ public:
     void setCompressionProperties(int width, int height, TimeValue frameDuration, int32_t scanMode);
     void setTimecodeParameters(const TimeCodeDef& definition, const TimeCodeTime& timecode);
     void setSDAnamorphic(bool anamorphic) { m_bIsSDAnamorphic = anamorphic; }
+    // Removes the file of the movie set up last, with nothing written to it (its recording did not start).
+    void discardNewFile();
     void stopCompression();
     bool isWritingDone();
     // Frames waiting for the video writer thread, the one being written included.
@@ -82,7 +84,6 @@ private:
         const FSRef& folder, const std::vector<UniChar>& leftOverName, const std::string& path, std::string& kept);
     void tellKeptRecordings();
     OSErr writeHeader();
-    void discardNewFile();
     OSErr createVideoMedia(ImageDescriptionHandle description, TimeScale timeScale, int height);
     OSErr extendDescription();
     OSErr createTimecodeMedia();

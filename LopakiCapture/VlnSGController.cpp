@@ -179,6 +179,7 @@ void VlnSGController::awakeFromNib()
         m_pSG->setNumberOfAudioChannels(int(p.numberOfAudioTracks));
         m_pSG->isSDAnamorphic(p.isSDAnamorphic);
     }
+    enableInputControls();
     loadDefaultVolumes();
 }
 
@@ -203,6 +204,14 @@ void VlnSGController::fillInputMenu()
         m_InputButtonPtr->addItemWithTitle(NSString::string(input.getInputName()));
 }
 
+// Without an input there is nothing to record, set a codec for or grab from.
+void VlnSGController::enableInputControls()
+{
+    const bool hasInput = m_pSG && m_InputButtonPtr->numberOfItems() > 0;
+    for (NSButton* button : {m_recordStopButton, m_codecButton, m_grabButton})
+        button->setEnabled(hasInput);
+}
+
 // A recording is finished as Stop finishes it before the grabber closes: quitting never leaves a movie that
 // nothing can play.
 void VlnSGController::applicationWillTerminate(NSApplication*)
@@ -216,6 +225,7 @@ void VlnSGController::applicationWillTerminate(NSApplication*)
 
 void VlnSGController::setRecordImage(bool recording)
 {
+    m_showsStop = recording;
     const char* name = recording ? "Stop" : "Record";
     NSImage* image = NSImage::imageNamed(NSString::string(name));
     if (image)
@@ -227,6 +237,11 @@ void VlnSGController::recordStop(id sender)
 {
     if (!m_pSG || (sender == m_escapeButton && !m_pSG->isRecording()))
         return;
+    // A Stop never starts a recording: one that ended unseen leaves the window ready to record.
+    if (m_showsStop && !m_pSG->isRecording()) {
+        setStopButton();
+        return;
+    }
     const Preferences& p = m_preferencesController.capturePreferences();
     m_pSG->reportDroppedFrames(p.reportDroppedFrames);
     m_pSG->recordAudio(!p.captureVideoOnly);
@@ -253,7 +268,23 @@ void VlnSGController::recordStop(id sender)
     }
     setRecordImage(true);
     m_codecButton->setEnabled(false);
-    record();
+    if (OSErr error = record())
+        recordingNotStarted(error);
+}
+
+// The movie set up for it is removed (nothing of it was written, and a file left under its temporary name would be
+// kept as an unfinished recording by the next one), the window is as before Record, and the alert says why.
+void VlnSGController::recordingNotStarted(OSErr error)
+{
+    if (m_compressor && m_compressor->getMovieWriter())
+        m_compressor->getMovieWriter()->discardNewFile();
+    setStopButton();
+    m_pSG->preview();
+    const char* cause = error == cantDoThatInCurrentMode ? "RecordNoInput"
+                        : error == noDeviceForChannel   ? "RecordNoDevice"
+                                                        : "RecordError";
+    showError(NSString::stringWithFormat("%s\n%s (error %d)", alertText("RecordFailed")->UTF8String(),
+                                         alertText(cause)->UTF8String(), int(error)));
 }
 
 void VlnSGController::showMovieCreationError(OSErr error, const std::string& path)
@@ -266,18 +297,18 @@ void VlnSGController::showMovieCreationError(OSErr error, const std::string& pat
         showErrorForKey("MovieCreationError", path);
 }
 
-void VlnSGController::record()
+OSErr VlnSGController::record()
 {
     m_pSG->stop();
     m_capturingFileNameTextField->setHidden(false);
-    m_pSG->record();
+    return m_pSG->record();
 }
 
 void VlnSGController::setStopButton()
 {
     setRecordImage(false);
     m_capturingFileNameTextField->setHidden(true);
-    m_codecButton->setEnabled(true);
+    enableInputControls();
 }
 
 void VlnSGController::selectInput(id)
@@ -292,8 +323,14 @@ void VlnSGController::selectInput(id)
 
 void VlnSGController::grabFrame(id)
 {
-    if (m_pSG)
-        m_pSG->grabFrame(createNextFrameGrabFilePath(), m_preferencesController.capturePreferences().frameGrabFileFormat);
+    if (!m_pSG)
+        return;
+    const std::string path = createNextFrameGrabFilePath();
+    // The default folder is the program's to make, as the movie folder is; a folder the person chose is not.
+    const std::string folder = PreferencesController::defaultFrameGrabFolder();
+    if (path.compare(0, folder.size() + 1, folder + "/") == 0 && path.find('/', folder.size() + 1) == std::string::npos)
+        NSFileManager::defaultManager()->createDirectoryAtPath(NSString::string(folder), true, nullptr);
+    m_pSG->grabFrame(path, m_preferencesController.capturePreferences().frameGrabFileFormat);
 }
 
 void VlnSGController::setNumberOfAudioTracks(id sender)

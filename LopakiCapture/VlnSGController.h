@@ -39,7 +39,7 @@ public:
     void showPreferences(id sender) { m_preferencesController.showPreferences(sender); }
     void showHideVolumeControl(id sender) { m_preferencesController.showHideVolumeControl(sender); }
     void setStopButton() override;
-    void record();
+    OSErr record();
     // The file's or folder's own alert for a movie that could not be set up at `path`.
     void showMovieCreationError(OSErr error, const std::string& path);
     std::string createNextMovieFilePath();
@@ -55,6 +55,7 @@ public:
     NSButton* recordStopButton() const { return m_recordStopButton; }
     NSButton* escapeButton() const { return m_escapeButton; }
     NSButton* codecButton() const { return m_codecButton; }
+    NSButton* grabButton() const { return m_grabButton; }
     NSButton* preferencesButton() const { return m_preferencesButton; }
     NSButton* volumeButton() const { return m_volumeButton; }
     NSTextField* capturingFileNameTextField() const { return m_capturingFileNameTextField; }
@@ -74,6 +75,9 @@ private:
     void _setupSG();
     void fillInputMenu();
     void setRecordImage(bool recording);
+    void enableInputControls();
+    // A Record whose recording did not start (`error` from the grabber).
+    void recordingNotStarted(OSErr error);
 
     std::unique_ptr<VlnSequenceGrabber> m_pSG;
     std::unique_ptr<VlnCompressor> m_compressor;
@@ -96,5 +100,6 @@ private:
     NSSlider* m_sliders[VolumeControl::kTracks] = {};
     NSTextField* m_gainLabels[VolumeControl::kTracks] = {};  // the window's
     bool m_hasVideo = false, m_isSD = false;
+    bool m_showsStop = false;  // the record button shows "Stop"
     std::function<time_t()> m_clock;
 };

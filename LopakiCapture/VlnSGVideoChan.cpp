@@ -66,10 +66,10 @@ std::unique_ptr<VlnSGVideoChan> VlnSGVideoChan::initWithSeqGrab(VlnSequenceGrabb
 }
 
 VlnSGVideoChan::VlnSGVideoChan(VlnSequenceGrabber* grabber)
-    : VlnSGChan(grabber), m_frameGrabs([] {
+    : VlnSGChan(grabber), m_frameGrabs([](const std::string& path, const char* cause) {
           // Told on the main thread, where alerts are shown.
           NSObject* main = new NSObject();
-          main->performSelectorOnMainThread([] { showErrorForKey("FrameGrabError"); }, false);
+          main->performSelectorOnMainThread([path, cause] { showErrorForKey("FrameGrabError", cause, path); }, false);
           main->release();
       })
 {

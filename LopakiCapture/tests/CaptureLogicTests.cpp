@@ -21,7 +21,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace CaptureTest;
 
@@ -176,7 +179,13 @@ TEST(FrameGrabs, EachRequestKeepsItsPathFormatAndPixels)
 {
     TempFolder folder("grabs");
     std::atomic<int> failures{0};
-    FrameGrabWriter writer([&] { ++failures; });
+    std::mutex causesLock;
+    std::vector<std::pair<std::string, std::string>> causes;
+    FrameGrabWriter writer([&](const std::string& path, const char* cause) {
+        std::lock_guard<std::mutex> guard(causesLock);
+        causes.emplace_back(path, cause);
+        ++failures;
+    });
     writer.grabFrame(folder.file("a.png"), 4);
     writer.grabFrame(folder.file("b.bmp"), 1);
     writer.grabFrame("", 0);
@@ -195,6 +204,10 @@ TEST(FrameGrabs, EachRequestKeepsItsPathFormatAndPixels)
     while (!writer.isIdle() || failures < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(2, failures.load());
+    // Each failure with its file and the cause.
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"", "FrameGrabNoPath"},
+                  {folder.file("missing/c.tiff"), "FrameGrabFolderMissing"}}),
+        causes);
     NSAutoreleasePool pool;
     NSBitmapImageRep* first = NSBitmapImageRep::imageRepWithData(
         NSData::dataWithContentsOfFile(NSString::string(folder.file("a.png"))));

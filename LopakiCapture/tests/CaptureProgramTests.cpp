@@ -1047,6 +1047,69 @@ TEST_F(CaptureProgram, FocusHandsTheBoxOverAndGrabsAreWritten)
     quit(controller);
 }
 
+// With the default settings on an account without a Pictures folder, a grab makes the folder, as the movie folder is
+// made; a grab into a folder the person chose and that is missing shows an alert naming the file and the cause.
+TEST_F(CaptureProgram, GrabsMakeTheirDefaultFolderAndAFailedOneNamesItsFileAndCause)
+{
+    feedSdi(k1080i5994);
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    const std::string pictures = PreferencesController::defaultFrameGrabFolder();
+    ASSERT_FALSE(std::filesystem::exists(pictures));
+    VlnSGVideoChan* video = controller.sequenceGrabber()->videoChannel();
+    ASSERT_NE(nullptr, video);
+    const auto grab = [&] {
+        controller.grabFrame(nullptr);
+        runProgram(0.5);
+        while (!video->frameGrabWriter().isIdle())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        runProgram(0.1);  // the alert comes on the main thread
+    };
+    grab();
+    EXPECT_TRUE(std::filesystem::exists(pictures + "/untitled.tiff"));
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    controller.preferencesController().capturePreferences().frameGrabBaseFilePath = movies.file("missing/grab");
+    grab();
+    EXPECT_EQ((std::vector<std::string>{std::string(alertText("FrameGrabError")->UTF8String()) + "\n" +
+                                        alertText("FrameGrabFolderMissing")->UTF8String() + "\n" +
+                                        movies.file("missing/grab.tiff")}),
+              alerts);
+    EXPECT_FALSE(std::filesystem::exists(movies.file("missing")));
+    quit(controller);
+}
+
+// A Record whose recording cannot start (the box pulled while previewing) shows an alert naming the cause and leaves
+// the window ready to record again: "Record" on the button, no file name shown, the codec button enabled, and no
+// file left in the movie folder, however often it is tried.
+TEST_F(CaptureProgram, ARecordThatCannotStartSaysWhyAndLeavesTheWindowReady)
+{
+    feedSdi(k1080i5994);
+    storeSetting("moviePath", NSString::string(movies.path()));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    startOn(controller, "1080i 59.94 YUV 8-bit");
+    // Pulled while the program runs: its calls to the box end as the box goes.
+    std::thread pull([this] { EXPECT_TRUE(machine().removeBox(0)); });
+    runProgram(1.0);
+    pull.join();
+    alerts.clear();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        press(controller, controller.recordStopButton());
+        runProgram(1.5);
+        EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+        ASSERT_EQ(1u, alerts.size());
+        EXPECT_EQ(0u, alerts[0].rfind(alertText("RecordFailed")->UTF8String(), 0)) << alerts[0];
+        EXPECT_STREQ("Record", controller.recordStopButton()->title()->UTF8String());
+        EXPECT_TRUE(controller.capturingFileNameTextField()->isHidden());
+        EXPECT_TRUE(controller.codecButton()->isEnabled());
+        EXPECT_TRUE(moviesLeft().empty()) << moviesLeft().front();
+        alerts.clear();
+    }
+    quit(controller);
+}
+
 // The luma the preview shows at its centre, as a repaint draws it now.
 NSUInteger previewLuma(VlnOpenGLView* view)
 {
@@ -1370,6 +1433,35 @@ TEST_F(CaptureProgramWithoutBox, StartsWithAnEmptyMenuAfterSayingSo)
     // Told once, whatever else start-up finds missing with the box.
     EXPECT_EQ(expectedAlerts({"NoInputFound"}), alerts);
     EXPECT_NE(nullptr, controller.sequenceGrabber());
+    // Nothing to record, set a codec for or grab from.
+    EXPECT_FALSE(controller.recordStopButton()->isEnabled());
+    EXPECT_FALSE(controller.codecButton()->isEnabled());
+    EXPECT_FALSE(controller.grabButton()->isEnabled());
+    quit(controller);
+}
+
+// Record without a box (the button's action reached all the same) says why it cannot record, leaves the window as it
+// was and no file behind: neither the movie's temporary file nor, at the next try, an unfinished recording.
+TEST_F(CaptureProgramWithoutBox, ARecordWithoutABoxSaysWhyAndLeavesNoFile)
+{
+    storeSetting("moviePath", NSString::string(movies.path()));
+    NSAutoreleasePool pool;
+    VlnSGController controller;
+    launch(controller);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        alerts.clear();
+        press(controller, controller.recordStopButton());
+        runProgram(1.5);
+        EXPECT_FALSE(controller.sequenceGrabber()->isRecording());
+        EXPECT_EQ((std::vector<std::string>{std::string(alertText("RecordFailed")->UTF8String()) + "\n" +
+                                            alertText("RecordNoInput")->UTF8String() + " (error -9402)"}),
+                  alerts);
+        EXPECT_STREQ("Record", controller.recordStopButton()->title()->UTF8String());
+        EXPECT_TRUE(controller.capturingFileNameTextField()->isHidden());
+        EXPECT_FALSE(controller.codecButton()->isEnabled());
+        EXPECT_TRUE(moviesLeft().empty()) << moviesLeft().front();
+    }
     quit(controller);
 }
 

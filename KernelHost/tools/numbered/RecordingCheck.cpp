@@ -67,7 +67,8 @@ std::vector<double> dueFields(const std::vector<double>& durations, const MovieP
 }
 
 // The frame periods the pictures written in the file last, those its edits leave out included (a sample held two
-// periods counts two, as it is shown twice): -1 when it cannot be read.
+// periods counts two, as it is shown twice), the last one period whatever its length (the edit ends the movie
+// within it): -1 when it cannot be read.
 long writtenPeriods(const std::string& path, double rate)
 {
     CommandPipe ffprobe("ffprobe -v error -ignore_editlist 1 -select_streams v:0 -show_entries packet=duration_time "
@@ -76,13 +77,14 @@ long writtenPeriods(const std::string& path, double rate)
     std::istringstream lines(ffprobe.readAll());
     if (!ffprobe.close())
         return -1;
-    long periods = 0;
+    long periods = 0, last = 0;
     std::string line;
     while (std::getline(lines, line)) {
         double seconds = 0;
-        periods += std::sscanf(line.c_str(), "%lf", &seconds) == 1 ? std::max(1L, std::lround(seconds * rate)) : 1;
+        last = std::sscanf(line.c_str(), "%lf", &seconds) == 1 ? std::max(1L, std::lround(seconds * rate)) : 1;
+        periods += last;
     }
-    return periods;
+    return periods - last + (last ? 1 : 0);
 }
 
 // All the recording's sound, its streams side by side, at 48 kHz as floats.
