@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kSemaphoreName = "/VlnUpdtr";
+const char* const kSemaphoreName = "VlnUpdtr";
 
 int exitStatusOf(UpdateOutcome outcome)
 {
@@ -19,7 +19,7 @@ int exitStatusOf(UpdateOutcome outcome)
 }  // namespace
 
 CProgressWindow::CProgressWindow()
-    : m_mutexPointer(std::make_unique<CKvExclusiveMutex>(CKvExclusiveMutex::SessionName(kSemaphoreName)))
+    : m_mutexPointer(std::make_unique<CKvExclusiveMutex>(CKvExclusiveMutex::MachineName(kSemaphoreName)))
 {
 }
 

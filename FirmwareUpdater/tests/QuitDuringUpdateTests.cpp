@@ -3,6 +3,7 @@
 // update completes and verifies, and then the program ends without asking to shut down. One quit per process, as
 // the application runs once: each test is its own run.
 #include "CKvExclusiveMutex.h"
+#include "PrivateLockName.h"
 #include "CProgressWindow.h"
 #include "FastFlash.h"
 #include "Person.h"
@@ -85,7 +86,7 @@ protected:
         EXPECT_NE(m_errors.find("the new firmware runs once the box is power-cycled"), std::string::npos) << m_errors;
     }
 
-    const std::string m_lock = CKvExclusiveMutex::SessionName("/VlnUpdtr");
+    const std::string m_lock = usePrivateLockName();
     bool m_noteSeen = false;
     int m_exitStatus = -1;
     std::string m_errors;
