@@ -1,40 +1,25 @@
-// The single-instance lock between processes: one named POSIX semaphore, one for each user's login session.
+// The single-instance lock between processes: one named POSIX semaphore for the whole machine.
 #include "CKvExclusiveMutex.h"
+
+#include <Machine/Environment.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <fstream>
-
-namespace {
-
-constexpr uint32_t kNoSession = UINT32_MAX;
-
-// The kernel's login session of the process (set at log-in, kept by its children); none outside a login.
-uint32_t loginSession()
-{
-    uint32_t session = kNoSession;
-    std::ifstream("/proc/self/sessionid") >> session;
-    return session;
-}
-
-}  // namespace
 
 CKvExclusiveMutex::CKvExclusiveMutex(const std::string& name)
     : m_name(name)
 {
 }
 
-std::string CKvExclusiveMutex::SessionName(const char* base)
+std::string CKvExclusiveMutex::MachineName(const char* name)
 {
-    std::string name = std::string(base) + "." + std::to_string(getuid());
-    if (uint32_t session = loginSession(); session != kNoSession)
-        name += "." + std::to_string(session);
-    return name;
+    const char* prefix = Machine::userEnvironment("HL40_SEMAPHORE_PREFIX");
+    const bool usable = prefix && !std::strchr(prefix, '/');
+    return "/" + std::string(usable ? prefix : "") + name;
 }
 
 CKvExclusiveMutex::~CKvExclusiveMutex()

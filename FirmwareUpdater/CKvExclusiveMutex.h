@@ -1,4 +1,5 @@
-// The single-instance lock between processes: one named POSIX semaphore, one for each user's login session.
+// The single-instance lock between processes: one named POSIX semaphore for the whole machine, so that no two
+// updaters, whoever runs them, write one box's flash at once.
 #pragma once
 
 #include <semaphore.h>
@@ -9,9 +10,9 @@
 class CKvExclusiveMutex {
 public:
     explicit CKvExclusiveMutex(const std::string& name);
-    // `base` with the calling user's id and login session appended ("/VlnUpdtr.1000.3"), so that another
-    // session's instance does not hold this one's; the user's alone where the system keeps no login session.
-    static std::string SessionName(const char* base);
+    // "/" and `name`, the machine's one lock of that name. Tests that run beside other test runs put the prefix
+    // HL40_SEMAPHORE_PREFIX before it, honoured only in a process without raised rights.
+    static std::string MachineName(const char* name);
     virtual ~CKvExclusiveMutex();
     CKvExclusiveMutex(const CKvExclusiveMutex&) = delete;
     CKvExclusiveMutex& operator=(const CKvExclusiveMutex&) = delete;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const kSemaphoreName = "/VlnUpdtr";
+const char* const kSemaphoreName = "VlnUpdtr";
 constexpr CGFloat kWindowWidth = 440, kMargin = 20;
 
 int exitStatusOf(UpdateOutcome outcome)
@@ -21,7 +21,7 @@ int exitStatusOf(UpdateOutcome outcome)
 }  // namespace
 
 CProgressWindow::CProgressWindow()
-    : m_mutexPointer(std::make_unique<CKvExclusiveMutex>(CKvExclusiveMutex::SessionName(kSemaphoreName)))
+    : m_mutexPointer(std::make_unique<CKvExclusiveMutex>(CKvExclusiveMutex::MachineName(kSemaphoreName)))
 {
 }
 

@@ -27,8 +27,8 @@ function(hl40_set_install_rpath target destination)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${relative}")
 endfunction()
 
-# A privileged program (set-user-ID, or started by the privileged launcher) runs in secure execution, where the
-# loader ignores $ORIGIN: its run path is the install's usr/lib as an absolute path, written at install time from the
+# A privileged program (set-user-ID, or started by pkexec) may run in secure execution, where the loader ignores
+# $ORIGIN: its run path is the install's usr/lib as an absolute path, written at install time from the
 # prefix given then. Until then the run path holds room for a prefix of up to 1000 characters.
 string(REPEAT "/" 1000 HL40_PRIVILEGED_RPATH_ROOM)
 
@@ -39,6 +39,9 @@ function(hl40_install_privileged target file)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "${HL40_PRIVILEGED_RPATH_ROOM}")
   set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}")
   install(CODE "file(RPATH_SET FILE \"${installed}\" NEW_RPATH \"\${CMAKE_INSTALL_PREFIX}/${HL40_INSTALL_LIBDIR}\")")
+  install(CODE "
+    include(\"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Hl40RootControlled.cmake\")
+    hl40_check_root_controlled(\"${installed}\")")
   if(P_SETUID)
     install(CODE "
       execute_process(COMMAND id -u OUTPUT_VARIABLE installer OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -6,6 +6,7 @@
 #include "StartingUserFiles.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <Machine/RootInReserve.h>
 
 #include <fstream>
 #include <iterator>
@@ -159,6 +160,9 @@ bool saveToSystemFile(const CalibrationState& state, int outputResolution)
 {
     if (!GlobalSaveRight::isGranted())
         return false;
+    // The utility's one act as root: the file every user reads lies in root's folder. Everything else, the toolkit
+    // and its other threads included, runs as the person.
+    Machine::RootForThisThread asRoot;
     synchronizeForAnyUser();
     static const CFStringRef keys[3] = {kHDMICalibrationRedLUTKey, kHDMICalibrationGreenLUTKey,
                                         kHDMICalibrationBlueLUTKey};

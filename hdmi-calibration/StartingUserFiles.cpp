@@ -1,7 +1,5 @@
-// Reading and replacing the person's files as the real user.
+// Reading and replacing the person's files (the process acts as the person there).
 #include "StartingUserFiles.h"
-
-#include <Machine/AsRealUser.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,9 +30,6 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes)
 
 bool read(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    Machine::AsRealUser user;
-    if (!user.ok())
-        return false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -58,9 +53,6 @@ bool read(const std::string& path, std::vector<uint8_t>& bytes)
 
 bool replace(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    Machine::AsRealUser user;
-    if (!user.ok())
-        return false;
     std::string temporary = path + ".XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)

@@ -6,6 +6,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/HL40Install.h>
+#include <Machine/RootInReserve.h>
 #include <Security/Security.h>
 
 #include <fcntl.h>
@@ -61,10 +62,32 @@ bool hasUninstallRight(AuthorizationRef authorization)
                                    nullptr) == errAuthorizationSuccess;
 }
 
-// Makes the executable a set-user-ID root program that only its owner may change, so later runs need no relaunch.
-bool makeSetUserIdRoot(const std::string& self)
+bool sameFile(const struct stat& one, const struct stat& other)
 {
-    const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The program at the path it was started by, opened once and only if that is the program running (the kernel's
+// /proc/self/exe, by device and inode): a file put there since is refused, never changed. -1 then.
+int openRunningProgram(const std::string& startedAs)
+{
+    const int fd = open(startedAs.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened {}, running {};
+    if (fd >= 0 && fstat(fd, &opened) == 0 && stat("/proc/self/exe", &running) == 0 && sameFile(opened, running))
+        return fd;
+    std::fprintf(stderr, "hl40-uninstall-tool: %s is not the program running; it is left as it is\n",
+                 startedAs.c_str());
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+// Makes the executable a set-user-ID root program that only its owner may change, so later runs need no relaunch;
+// every change goes through the one descriptor.
+bool makeSetUserIdRoot(const std::string& startedAs)
+{
+    const Machine::RootForThisThread asRoot;
+    const int fd = openRunningProgram(startedAs);
     if (fd < 0)
         return false;
     struct stat info;
@@ -106,6 +129,12 @@ std::string installRoot()
     return found ? text : std::string();
 }
 
+// The path this copy was started by: pkexec and the platform pass the absolute path they started.
+std::string startedAs(const char* first, const std::string& self)
+{
+    return first && first[0] == '/' ? std::string(first) : self;
+}
+
 int run(int argc, char** argv)
 {
     const std::string self = ownExecutablePath();
@@ -117,7 +146,7 @@ int run(int argc, char** argv)
             return kFailed;
         if (!hasUninstallRight(authorization))
             return kRefused;
-        if (!makeSetUserIdRoot(self))
+        if (!makeSetUserIdRoot(startedAs(argv[0], self)))
             return kFailed;
     } else {
         AuthorizationExternalForm form;
@@ -128,7 +157,7 @@ int run(int argc, char** argv)
         }
         if (AuthorizationCreateFromExternalForm(&form, &authorization) != errAuthorizationSuccess)
             return kFailed;
-        if (geteuid() != 0)
+        if (geteuid() != 0 && !Machine::holdsRootInReserve())
             return relaunch(authorization, self);
         if (!hasUninstallRight(authorization))
             return kRefused;
@@ -139,6 +168,8 @@ int run(int argc, char** argv)
     const std::string root = installRoot();
     if (root.empty())
         return kFailed;
+    // The tool's one act as root; it read its input and asked for its right as the person.
+    const Machine::RootForThisThread asRoot;
     removePackage(root, removeUserSettings != 0);
     return 0;
 }
@@ -147,6 +178,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Set-user-ID root, it acts as the person who started it but for the removal and its own repair.
+    if (!Machine::keepRootInReserve())
+        return kFailed;
     const CommandUsage usage(argv[0], "[--self-repair] < authorization and flag\n"
         "  Reads the caller's 32-byte external authorization, then a 4-byte native flag (non-zero: remove the\n"
         "  users' package preferences too), and removes the package; --self-repair is its own privileged copy.");

@@ -4,6 +4,7 @@
 // answers the shut-down question "later", and behind the alert of a box already up to date the window names the box.
 // One run per process, as the application runs once: each test is its own run.
 #include "CKvExclusiveMutex.h"
+#include "PrivateLockName.h"
 #include "CProgressWindow.h"
 #include "FastFlash.h"
 #include "Person.h"
@@ -115,7 +116,7 @@ protected:
         EXPECT_NE(m_errors.find("the new firmware runs once the box is power-cycled"), std::string::npos) << m_errors;
     }
 
-    const std::string m_lock = CKvExclusiveMutex::SessionName("/VlnUpdtr");
+    const std::string m_lock = usePrivateLockName();
     bool m_noteSeen = false;
     bool m_noteFits = false;
     bool m_noteLonger = false;

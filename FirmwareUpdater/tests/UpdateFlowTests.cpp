@@ -4,6 +4,7 @@
 #include "BuiltInImages.h"
 #include "COverallManager.h"
 #include "FastFlash.h"
+#include "PrivateLockName.h"
 #include "RecordingCallback.h"
 
 #include <Emulator/FirmwareImage.h>
@@ -22,7 +23,7 @@ using namespace com_velnor_kdt_DriverHelpers;
 namespace {
 
 constexpr uint8_t kEveryBlockProtected = 0x1C;
-const char* const kSemaphore = "/VlnUpdtrTest";
+const std::string kSemaphore = usePrivateLockName();
 
 class UpdateFlowTest : public Hl40Testing::ProgramTest {
 protected:
@@ -31,13 +32,13 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        sem_unlink(kSemaphore);
+        sem_unlink(kSemaphore.c_str());
         fastFlash();
     }
 
     void TearDown() override
     {
-        sem_unlink(kSemaphore);
+        sem_unlink(kSemaphore.c_str());
         ProgramTest::TearDown();
     }
 
@@ -185,10 +186,19 @@ TEST_F(UpdateFlowTest, ABoxRemovedMidEraseOrMidWriteGetsAMessageAndComesBackInSa
     EXPECT_EQ(running(0), std::optional(Emulator::kSupportedFirmware));
 }
 
+// The lock is the machine's: one that an updater of another login session (another user's) took and left is
+// message 7 here too, until "-clean" removes it.
 TEST_F(UpdateFlowTest, ASecondInstanceIsToldAndCleanRemovesAStaleLock)
 {
-    CKvExclusiveMutex other(kSemaphore);
-    ASSERT_TRUE(other.Take());
+    ASSERT_EQ(getuid(), 0u) << "the other session's updater runs as another user";
+    const pid_t other = fork();
+    if (other == 0) {
+        CKvExclusiveMutex theirs(kSemaphore);
+        _exit(setsid() > 0 && setgid(65534) == 0 && setuid(65534) == 0 && theirs.Take() ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_EQ(status, 0);
     struct Case {
         int flags;
         std::vector<int> messages;
@@ -211,7 +221,7 @@ TEST_F(UpdateFlowTest, ASecondInstanceIsToldAndCleanRemovesAStaleLock)
 TEST(UpdaterLock, AnotherUsersLockIsNamedAndACleanThatCannotRemoveItFails)
 {
     ASSERT_EQ(getuid(), 0u) << "the lock is taken by root and looked at by an unprivileged user";
-    sem_unlink(kSemaphore);
+    sem_unlink(kSemaphore.c_str());
     CKvExclusiveMutex roots(kSemaphore);
     ASSERT_TRUE(roots.Take());
     uid_t owner = 1;

@@ -1,6 +1,7 @@
 // The updater against the kernel host daemon's boxes, answered by script: up-to-date boxes, one of them attached
 // while the daemon ran, are told so and left alone.
 #include "CKvExclusiveMutex.h"
+#include "PrivateLockName.h"
 #include "DaemonFixture.h"
 
 #include <KernelHost/BoxControl.h>
@@ -21,13 +22,15 @@ protected:
     void SetUp() override
     {
         DaemonTest::SetUp();
-        sem_unlink(CKvExclusiveMutex::SessionName("/VlnUpdtr").c_str());
+        sem_unlink(m_lock.c_str());
     }
     void TearDown() override
     {
-        sem_unlink(CKvExclusiveMutex::SessionName("/VlnUpdtr").c_str());
+        sem_unlink(m_lock.c_str());
         DaemonTest::TearDown();
     }
+
+    const std::string m_lock = usePrivateLockName();
 
     // The updater as a program of the daemon, with a script; its exit status.
     int runUpdater(const std::string& script, const char* switches = nullptr)

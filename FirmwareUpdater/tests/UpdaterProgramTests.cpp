@@ -1,6 +1,7 @@
 // The program as a person or the installer runs it, on its own emulated machine, answered by script: what ends
 // it, and with which status.
 #include "CKvExclusiveMutex.h"
+#include "PrivateLockName.h"
 
 #include <Hl40Testing/ScriptedProgram.h>
 
@@ -9,6 +10,8 @@
 #include <semaphore.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -37,7 +40,7 @@ protected:
         return result;
     }
 
-    const std::string m_lock = CKvExclusiveMutex::SessionName("/VlnUpdtr");
+    const std::string m_lock = usePrivateLockName();
 };
 
 // Answered before any window or box: "-help" as the installer knows it, "--help" as any command, and a switch
@@ -92,6 +95,44 @@ TEST_F(UpdaterProgramTest, ASecondInstanceIsToldAndCleanLetsTheNextRunGo)
     EXPECT_EQ(run("standard", {}, "alert \"Ok\"\n").status, 1);
     EXPECT_EQ(run("standard", {"-clean"}, "").status, 0);
     EXPECT_EQ(run("standard", {"-setup"}, "").status, 0);
+}
+
+// The lock is the machine's, not a session's: while an updater of another login session (another user's) holds it,
+// an updater here is refused (its alert answered), names the holder and erases nothing; root's "-clean" removes a
+// lock so left.
+TEST_F(UpdaterProgramTest, AnUpdaterOfAnotherSessionKeepsThisOneOffTheFlash)
+{
+    ASSERT_EQ(getuid(), 0u) << "the other session's updater runs as another user";
+    int ready[2], done[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+        close(done[1]);
+        CKvExclusiveMutex theirs(m_lock);
+        char byte = 0;
+        if (setsid() < 0 || setgid(65534) != 0 || setuid(65534) != 0 || !theirs.Take() || write(ready[1], "R", 1) != 1)
+            _exit(1);
+        (void)!read(done[0], &byte, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    ProgramRun refused = run("safe", {"-force"}, "alert \"Ok\"\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("belongs to user 65534"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("Erasing"), std::string::npos) << refused.out;
+
+    close(done[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run("standard", {"-clean"}, "").status, 0);
+    EXPECT_EQ(sem_open(m_lock.c_str(), 0), SEM_FAILED) << "the other session's lock is gone";
 }
 
 }  // namespace

@@ -95,9 +95,20 @@ protected:
 
 TEST_F(InstallTest, InstallsThePackageWithAReceiptOfExactlyItsFiles)
 {
+    // A prefix anyone may change: the install goes on, and says that pkexec's programs will not start from there.
+    ASSERT_EQ(chmod(root.c_str(), 0777), 0);
+    std::string said;
     ASSERT_EQ(runCommand(std::string(CMAKE_COMMAND) + " --install " + quoted(BUILD_DIR) + " --prefix " +
-                         quoted(root) + " >/dev/null"),
+                         quoted(root) + " 2>&1 >/dev/null", &said),
               0);
+    const std::string warning = root.string() + " may be changed by someone other than root";
+    size_t warnings = 0;
+    for (size_t at = said.find(warning); at != std::string::npos; at = said.find(warning, at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2u) << said;
+    // CMake folds the message's lines at blanks: the programs' names stay whole.
+    EXPECT_NE(said.find("usr/libexec/hl40-uninstall-tool"), std::string::npos) << said;
+    EXPECT_NE(said.find("MacOS/hdmi-calibration"), std::string::npos) << said;
     for (const char* expected : {"usr/lib/libCoreFoundation.so", "usr/lib/libIOKit.so", "usr/lib/libAudioDevice.so",
                                  "usr/lib/libHL40KernelExtensions.so", "usr/lib/libHL40KernelHostTransport.so",
                                  "usr/lib/libVelnorPlaybackSDK.so",

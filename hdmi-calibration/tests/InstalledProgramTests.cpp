@@ -19,12 +19,15 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -502,11 +505,30 @@ TEST_F(InstalledCalibrationUtility, AnAdministratorWhoProvesWhoTheyAreCalibrates
     struct stat status {};
     ASSERT_EQ(stat(copy.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, kAdministrator);
+    // The save for every user, the copy's one act as root, made root's file in root's folder.
+    ASSERT_EQ(stat((root() / kAnyUserFile).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_gid, 0u);
 }
 
-// A component bundle the user put in their home's QuickTime folder is never loaded by the privileged copy, which loads
-// the install's own.
-TEST_F(InstalledCalibrationUtility, ThePrivilegedCopyLoadsTheInstallsComponentsNeverThoseOfTheUsersHome)
+// A person's file laid for the privileged copy (a mark it may write into, a configuration it must not act on),
+// theirs with the folders above it inside their home.
+void giveToAdministrator(const fs::path& home, const fs::path& file)
+{
+    for (fs::path part = file; part != home && part.has_relative_path(); part = part.parent_path())
+        chown(part.c_str(), kAdministrator, kAdministrator);
+}
+
+std::string contentsOf(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The privileged copy acts as the person: its window is up with the person as effective user (root only saved),
+// the toolkit below it acts on none of the person's configuration (a fonts.conf naming a cache folder of root's and
+// a folder only root may read), and it loads the install's component bundles, never one the person put in their home.
+TEST_F(InstalledCalibrationUtility, ThePrivilegedCopyActsAsThePersonAndLoadsOnlyTheInstallsComponents)
 {
     if (!s_withoutPolkit.empty())
         GTEST_SKIP() << s_withoutPolkit;
@@ -519,8 +541,29 @@ TEST_F(InstalledCalibrationUtility, ThePrivilegedCopyLoadsTheInstallsComponentsN
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(users))
         chown(entry.path().c_str(), kAdministrator, kAdministrator);
     chown(users.c_str(), kAdministrator, kAdministrator);
+    for (const fs::path& bundle : {users, installs}) {
+        const fs::path mark = bundle.string() + ".loaded";
+        std::ofstream{mark};
+        chown(mark.c_str(), kAdministrator, kAdministrator);
+    }
 
-    // The wizard's process: effective user root, real user the person's (pkexec started it as root).
+    // The person's font configuration in their home (the accounts' home is the test's folder).
+    const fs::path rootsCache = m_files.path() / "roots-cache", rootsOnly = m_files.path() / "roots-only";
+    fs::create_directories(rootsCache);
+    fs::create_directories(rootsOnly);
+    chmod(rootsOnly.c_str(), 0700);
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", rootsOnly / "secret-name.ttf");
+    const fs::path home = s_install->path(), fontsConf = home / ".config/fontconfig/fonts.conf";
+    fs::create_directories(fontsConf.parent_path());
+    std::ofstream(fontsConf) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                             << "  <cachedir>" << rootsCache.string() << "</cachedir>\n"
+                             << "  <dir>" << rootsOnly.string() << "</dir>\n</fontconfig>\n";
+    giveToAdministrator(home, fontsConf);
+    // The system's font cache, which root could write, as a folder of this test's mount namespace alone.
+    const fs::path systemCache = "/var/cache/fontconfig";
+    ASSERT_EQ(mount("tmpfs", systemCache.c_str(), "tmpfs", 0, "mode=0755"), 0) << std::strerror(errno);
+
+    std::error_code ignored;  // a folder nobody made is no fault
     std::string ids;
     PersonsPart seeTheWizardsUsers = [&ids](const XServer& screen) -> std::string {
         std::optional<Window> wizard = screen.wizardWindow();
@@ -533,13 +576,26 @@ TEST_F(InstalledCalibrationUtility, ThePrivilegedCopyLoadsTheInstallsComponentsN
         return "";
     };
     UtilityRun result = run(screen, kAdministrator, passwordDialog({kPassword}, seeTheWizardsUsers), true);
-    EXPECT_EQ(ids, "Uid:\t" + std::to_string(kAdministrator) + "\t0\t0\t0");
+    const std::string administrator = std::to_string(kAdministrator);
+    EXPECT_EQ(ids, "Uid:\t" + administrator + "\t" + administrator + "\t0\t" + administrator)
+        << "real, effective, saved and file-system user";
 
     EXPECT_EQ(result.neverSeen, "") << "the person never saw it; the utility wrote: " << result.out;
-    EXPECT_TRUE(fs::exists(installs.string() + ".loaded-by-0")) << result.out;
-    EXPECT_FALSE(fs::exists(users.string() + ".loaded-by-0")) << result.out;
+    EXPECT_EQ(contentsOf(installs.string() + ".loaded"), administrator) << result.out;
+    EXPECT_EQ(contentsOf(users.string() + ".loaded"), "") << result.out;
+    EXPECT_TRUE(fs::is_empty(rootsCache)) << "a font cache was written into root's folder";
+    for (const fs::path& folder : {home / ".config", home / ".cache", systemCache}) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, fs::directory_options::none,
+                                                                                 ignored)) {
+            if (entry.is_regular_file())
+                EXPECT_EQ(contentsOf(entry.path()).find("secret-name"), std::string::npos) << entry.path();
+        }
+    }
+    umount2(systemCache.c_str(), MNT_DETACH);
+    fs::remove_all(home / ".config");
+    fs::remove_all(home / ".cache");
     fs::remove_all(installs);
-    fs::remove(installs.string() + ".loaded-by-0");
+    fs::remove(installs.string() + ".loaded");
 }
 
 }  // namespace

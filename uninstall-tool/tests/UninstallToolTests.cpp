@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,7 @@ struct ToolRun {
     bool selfRepair = false;       // "--self-repair", as pkexec starts it (but not started by pkexec)
     bool unprivileged = false;     // wholly user 65534, as a person starts the installed tool
     bool administrator = false;    // the test's administrator instead, whom polkit's rules here let uninstall
+    std::function<void()> atStart;  // run once the kernel started the tool, before the tool's first instruction
     // A set-user-ID program runs without $ORIGIN run paths: the refusals run the build's copy of the tool, which
     // asks for the right before it looks for its root.
     const char* path() const { return asNobody ? TOOL_PATH : nullptr; }
@@ -204,6 +206,8 @@ protected:
             if (in < 0 || write(in, input.data(), input.size()) != ssize_t(input.size()) ||
                 lseek(in, 0, SEEK_SET) != 0 || dup2(in, STDIN_FILENO) < 0)
                 _exit(101);
+            if (run.atStart && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+                _exit(103);
             if (run.selfRepair)
                 execl(tool.c_str(), tool.c_str(), "--self-repair", nullptr);
             else
@@ -212,6 +216,11 @@ protected:
         }
         int status = 0;
         waitpid(pid, &status, 0);
+        if (run.atStart && WIFSTOPPED(status)) {  // stopped by the exec it is traced through
+            run.atStart();
+            ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+            waitpid(pid, &status, 0);
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -293,6 +302,29 @@ TEST_F(UninstallTool, AnAdministratorWhoIsNotRootRemovesThePackageAndOthersTouch
     EXPECT_EQ(repaired.st_uid, 0u);
     EXPECT_EQ(repaired.st_mode & 07777, 04755u);
     expectPackageRemoved(0);
+}
+
+// The copy pkexec starts repairs the program it runs, through the descriptor of the file at the path it was started
+// by, and only when that file is the running program: one put at the path after the kernel started the copy (here a
+// copy of the same bytes) is refused, and nothing becomes set-user-ID.
+TEST_F(UninstallTool, TheSelfRepairRefusesAProgramSwappedInAtItsPath)
+{
+    const fs::path tool = root / kToolPath, running = tool.string() + ".running";
+    ToolRun swapped{flag(0)};
+    swapped.selfRepair = true;  // started by root as pkexec starts it, with "--self-repair"
+    swapped.atStart = [&] {
+        fs::rename(tool, running);
+        fs::copy_file(running, tool);
+    };
+    EXPECT_EQ(runTool(swapped), 255);
+    for (const fs::path& program : {tool, running}) {
+        struct stat status {};
+        ASSERT_EQ(stat(program.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0755u) << program;
+    }
+    std::set<std::string> expected = installed;
+    expected.insert(fs::relative(running, folder).string());
+    EXPECT_EQ(entriesUnder(folder), expected) << "the copy went on to remove";
 }
 
 TEST_F(UninstallTool, HostileInputAndRefusedRightsTouchNothing)

@@ -64,9 +64,6 @@ void makeQtApplication()
     AppKit::tuneSoftwareGL();
     auto* dispatcher = new AppKit::EventDispatcher;
     QCoreApplication::setEventDispatcher(dispatcher);
-    // A program pkexec started runs with root's rights for its real user: Qt is confined to root's
-    // files above, and the package's libraries ignore the environment there.
-    QCoreApplication::setSetuidAllowed(true);
     new QApplication(argc, argv);
     WindowFocus::install();
     AppKit::QuitKey::install();

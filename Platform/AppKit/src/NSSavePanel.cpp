@@ -1,5 +1,5 @@
 // Save and open panels over Qt's own (not the desktop's) file dialog, so that a script can answer them; the dialog
-// is made for each showing, and lives only while the process has its real user's rights.
+// is made for each showing.
 #include <AppKit/NSSavePanel.h>
 
 #include "EventDispatcher.h"
@@ -8,7 +8,6 @@
 
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
-#include <Machine/AsRealUser.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +27,6 @@ std::string utf8(NSString* text)
 }  // namespace
 
 struct NSSavePanel::Shown {
-    Machine::AsRealUser user;
     std::unique_ptr<QFileDialog> dialog;
 };
 
@@ -112,8 +110,6 @@ NSInteger NSSavePanel::run()
     Machine::Clock::ThreadScope mainThread;
     m_chosen.clear();
     Shown shown;
-    if (!shown.user.ok())
-        return NSFileHandlingPanelCancelButton;
     shown.dialog = makeDialog();
     AppKit::mainDispatcher()->pushMode(kModalPanelMode);
     int result = shown.dialog->exec();
@@ -135,17 +131,10 @@ NSInteger NSSavePanel::runModalForDirectory(NSString* path, NSString* name)
     return run();
 }
 
-// The process runs with its real user's rights until the sheet ends.
 void NSSavePanel::beginSheetModalForWindow(NSWindow* window, std::function<void(NSInteger)> completionHandler)
 {
     m_chosen.clear();
     m_sheet = std::make_unique<Shown>();
-    if (!m_sheet->user.ok()) {
-        m_sheet.reset();
-        if (completionHandler)
-            completionHandler(NSFileHandlingPanelCancelButton);
-        return;
-    }
     m_sheet->dialog = makeDialog();
     if (window)
         m_sheet->dialog->setWindowModality(Qt::WindowModal);

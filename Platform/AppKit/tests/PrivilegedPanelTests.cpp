@@ -1,5 +1,5 @@
-// The open panel of a process with raised rights (effective root for a real user who is not root, as the privileged
-// launcher starts a program) on a real X server: through the panel's own listing, Delete key and renaming, the
+// The open panel of a process with raised rights (root held in reserve for a real user who is not root, as a program
+// pkexec started runs) on a real X server: through the panel's own listing, Delete key and renaming, the
 // person reaches nothing their own account could not; Qt searches no plug-in folder the user names.
 #include <AppKit/NSOpenPanel.h>
 
@@ -110,7 +110,8 @@ int usePanel(QFileDialog& dialog, const fs::path& open, const fs::path& closed, 
     return seen;
 }
 
-// In a child: real user 65534, effective root, with Qt's plug-in folders named in its environment as the user could.
+// In a child: real and effective user 65534, root held as the saved user (as a program pkexec started runs), with Qt's
+// plug-in folders named in its environment as the user could.
 // Shows an open panel and uses it; the exit status tells what it saw.
 int childSeen(const fs::path& open, const fs::path& closed, const fs::path& removed, const fs::path& renamed)
 {
@@ -118,7 +119,7 @@ int childSeen(const fs::path& open, const fs::path& closed, const fs::path& remo
     if (child == 0) {
         setenv("QT_PLUGIN_PATH", open.c_str(), 1);
         setenv("QT_QPA_PLATFORM_PLUGIN_PATH", open.c_str(), 1);
-        if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, 0, 0) != 0)
+        if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, 0) != 0)
             _exit(126);
         int seen = 0;
         NSApplication::sharedApplication();

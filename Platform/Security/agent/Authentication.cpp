@@ -21,7 +21,17 @@ QString userName()
 void forget(QByteArray& secret)
 {
     secret.fill('\0');
-    secret.clear();
+    secret = QByteArray();
+}
+
+// An answer holding a NUL byte would reach the helper cut short, as a shorter one: it is never sent.
+void respond(PolkitAgentSession* session, QByteArray& answer)
+{
+    if (answer.contains('\0'))
+        polkit_agent_session_cancel(session);
+    else
+        polkit_agent_session_response(session, answer.constData());
+    forget(answer);
 }
 
 }  // namespace
@@ -38,7 +48,7 @@ Authentication::Authentication(GTask* task, const char* message, const char* coo
       m_cancellable(cancellable ? G_CANCELLABLE(g_object_ref(cancellable)) : nullptr),
       m_dialog(std::make_unique<AuthorizationDialog>(QString::fromUtf8(message), userName()))
 {
-    QObject::connect(m_dialog.get(), &QDialog::accepted, [this] { tryPassword(); });
+    QObject::connect(m_dialog.get(), &QDialog::accepted, [this] { answered(); });
     QObject::connect(m_dialog.get(), &QDialog::rejected, [this] {
         finish(g_error_new(POLKIT_ERROR, POLKIT_ERROR_CANCELLED, "the person cancelled"));
     });
@@ -50,8 +60,7 @@ Authentication::Authentication(GTask* task, const char* message, const char* coo
 Authentication::~Authentication()
 {
     forget(m_password);
-    if (m_session)
-        g_object_unref(m_session);
+    endSession();
     if (m_cancellable) {
         g_cancellable_disconnect(m_cancellable, m_cancelHandler);
         g_object_unref(m_cancellable);
@@ -59,37 +68,69 @@ Authentication::~Authentication()
     g_object_unref(m_identity);
 }
 
-void Authentication::tryPassword()
+// The password starts a check; the answer to a later question of that check goes to the check.
+void Authentication::answered()
 {
     m_password = m_dialog->password().toUtf8();
     m_dialog->clearPassword();
+    if (m_questionShown) {
+        m_questionShown = false;
+        respond(m_session, m_password);
+        return;
+    }
+    m_passwordPending = true;
     ++m_attempts;
-    if (m_session)
-        g_object_unref(m_session);
+    endSession();
     m_session = polkit_agent_session_new(m_identity, m_cookie.constData());
+    m_sessionRunning = true;
     g_signal_connect(m_session, "request", G_CALLBACK(onRequest), this);
     g_signal_connect(m_session, "completed", G_CALLBACK(onCompleted), this);
     polkit_agent_session_initiate(m_session);
 }
 
-void Authentication::onRequest(PolkitAgentSession* session, const gchar*, gboolean, gpointer self)
+// PAM's first question takes the password typed; each later one (a new password, a code) is shown in the dialog with
+// its own text, and answered with what the person types there.
+void Authentication::onRequest(PolkitAgentSession* session, const gchar* request, gboolean echo, gpointer self)
 {
     auto* authentication = static_cast<Authentication*>(self);
-    // A password holding a NUL byte would reach the helper cut short, as a shorter one: it is never sent.
-    if (authentication->m_password.contains('\0'))
-        polkit_agent_session_cancel(session);
-    else
-        polkit_agent_session_response(session, authentication->m_password.constData());
-    forget(authentication->m_password);
+    if (authentication->m_passwordPending) {
+        authentication->m_passwordPending = false;
+        respond(session, authentication->m_password);
+        return;
+    }
+    const QString question = QString::fromUtf8(request);
+    QMetaObject::invokeMethod(
+        authentication->m_dialog.get(),
+        [authentication, question, echo] {
+            authentication->m_questionShown = true;
+            authentication->m_dialog->ask(question, echo);
+        },
+        Qt::QueuedConnection);
+}
+
+// A check still running (the person cancelled at a later question) is cancelled without telling this object.
+void Authentication::endSession()
+{
+    if (!m_session)
+        return;
+    g_signal_handlers_disconnect_by_data(m_session, this);
+    if (m_sessionRunning)
+        polkit_agent_session_cancel(m_session);
+    g_object_unref(m_session);
+    m_session = nullptr;
+    m_sessionRunning = false;
 }
 
 void Authentication::onCompleted(PolkitAgentSession*, gboolean gained, gpointer self)
 {
     auto* authentication = static_cast<Authentication*>(self);
+    authentication->m_sessionRunning = false;
     // Answered from the main loop: the session is not to be released inside its own signal.
     QMetaObject::invokeMethod(
         authentication->m_dialog.get(),
         [authentication, gained] {
+            authentication->m_questionShown = false;
+            authentication->m_passwordPending = false;
             if (gained)
                 authentication->finish(nullptr);
             else if (authentication->m_attempts < kAttempts)

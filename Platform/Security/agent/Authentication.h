@@ -21,7 +21,8 @@ private:
                    GCancellable* cancellable);
     ~Authentication();
 
-    void tryPassword();
+    void answered();
+    void endSession();
     void finish(GError* error);
     static void onRequest(PolkitAgentSession* session, const gchar* request, gboolean echo, gpointer self);
     static void onCompleted(PolkitAgentSession* session, gboolean gained, gpointer self);
@@ -35,6 +36,9 @@ private:
     std::unique_ptr<AuthorizationDialog> m_dialog;
     PolkitAgentSession* m_session = nullptr;
     QByteArray m_password;
+    bool m_sessionRunning = false;
+    bool m_passwordPending = false;  // typed, and not yet asked for by the check
+    bool m_questionShown = false;    // the dialog asks a later question of the running check
     int m_attempts = 0;
     bool m_finished = false;
 };

@@ -8,7 +8,8 @@
 #include <QVBoxLayout>
 
 AuthorizationDialog::AuthorizationDialog(const QString& message, const QString& user)
-    : m_notAccepted(new QLabel(tr("The password was not accepted. Try again."))), m_password(new QLineEdit)
+    : m_notAccepted(new QLabel(tr("The password was not accepted. Try again."))), m_question(new QLabel),
+      m_password(new QLineEdit)
 {
     setWindowTitle(tr("Authenticate"));
     auto* layout = new QVBoxLayout(this);
@@ -17,6 +18,8 @@ AuthorizationDialog::AuthorizationDialog(const QString& message, const QString& 
     layout->addWidget(reason);
     m_notAccepted->hide();
     layout->addWidget(m_notAccepted);
+    m_question->hide();
+    layout->addWidget(m_question);
 
     auto* fields = new QFormLayout;
     auto* name = new QLineEdit(user);
@@ -36,8 +39,22 @@ AuthorizationDialog::AuthorizationDialog(const QString& message, const QString& 
 
 void AuthorizationDialog::askAgain()
 {
+    showWith(m_notAccepted, QLineEdit::Password);
+}
+
+void AuthorizationDialog::ask(const QString& question, bool echo)
+{
+    m_question->setText(question);
+    showWith(m_question, echo ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+// The one note above the field (a refusal or a question) and an empty field.
+void AuthorizationDialog::showWith(QLabel* shown, QLineEdit::EchoMode echo)
+{
     clearPassword();
-    m_notAccepted->show();
+    m_notAccepted->setVisible(shown == m_notAccepted);
+    m_question->setVisible(shown == m_question);
+    m_password->setEchoMode(echo);
     m_password->setFocus();
     open();
 }

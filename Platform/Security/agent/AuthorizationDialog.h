@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QLineEdit>
 
 class QLabel;
-class QLineEdit;
 
 class AuthorizationDialog : public QDialog {
 public:
@@ -13,10 +13,15 @@ public:
 
     // Shows the dialog again after a password that was not accepted, saying so.
     void askAgain();
+    // Shows the dialog again with a later question of the check (its own text), the answer hidden unless `echo`.
+    void ask(const QString& question, bool echo);
     QString password() const;
     void clearPassword();
 
 private:
+    void showWith(QLabel* shown, QLineEdit::EchoMode echo);
+
     QLabel* m_notAccepted;
+    QLabel* m_question;
     QLineEdit* m_password;
 };

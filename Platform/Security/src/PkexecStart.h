@@ -9,9 +9,10 @@ namespace Security {
 // pkexec, with whose set-user-ID root copy the system starts a program as root once polkit allowed its caller.
 constexpr char kPkexecPath[] = "/usr/bin/pkexec";
 
-// True in a program pkexec started. It began as root in every id; as it loaded, it took its caller's user back as
-// its real one (PKEXEC_UID, which pkexec sets), keeping root as the effective and saved user, as a set-user-ID root
-// program runs: so it reaches the person's files with the person's rights.
+// True in a program pkexec started (PKEXEC_UID names its caller, and its parent is that caller or pkexec). It began
+// as root in every id; as it loaded, it took its caller back as its real and effective user and groups (PKEXEC_UID),
+// keeping root as the saved user alone: it acts as the person, and takes root on only around the act that needs it
+// (`Machine::RootForThisThread`).
 bool wasStartedByPkexec();
 
 // Root itself (real and effective user), or a program pkexec started as root: it holds every right, as polkit

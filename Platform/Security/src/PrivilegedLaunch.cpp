@@ -6,6 +6,8 @@
 #include "PkexecStart.h"
 #include "PolkitAuthority.h"
 
+#include <Machine/TrustedPath.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,17 +26,30 @@ std::vector<std::string> argumentList(char* const* arguments)
     return list;
 }
 
+// Only what root alone can have put there runs as root: the program and every folder above it root's, and no one
+// else may change them (a sticky folder keeps others from replacing root's entries). Otherwise one line says which.
+OSStatus checkRootControlled(const char* pathToTool)
+{
+    std::string error;
+    const int program = Machine::openRootControlled(pathToTool, error);
+    if (program < 0) {
+        std::fprintf(stderr, "Security: %s is not started with administrator rights: %s\n", pathToTool, error.c_str());
+        return errAuthorizationToolExecuteFailure;
+    }
+    close(program);
+    return errAuthorizationSuccess;
+}
+
 // The action by which pkexec starts the program with these arguments: the package names one per program, with its
 // one argument; anything else is refused with a line on standard error. Root, which needs no pkexec, starts any
-// program by its absolute path.
+// program by its absolute path. Either way the program must lie in root's folders.
 OSStatus findExecAction(const char* pathToTool, const std::vector<std::string>& arguments, std::string& action)
 {
     bool absolute = pathToTool && pathToTool[0] == '/';
-    if (absolute && isRoot())
-        return errAuthorizationSuccess;
-    action = absolute ? execActionFor(pathToTool, arguments) : std::string();
-    if (!action.empty())
-        return errAuthorizationSuccess;
+    if (absolute && !isRoot())
+        action = execActionFor(pathToTool, arguments);
+    if (absolute && (isRoot() || !action.empty()))
+        return checkRootControlled(pathToTool);
     std::fprintf(stderr, "Security: %s with these arguments is no program started with administrator rights\n",
                  pathToTool ? pathToTool : "(no program)");
     return errAuthorizationToolExecuteFailure;

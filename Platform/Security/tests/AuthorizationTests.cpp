@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,23 +69,29 @@ const std::string& recordingTool()
     return tool;
 }
 
-// An action of the test's that anyone may take without a password: pkexec starts the recording tool with the one
-// argument it names.
-std::string recordingToolPolicy(const std::filesystem::path& record)
+// An action of the test's that anyone may take without a password: pkexec starts the program (the recording tool)
+// with the one argument it names.
+std::string recordingToolAction(const std::string& id, const std::string& program, const std::filesystem::path& record)
+{
+    return R"(  <action id="com.velnor.kdt.hl40.)" + id + R"(">
+    <description>test</description>
+    <message>test</message>
+    <defaults><allow_any>yes</allow_any><allow_inactive>yes</allow_inactive><allow_active>yes</allow_active></defaults>
+    <annotate key="org.freedesktop.policykit.exec.path">)" + program + R"(</annotate>
+    <annotate key="org.freedesktop.policykit.exec.argv1">)" + record.string() + R"(</annotate>
+  </action>
+)";
+}
+
+// The recording tool as the build laid it, and a copy of it in a folder a user may change.
+std::string recordingToolPolicy(const std::filesystem::path& record, const std::filesystem::path& usersCopy)
 {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE policyconfig PUBLIC "-//freedesktop//DTD PolicyKit Policy Configuration 1.0//EN"
   "http://www.freedesktop.org/standards/PolicyKit/1/policyconfig.dtd">
 <policyconfig>
-  <action id="com.velnor.kdt.hl40.test-recording-tool">
-    <description>test</description>
-    <message>test</message>
-    <defaults><allow_any>yes</allow_any><allow_inactive>yes</allow_inactive><allow_active>yes</allow_active></defaults>
-    <annotate key="org.freedesktop.policykit.exec.path">)" + recordingTool() + R"(</annotate>
-    <annotate key="org.freedesktop.policykit.exec.argv1">)" + record.string() + R"(</annotate>
-  </action>
-</policyconfig>
-)";
+)" + recordingToolAction("test-recording-tool", recordingTool(), record) +
+           recordingToolAction("test-users-recording-tool", usersCopy, record) + "</policyconfig>\n";
 }
 
 class Authorization : public ::testing::Test {
@@ -95,7 +102,11 @@ protected:
         const std::filesystem::path actions = s_shared->path() / "actions";
         std::filesystem::create_directory(actions);
         std::filesystem::copy_file(HL40_POLICY, actions / "com.velnor.kdt.hl40.policy");
-        std::ofstream(actions / "test.policy") << recordingToolPolicy(s_shared->path() / "record");
+        // A folder of the outsider's, holding root's copy of the tool.
+        std::filesystem::create_directory(s_shared->path() / "users");
+        std::filesystem::copy_file(recordingTool(), usersTool());
+        chown((s_shared->path() / "users").c_str(), kOutsider, kOutsider);
+        std::ofstream(actions / "test.policy") << recordingToolPolicy(s_shared->path() / "record", usersTool());
         s_unavailable = Hl40Testing::startPolkitTestSystem(
             s_shared->path(), {{"hl40admin", kAdministrator, true, "right"}, {"hl40user", kOutsider, false, "own"}},
             actions);
@@ -114,6 +125,8 @@ protected:
         // The package's agent never finds a display here: where it would ask, it can draw nothing.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+
+    static std::string usersTool() { return (s_shared->path() / "users/security_test_tool").string(); }
 
     static inline Hl40Testing::SharedFolder* s_shared = nullptr;
     static inline std::string s_unavailable;
@@ -153,6 +166,15 @@ TEST_F(Authorization, RightsAreJudgedByPolkit)
         EXPECT_EQ(runAsUser(test.user, [&] { return int(askFor({test.right}, test.flags)); }, test.groups),
                   test.expected);
     }
+    // Without a display the package's agent is not started: nobody is asked, and the right needs interaction.
+    EXPECT_EQ(runAsUser(kAdministrator,
+                        [] {
+                            for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                                unsetenv(variable);
+                            return int(askFor({kUninstallRight}, kAsk));
+                        },
+                        {kSudo}),
+              errAuthorizationInteractionNotAllowed);
     // A failure to judge is no refusal that partial rights could pass over.
     EXPECT_EQ(runAsUser(kAdministrator, [] {
                   Rights both{kUninstallRight, "com.velnor.kdt.NoSuchRight"};
@@ -250,7 +272,9 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
     };
     for (const Start& start : starts) {
         SCOPED_TRACE(start.name);
-        std::filesystem::remove(record);
+        // The tool acts as the person: it writes its record into a file of theirs.
+        std::ofstream{record};
+        ASSERT_EQ(chown(record.c_str(), start.user, start.user), 0);
         EXPECT_EQ(runAsUser(start.user, [&] {
                       start.environment();
                       setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -273,8 +297,9 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
                       return wait(&exitStatus) > 0 ? exitStatus : -1;  // the tool is the caller's child
                   }),
                   0);
-        EXPECT_EQ(readFile(record),
-                  "users " + std::to_string(start.user) + " 0\ninput flag\nreference 0\nright 0\n");
+        // pkexec started it as root; it took its caller back as real and effective user, root kept as the saved one.
+        const std::string user = std::to_string(start.user);
+        EXPECT_EQ(readFile(record), "users " + user + " " + user + " 0\ninput flag\nreference 0\nright 0\n");
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere / "hl40"));
         EXPECT_TRUE(std::filesystem::is_empty(othersFolder));
     }
@@ -290,11 +315,18 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
         {"no argument", recordingTool(), {}},
         {"a relative path", "security_test_tool", {record}},
         {"another program", "/bin/sh", {record}},
+        {"a program in a folder its user may change", usersTool(), {record}},
     };
+    const std::filesystem::path said = folder / "said";
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         std::filesystem::remove(record);
+        std::ofstream{said};
+        ASSERT_EQ(chown(said.c_str(), kOutsider, kOutsider), 0);
         EXPECT_EQ(runAsUser(kOutsider, [&] {
+                      const int out = open(said.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                      if (out < 0 || dup2(out, STDERR_FILENO) < 0)
+                          return -1;
                       AuthorizationRef authorization = nullptr;
                       AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization);
                       std::vector<std::string> strings = refusal.arguments;
@@ -308,7 +340,23 @@ TEST_F(Authorization, ExecuteWithPrivilegesStartsTheNamedProgramThroughPkexec)
                   }),
                   errAuthorizationToolExecuteFailure);
         EXPECT_FALSE(std::filesystem::exists(record));
+        const std::string lines = readFile(said);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
     }
+    // The folder the user may change is named, and root, which starts programs itself, is refused it too.
+    EXPECT_NE(readFile(said).find((folder / "users").string() + ": a folder someone other than root may change"),
+              std::string::npos)
+        << readFile(said);
+    EXPECT_EQ(runAsUser(0, [&] {
+                  AuthorizationRef authorization = nullptr;
+                  AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization);
+                  std::string argument = record;
+                  char* arguments[] = {argument.data(), nullptr};
+                  return int(AuthorizationExecuteWithPrivileges(authorization, usersTool().c_str(),
+                                                                kAuthorizationFlagDefaults, arguments, nullptr));
+              }),
+              errAuthorizationToolExecuteFailure);
+    EXPECT_FALSE(std::filesystem::exists(record));
 }
 
 // The first finding of an attacker: a user swaps their own runtime folder for a link to a root-owned folder while a
@@ -435,9 +483,25 @@ TEST_F(Authorization, AnotherUsersSquatOnTheRuntimeFolderIsRefusedAndLeftUnused)
 }
 
 // pkexec sets PKEXEC_UID, but only a process that starts with real user root can have been started by it: a user
-// who sets the variable gets no privileged reference.
+// who sets the variable gets no privileged reference. A root process that pkexec did not start (its parent neither
+// the caller the variable names nor pkexec), such as one from a root shell that kept a user's environment, ignores
+// the variable and stays root.
 TEST_F(Authorization, AProgramNotStartedByPkexecHasNoPrivilegedReference)
 {
+    const std::string rootsRecord = folder / "roots-record";
+    EXPECT_EQ(runAsUser(0, [&] {
+                  pid_t tool = fork();
+                  if (tool == 0) {
+                      setenv("PKEXEC_UID", std::to_string(kOutsider).c_str(), 1);
+                      execl(recordingTool().c_str(), recordingTool().c_str(), rootsRecord.c_str(), nullptr);
+                      _exit(127);
+                  }
+                  int status = -1;
+                  return waitpid(tool, &status, 0) == tool ? status : -1;
+              }),
+              0);
+    EXPECT_EQ(readFile(rootsRecord), "users 0 0 0\ninput \nreference 0\nright 0\n");
+
     const std::filesystem::path own = folder / "nobodys";
     std::filesystem::create_directory(own);
     ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
@@ -452,7 +516,7 @@ TEST_F(Authorization, AProgramNotStartedByPkexecHasNoPrivilegedReference)
                   return waitpid(tool, &status, 0) == tool ? status : -1;
               }),
               0);
-    EXPECT_EQ(readFile(own / "record"), "users 65534 65534\ninput \nreference -60002\n");
+    EXPECT_EQ(readFile(own / "record"), "users 65534 65534 65534\ninput \nreference -60002\n");
 }
 
 // The test users' processes start programs of the build: the package's agent, which the library finds beside itself,

@@ -1,5 +1,5 @@
 // The program the authorization tests start with privileges: it writes to the file named by its first argument
-// its arguments, its real and effective users, what came on its standard input, and whether it found the
+// its arguments, its real, effective and saved users, what came on its standard input, and whether it found the
 // authorization of the process that started it and could use it.
 #include <Security/Authorization.h>
 
@@ -20,7 +20,9 @@ int main(int argc, char** argv)
         return 2;
     for (int i = 2; i < argc; ++i)
         std::fprintf(record, "argument %s\n", argv[i]);
-    std::fprintf(record, "users %d %d\n", int(getuid()), int(geteuid()));
+    uid_t real = 0, effective = 0, saved = 0;
+    getresuid(&real, &effective, &saved);
+    std::fprintf(record, "users %d %d %d\n", int(real), int(effective), int(saved));
     std::string input;
     for (int c; (c = std::getchar()) != EOF;)
         input += char(c);

@@ -1,0 +1,62 @@
+# Run by `cmake --install` for each program started with administrator rights: the platform starts one only when the
+# program and every folder above it are root's and no one else may change them (a sticky folder may let others add
+# entries, not replace root's). Says so when the install's prefix fails that rule, naming the first part that does.
+
+# Whether `mode` (octal digits, as `stat -c %a` gives) lets the group or others write.
+function(hl40_others_may_write mode out)
+  string(LENGTH "${mode}" length)
+  math(EXPR group "${length} - 2")
+  math(EXPR other "${length} - 1")
+  string(SUBSTRING "${mode}" ${group} 1 group)
+  string(SUBSTRING "${mode}" ${other} 1 other)
+  set(writable FALSE)
+  foreach(digit IN ITEMS ${group} ${other})
+    if(digit MATCHES "^[2367]$")
+      set(writable TRUE)
+    endif()
+  endforeach()
+  set(${out} ${writable} PARENT_SCOPE)
+endfunction()
+
+# The first part of `program`'s path, from "/", that someone other than root may change; empty when none.
+function(hl40_first_part_others_may_change program out)
+  cmake_path(NORMAL_PATH program)
+  set(parts "${program}")
+  set(path "${program}")
+  while(NOT path STREQUAL "/")
+    cmake_path(GET path PARENT_PATH path)
+    list(PREPEND parts "${path}")
+  endwhile()
+  foreach(part IN LISTS parts)
+    execute_process(COMMAND stat -c "%u %a %F" "${part}" OUTPUT_VARIABLE info RESULT_VARIABLE failed
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(failed OR NOT info MATCHES "^([0-9]+) ([0-7]+) (.*)$")
+      set(${out} "${part}" PARENT_SCOPE)
+      return()
+    endif()
+    set(owner "${CMAKE_MATCH_1}")
+    set(mode "${CMAKE_MATCH_2}")
+    set(type "${CMAKE_MATCH_3}")
+    hl40_others_may_write("${mode}" writable)
+    set(sticky FALSE)
+    if(mode MATCHES "^[1357][0-7][0-7][0-7]$" AND type STREQUAL "directory" AND NOT part STREQUAL program)
+      set(sticky TRUE)
+    endif()
+    if(NOT owner STREQUAL "0" OR type STREQUAL "symbolic link" OR (writable AND NOT sticky))
+      set(${out} "${part}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+function(hl40_check_root_controlled program)
+  if(NOT "$ENV{DESTDIR}" STREQUAL "")
+    return()  # staged: the program runs from elsewhere
+  endif()
+  hl40_first_part_others_may_change("${program}" part)
+  if(part)
+    message(WARNING "${part} may be changed by someone other than root: ${program} will not be started with "
+      "administrator rights (install under a prefix whose folders are root's and only root may change)")
+  endif()
+endfunction()
