@@ -59,8 +59,8 @@ public:
     void reloadElement();
     void queueFrameGrabImage();
 
-    // The frame the box took last in this play (0-based), -1 when it took none: a stop shows it, as the preview's
-    // position may lag the box.
+    // The frame a play's stop ended on at the box (0-based), -1 when unknown (no play stopped, or the box was
+    // gone): a stop shows it, as the preview's position may lag the box.
     int64_t lastFrameOnBox() const;
     bool isPlaying() const { return m_isPlaying.load(); }
     // After a feeder's call to the box failed: whether the box is gone (it no longer tells its clock).
