@@ -690,35 +690,6 @@ TEST_F(CaptureProgram, ARecordingWhosePicturesStopEndsWithItsCauseAndAMovieOfWha
     }
 }
 
-// The program's main thread kept from running for 2 s while the input flows (a busy computer), held just after it
-// took a picture: the pictures that came meanwhile wait for it in the ring, or are lost and counted; the input is
-// not taken for one that stopped, and the recording goes on.
-TEST_F(CaptureProgram, AMainThreadHeldBackWhileTheInputFlowsIsNoStoppedInput)
-{
-    feedSdi(k1080i5994);
-    storeSetting("moviePath", NSString::string(movies.path()));
-    storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
-    storeSetting("reportDroppedFrames", NSNumber::numberWithBool(false));
-    NSAutoreleasePool pool;
-    VlnSGController controller;
-    startRecording(controller);
-    runProgram(1.0);
-    HL40SGHoldNextIdleForTesting(2 * Machine::kNanosPerSecond);
-    runProgram(3.0);
-    EXPECT_TRUE(controller.sequenceGrabber()->isRecording());
-    press(controller, controller.recordStopButton());
-    EXPECT_TRUE(alerts.empty()) << alerts.front();
-    quit(controller);
-    ProbedMovie movie = probe(movies.file("untitled.mov"));
-    ASSERT_GE(movie.frames.size(), 75u);
-    int64_t last = -1;
-    for (const std::vector<uint8_t>& frame : movie.frames) {
-        const int64_t number = Hl40Testing::frameNumberIn(frame.data(), 1920, 1080, 2, 3840);
-        ASSERT_GT(number, last);
-        last = number;
-    }
-}
-
 // The input path stalled for 2 s mid-recording (the box's work loop held, as when the kernel host is stopped), then
 // Stop: the frames lost are counted (unreported here, so the recording goes on), and the movie lasts as long as the
 // program says it recorded, within a frame: the picture before the stall holds its place, and the sound the box
@@ -816,37 +787,51 @@ TEST_F(CaptureProgram, FramesLostWhileTheComputerWasBusyEndTheRecordingWithAnAle
     }
 }
 
-// Frames lost while dropped frames are not reported: the recording goes on, and the movie holds the frames
-// before the loss and every one after it.
+// A busy computer while dropped frames are not reported: the board's work loop held for a few frames, or the
+// program's main thread held 2 s just after it took a picture, while the input flows. The recording goes on (the
+// input is not taken for one that stopped), and the movie holds the frames before the loss and every one after it.
 TEST_F(CaptureProgram, FramesLostUnreportedLeaveTheRecordingGoingOn)
 {
     feedSdi(k1080i5994);
     storeSetting("moviePath", NSString::string(movies.path()));
     storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
     storeSetting("reportDroppedFrames", NSNumber::numberWithBool(false));
-    NSAutoreleasePool pool;
-    VlnSGController controller;
-    startOn(controller, "1080i 59.94 YUV 8-bit");
-    press(controller, controller.recordStopButton());
-    runProgram(1.0);
-    keepTheBoardBusy();
-    runProgram(1.0);
-    EXPECT_TRUE(controller.sequenceGrabber()->isRecording());
-    press(controller, controller.recordStopButton());
-    EXPECT_TRUE(alerts.empty()) << alerts.front();
-    ProbedMovie movie = probe(movies.file("untitled.mov"));
-    ASSERT_TRUE(movie.opened);
-    std::vector<int64_t> numbers;
-    for (const std::vector<uint8_t>& frame : movie.frames)
-        numbers.push_back(Hl40Testing::frameNumberIn(frame.data(), 1920, 1080, 2, 3840));
-    size_t gaps = 0;
-    for (size_t n = 1; n < numbers.size(); ++n) {
-        EXPECT_LT(numbers[n - 1], numbers[n]) << n;
-        gaps += numbers[n] != numbers[n - 1] + 1;
+    struct Case {
+        const char* name;
+        std::function<void()> upset;
+        double after;  // seconds of the program after the upset
+        size_t atLeast;  // frames in the movie
+    };
+    const Case cases[] = {{"boardBusy", [this] { keepTheBoardBusy(); }, 1.0, 50},
+        {"mainThreadHeld", [] { HL40SGHoldNextIdleForTesting(2 * Machine::kNanosPerSecond); }, 3.0, 75}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeSetting("movieName", NSString::string(c.name));
+        alerts.clear();
+        NSAutoreleasePool pool;
+        VlnSGController controller;
+        startOn(controller, "1080i 59.94 YUV 8-bit");
+        press(controller, controller.recordStopButton());
+        runProgram(1.0);
+        c.upset();
+        runProgram(c.after);
+        EXPECT_TRUE(controller.sequenceGrabber()->isRecording());
+        press(controller, controller.recordStopButton());
+        EXPECT_TRUE(alerts.empty()) << alerts.front();
+        quit(controller);
+        ProbedMovie movie = probe(movies.file(std::string(c.name) + ".mov"));
+        ASSERT_TRUE(movie.opened);
+        std::vector<int64_t> numbers;
+        for (const std::vector<uint8_t>& frame : movie.frames)
+            numbers.push_back(Hl40Testing::frameNumberIn(frame.data(), 1920, 1080, 2, 3840));
+        size_t gaps = 0;
+        for (size_t n = 1; n < numbers.size(); ++n) {
+            EXPECT_LT(numbers[n - 1], numbers[n]) << n;
+            gaps += numbers[n] != numbers[n - 1] + 1;
+        }
+        EXPECT_EQ(1u, gaps);
+        EXPECT_GE(numbers.size(), c.atLeast);
     }
-    EXPECT_EQ(1u, gaps);
-    EXPECT_GE(numbers.size(), 50u);
-    quit(controller);
 }
 
 // At 720p 59.94 on a busy computer, a vertical sync's handler held back until the next sync passed, and that sync's
