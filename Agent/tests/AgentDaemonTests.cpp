@@ -181,11 +181,15 @@ protected:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // What the agent wrote on standard error, but the line every program says at start about its threads' priority.
     std::string agentErrors() const
     {
-        std::stringstream text;
-        text << std::ifstream(m_directory + "/agent.err").rdbuf();
-        return text.str();
+        std::ifstream file(m_directory + "/agent.err");
+        std::string errors, line;
+        while (std::getline(file, line))
+            if (line.find(": real-time priority: ") == std::string::npos)
+                errors += line + "\n";
+        return errors;
     }
 
     std::string m_preferences;

@@ -24,8 +24,9 @@ namespace KernelHostTest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Generous bounds: a loaded machine is slow, and a healthy run finishes far within them.
-constexpr std::chrono::seconds kBound{20};
+// Only a guard against a hang, never a verdict on speed: a program that boots its machine and talks to the daemon
+// took more than 20 s beside a busy process per processor (load 40 on 8), so the guard is far beyond that.
+constexpr std::chrono::seconds kBound{120};
 
 int t_readyPipe = -1;
 
