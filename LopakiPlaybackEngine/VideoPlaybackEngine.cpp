@@ -18,11 +18,6 @@ namespace {
 constexpr int kOpenAttempts = 3;
 // From its transfer to the box until it has left the output: the scale, the read and both fields.
 constexpr int kPeriodsToShowLastFrame = 4;
-// A stop's wait for the box to show what it was sent, in half frame periods: from the box's taking of the last
-// frame until its first field is out (three vertical syncs at most), and how long the box may take no frame
-// before it counts as gone or stuck.
-constexpr int kHalfPeriodsToAir = 4;
-constexpr int kHalfPeriodsWithoutProgress = 6;
 
 } // namespace
 
@@ -98,7 +93,6 @@ bool VideoPlaybackEngine::play()
         m_movieReader->stop();
     m_playStops = m_stops.load();
     m_lastFrameOnBox = 0;
-    m_lastFrameTransferred = 0;
     m_playingMode = kPlaying;
     m_movieReader->playAt(m_currentFrameNumber);
     signal(m_playbackCondition);
@@ -111,7 +105,6 @@ bool VideoPlaybackEngine::playFromTo()
         m_movieReader->stop();
     m_playStops = m_stops.load();
     m_lastFrameOnBox = 0;
-    m_lastFrameTransferred = 0;
     m_playingMode = kPlayingInToOut;
     m_movieReader->playFromTo();
     signal(m_playbackCondition);
@@ -129,7 +122,6 @@ bool VideoPlaybackEngine::scrub(int64_t frame)
 bool VideoPlaybackEngine::stop()
 {
     m_playingMode = kStopped;
-    m_lastFrameOnBox = 0;
     m_stops++;
     m_lastFrameSent = 0;  // the reader forgets its last scrubbed frame too
     signal(m_prerollCondition);
@@ -222,33 +214,6 @@ double VideoPlaybackEngine::moviePeriod() const
     return 1.0 / std::max(1.0f, m_playlist->getMovieByIndex(0)->movieFps());
 }
 
-double VideoPlaybackEngine::outputPeriod() const
-{
-    const double rate = m_outputFrameRate;
-    return rate > 0 ? 1.0 / rate : moviePeriod();
-}
-
-void VideoPlaybackEngine::showSentFrames()
-{
-    if (!m_useOutput)
-        return;
-    size_t before = 0;
-    int stalled = 0;
-    for (int drained = 0; drained < kHalfPeriodsToAir;) {
-        uint32_t queued = 0;
-        if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued))
-            return;
-        const size_t pending = queued + sentFrameCount();
-        drained = pending == 0 ? drained + 1 : 0;
-        stalled = pending != 0 && pending == before ? stalled + 1 : 0;
-        if (stalled == kHalfPeriodsWithoutProgress)
-            return;
-        before = pending;
-        NSThread::sleepForTimeInterval(outputPeriod() / 2);
-    }
-    m_lastFrameOnBox = m_lastFrameTransferred.load();
-}
-
 void VideoPlaybackEngine::sendFrame(DecompressedBuffer* buffer)
 {
     const FrameInfo frame = FrameInfo::of(buffer);
@@ -291,9 +256,6 @@ int64_t VideoPlaybackEngine::periodsOnOutput(int64_t frameNumber) const
 void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo& frame, int64_t periods)
 {
     for (int64_t copy = 0; copy < periods; ++copy) {
-        // A stop lets the box show what it was sent: nothing more goes.
-        if (copy > 0 && m_playingMode == kStopped)
-            break;
         if (copy > 0)
             buffer->retainPixelBuffer();
         m_lock->lock();
@@ -301,7 +263,8 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
         m_lock->unlock();
         bool starving = false;
         // A frame the SDK refused never completes: it leaves the sent list now, so completions free the right ones.
-        if (!addToBox(frame, &starving)) {
+        if (!addVideoFrameVelnorSDK(static_cast<uint8_t*>(frame.address), int(frame.width), int(frame.height),
+                                    int(frame.pitch), &starving)) {
             removeSent(buffer);
             answerRefusal();
             break;
@@ -317,22 +280,6 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
     m_lastFrameSent = frame.number;
     m_prerollCondition->broadcast();
     m_prerollCondition->unlock();
-}
-
-// A box that has not started takes no frame, and a frame waits a second at most for room in its queue: one that
-// found none while the play still prerolls (its sound, on a busy computer) is sent again rather than lost.
-bool VideoPlaybackEngine::addToBox(const FrameInfo& frame, bool* starving)
-{
-    for (;;) {
-        if (addVideoFrameVelnorSDK(static_cast<uint8_t*>(frame.address), int(frame.width), int(frame.height),
-                                   int(frame.pitch), starving))
-            return true;
-        uint32_t queued = 0;
-        const int32_t mode = m_playingMode;
-        if ((mode != kPlaying && mode != kPlayingInToOut) || !getNumberOfQueuedVideoFramesVelnorSDK(&queued) ||
-            queued < m_maxNumberOfHardwareBuffers)
-            return false;
-    }
 }
 
 // A play whose box is gone ends with its alert. A refusal while the box still answers (a frame it cannot take, or
@@ -388,7 +335,7 @@ void VideoPlaybackEngine::videoBufferCompleted()
     m_lock->unlock();
     if (!buffer)
         return;
-    m_lastFrameTransferred = FrameInfo::of(buffer).number;
+    m_lastFrameOnBox = FrameInfo::of(buffer).number;
     buffer->releasePixelBuffer();
 }
 
