@@ -587,8 +587,9 @@ TEST_F(InstalledCalibrationUtility, ThePrivilegedCopyActsAsThePersonAndLoadsOnly
     for (const fs::path& folder : {home / ".config", home / ".cache", systemCache}) {
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, fs::directory_options::none,
                                                                                  ignored)) {
-            if (entry.is_regular_file())
+            if (entry.is_regular_file()) {
                 EXPECT_EQ(contentsOf(entry.path()).find("secret-name"), std::string::npos) << entry.path();
+            }
         }
     }
     umount2(systemCache.c_str(), MNT_DETACH);
