@@ -68,7 +68,7 @@ struct ToolRun {
     bool selfRepair = false;       // "--self-repair", as pkexec starts it (but not started by pkexec)
     bool unprivileged = false;     // wholly user 65534, as a person starts the installed tool
     bool administrator = false;    // the test's administrator instead, whom polkit's rules here let uninstall
-    std::function<void()> atStart;  // run once the kernel started the tool, before the tool's first instruction
+    std::function<void()> atStart = {};  // run once the kernel started the tool, before the tool's first instruction
     // A set-user-ID program runs without $ORIGIN run paths: the refusals run the build's copy of the tool, which
     // asks for the right before it looks for its root.
     const char* path() const { return asNobody ? TOOL_PATH : nullptr; }
