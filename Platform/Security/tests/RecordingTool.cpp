@@ -8,6 +8,14 @@
 #include <cstdio>
 #include <string>
 
+// Started by pkexec it keeps root only as its saved user, which leaves it undumpable: the leak checker, which traces
+// the process as it ends, cannot run there, and fails the run instead.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+
 int main(int argc, char** argv)
 {
     // A test helper, not a command: it says so rather than record into a file named like an option ("--help").
