@@ -1,14 +1,11 @@
 // Manual-reset events, waits on them, and the real-time priority and affinity requests of the codec's threads.
 #include "VlnSynchro.h"
 
-#include <Machine/RealTimeScheduling.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 #include <sched.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 VlnCondition::VlnCondition()
 {
@@ -213,11 +210,14 @@ long waitForMultipleEvents(int count, VlnEvent** events, bool waitAll, long time
 
 bool setThreadPriority(int priority)
 {
-    // Linux has no time-constraint policy: real-time priority is the nearest, and the request's 0..31 scale maps
-    // onto the lower half of the range (the upper half is the machine's own threads').
-    constexpr int kLowest = 1, kMiddle = 50;
+    // Linux has no time-constraint policy; round-robin real-time scheduling is the nearest, and the
+    // request's 0..31 scale maps onto the lower half of its priorities (the upper half is the kernel's).
     priority = std::clamp(priority, 0, 31);
-    return Machine::RealTimeScheduling::process().apply(gettid(), kLowest + (kMiddle - kLowest) * priority / 31);
+    int lowest = sched_get_priority_min(SCHED_RR);
+    int middle = (lowest + sched_get_priority_max(SCHED_RR)) / 2;
+    sched_param parameters{};
+    parameters.sched_priority = lowest + (middle - lowest) * priority / 31;
+    return pthread_setschedparam(pthread_self(), SCHED_RR, &parameters) == 0;
 }
 
 bool setThreadAffinity(unsigned index)
