@@ -2,6 +2,7 @@
 #include "PrivilegedToolkit.h"
 
 #include <Machine/Environment.h>
+#include <Machine/RootInReserve.h>
 #include <Machine/TrustedPath.h>
 
 #include <QCoreApplication>
@@ -62,13 +63,18 @@ void confineQtToRootsFiles()
         return;
     removeSteeringVariables();
     const std::string plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
-    if (!Machine::isRootControlledFolder(plugins))
-        refuse(plugins);
     // Qt adds the program's folder to the plug-in folders as it makes its application.
     std::error_code error;
     const std::string own = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
-    if (error || !Machine::isRootControlledFolder(own))
-        refuse(own);
+    {
+        // Who may change a folder is read as root: the person may not be let into a folder on the way, which
+        // no one but its owner can change either.
+        Machine::RootForThisThread root;
+        if (!Machine::isRootControlledFolder(plugins))
+            refuse(plugins);
+        if (error || !Machine::isRootControlledFolder(own))
+            refuse(own);
+    }
     QCoreApplication::setLibraryPaths({QString::fromStdString(plugins)});
 }
 
