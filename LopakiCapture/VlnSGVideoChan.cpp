@@ -281,20 +281,31 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
     at.value.lo = uint32_t(time);
     if (VDGetTimeCode(SGGetVideoDigitizerComponent(m_oChannel), &at, &definition, &timecode) == noErr)
         m_compressorPtr->getMovieWriter()->setTimecodeParameters(definition, timecode);
-    if (!m_videoStartTimeSet) {
-        // The frame came in whole: its picture began a frame before now (frames last 100 units).
-        m_videoStartTimeSet = true;
-        m_timeScale = 0;
-        SGGetChannelTimeScale(m_oChannel, &m_timeScale);
-        int64_t frame = m_timeScale > 0 ? 100 * kNanosPerSecond / m_timeScale : 0;
-        m_pictureStart = int64_t(m_lastFrameArrival) - frame;
-        m_compressorPtr->setVideoStartTime(m_pictureStart);
-    }
+    notePictureStart(time);
     error = m_compressorPtr->compressFrame(buffer, time);
     CVPixelBufferRelease(buffer);
     if (error)
         VLN_LOG_ERR(error);
     return error;
+}
+
+// When the recording's first picture began, as this frame tells it: the frame came in whole, so the first picture
+// began its time (and its own length: frames last 100 units) before now. A frame taken late (the program kept from
+// looking, frames waiting in the ring) tells a later start than one taken as it came: the earliest told stands, so a
+// first picture taken late does not make the recording shorter than its movie.
+void VlnSGVideoChan::notePictureStart(TimeValue time)
+{
+    if (!m_videoStartTimeSet) {
+        m_timeScale = 0;
+        SGGetChannelTimeScale(m_oChannel, &m_timeScale);
+    }
+    const int64_t since = m_timeScale > 0 ? (int64_t(time) + 100) * kNanosPerSecond / m_timeScale : 0;
+    const int64_t start = int64_t(m_lastFrameArrival) - since;
+    if (m_videoStartTimeSet && start >= m_pictureStart)
+        return;
+    m_videoStartTimeSet = true;
+    m_pictureStart = start;
+    m_compressorPtr->setVideoStartTime(m_pictureStart);
 }
 
 void VlnSGVideoChan::resetTimestamp()

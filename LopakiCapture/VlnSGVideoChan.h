@@ -60,6 +60,7 @@ private:
     explicit VlnSGVideoChan(VlnSequenceGrabber* grabber);
     OSErr setUpChannel();
     OSErr videoFrame(Ptr data, TimeValue time);
+    void notePictureStart(TimeValue time);
     bool isWithoutSignal() const;
     long droppedFrames() const;
     OSErr audioBlock(VlnSGChan* chan, Ptr data, long length, long* offset, TimeValue time, short writeType);

@@ -143,6 +143,16 @@ protected:
         PreferencesController::userDefaults()->synchronize();
     }
 
+    // The next recording of a test's loop: its movie's name, whether lost frames are reported, and no alert of the
+    // recording before it. Returns the name.
+    std::string nextRecording(const std::string& movieName, bool reported)
+    {
+        storeSetting("movieName", NSString::string(movieName));
+        storeSetting("reportDroppedFrames", NSNumber::numberWithBool(reported));
+        alerts.clear();
+        return movieName;
+    }
+
     // The program's main run loop for a while of machine time, the box running beside it.
     void runProgram(double seconds)
     {
@@ -468,10 +478,7 @@ TEST_F(CaptureProgram, AnInputPulledMidRecordingEndsItWithAnAlertAndAMovieOfWhat
     storeSetting("moviePath", NSString::string(movies.path()));
     for (bool reported : {true, false}) {
         SCOPED_TRACE(reported);
-        const std::string name = reported ? "reported" : "unreported";
-        storeSetting("movieName", NSString::string(name));
-        storeSetting("reportDroppedFrames", NSNumber::numberWithBool(reported));
-        alerts.clear();
+        const std::string name = nextRecording(reported ? "reported" : "unreported", reported);
         NSAutoreleasePool pool;
         VlnSGController controller;
         startRecording(controller);
@@ -515,9 +522,17 @@ TEST_F(CaptureProgram, TheRecordedLengthIsTheMoviesLength)
     NSAutoreleasePool pool;
     VlnSGController controller;
     startOn(controller, "1080i 59.94 YUV 8-bit");
-    for (double seconds : {0.6, 1.3}) {
-        SCOPED_TRACE(seconds);
-        recordFor(controller, seconds);
+    // Also when the program's first look after Record came late (a busy computer): the frames that waited in the
+    // ring meanwhile are in the movie, and in the length.
+    struct Case {
+        double seconds, firstLookLate;
+    };
+    for (const Case& c : {Case{0.6, 0}, Case{1.3, 0}, Case{1.3, 0.5}}) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s, first look late " + std::to_string(c.firstLookLate) + " s");
+        press(controller, controller.recordStopButton());
+        HL40SGHoldNextIdleForTesting(uint64_t(c.firstLookLate * double(Machine::kNanosPerSecond)));
+        runProgram(c.seconds);
+        press(controller, controller.recordStopButton());
         const double movieSeconds = double(probe(movies.file("untitled.mov")).frames.size()) * 1001 / 30000;
         const double frame = 1001.0 / 30000;
         EXPECT_GE(movieSeconds, controller.sequenceGrabber()->recordedSeconds() - frame);
@@ -834,50 +849,56 @@ TEST_F(CaptureProgram, FramesLostUnreportedLeaveTheRecordingGoingOn)
     }
 }
 
-// At 720p 59.94 on a busy computer, a vertical sync's handler held back until the next sync passed, and that sync's
-// interrupt later still: no older picture goes into the movie in a newer frame's place. The frame that passed
-// meanwhile is lost and counted: reported, the recording ends with the alert; unreported, it goes on.
+// On a busy computer, a vertical sync's handler held back until the next sync passed, and that sync's interrupt
+// later still, at 720p 59.94 and at 1080i 59.94 (after a first field and after a second one in turn): no older
+// picture goes into the movie in a newer frame's place. The frame that passed meanwhile is lost and counted:
+// reported, the recording ends with the alert; unreported, it goes on.
 TEST_F(CaptureProgram, AVerticalSyncDeliveredLatePutsNoOlderPictureInTheMovie)
 {
-    constexpr Machine::Time kFramePeriod720p = Machine::kNanosPerSecond * 1001 / 60000;
-    feedSdi(4, false, false, 1280, 720);
+    constexpr Machine::Time kVsyncPeriod = Machine::kNanosPerSecond * 1001 / 60000;
+    struct Case {
+        const char* input;
+        int standard, width, height;
+    };
     storeSetting("moviePath", NSString::string(movies.path()));
     storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
-    for (bool reported : {true, false}) {
-        SCOPED_TRACE(reported);
-        const std::string name = reported ? "reported" : "unreported";
-        storeSetting("movieName", NSString::string(name));
-        storeSetting("reportDroppedFrames", NSNumber::numberWithBool(reported));
-        alerts.clear();
-        NSAutoreleasePool pool;
-        VlnSGController controller;
-        startOn(controller, "720p 59.94 YUV 8-bit");
-        press(controller, controller.recordStopButton());
-        runProgram(0.5);
-        for (int late = 0; late < 3; ++late) {
-            deliverAVerticalSyncLate(kFramePeriod720p);
-            runProgram(0.2);
-        }
-        EXPECT_EQ(!reported, controller.sequenceGrabber()->isRecording());
-        if (!reported)
+    for (const Case& c : {Case{"720p 59.94 YUV 8-bit", 4, 1280, 720}, Case{"1080i 59.94 YUV 8-bit", k1080i5994, 1920,
+             1080}}) {
+        feedSdi(c.standard, false, false, c.width, c.height);
+        for (bool reported : {true, false}) {
+            SCOPED_TRACE(std::string(c.input) + (reported ? " reported" : " unreported"));
+            const std::string name = nextRecording(reported ? "reported" : "unreported", reported);
+            NSAutoreleasePool pool;
+            VlnSGController controller;
+            startOn(controller, c.input);
             press(controller, controller.recordStopButton());
-        EXPECT_EQ(reported ? expectedAlerts({"DroppedFrames"}) : std::vector<std::string>(), alerts);
-        quit(controller);
-        ProbedMovie movie = probe(movies.file(name + ".mov"));
-        ASSERT_GE(movie.frames.size(), 20u);
-        size_t gaps = 0;
-        int64_t last = -1;
-        for (const std::vector<uint8_t>& frame : movie.frames) {
-            const int64_t number = Hl40Testing::frameNumberIn(frame.data(), 1280, 720, 2, 2560);
-            ASSERT_GT(number, last) << "picture " << number << " after " << last;
-            gaps += last >= 0 && number != last + 1;
-            last = number;
+            runProgram(1.0);
+            for (int late = 0; late < 4; ++late) {
+                run(late % 2 * kVsyncPeriod);
+                deliverAVerticalSyncLate(kVsyncPeriod);
+                runProgram(0.2);
+            }
+            EXPECT_EQ(!reported, controller.sequenceGrabber()->isRecording());
+            if (!reported)
+                press(controller, controller.recordStopButton());
+            EXPECT_EQ(reported ? expectedAlerts({"DroppedFrames"}) : std::vector<std::string>(), alerts);
+            quit(controller);
+            ProbedMovie movie = probe(movies.file(name + ".mov"));
+            ASSERT_GE(movie.frames.size(), 20u);
+            size_t gaps = 0;
+            int64_t last = -1;
+            for (const std::vector<uint8_t>& frame : movie.frames) {
+                const int64_t number = Hl40Testing::frameNumberIn(frame.data(), c.width, c.height, 2, 2 * c.width);
+                ASSERT_GT(number, last) << "picture " << number << " after " << last;
+                gaps += last >= 0 && number != last + 1;
+                last = number;
+            }
+            // Each late sync loses at least the frame that passed while its command waited.
+            if (reported)
+                EXPECT_EQ(0u, gaps);
+            else
+                EXPECT_GE(gaps, 4u);
         }
-        // Each late sync loses at least the frame that passed while its command waited.
-        if (reported)
-            EXPECT_EQ(0u, gaps);
-        else
-            EXPECT_GE(gaps, 3u);
     }
 }
 
@@ -906,9 +927,7 @@ TEST_F(CaptureProgram, SoundLostBeforeTheProgramReadItIsReported)
     };
     for (const Case& c : cases) {
         NSAutoreleasePool pool;
-        storeSetting("movieName", NSString::string(c.name));
-        storeSetting("reportDroppedFrames", NSNumber::numberWithBool(c.report));
-        alerts.clear();
+        nextRecording(c.name, c.report);
         VlnSGController controller;
         startOn(controller, "1080i 59.94 YUV 8-bit");
         press(controller, controller.recordStopButton());
@@ -976,10 +995,7 @@ TEST_F(CaptureProgram, SoundHeldLateAtTheStopCutsNoPicture)
     storeSetting("numberOfAudioTracks", NSNumber::numberWithInteger(2));
     for (bool report : {true, false}) {
         NSAutoreleasePool pool;
-        const std::string name = report ? "heldAtStopReported" : "heldAtStopUnreported";
-        storeSetting("movieName", NSString::string(name));
-        storeSetting("reportDroppedFrames", NSNumber::numberWithBool(report));
-        alerts.clear();
+        const std::string name = nextRecording(report ? "heldAtStopReported" : "heldAtStopUnreported", report);
         VlnSGController controller;
         startOn(controller, "1080i 59.94 YUV 8-bit");
         press(controller, controller.recordStopButton());

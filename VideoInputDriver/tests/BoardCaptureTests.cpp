@@ -265,22 +265,36 @@ TEST_F(BoardCaptureTest, FramesLostWhileTheWorkLoopRanLateAreCounted)
 // A vertical sync's handler held back until the next sync has passed, and that sync's interrupt later still (a busy
 // computer): the handler runs a second time for a sync it has seen. No surface goes to the host before the box wrote
 // its frame, which would send the picture of five frames before under the newer stamp; the frame that passed while
-// the command waited is counted lost.
+// the command waited is counted lost. Interlaced, the late sync falls after a first field and after a second one in
+// turn, and no frame holds fields of two pictures.
 TEST_F(BoardCaptureTest, AVerticalSyncDeliveredLateSendsNoOlderPicture)
 {
-    constexpr Machine::Time kFramePeriod720p = Machine::kNanosPerSecond * 1001 / 60000;
-    feedSdi(kVideoStandard720p5994, 1280, 720, kUserInputStandardNone);
-    const io_connect_t connect = startCapture(mach_task_self(), kVideoStandard720p5994, kVideoFormatYUV8BitB);
-    std::vector<Frame> frames = take(connect, 4);
-    ASSERT_EQ(frames.size(), 4u);
-    for (int late = 0; late < 3; ++late) {
-        deliverAVerticalSyncLate(kFramePeriod720p);
-        const std::vector<Frame> after = take(connect, 8);
-        ASSERT_EQ(after.size(), 8u);
-        EXPECT_GT(largestRepeat(after), 1u);
-        frames.insert(frames.end(), after.begin(), after.end());
+    struct Case {
+        const char* name;
+        VideoStandardEnum standard;
+        int width, height;
+    };
+    constexpr Machine::Time kVsyncPeriod = Machine::kNanosPerSecond * 1001 / 60000;
+    for (const Case& c : {Case{"720p", kVideoStandard720p5994, 1280, 720},
+             Case{"1080i", kVideoStandard1080i5994, 1920, 1080}}) {
+        SCOPED_TRACE(c.name);
+        feedSdi(c.standard, c.width, c.height, kUserInputStandardNone);
+        const io_connect_t connect = startCapture(mach_task_self(), c.standard, kVideoFormatYUV8BitB);
+        std::vector<Frame> frames = take(connect, 4);
+        ASSERT_EQ(frames.size(), 4u);
+        for (int late = 0; late < 4; ++late) {
+            run(late % 2 * kVsyncPeriod);
+            deliverAVerticalSyncLate(kVsyncPeriod);
+            const std::vector<Frame> after = take(connect, 8);
+            ASSERT_EQ(after.size(), 8u);
+            EXPECT_GT(largestRepeat(after), 1u);
+            frames.insert(frames.end(), after.begin(), after.end());
+        }
+        expectEveryPeriodCounted(frames);
+        EXPECT_EQ(scalarCall(connect, kVideoInputSetCompressionOnOff, {0}), kIOReturnSuccess);
+        box().disconnectInput(Emulator::VideoInput::Sdi);
+        closeConnection(connect);
     }
-    expectEveryPeriodCounted(frames);
 }
 
 // Copies to the host slower than the input: the board surface a copy reads is not written again before the
