@@ -135,10 +135,11 @@ void VlnSequenceGrabber::idle()
 {
     if (m_bIsStopRequested || isStopped())
         return;
+    const uint64_t lookStart = hostNanos();
     OSErr result = static_cast<OSErr>(SGIdle(m_oSequenceGrabber));
     if (!m_bIsRecording)
         return;
-    notePicturesFound();
+    notePicturesFound(hostNanos() - lookStart);
     // A disk that fails, or an input without a signal, ends the recording whatever the dropped-frame setting.
     VlnSGVideoChan* video = videoChannel();
     if (m_compressor && m_compressor->getMovieWriter()->writeError())
@@ -166,8 +167,10 @@ bool VlnSequenceGrabber::isRecordedSoundLost() const
     return video && video->recordAudio() && audio && audio->isSoundLost();
 }
 
-// Whether this idle found a picture; if not, since when the idles have found none.
-void VlnSequenceGrabber::notePicturesFound()
+// Whether this idle found a picture; if not, since when the idles have found none. A look that took `lookNanos`
+// (held inside the driver while the box's work waited) is time the program was kept from looking, not time it
+// looked: the count moves on past it.
+void VlnSequenceGrabber::notePicturesFound(uint64_t lookNanos)
 {
     VlnSGVideoChan* video = videoChannel();
     const uint64_t arrival = video ? video->lastFrameArrival() : 0;
@@ -176,6 +179,8 @@ void VlnSequenceGrabber::notePicturesFound()
         m_foundNoPictureSince.reset();
     } else if (!m_foundNoPictureSince) {
         m_foundNoPictureSince = hostNanos();
+    } else {
+        *m_foundNoPictureSince += lookNanos;
     }
 }
 

@@ -85,7 +85,7 @@ public:
 private:
     void showMissingInputs();
     VlnSequenceGrabber() = default;
-    void notePicturesFound();
+    void notePicturesFound(uint64_t lookNanos);
     bool isInputLost() const;
     const char* inputLossAlert() const;
     const char* droppedAlert() const;

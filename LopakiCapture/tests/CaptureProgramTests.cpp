@@ -156,11 +156,21 @@ protected:
     // The program's main run loop for a while of machine time, the box running beside it.
     void runProgram(double seconds)
     {
+        runProgramUntil([] { return false; }, seconds);
+    }
+
+    // Runs the program until `done` holds, for at most `seconds` of machine time; whether it came to hold. What
+    // reaches the program from outside the machine (a signal's reading thread) takes host time the clock runs on
+    // without.
+    bool runProgramUntil(const std::function<bool()>& done, double seconds)
+    {
+        bool held = false;
         withTimeRunning([&] {
             Machine::Time end = clock.now() + Machine::Time(seconds * double(Machine::kNanosPerSecond));
-            while (clock.now() < end)
+            while (!(held = done()) && clock.now() < end)
                 NSRunLoop::currentRunLoop()->runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(0.05));
         });
+        return held;
     }
 
     // Starts the program as NSApplicationMain would, its window in front.
@@ -658,12 +668,13 @@ TEST_F(CaptureProgram, SignalsThatEndTheProgramFinishTheMovieFirst)
         storeSetting("movieName", NSString::string(name));
         NSAutoreleasePool pool;
         VlnSGController controller;
-        NSApp->setDelegate(&controller);
+        NSApplication::sharedApplication()->setDelegate(&controller);
         AppKit::TerminationSignals signals;  // as the application's run holds them
         startRecording(controller);
         runProgram(1.5);
         raise(signal);
-        runProgram(0.3);
+        EXPECT_TRUE(runProgramUntil([&] { return !controller.sequenceGrabber()->isRecording(); }, 30.0))
+            << "the signal did not end the recording";
         NSApp->setDelegate(nullptr);
         for (const std::string& alert : alerts)
             ADD_FAILURE() << alert;
