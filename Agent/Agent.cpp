@@ -4,7 +4,7 @@
 #include "BoardReplay.h"
 #include "CMonitorCalibrationUtility.h"
 #include "PremiereReset.h"
-#include "SigtermSource.h"
+#include "StopSignalSource.h"
 
 #include "VlnDeviceFinder.h"
 
@@ -29,8 +29,8 @@ int RunAgent()
     loadCalibration();
 
     CFRunLoopRef loop = CFRunLoopGetCurrent();
-    SigtermSource sigterm(loop);
-    if (!sigterm.installed())
+    StopSignalSource stopSignals(loop);
+    if (!stopSignals.installed())
         std::fprintf(stderr, "com.velnor.kdt.agent: Cannot install the SIGTERM handler!\n");
 
     IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);

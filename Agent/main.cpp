@@ -4,7 +4,7 @@
 
 int main(int argc, const char* argv[])
 {
-    const CommandUsage usage(argv[0], "\n  The settings agent: started at log-in by the user's agent unit; runs until SIGTERM.");
+    const CommandUsage usage(argv[0], "\n  The settings agent: started at log-in by the user's agent unit; runs until SIGTERM, SIGINT or SIGHUP.");
     if (CommandUsage::asked(argc, argv))
         return usage.help();
     if (argc > 1)

@@ -21,8 +21,7 @@ const VlnComponentSlot& VlnComponentTable::slotOf(SInt16 selector) const
     return row != end && row->selector == selector ? row->slot : m_outside;
 }
 
-ComponentResult VlnComponentTable::dispatch(ComponentParameters* params, Handle storage,
-                                            ComponentInstance delegate) const
+ComponentResult VlnComponentTable::dispatch(ComponentParameters* params, Handle storage) const
 {
     if (!params)
         return badComponentSelector;
@@ -39,13 +38,15 @@ ComponentResult VlnComponentTable::dispatch(ComponentParameters* params, Handle 
     case VlnComponentSlot::kDelegate:
         break;
     }
-    return storage && delegate ? DelegateComponentCall(params, delegate) : ComponentResult(badComponentSelector);
+    const ComponentInstance delegate = delegateOf(storage);
+    return delegate ? DelegateComponentCall(params, delegate) : ComponentResult(badComponentSelector);
 }
 
-ComponentResult VlnComponentTable::canDo(SInt16 selector, ComponentInstance delegate) const
+ComponentResult VlnComponentTable::canDo(Handle storage, SInt16 selector) const
 {
     const VlnComponentSlot::Kind kind = slotOf(selector).kind;
     if (kind == VlnComponentSlot::kRoutine || kind == VlnComponentSlot::kNoErr)
         return 1;
+    const ComponentInstance delegate = delegateOf(storage);
     return delegate ? CallComponentCanDo(delegate, selector) : 0;
 }

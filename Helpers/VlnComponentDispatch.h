@@ -66,26 +66,56 @@ consteval std::array<VlnComponentRow, N> vlnComponentRows(const VlnComponentRow 
     return table;
 }
 
+// The component a call is handed on to, found from the instance storage (none without storage).
+using VlnDelegateOf = ComponentInstance (*)(Handle storage);
+
+template <class>
+struct VlnInstanceOfMember;
+template <class Instance>
+struct VlnInstanceOfMember<ComponentInstance (Instance::*)() const> {
+    using type = Instance;
+};
+
+// The delegate of a component whose instance is its storage and names its delegate: `vlnDelegateOf<&Instance::base>`.
+template <auto delegate>
+ComponentInstance vlnDelegateOf(Handle storage)
+{
+    using Instance = typename VlnInstanceOfMember<decltype(delegate)>::type;
+    return storage ? (reinterpret_cast<Instance*>(storage)->*delegate)() : nullptr;
+}
+
+// A component's whole dispatch: its entry point runs each call through the table and its CanDo answers from it,
+// both with the delegate the storage names.
 class VlnComponentTable {
 public:
-    // A selector without a row is answered as `outside` says (delegated or refused).
+    // A selector without a row is answered as `outside` says (delegated or refused); `delegateOf` names the
+    // component a call is handed on to (none: nothing is delegated).
     template <size_t N>
-    constexpr VlnComponentTable(const std::array<VlnComponentRow, N>& rows, VlnComponentSlot outside)
-        : m_rows(rows.data()), m_count(N), m_outside(outside)
+    constexpr VlnComponentTable(const std::array<VlnComponentRow, N>& rows, VlnComponentSlot outside,
+                                VlnDelegateOf delegateOf = nullptr)
+        : m_rows(rows.data()), m_count(N), m_outside(outside), m_delegateOf(delegateOf)
     {
     }
 
     // Runs the call by its slot. Without storage (before Open finished, or after Close) only Open, Close, CanDo and
     // Version reach a routine (any other routine answers badComponentInstance), and nothing is delegated.
-    ComponentResult dispatch(ComponentParameters* params, Handle storage, ComponentInstance delegate) const;
+    ComponentResult dispatch(ComponentParameters* params, Handle storage) const;
     // 1 for a routine or a noErr slot, else what the delegate's CanDo says (0 without a delegate).
-    ComponentResult canDo(SInt16 selector, ComponentInstance delegate) const;
+    ComponentResult canDo(Handle storage, SInt16 selector) const;
+    template <class Instance>
+    ComponentResult canDo(Instance* instance, SInt16 selector) const
+    {
+        return canDo(reinterpret_cast<Handle>(instance), selector);
+    }
     const VlnComponentSlot& slotOf(SInt16 selector) const;
 
 private:
+    ComponentInstance delegateOf(Handle storage) const { return m_delegateOf ? m_delegateOf(storage) : nullptr; }
+
     const VlnComponentRow* m_rows;
     size_t m_count;
     VlnComponentSlot m_outside;
+    VlnDelegateOf m_delegateOf;
 };
 
 // Open of a component whose instance is its storage: makes the instance and sets it as the storage only once it is

@@ -116,10 +116,10 @@ ComponentResult canDo(Handle, long selector) { return CVlnMPEG2IFrameCompressorC
 
 ComponentResult CVlnMPEG2IFrameCompressorCanDo(SInt16 selector)
 {
-    return kCompressorTable.canDo(selector, nullptr);
+    return kCompressorTable.canDo(nullptr, selector);
 }
 
 ComponentResult CVlnMPEG2IFrameCompressorComponentDispatch(ComponentParameters* params, Handle storage)
 {
-    return kCompressorTable.dispatch(params, storage, nullptr);
+    return kCompressorTable.dispatch(params, storage);
 }

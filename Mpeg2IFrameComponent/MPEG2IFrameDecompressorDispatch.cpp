@@ -77,20 +77,19 @@ constexpr auto kDecompressorRows = vlnComponentRows({
     {kImageCodecQueueStartingSelect, kVlnNoErr},
     {kImageCodecQueueStoppingSelect, kVlnNoErr},
 });
-constexpr VlnComponentTable kDecompressorTable{kDecompressorRows, kVlnDelegate};
-
-ComponentInstance baseOf(Handle storage) { return storage ? decompressorOf(storage)->base() : nullptr; }
+constexpr VlnComponentTable kDecompressorTable{kDecompressorRows, kVlnDelegate,
+                                               vlnDelegateOf<&CVlnMPEG2IFrameDecompressor::base>};
 
 }  // namespace
 
 ComponentResult CVlnMPEG2IFrameDecompressorCanDo(Handle storage, SInt16 selector)
 {
-    return kDecompressorTable.canDo(selector, baseOf(storage));
+    return kDecompressorTable.canDo(storage, selector);
 }
 
 ComponentResult CVlnMPEG2IFrameDecompressorComponentDispatch(ComponentParameters* params, Handle storage)
 {
-    return kDecompressorTable.dispatch(params, storage, baseOf(storage));
+    return kDecompressorTable.dispatch(params, storage);
 }
 
 Component RegisterKvMPEG2IFrameDecomp(void)

@@ -4,6 +4,7 @@
 #   usr/lib/                                   the platform's and the package's shared libraries
 #   usr/bin/, usr/libexec/                     command-line tools, helper programs
 #   usr/lib/systemd/user/                      systemd user units
+#   usr/share/polkit-1/actions/                the programs' polkit actions
 #   Applications/Velnor HL40 Utilities/        applications (<Name>.app bundles)
 #   Library/PreferencePanes/, Library/QuickTime/, Library/Application Support/
 #   Library/Preferences/                       preference domains of every user
@@ -14,6 +15,7 @@ set(HL40_INSTALL_LIBDIR "usr/lib")
 set(HL40_INSTALL_BINDIR "usr/bin")
 set(HL40_INSTALL_LIBEXECDIR "usr/libexec")
 set(HL40_INSTALL_SYSTEMD_USERDIR "usr/lib/systemd/user")
+set(HL40_INSTALL_POLKIT_ACTIONSDIR "usr/share/polkit-1/actions")
 set(HL40_INSTALL_APPLICATIONSDIR "Applications/Velnor HL40 Utilities")
 set(HL40_INSTALL_PREFERENCEPANESDIR "Library/PreferencePanes")
 set(HL40_INSTALL_QUICKTIMEDIR "Library/QuickTime")
@@ -96,6 +98,24 @@ function(hl40_install_bundle target)
       install(FILES "${resource}" DESTINATION "${contents}/Resources")
     endif()
   endforeach()
+endfunction()
+
+# hl40_install_polkit_actions(<template>): a program's polkit actions, configured (@ONLY) into the build tree's
+# share/polkit-1/actions under the template's name without ".in" and installed in usr/share/polkit-1/actions. An
+# action names the program pkexec starts by its installed path, "@HL40_INSTALL_ROOT@/<path below the root>": the
+# root is written at install time from the prefix given then.
+function(hl40_install_polkit_actions template)
+  get_filename_component(name "${template}" NAME_WLE)
+  set(HL40_INSTALL_ROOT "@HL40_INSTALL_ROOT@")
+  configure_file("${template}" "${PROJECT_BINARY_DIR}/share/polkit-1/actions/${name}" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/share/polkit-1/actions/${name}" DESTINATION "${HL40_INSTALL_POLKIT_ACTIONSDIR}"
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  install(CODE "
+    set(policy \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${HL40_INSTALL_POLKIT_ACTIONSDIR}/${name}\")
+    string(REGEX REPLACE \"/+$\" \"\" root \"\${CMAKE_INSTALL_PREFIX}\")
+    file(READ \"\${policy}\" text)
+    string(REPLACE \"@HL40_INSTALL_ROOT@\" \"\${root}\" text \"\${text}\")
+    file(WRITE \"\${policy}\" \"\${text}\")")
 endfunction()
 
 # The receipt: called once, after every other install rule, it writes the list of the files installed so far

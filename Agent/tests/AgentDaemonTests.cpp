@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -220,6 +221,21 @@ TEST_F(AgentDaemonTest, EveryBoxGetsItsUsersSettingsAtStartAndAtEachAttachAndSig
         << agentErrors();
     kill(m_agent, SIGTERM);
     EXPECT_EQ(waitAgent(), 0);
+}
+
+// Ctrl+C and a closed terminal end the agent as the log-out's SIGTERM does.
+TEST_F(AgentDaemonTest, SigintAndSighupEndTheAgentWithZero)
+{
+    for (int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        startDaemon("standard");  // a fresh box, which only this agent replays
+        startAgent();
+        // Replayed: the agent waits in its run loop.
+        ASSERT_EQ(run([] { return eventually([] { return everyBoxReplayed(1); }) ? 0 : 1; }), 0) << agentErrors();
+        kill(m_agent, signal);
+        EXPECT_EQ(waitAgent(), 0);
+        killDaemon(SIGTERM);
+    }
 }
 
 }  // namespace

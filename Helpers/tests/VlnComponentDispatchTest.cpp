@@ -36,6 +36,7 @@ struct Recorder {
         reached.push_back({kComponentTargetSelect, long(instance)});
         return noErr;
     }
+    ComponentInstance delegate() const { return base; }
 
     ComponentInstance base = nullptr;
     std::vector<std::pair<SInt16, long>> reached;  // routine, argument
@@ -71,17 +72,16 @@ constexpr auto kRecorderRows = vlnComponentRows({
     {0x504, kVlnRoutine<reach<0x504>>},
     {0x505, kVlnRoutine<reach<0x505>>},
 });
-constexpr VlnComponentTable kRecorderTable{kRecorderRows, kVlnDelegate};
+constexpr VlnComponentTable kRecorderTable{kRecorderRows, kVlnDelegate, vlnDelegateOf<&Recorder::delegate>};
 
 ComponentResult recorderCanDo(Recorder* recorder, SInt16 selector)
 {
-    return kRecorderTable.canDo(selector, recorder ? recorder->base : nullptr);
+    return kRecorderTable.canDo(recorder, selector);
 }
 
 ComponentResult recorderEntry(ComponentParameters* params, Handle storage)
 {
-    Recorder* recorder = reinterpret_cast<Recorder*>(storage);
-    return kRecorderTable.dispatch(params, storage, recorder ? recorder->base : nullptr);
+    return kRecorderTable.dispatch(params, storage);
 }
 
 // A call with one argument.
@@ -170,10 +170,10 @@ TEST(ComponentTableWithoutStorage, RefusesTheInstancesRoutines)
 {
     Call routine(0x501), delegated(0x04), versionCall(kComponentVersionSelect);
     versionCall.header.paramSize = 0;
-    EXPECT_EQ(kRecorderTable.dispatch(&routine.header, nullptr, nullptr), badComponentInstance);
-    EXPECT_EQ(kRecorderTable.dispatch(&delegated.header, nullptr, nullptr), badComponentSelector);
-    EXPECT_EQ(kRecorderTable.dispatch(&versionCall.header, nullptr, nullptr), 0x10203);
-    EXPECT_EQ(kRecorderTable.dispatch(nullptr, nullptr, nullptr), badComponentSelector);
+    EXPECT_EQ(kRecorderTable.dispatch(&routine.header, nullptr), badComponentInstance);
+    EXPECT_EQ(kRecorderTable.dispatch(&delegated.header, nullptr), badComponentSelector);
+    EXPECT_EQ(kRecorderTable.dispatch(&versionCall.header, nullptr), 0x10203);
+    EXPECT_EQ(kRecorderTable.dispatch(nullptr, nullptr), badComponentSelector);
 }
 
 // Instances whose construction fails in each way a construction can.
@@ -207,7 +207,7 @@ template <class Instance>
 ComponentResult openingEntry(ComponentParameters* params, Handle storage)
 {
     static constexpr VlnComponentTable table{kOpeningRows<Instance>, kVlnRefuse};
-    return table.dispatch(params, storage, nullptr);
+    return table.dispatch(params, storage);
 }
 
 TEST(ComponentOpen, MapsEveryFailureTheSameWay)

@@ -1,6 +1,7 @@
 // kernelhostd: the kernel host as a daemon: boots the machine with the boxes HL40_BOXES names on the real clock and
 // serves it to every program that connects to its socket (HL40_KERNEL_HOST_SOCKET, else the default path).
 #include "CommandUsage.h"
+#include "StopSignals.h"
 
 #include <IOKitLib/Remote.h>
 #include <KernelHost/KernelHostServer.h>
@@ -9,20 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-// A service stop, Ctrl+C or a closed terminal: each ends the service.
-constexpr int kStoppingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-KernelHostTransport::KernelHostServer* g_server = nullptr;
-
-void stopServing(int)
-{
-    if (g_server)
-        g_server->stop();
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,37 +29,29 @@ int main(int argc, char** argv)
 
     // Listening before the machine boots: a program started right after the daemon ("kernelhostd &", then the
     // program) connects at once, and its first call waits for the boot instead of finding no socket.
-    // The stopping signals wait from before the socket exists until their handler is in place: one that comes while
+    // The stop signals wait from before the socket exists until their handler is in place: one that comes while
     // the machine boots ends the service as soon as it would start, and the socket goes with it.
     sigset_t stopping;
     sigemptyset(&stopping);
-    for (int signal : kStoppingSignals)
+    for (int signal : StopSignals::kSignals)
         sigaddset(&stopping, signal);
     sigprocmask(SIG_BLOCK, &stopping, nullptr);
     std::string error;
     std::string path = IOKitLib::Remote::configuredSocketPath().value_or(IOKitLib::Remote::defaultSocketPath());
+    std::unique_ptr<KernelHost::Machine> machine;  // goes last: the server's sessions use it
     auto server = KernelHostTransport::KernelHostServer::listen(path, error);
     if (!server) {
         std::fprintf(stderr, "kernelhostd: %s\n", error.c_str());
         return 1;
     }
-    g_server = server.get();
-    struct sigaction action{};
-    action.sa_handler = stopServing;
-    for (int signal : kStoppingSignals)
-        sigaction(signal, &action, nullptr);
+    StopSignals stopSignals([&server] { server->stop(); });  // goes before the server it stops
     sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
-    auto machine = KernelHost::Machine::boot(KernelHost::Machine::Options{}, error);
+    machine = KernelHost::Machine::boot(KernelHost::Machine::Options{}, error);
     if (!machine) {
         std::fprintf(stderr, "kernelhostd: the machine did not boot: %s\n", error.c_str());
-        g_server = nullptr;
         return 1;
     }
     std::fprintf(stderr, "kernelhostd: serving %zu box(es) on %s\n", machine->boxCount(), path.c_str());
-
     server->run();
-    server.reset();
-    g_server = nullptr;
-    machine.reset();
     return 0;
 }

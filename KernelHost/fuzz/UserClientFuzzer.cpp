@@ -1,6 +1,7 @@
 // userclient_fuzz: opens every service that accepts a connection and calls it as a hostile program would, from
 // several threads, closing connections and killing their tasks mid-call. It stops with an error when a service
 // it can open is missing from its table, or when no call returns for a minute; the sanitizers report the rest.
+#include "CommandUsage.h"
 #include "FuzzArguments.h"
 #include "FuzzedServices.h"
 
@@ -66,12 +67,16 @@ const std::vector<OptionRow>& optionTable()
     return rows;
 }
 
-void printHelp(std::FILE* out)
+std::string synopsis()
 {
-    std::fprintf(out, "usage: userclient_fuzz [option value]...\n");
+    std::string text = "[option value]...";
     Options defaults;
-    for (const OptionRow& row : optionTable())
-        std::fprintf(out, "  %-10s %s (default %s)\n", row.name, row.help, row.show(defaults).c_str());
+    char line[256];
+    for (const OptionRow& row : optionTable()) {
+        std::snprintf(line, sizeof line, "\n  %-10s %s (default %s)", row.name, row.help, row.show(defaults).c_str());
+        text += line;
+    }
+    return text;
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -337,15 +342,12 @@ void Fuzzer::closeAll()
 
 int main(int argc, char** argv)
 {
+    const CommandUsage usage(argv[0], synopsis());
+    if (CommandUsage::asked(argc, argv))
+        return usage.help();
     Options options;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        printHelp(stdout);
-        return 0;
-    }
-    if (!parse(argc, argv, options)) {
-        printHelp(stderr);
-        return 2;
-    }
+    if (!parse(argc, argv, options))
+        return usage.wrong();
     // Virtual time that jumps whenever the machine waits, so that bounded sleeps of the drivers cost nothing.
     Machine::Clock::get().useVirtualTime(true);
     std::string error;

@@ -4,6 +4,7 @@
 // input's own pace for the given length, counting the frames the writer reported dropped. Both take the frames
 // from a ring larger than the processor's caches, as a capture takes them from the digitizer's. Each write gives
 // the process's CPU (every thread, user and system) per frame, also counted in copies of one frame out of the ring.
+#include "CommandUsage.h"
 #include "ShowError.h"
 #include "VlnMovieWriter.h"
 
@@ -316,20 +317,24 @@ const char* option(const char* name)
     return nullptr;
 }
 
-// On standard output when asked for, else on standard error: the status to end with.
-int usage(FILE* out)
+std::string synopsis()
 {
-    fprintf(out, "usage: lopaki_capture_writer_bench --folder <absolute folder> [option value]...\n"
-                 "  the capture's movie writer on the real disk\n");
-    for (const Option& o : g_options)
-        fprintf(out, "  %-10s %s%s%s\n", o.name, o.help, o.value ? "; default " : "", o.value ? o.value : "");
-    return out == stdout ? 0 : 2;
+    std::string text = "--folder <absolute folder> [option value]...\n  the capture's movie writer on the real disk";
+    char line[256];
+    for (const Option& o : g_options) {
+        snprintf(line, sizeof line, "\n  %-10s %s%s%s", o.name, o.help, o.value ? "; default " : "", o.value ? o.value : "");
+        text += line;
+    }
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const CommandUsage usage(argv[0], synopsis());
+    if (CommandUsage::askedAnywhere(argc, argv))
+        return usage.help();
     for (int i = 1; i < argc; ++i) {
         bool known = false;
         for (Option& o : g_options)
@@ -338,10 +343,10 @@ int main(int argc, char** argv)
                 known = true;
             }
         if (!known)
-            return usage(strcmp(argv[i], "--help") == 0 ? stdout : stderr);
+            return usage.wrong(std::string("unknown option, or no value after it: ") + argv[i]);
     }
     if (!option("--folder"))
-        return usage(stderr);
+        return usage.wrong("no --folder");
     std::string folder = option("--folder"), mode = option("--mode");
     double seconds = atof(option("--seconds"));
     int frames = int(seconds * kFramesPerSecond);

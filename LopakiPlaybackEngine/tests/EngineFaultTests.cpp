@@ -135,18 +135,37 @@ TEST_F(FaultTest, CaptionAndAfdChannelsAreExchangedWithinTheOutputChannels)
     }
 }
 
-// Tearing the engine down while it plays ends every thread before what they use goes (the sanitizers watch).
+// The threads of the process now.
+size_t processThreads()
+{
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                std::filesystem::directory_iterator()));
+}
+
+// Tearing the engine down while it plays and scrubs ends every thread of it before what they use goes (the
+// sanitizers watch that): the process is left with the threads it had before the engine, nothing reaches the
+// program afterwards, and the box is free for the next engine.
 TEST_F(FaultTest, TerminateWhilePlayingAndScrubbing)
 {
+    const size_t threadsBefore = processThreads();
     openEngine(toneMovie());
     playFromStart();
     run(0.3);
+    ASSERT_GT(pictureFields(), 0u) << "not playing";
+    ASSERT_GT(processThreads(), threadsBefore);
     perform([this] {
         engine->scrubAtFrame(5);
         engine->terminateObject();
     });
     engine = nullptr;
-    run(0.2);
+    const int previews = recorder.previewFrames, meters = recorder.vuMeterUpdates, updates = recorder.liveWindowUpdates;
+    run(0.5);
+    EXPECT_EQ(processThreads(), threadsBefore);
+    EXPECT_EQ(recorder.previewFrames, previews);
+    EXPECT_EQ(recorder.vuMeterUpdates, meters);
+    EXPECT_EQ(recorder.liveWindowUpdates, updates);
+    openEngine(toneMovie("again.mov"));
+    closeEngine();
 }
 
 // A frame the SDK refuses leaves the frames sent to the box at once: nothing waits for a completion that never

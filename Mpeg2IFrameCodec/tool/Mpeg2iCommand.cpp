@@ -58,9 +58,8 @@ bool ParseArguments(const Command& command, int argc, char** argv, Arguments* ou
     return true;
 }
 
-void PrintHelp(const char* program)
+void PrintCommands(const char* program)
 {
-    std::printf("usage: %s COMMAND [OPTIONS] OPERANDS\n", program);
     for (const Command* command : Commands()) {
         std::printf("\n%s %s %s\n  %s\n", program, command->name, command->operands, command->summary);
         for (const OptionSpec& option : command->options) {

@@ -39,7 +39,8 @@ const std::vector<const Command*>& Commands();
 
 // Parses argv against the command's table; false with a message in `error` for an unknown or incomplete option.
 bool ParseArguments(const Command& command, int argc, char** argv, Arguments* out, std::string* error);
-void PrintHelp(const char* program);
+// Each command with its operands and options, on standard output: the help after the usage line.
+void PrintCommands(const char* program);
 
 // Removes a half-written output; a device or a pipe given as OUT (/dev/null) is left alone.
 void RemovePartialOutput(const std::string& path);

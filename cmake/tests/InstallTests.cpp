@@ -150,13 +150,16 @@ TEST_F(InstallTest, InstallsThePackageWithAReceiptOfExactlyItsFiles)
         runCommand("readelf -d " + quoted(root / privileged), &dynamic);
         EXPECT_NE(dynamic.find("[" + root.string() + "/usr/lib]"), std::string::npos) << privileged << dynamic;
     }
-    std::ifstream policy(root / "usr/share/polkit-1/actions/com.velnor.kdt.hl40.policy");
-    std::stringstream policyText;
-    policyText << policy.rdbuf();
-    for (const std::string& privileged : {std::string("usr/libexec/hl40-uninstall-tool"),
-                                          calibration + "MacOS/hdmi-calibration"})
+    // Each program's actions are its own.
+    for (const auto& [actions, privileged] : {std::pair{"uninstall", std::string("usr/libexec/hl40-uninstall-tool")},
+                                              std::pair{"calibration", calibration + "MacOS/hdmi-calibration"}}) {
+        std::ifstream policy(root / "usr/share/polkit-1/actions" / ("com.velnor.kdt.hl40." + std::string(actions) +
+                                                                    ".policy"));
+        std::stringstream policyText;
+        policyText << policy.rdbuf();
         EXPECT_NE(policyText.str().find(">" + root.string() + "/" + privileged + "<"), std::string::npos)
-            << policyText.str();
+            << actions << ": " << policyText.str();
+    }
     // No program is installed set-user-ID: the uninstall tool becomes so only by its own repair.
     std::string setUserId;
     runCommand("find " + quoted(root) + " -perm -4000", &setUserId);

@@ -15,22 +15,17 @@ constexpr auto kClockRows = vlnComponentRows({
     {kComponentOpenSelect, kVlnRoutine<VlnOpenRoutine<VlnClock>>},
     {kClockGetTimeSelect, kVlnRoutine<VlnClockGetTime>},
 });
-constexpr VlnComponentTable kClockTable{kClockRows, kVlnDelegate};
-
-ComponentInstance delegateOf(Handle storage)
-{
-    return storage ? reinterpret_cast<VlnClock*>(storage)->microsecondClock() : nullptr;
-}
+constexpr VlnComponentTable kClockTable{kClockRows, kVlnDelegate, vlnDelegateOf<&VlnClock::microsecondClock>};
 
 }  // namespace
 
 ComponentResult VlnClockCanDo(VlnClock* clock, SInt16 selector)
 {
-    return kClockTable.canDo(selector, clock ? clock->microsecondClock() : nullptr);
+    return kClockTable.canDo(clock, selector);
 }
 
 extern "C" __attribute__((visibility("default"))) ComponentResult VlnClockComponentDispatch(
     ComponentParameters* params, Handle storage)
 {
-    return kClockTable.dispatch(params, storage, delegateOf(storage));
+    return kClockTable.dispatch(params, storage);
 }

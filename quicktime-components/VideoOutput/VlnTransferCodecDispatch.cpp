@@ -42,22 +42,18 @@ constexpr auto kTransferCodecRows = vlnComponentRows({
     {kImageCodecQueueStartingSelect, kVlnNoErr},
     {kImageCodecQueueStoppingSelect, kVlnNoErr},
 });
-constexpr VlnComponentTable kTransferCodecTable{kTransferCodecRows, kVlnDelegate};
-
-ComponentInstance delegateOf(Handle storage)
-{
-    return storage ? reinterpret_cast<VlnTransferCodec*>(storage)->base() : nullptr;
-}
+constexpr VlnComponentTable kTransferCodecTable{kTransferCodecRows, kVlnDelegate,
+                                                vlnDelegateOf<&VlnTransferCodec::base>};
 
 }  // namespace
 
 ComponentResult VlnTransferCodecCanDo(VlnTransferCodec* codec, SInt16 selector)
 {
-    return kTransferCodecTable.canDo(selector, codec ? codec->base() : nullptr);
+    return kTransferCodecTable.canDo(codec, selector);
 }
 
 extern "C" __attribute__((visibility("default"))) ComponentResult VlnTransferCodecComponentDispatch(
     ComponentParameters* params, Handle storage)
 {
-    return kTransferCodecTable.dispatch(params, storage, delegateOf(storage));
+    return kTransferCodecTable.dispatch(params, storage);
 }

@@ -37,22 +37,17 @@ constexpr auto kVideoOutputRows = vlnComponentRows({
     {kVlnVideoOutputGetDisplayGLContextSelect, kVlnRoutine<VlnVideoOutputGetDisplayGLContext>},
     {kVlnVideoOutputSetGLShareContextSelect, kVlnRoutine<VlnVideoOutputSetGLShareContext>},
 });
-constexpr VlnComponentTable kVideoOutputTable{kVideoOutputRows, kVlnDelegate};
-
-ComponentInstance delegateOf(Handle storage)
-{
-    return storage ? reinterpret_cast<VlnVideoOutput*>(storage)->base() : nullptr;
-}
+constexpr VlnComponentTable kVideoOutputTable{kVideoOutputRows, kVlnDelegate, vlnDelegateOf<&VlnVideoOutput::base>};
 
 }  // namespace
 
 ComponentResult VlnVideoOutputCanDo(VlnVideoOutput* output, SInt16 selector)
 {
-    return kVideoOutputTable.canDo(selector, output ? output->base() : nullptr);
+    return kVideoOutputTable.canDo(output, selector);
 }
 
 extern "C" __attribute__((visibility("default"))) ComponentResult VlnVideoOutputComponentDispatch(
     ComponentParameters* params, Handle storage)
 {
-    return kVideoOutputTable.dispatch(params, storage, delegateOf(storage));
+    return kVideoOutputTable.dispatch(params, storage);
 }

@@ -384,7 +384,7 @@ constexpr VlnComponentTable kDigitizerTable{kDigitizerRows, kVlnRefuse};
 
 ComponentResult VlnVideoDigitizerCanDo(Storage, short selector)
 {
-    return kDigitizerTable.canDo(selector, nullptr);
+    return kDigitizerTable.canDo(nullptr, selector);
 }
 
 }  // namespace
@@ -392,5 +392,5 @@ ComponentResult VlnVideoDigitizerCanDo(Storage, short selector)
 extern "C" __attribute__((visibility("default"))) ComponentResult VlnVideoDigitizerComponentDispatch(
     ComponentParameters* params, Handle storage)
 {
-    return kDigitizerTable.dispatch(params, storage, nullptr);
+    return kDigitizerTable.dispatch(params, storage);
 }

@@ -93,7 +93,7 @@ protected:
         fs::create_directories(s_polkit / "actions");
         fs::create_directories(s_polkit / "rules");
         std::ofstream(s_polkit / "rules/50-test.rules") << kRules;
-        std::ofstream(s_polkit / "actions/com.velnor.kdt.hl40.policy") << "";
+        std::ofstream(s_polkit / "actions/com.velnor.kdt.hl40.uninstall.policy") << "";
         s_unavailable = Hl40Testing::startPolkitTestSystem(
             s_polkit, {{"hl40admin", kAdministrator, true, "unused"}}, s_polkit / "actions", s_polkit / "rules");
     }
@@ -108,9 +108,9 @@ protected:
     // the installed tool.
     void layInstalledActions()
     {
-        const std::string policy = "usr/share/polkit-1/actions/com.velnor.kdt.hl40.policy";
+        const std::string policy = "usr/share/polkit-1/actions/com.velnor.kdt.hl40.uninstall.policy";
         fs::copy_file(root / policy, s_polkit / "actions/next.policy", fs::copy_options::overwrite_existing);
-        fs::rename(s_polkit / "actions/next.policy", s_polkit / "actions/com.velnor.kdt.hl40.policy");
+        fs::rename(s_polkit / "actions/next.policy", s_polkit / "actions/com.velnor.kdt.hl40.uninstall.policy");
         const std::string check = "pkaction --verbose --action-id com.velnor.kdt.hl40.run-uninstall-tool 2>/dev/null"
                                   " | grep -qF '" + (root / kToolPath).string() + "'";
         for (int i = 0; i < 500 && std::system(check.c_str()) != 0; ++i)

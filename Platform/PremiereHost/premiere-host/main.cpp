@@ -1,6 +1,7 @@
 // premiere-host: loads a player plug-in and drives it through a scripted session as the editor does.
 //   premiere-host [options] [<session file>]   (--help lists the options)
 // Steps come from the session file, then from each -e, in order (README.md lists them).
+#include "CommandUsage.h"
 #include "HostLog.h"
 #include "PlayerBundle.h"
 #include "Session.h"
@@ -47,12 +48,15 @@ const OptionSpec kOptions[] = {
      [](Options& o, const char* v) { o.lines.push_back(v); }},
 };
 
-int usage(FILE* out, int status)
+std::string synopsis()
 {
-    fprintf(out, "usage: premiere-host [options] [<session file>]\n");
-    for (const OptionSpec& option : kOptions)
-        fprintf(out, "  %-15s %-16s %s\n", option.name, option.value ? option.value : "", option.help);
-    return status;
+    std::string text = "[options] [<session file>]";
+    char line[256];
+    for (const OptionSpec& option : kOptions) {
+        snprintf(line, sizeof line, "\n  %-15s %-16s %s", option.name, option.value ? option.value : "", option.help);
+        text += line;
+    }
+    return text;
 }
 
 bool readSession(const char* path, std::vector<std::string>& lines)
@@ -72,23 +76,24 @@ constexpr int kRun = -1;
 // kRun, or the status to exit with at once (--help, bad arguments).
 int parseArguments(int argc, const char* argv[], Options& options)
 {
+    const CommandUsage usage(argv[0], synopsis());
+    if (CommandUsage::askedAnywhere(argc, argv))
+        return usage.help();
     std::vector<std::string> fileLines;
     bool haveFile = false;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h"))
-            return usage(stdout, 0);
         auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
                                    [&](const OptionSpec& o) { return !strcmp(o.name, argv[i]); });
         if (option != std::end(kOptions)) {
             if (option->value && i + 1 >= argc)
-                return usage(stderr, 2);
+                return usage.wrong(std::string(option->name) + " takes a value");
             option->apply(options, option->value ? argv[++i] : nullptr);
         } else if (argv[i][0] != '-' && !haveFile) {
             haveFile = true;
             if (!readSession(argv[i], fileLines))
                 return 2;
         } else {
-            return usage(stderr, 2);
+            return usage.wrong(std::string("unknown argument ") + argv[i]);
         }
     }
     options.lines.insert(options.lines.begin(), fileLines.begin(), fileLines.end());

@@ -1,5 +1,5 @@
 // Authorization Services as programs use them, judged by the system's polkit (polkitd on a private system bus with
-// the package's actions and accounts of the test's own; polkit's client keeps its connection for the process, so each
+// actions and accounts of the test's own; polkit's client keeps its connection for the process, so each
 // judgement runs in a child of its own): rights by user, external forms between processes, starting
 // a program through pkexec, and a privileged process's reach into its user's folder.
 #include "AgentProcess.h"
@@ -36,8 +36,9 @@ namespace {
 using Hl40Testing::kNobody;
 using Hl40Testing::runAsUser;
 
-const char* const kUninstallRight = "com.velnor.kdt.Hl40Uninstaller";
-const char* const kGlobalSaveRight = "com.Velnor.MonitorCalibrationUtility.GlobalSaveRight";
+// Rights that only an administrator gets, each proof kept a while, as a program's own rights are.
+const char* const kAdministratorsRight = "com.velnor.kdt.hl40.test-administrators-right";
+const char* const kOtherAdministratorsRight = "com.velnor.kdt.hl40.test-other-administrators-right";
 constexpr uid_t kAdministrator = 4791, kOutsider = 4792;
 constexpr gid_t kSudo = 27;
 
@@ -83,14 +84,30 @@ std::string recordingToolAction(const std::string& id, const std::string& progra
 )";
 }
 
-// The recording tool as the build laid it, and a copy of it in a folder a user may change.
-std::string recordingToolPolicy(const std::filesystem::path& record, const std::filesystem::path& usersCopy)
+std::string administratorsAction(const std::string& id)
+{
+    return R"(  <action id=")" + id + R"(">
+    <description>test</description>
+    <message>test</message>
+    <defaults>
+      <allow_any>auth_admin_keep</allow_any>
+      <allow_inactive>auth_admin_keep</allow_inactive>
+      <allow_active>auth_admin_keep</allow_active>
+    </defaults>
+  </action>
+)";
+}
+
+// The administrators' rights; the recording tool as the build laid it, and a copy of it in a folder a user may
+// change.
+std::string testPolicy(const std::filesystem::path& record, const std::filesystem::path& usersCopy)
 {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE policyconfig PUBLIC "-//freedesktop//DTD PolicyKit Policy Configuration 1.0//EN"
   "http://www.freedesktop.org/standards/PolicyKit/1/policyconfig.dtd">
 <policyconfig>
-)" + recordingToolAction("test-recording-tool", recordingTool(), record) +
+)" + administratorsAction(kAdministratorsRight) + administratorsAction(kOtherAdministratorsRight) +
+           recordingToolAction("test-recording-tool", recordingTool(), record) +
            recordingToolAction("test-users-recording-tool", usersCopy, record) + "</policyconfig>\n";
 }
 
@@ -101,12 +118,11 @@ protected:
         s_shared = new Hl40Testing::SharedFolder("security_tests");
         const std::filesystem::path actions = s_shared->path() / "actions";
         std::filesystem::create_directory(actions);
-        std::filesystem::copy_file(HL40_POLICY, actions / "com.velnor.kdt.hl40.policy");
         // A folder of the outsider's, holding root's copy of the tool.
         std::filesystem::create_directory(s_shared->path() / "users");
         std::filesystem::copy_file(recordingTool(), usersTool());
         chown((s_shared->path() / "users").c_str(), kOutsider, kOutsider);
-        std::ofstream(actions / "test.policy") << recordingToolPolicy(s_shared->path() / "record", usersTool());
+        std::ofstream(actions / "test.policy") << testPolicy(s_shared->path() / "record", usersTool());
         s_unavailable = Hl40Testing::startPolkitTestSystem(
             s_shared->path(), {{"hl40admin", kAdministrator, true, "right"}, {"hl40user", kOutsider, false, "own"}},
             actions);
@@ -147,19 +163,19 @@ TEST_F(Authorization, RightsAreJudgedByPolkit)
         OSStatus expected;
     };
     const std::vector<Case> cases = {
-        {"root, uninstall", 0, {}, kUninstallRight, kAuthorizationFlagExtendRights, errAuthorizationSuccess},
-        {"root, global save", 0, {}, kGlobalSaveRight, kAuthorizationFlagExtendRights, errAuthorizationSuccess},
-        {"root, not extending", 0, {}, kUninstallRight, kAuthorizationFlagDefaults, errAuthorizationDenied},
+        {"root, a right", 0, {}, kAdministratorsRight, kAuthorizationFlagExtendRights, errAuthorizationSuccess},
+        {"root, another right", 0, {}, kOtherAdministratorsRight, kAuthorizationFlagExtendRights, errAuthorizationSuccess},
+        {"root, not extending", 0, {}, kAdministratorsRight, kAuthorizationFlagDefaults, errAuthorizationDenied},
         {"root, any right", 0, {}, "com.velnor.kdt.NoSuchRight", kAuthorizationFlagExtendRights,
          errAuthorizationSuccess},
         {"outsider, unknown right", kOutsider, {}, "com.velnor.kdt.NoSuchRight", kAuthorizationFlagExtendRights,
          errAuthorizationInternal},
-        {"administrator, no interaction", kAdministrator, {kSudo}, kUninstallRight, kAuthorizationFlagExtendRights,
+        {"administrator, no interaction", kAdministrator, {kSudo}, kAdministratorsRight, kAuthorizationFlagExtendRights,
          errAuthorizationInteractionNotAllowed},
-        {"outsider, no interaction", kOutsider, {}, kGlobalSaveRight, kAuthorizationFlagExtendRights,
+        {"outsider, no interaction", kOutsider, {}, kOtherAdministratorsRight, kAuthorizationFlagExtendRights,
          errAuthorizationInteractionNotAllowed},
-        {"outsider, interaction", kOutsider, {}, kGlobalSaveRight, kAsk, errAuthorizationDenied},
-        {"nobody, interaction", kNobody, {}, kUninstallRight, kAsk, errAuthorizationDenied},
+        {"outsider, interaction", kOutsider, {}, kOtherAdministratorsRight, kAsk, errAuthorizationDenied},
+        {"nobody, interaction", kNobody, {}, kAdministratorsRight, kAsk, errAuthorizationDenied},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -171,13 +187,13 @@ TEST_F(Authorization, RightsAreJudgedByPolkit)
                         [] {
                             for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
                                 unsetenv(variable);
-                            return int(askFor({kUninstallRight}, kAsk));
+                            return int(askFor({kAdministratorsRight}, kAsk));
                         },
                         {kSudo}),
               errAuthorizationInteractionNotAllowed);
     // A failure to judge is no refusal that partial rights could pass over.
     EXPECT_EQ(runAsUser(kAdministrator, [] {
-                  Rights both{kUninstallRight, "com.velnor.kdt.NoSuchRight"};
+                  Rights both{kAdministratorsRight, "com.velnor.kdt.NoSuchRight"};
                   return int(AuthorizationCreate(&both.set, nullptr,
                                                  kAuthorizationFlagExtendRights | kAuthorizationFlagPartialRights,
                                                  nullptr));
@@ -198,7 +214,7 @@ TEST_F(Authorization, TheExternalFormWorksInAnotherProcessOfTheSameUserWhileHeld
             OSStatus status = AuthorizationCreateFromExternalForm(&external, &joined);
             if (status != errAuthorizationSuccess)
                 return status;
-            Rights rights{kUninstallRight};
+            Rights rights{kAdministratorsRight};
             status = AuthorizationCopyRights(joined, &rights.set, nullptr, kAsk, nullptr);
             AuthorizationFree(joined, kAuthorizationFlagDefaults);
             return status;
@@ -219,7 +235,7 @@ TEST_F(Authorization, TheExternalFormWorksInAnotherProcessOfTheSameUserWhileHeld
                   return status;
               }),
               errAuthorizationSuccess);
-    Rights rights{kUninstallRight};
+    Rights rights{kAdministratorsRight};
     EXPECT_EQ(AuthorizationCopyRights(authorization, &rights.set, nullptr, kAsk, nullptr), errAuthorizationInvalidRef);
     EXPECT_EQ(AuthorizationFree(authorization, kAuthorizationFlagDefaults), errAuthorizationSuccess);
 

@@ -310,25 +310,42 @@ TEST_F(VideoOutputTest, SelectorsOutsideItsTableGoToTheBaseComponent)
     EXPECT_EQ(rowBytes, 68);
     EXPECT_EQ(colors, nullptr);
 
+    // Beyond the box's own calls: the base component's, which knows none.
+    ComponentParameters beyond{};
+    beyond.what = 0x600;
+    EXPECT_EQ(CallComponent(output, &beyond), badComponentSelector);
+}
+
+// Each of the box's own calls is answered by its own routine: what it returns, and whether it writes 0 through the
+// pointer it is given (only the two getters do). A row bound to another routine, or handed to the base, answers or
+// writes otherwise.
+TEST_F(VideoOutputTest, EachOfTheBoxsOwnCallsIsAnsweredByItsRoutine)
+{
+    const ComponentInstance output = openOutput();
     struct {
+        const char* routine;
         SInt16 selector;
         ComponentResult result;
-    } const answers[] = {
-        {0x500, noErr}, {0x501, noErr}, {0x502, unimpErr}, {0x505, unimpErr}, {0x600, badComponentSelector},
+        bool writesZero;
+    } const rows[] = {
+        {"Set16By9", 0x500, noErr, false},
+        {"SetProgressive", 0x501, noErr, false},
+        {"SetHide", 0x502, unimpErr, false},
+        {"GetDisplayPort", 0x503, unimpErr, true},
+        {"GetDisplayGLContext", 0x504, unimpErr, true},
+        {"SetGLShareContext", 0x505, unimpErr, false},
     };
-    for (const auto& a : answers) {
-        ComponentParameters call{};
-        call.what = a.selector;
-        EXPECT_EQ(CallComponent(output, &call), a.result) << a.selector;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.routine);
+        void* written = output;
+        struct {
+            ComponentParameters header;
+            long argument;
+        } call{{0, sizeof(long), row.selector, 0, {0}}, 0};
+        call.header.params[0] = long(&written);
+        EXPECT_EQ(CallComponent(output, &call.header), row.result);
+        EXPECT_EQ(written == nullptr, row.writesZero);
     }
-    void* port = output;
-    struct {
-        ComponentParameters header;
-        long argument;
-    } withPort{{0, sizeof(long), 0x503, 0, {0}}, 0};
-    withPort.header.params[0] = long(&port);
-    EXPECT_EQ(CallComponent(output, &withPort.header), unimpErr);
-    EXPECT_EQ(port, nullptr);
 }
 
 class VideoOutputWithoutBoxTest : public VideoOutputTest {
