@@ -263,12 +263,13 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
         m_lock->unlock();
         bool starving = false;
         // A frame the SDK refused never completes: it leaves the sent list now, so completions free the right ones.
-        if (!addVideoFrameVelnorSDK(static_cast<uint8_t*>(frame.address), int(frame.width), int(frame.height),
-                                    int(frame.pitch), &starving)) {
+        if (!addToBox(frame, &starving)) {
             removeSent(buffer);
             answerRefusal();
             break;
         }
+        // The preroll counts each period's copy: the next may wait for room until the box starts.
+        signal(m_prerollCondition);
         ApplicationCallbackProtocol* callback = m_appCallback;
         if (starving && m_playingMode == kPlaying && m_playbackEngine->isPlaying() && callback) {
             callback->displayError(PlaybackEngineClass::kErrorPreroll);
@@ -280,6 +281,22 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
     m_lastFrameSent = frame.number;
     m_prerollCondition->broadcast();
     m_prerollCondition->unlock();
+}
+
+// A box that has not started takes no frame, and a frame waits a second at most for room in its queue: one that
+// found none while the play still prerolls (its sound, on a busy computer) is sent again rather than lost.
+bool VideoPlaybackEngine::addToBox(const FrameInfo& frame, bool* starving)
+{
+    for (;;) {
+        if (addVideoFrameVelnorSDK(static_cast<uint8_t*>(frame.address), int(frame.width), int(frame.height),
+                                   int(frame.pitch), starving))
+            return true;
+        uint32_t queued = 0;
+        const int32_t mode = m_playingMode;
+        if ((mode != kPlaying && mode != kPlayingInToOut) || !getNumberOfQueuedVideoFramesVelnorSDK(&queued) ||
+            queued < m_maxNumberOfHardwareBuffers)
+            return false;
+    }
 }
 
 // A play whose box is gone ends with its alert. A refusal while the box still answers (a frame it cannot take, or

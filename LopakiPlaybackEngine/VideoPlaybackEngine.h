@@ -75,6 +75,7 @@ private:
     void sendFrame(DecompressedBuffer* buffer);
     int64_t periodsOnOutput(int64_t frameNumber) const;
     double moviePeriod() const;
+    bool addToBox(const FrameInfo& frame, bool* starving);
     void queueToBox(DecompressedBuffer* buffer, const FrameInfo& frame, int64_t periods);
     void removeSent(DecompressedBuffer* buffer);
     void answerRefusal();
