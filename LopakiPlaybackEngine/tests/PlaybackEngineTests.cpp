@@ -334,18 +334,42 @@ TEST_F(TransportTest, APlayWhoseRequestOrFirstCopiesComeLateStartsWhole)
             letGo();
             ASSERT_TRUE(held);
             run(1.2);
-            // The box holds the picture it showed before until the play's first frame; from there every frame
-            // follows the one before.
+            // Each play goes on from the frame the one before stopped on.
             const std::vector<int> frames = shown(false);
-            const auto first = std::find_if(frames.begin(), frames.end(), [&](int f) { return f != frames[0]; });
-            ASSERT_NE(first, frames.end()) << ::testing::PrintToString(frames);
-            const std::vector<int> played(first, frames.end());
-            EXPECT_TRUE(consecutive(played, played[0], kFrames, 30)) << ::testing::PrintToString(frames);
+            ASSERT_FALSE(frames.empty());
+            EXPECT_TRUE(consecutive(frames, frames[0], kFrames, 30)) << ::testing::PrintToString(frames);
             EXPECT_TRUE(recorder.errors().empty()) << ::testing::PrintToString(recorder.errors());
             perform([this] { engine->stop(); });
             handledStopRequests = recorder.stopRequests;
         }
     }
+}
+
+// Stops mid-play at several moments of the frames' cadence, each answered as the window does (a scrub to the frame
+// the stop names), then a play again: the box shows every frame once and in order, none skipped and none older than
+// one it showed, and the frame each stop names is the one the box ended on.
+TEST_F(TransportTest, AStopEndsOnTheBoxsLastFrameAndThePlayGoesOnFromTheNext)
+{
+    ASSERT_TRUE(startPlayAtTheFirstFrame());
+    for (const double playing : {0.31, 0.36, 0.42}) {
+        run(playing);
+        int64_t onBox = -1;
+        perform([&] {
+            engine->stop();
+            onBox = engine->lastFrameOnBox();
+        });
+        const std::vector<int> before = shown(false);
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(onBox, before.back()) << ::testing::PrintToString(before);
+        perform([&] { engine->scrubAtFrame(std::max<int64_t>(onBox, 0)); });
+        run(0.2);
+        perform([this] { engine->play(); });
+        ASSERT_TRUE(runUntil(2.0, [&] { return engine->isPlaying(); }));
+    }
+    run(0.3);
+    const std::vector<int> frames = shown(false);
+    EXPECT_TRUE(consecutive(frames, 0, kFrames, 40)) << ::testing::PrintToString(frames);
+    EXPECT_TRUE(recorder.errors().empty()) << ::testing::PrintToString(recorder.errors());
 }
 
 // Without looping the movie plays to its end, and the feeder asks the window to stop.
