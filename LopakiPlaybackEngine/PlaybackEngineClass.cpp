@@ -213,15 +213,20 @@ void PlaybackEngineClass::waitForScrub(int64_t frame)
         m_videoPlaybackEngine->waitForFrameOnBox(frame + 1, kLongestScrub, [this] { return m_mode == kScrubbing; });
 }
 
+// A play's stop ends on the last frame the box was sent, shown whole: the window's position names it, and the
+// next play goes on from the frame after it.
 void PlaybackEngineClass::stop()
 {
     m_commandCondition->lock();
+    const int32_t mode = m_mode;
     m_mode = kStopped;
     m_stops++;
     m_commandCondition->unlock();
     m_audioPlaybackEngine->stop();
     m_videoPlaybackEngine->stop();
     if (m_enableOutputPlayback) {
+        if ((mode == kPlaying || mode == kPlayingInToOut) && m_isPlaying && m_hasVideo)
+            m_videoPlaybackEngine->showSentFrames();
         stopVelnorSDK();
         m_isPlaying = false;
     }

@@ -63,8 +63,8 @@ public:
     void reloadElement();
     void queueFrameGrabImage();
 
-    // The frame the box took last in this play (0-based), -1 when it took none: a stop shows it, as the preview's
-    // position may lag the box.
+    // The frame a play's stop ended on at the box (0-based), -1 when unknown (no play stopped, or the box was
+    // gone): a stop shows it, as the preview's position may lag the box.
     int64_t lastFrameOnBox() const;
     bool isPlaying() const { return m_isPlaying.load(); }
     // What ended a play with error 5: which frame could not be read and why; empty when nothing did.

@@ -18,6 +18,11 @@ namespace {
 constexpr int kOpenAttempts = 3;
 // From its transfer to the box until it has left the output: the scale, the read and both fields.
 constexpr int kPeriodsToShowLastFrame = 4;
+// A stop's wait for the box to show what it was sent, in half frame periods: from the box's taking of the last
+// frame until its first field is out (three vertical syncs at most), and how long the box may take no frame
+// before it counts as gone or stuck.
+constexpr int kHalfPeriodsToAir = 4;
+constexpr int kHalfPeriodsWithoutProgress = 6;
 
 } // namespace
 
@@ -93,6 +98,7 @@ bool VideoPlaybackEngine::play()
         m_movieReader->stop();
     m_playStops = m_stops.load();
     m_lastFrameOnBox = 0;
+    m_lastFrameTransferred = 0;
     m_playingMode = kPlaying;
     m_movieReader->playAt(m_currentFrameNumber);
     signal(m_playbackCondition);
@@ -105,6 +111,7 @@ bool VideoPlaybackEngine::playFromTo()
         m_movieReader->stop();
     m_playStops = m_stops.load();
     m_lastFrameOnBox = 0;
+    m_lastFrameTransferred = 0;
     m_playingMode = kPlayingInToOut;
     m_movieReader->playFromTo();
     signal(m_playbackCondition);
@@ -123,6 +130,7 @@ bool VideoPlaybackEngine::stop()
 {
     m_playingMode = kStopped;
     m_stops++;
+    m_lastFrameOnBox = 0;
     m_lastFrameSent = 0;  // the reader forgets its last scrubbed frame too
     signal(m_prerollCondition);
     m_movieReader->stop();
@@ -214,6 +222,33 @@ double VideoPlaybackEngine::moviePeriod() const
     return 1.0 / std::max(1.0f, m_playlist->getMovieByIndex(0)->movieFps());
 }
 
+double VideoPlaybackEngine::outputPeriod() const
+{
+    const double rate = m_outputFrameRate;
+    return rate > 0 ? 1.0 / rate : moviePeriod();
+}
+
+void VideoPlaybackEngine::showSentFrames()
+{
+    if (!m_useOutput)
+        return;
+    size_t before = 0;
+    int stalled = 0;
+    for (int drained = 0; drained < kHalfPeriodsToAir;) {
+        uint32_t queued = 0;
+        if (!getNumberOfQueuedVideoFramesVelnorSDK(&queued))
+            return;
+        const size_t pending = queued + sentFrameCount();
+        drained = pending == 0 ? drained + 1 : 0;
+        stalled = pending != 0 && pending == before ? stalled + 1 : 0;
+        if (stalled == kHalfPeriodsWithoutProgress)
+            return;
+        before = pending;
+        NSThread::sleepForTimeInterval(outputPeriod() / 2);
+    }
+    m_lastFrameOnBox = m_lastFrameTransferred.load();
+}
+
 void VideoPlaybackEngine::sendFrame(DecompressedBuffer* buffer)
 {
     const FrameInfo frame = FrameInfo::of(buffer);
@@ -256,6 +291,9 @@ int64_t VideoPlaybackEngine::periodsOnOutput(int64_t frameNumber) const
 void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo& frame, int64_t periods)
 {
     for (int64_t copy = 0; copy < periods; ++copy) {
+        // A stop lets the box show what it was sent: nothing more goes.
+        if (copy > 0 && m_playingMode == kStopped)
+            break;
         if (copy > 0)
             buffer->retainPixelBuffer();
         m_lock->lock();
@@ -263,12 +301,13 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
         m_lock->unlock();
         bool starving = false;
         // A frame the SDK refused never completes: it leaves the sent list now, so completions free the right ones.
-        if (!addVideoFrameVelnorSDK(static_cast<uint8_t*>(frame.address), int(frame.width), int(frame.height),
-                                    int(frame.pitch), &starving)) {
+        if (!addToBox(frame, &starving)) {
             removeSent(buffer);
             answerRefusal();
             break;
         }
+        // The preroll counts each period's copy: the next may wait for room until the box starts.
+        signal(m_prerollCondition);
         ApplicationCallbackProtocol* callback = m_appCallback;
         if (starving && m_playingMode == kPlaying && m_playbackEngine->isPlaying() && callback) {
             callback->displayError(PlaybackEngineClass::kErrorPreroll);
@@ -280,6 +319,22 @@ void VideoPlaybackEngine::queueToBox(DecompressedBuffer* buffer, const FrameInfo
     m_lastFrameSent = frame.number;
     m_prerollCondition->broadcast();
     m_prerollCondition->unlock();
+}
+
+// A box that has not started takes no frame, and a frame waits a second at most for room in its queue: one that
+// found none while the play still prerolls (its sound, on a busy computer) is sent again rather than lost.
+bool VideoPlaybackEngine::addToBox(const FrameInfo& frame, bool* starving)
+{
+    for (;;) {
+        if (addVideoFrameVelnorSDK(static_cast<uint8_t*>(frame.address), int(frame.width), int(frame.height),
+                                   int(frame.pitch), starving))
+            return true;
+        uint32_t queued = 0;
+        const int32_t mode = m_playingMode;
+        if ((mode != kPlaying && mode != kPlayingInToOut) || !getNumberOfQueuedVideoFramesVelnorSDK(&queued) ||
+            queued < m_maxNumberOfHardwareBuffers)
+            return false;
+    }
 }
 
 // A play whose box is gone ends with its alert. A refusal while the box still answers (a frame it cannot take, or
@@ -335,7 +390,7 @@ void VideoPlaybackEngine::videoBufferCompleted()
     m_lock->unlock();
     if (!buffer)
         return;
-    m_lastFrameOnBox = FrameInfo::of(buffer).number;
+    m_lastFrameTransferred = FrameInfo::of(buffer).number;
     buffer->releasePixelBuffer();
 }
 

@@ -43,7 +43,11 @@ public:
     // box; true when it was. A frame scrubbed to again (which the reader does not render twice) was at once.
     bool waitForFrameOnBox(int64_t number, double seconds, const std::function<bool()>& waiting);
     void videoBufferCompleted();
-    // The 0-based frame the box took last since the play began, -1 when none.
+    // Called by a stop once no frame is sent any more: lets the box show the frames it was sent, so that it ends on
+    // the last of them (its queue runs a few frames ahead of its output, and cutting them off would leave it on a
+    // frame the window cannot know). A box that takes no frame for a while (pulled out, or stuck) ends the wait.
+    void showSentFrames();
+    // The 0-based frame the box ended on at the last stop that let it show its frames, -1 when unknown.
     int64_t lastFrameOnBox() const { return m_lastFrameOnBox - 1; }
     void terminateObject();
 
@@ -75,6 +79,8 @@ private:
     void sendFrame(DecompressedBuffer* buffer);
     int64_t periodsOnOutput(int64_t frameNumber) const;
     double moviePeriod() const;
+    double outputPeriod() const;
+    bool addToBox(const FrameInfo& frame, bool* starving);
     void queueToBox(DecompressedBuffer* buffer, const FrameInfo& frame, int64_t periods);
     void removeSent(DecompressedBuffer* buffer);
     void answerRefusal();
@@ -86,7 +92,8 @@ private:
     uint32_t m_codecHeight = 0;
     uint32_t m_maxNumberOfHardwareBuffers = 5;
     std::atomic<int64_t> m_currentFrameNumber{1};
-    std::atomic<int64_t> m_lastFrameOnBox{0};  // 1-based, 0 for none
+    std::atomic<int64_t> m_lastFrameOnBox{0};         // 1-based, 0 for none
+    std::atomic<int64_t> m_lastFrameTransferred{0};  // 1-based, 0 for none
     std::atomic<int64_t> m_lastFrameSent{0};   // the last frame handed to the box since a stop, 1-based
     std::atomic<double> m_outputFrameRate{0.0};
     NSRef<NSThread> m_playbackThread;

@@ -56,6 +56,7 @@ bool com_velnor_kdt_PlayEngine::init(com_velnor_kdt_TransferBufferQueue* activeT
     m_workLoop = workLoop;
     m_registered = false;
     m_aborted = false;
+    m_onAir[0] = m_onAir[1] = {};
     if (!m_wait.init(this, workLoop, &timeoutHandler)) {
         cleanUp();
         return false;
@@ -92,6 +93,7 @@ void com_velnor_kdt_PlayEngine::cleanUp()
         m_scaler->unregisterInterruptCallback(&m_scalerRedirect, kInterruptTypeSecondary);
         m_registered = false;
     }
+    forgetPicturesOnAir();
     m_wait.cleanUp();
 }
 
@@ -147,6 +149,7 @@ IOReturn com_velnor_kdt_PlayEngine::setOutputModes(VideoMode buffer, VideoMode m
     m_secondaryRow = outputRow(secondary);
     setOutputTiming(main, &m_mainTicksPerVsync, &m_mainStillMode);
     setOutputTiming(secondary, &m_secondaryTicksPerVsync, &m_secondaryStillMode);
+    forgetPicturesOnAir();
     return clearLocalMemory();
 }
 
@@ -479,13 +482,15 @@ void com_velnor_kdt_PlayEngine::queueScalerRequests(com_velnor_kdt_PlayBuffer* p
     queueScalerRequest(main.secondRequestValid, main.secondRequest, &main.secondRequestId);
 }
 
-void com_velnor_kdt_PlayEngine::sendField(ProcessInfo* info, bool first, VideoReadDMAInterface* dma,
-                                          VideoOutputStillModeEnum stillMode)
+void com_velnor_kdt_PlayEngine::sendField(com_velnor_kdt_PlayBuffer* playBuffer, bool main, bool first,
+                                          VideoReadDMAInterface* dma, VideoOutputStillModeEnum stillMode)
 {
+    ProcessInfo* info = main ? &playBuffer->mainProcessInfo : &playBuffer->secondaryProcessInfo;
     info->state = first ? kProcessFirstFieldSent : kProcessSecondFieldSent;
     if (!dma) {
         return;
     }
+    putOnAir(&m_onAir[main ? 0 : 1], playBuffer);
     dma->setStillModeAndVideoFormat(stillMode, VideoFormatEnum(info->readFormat));
     if (first) {
         dma->sendReadCommand(info->firstAddress, info->firstLineMode);
@@ -522,14 +527,14 @@ void com_velnor_kdt_PlayEngine::processBuffer(com_velnor_kdt_PlayBuffer* playBuf
         const uint32_t previous = first ? kProcessSecondFieldSent : kProcessFirstFieldSent;
         const uint32_t expected = k == 0 ? uint32_t(kProcessScaled) : previous;
         if (info->state == expected) {
-            sendField(info, first, dma, stillMode);
+            sendField(playBuffer, main, first, dma, stillMode);
         }
     } else if (step.fields == 0 && at == step.firstFieldAt && info->state == kProcessScaled) {
-        sendField(info, (vsync % 2) == 1, dma, stillMode);
+        sendField(playBuffer, main, (vsync % 2) == 1, dma, stillMode);
     } else if (step.fields == 0 && at == step.firstFieldAt + 1 && playBuffer == m_activePlayQueue->getTail() &&
                info->firstLineMode != kVideoDMALineModeProgressive &&
                (info->state == kProcessFirstFieldSent || info->state == kProcessSecondFieldSent)) {
-        sendField(info, info->state == kProcessSecondFieldSent, dma, stillMode);
+        sendField(playBuffer, main, info->state == kProcessSecondFieldSent, dma, stillMode);
         info->state = kProcessHeld;
     }
     if (at >= step.doneAt && info->state != kProcessDone) {
@@ -566,14 +571,15 @@ void com_velnor_kdt_PlayEngine::outputPass(uint32_t hardwareClock)
 void com_velnor_kdt_PlayEngine::releaseBuffer(com_velnor_kdt_PlayBuffer* playBuffer)
 {
     m_activePlayQueue->remove(playBuffer);
-    if (playBuffer->hdBuffer) {
-        m_prepareQueue->add(playBuffer->hdBuffer);
-    }
-    if (playBuffer->mainBuffer) {
-        m_mainQueue->add(playBuffer->mainBuffer);
-    }
-    if (playBuffer->secondaryBuffer) {
-        m_secondaryQueue->add(playBuffer->secondaryBuffer);
+    LocalAddress* const buffers[3] = {playBuffer->hdBuffer, playBuffer->mainBuffer, playBuffer->secondaryBuffer};
+    for (int kind = 0; kind < 3; kind++) {
+        if (isOnAir(buffers[kind])) {
+            for (PictureOnAir& output : m_onAir) {
+                output.released = output.released || output.buffers[kind] == buffers[kind];
+            }
+        } else {
+            giveBackLocalAddress(buffers[kind], kind);
+        }
     }
     playBuffer->mainProcessInfo = {};
     playBuffer->secondaryProcessInfo = {};
@@ -587,5 +593,65 @@ void com_velnor_kdt_PlayEngine::emptyActivePlayQueue()
 {
     while (com_velnor_kdt_PlayBuffer* playBuffer = m_activePlayQueue->getHead()) {
         releaseBuffer(playBuffer);
+    }
+}
+
+void com_velnor_kdt_PlayEngine::putOnAir(PictureOnAir* output, const com_velnor_kdt_PlayBuffer* playBuffer)
+{
+    const PictureOnAir before = *output;
+    *output = {{playBuffer->hdBuffer, playBuffer->mainBuffer, playBuffer->secondaryBuffer}, false};
+    if (before.released) {
+        giveBackUnshown(before);
+    }
+}
+
+bool com_velnor_kdt_PlayEngine::isOnAir(const LocalAddress* buffer)
+{
+    if (!buffer) {
+        return false;
+    }
+    for (const PictureOnAir& output : m_onAir) {
+        for (const LocalAddress* shown : output.buffers) {
+            if (shown == buffer) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void com_velnor_kdt_PlayEngine::giveBackUnshown(const PictureOnAir& picture)
+{
+    for (int kind = 0; kind < 3; kind++) {
+        if (!isOnAir(picture.buffers[kind])) {
+            giveBackLocalAddress(picture.buffers[kind], kind);
+        }
+    }
+}
+
+void com_velnor_kdt_PlayEngine::giveBackLocalAddress(LocalAddress* buffer, int kind)
+{
+    if (!buffer) {
+        return;
+    }
+    com_velnor_kdt_LocalAddressQueue* const queues[3] = {m_prepareQueue, m_mainQueue, m_secondaryQueue};
+    queues[kind]->add(buffer);
+}
+
+void com_velnor_kdt_PlayEngine::forgetPicturesOnAir()
+{
+    const PictureOnAir main = m_onAir[0];
+    const PictureOnAir secondary = m_onAir[1];
+    m_onAir[0] = m_onAir[1] = {};
+    if (main.released) {
+        giveBackUnshown(main);
+    }
+    // Both outputs may have held the same picture.
+    if (secondary.released) {
+        for (int kind = 0; kind < 3; kind++) {
+            if (main.buffers[kind] != secondary.buffers[kind] || !main.released) {
+                giveBackLocalAddress(secondary.buffers[kind], kind);
+            }
+        }
     }
 }

@@ -187,14 +187,30 @@ private:
 
     // One output's step of one play buffer on vertical sync `vsync`.
     void processBuffer(com_velnor_kdt_PlayBuffer* playBuffer, bool main, uint32_t vsync, VideoReadDMAInterface* dma);
-    void sendField(ProcessInfo* info, bool first, VideoReadDMAInterface* dma,
+    void sendField(com_velnor_kdt_PlayBuffer* playBuffer, bool main, bool first, VideoReadDMAInterface* dma,
                    com_velnor_kdt_DriverHelpers::VideoOutputStillModeEnum stillMode);
+
+    // An output repeats its last picture from board memory until its next command, also once that picture's play
+    // buffer is done: the board buffers of the picture each output was sent last stay out of their queues (where
+    // a transfer or a scale would write a later frame into the picture on air) until both outputs moved on.
+    struct PictureOnAir {
+        com_velnor_kdt_VideoOutput::LocalAddress* buffers[3];  // HD, main, secondary
+        bool released;  // its play buffer is done: the buffers are held for the output alone
+    };
+    void putOnAir(PictureOnAir* output, const com_velnor_kdt_PlayBuffer* playBuffer);
+    bool isOnAir(const com_velnor_kdt_VideoOutput::LocalAddress* buffer);
+    // Gives back the buffers of a released picture that neither output shows any more.
+    void giveBackUnshown(const PictureOnAir& picture);
+    void giveBackLocalAddress(com_velnor_kdt_VideoOutput::LocalAddress* buffer, int kind);
+    // The outputs' pictures change (a mode set, the engine let go): every held buffer goes back.
+    void forgetPicturesOnAir();
 
     com_velnor_kdt_VideoOutput::PlayEngineInterruptRedirect m_clockRedirect;
     com_velnor_kdt_VideoOutput::PlayEngineInterruptRedirect m_scalerRedirect;
     int32_t m_lastRequestId;
     com_velnor_kdt_VideoOutput::TimedWait m_wait;
     bool m_registered;
+    PictureOnAir m_onAir[2];  // main, secondary
 };
 
 extern const uint32_t g_StillModeArray[com_velnor_kdt_DriverHelpers::kNumberOfVideoStandards]

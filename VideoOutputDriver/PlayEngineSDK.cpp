@@ -51,7 +51,7 @@ bool com_velnor_kdt_PlayEngineSDK::init(com_velnor_kdt_TransferBufferQueue* acti
         return false;
     }
     m_playVideo = m_playAudio = m_videoStarving = m_frameDropped = m_frameLate = m_audioStarving = m_audioBroke =
-        m_stopping = m_audioStarted = false;
+        m_stopping = m_startPending = m_audioStarted = false;
     m_startClock = 0;
     m_nextMainSlot = 0;
     m_nextSecondarySlot = 0;
@@ -168,8 +168,6 @@ bool com_velnor_kdt_PlayEngineSDK::playAtSDK(uint32_t startClock, bool video, bo
     if (m_bufferRow.isInterlaced || m_bufferRow.isSegmentedFrame) {
         m_ticksPerFrame *= 2;
     }
-    const uint32_t d = m_startClock - 1 + m_ticksPerFrame;
-    m_frameClockDeadline = d - (d % m_ticksPerFrame);
     m_audioStartVsync = 0;
     m_audioStarted = false;
     m_playVideo = video;
@@ -182,6 +180,7 @@ bool com_velnor_kdt_PlayEngineSDK::playAtSDK(uint32_t startClock, bool video, bo
     if (m_playAudio) {
         m_audioOutput->unMuteAllChannels();
     }
+    m_startPending = m_playVideo || m_playAudio;
     determineStartVsyncs(m_startClock);
     return true;
 }
@@ -211,6 +210,10 @@ void com_velnor_kdt_PlayEngineSDK::handleClockInterrupt()
     }
     const uint32_t now = m_clock->getHardwareClockValue();
     const uint32_t vsync = now / m_mainTicksPerVsync;
+    if (m_startPending && !startWhenReady(now, vsync)) {
+        outputPass(now);
+        return;
+    }
     sendFrameClock(now);
     if (m_nextMainSlot + 1 < int32_t(vsync)) {
         m_videoStarving = true;
@@ -223,6 +226,43 @@ void com_velnor_kdt_PlayEngineSDK::handleClockInterrupt()
     startAudio(vsync);
     takeNextFrame(vsync);
     outputPass(now);
+}
+
+// A play starts on its start slot, or on the first vertical sync after it by which every frame and block queued
+// for it is on the board: one still being copied when its slot came would be late at the output (the frame before
+// shown again, the sound broken) and end the play. A start asked for too late to be kept starts at once. The frame
+// clock and the sound start with the first frame, so the client's count of frame periods and the sound stay in
+// step with the pictures. A play asked for with nothing queued starts on its slot: its client feeds it by the
+// frame clock, which would otherwise never come.
+bool com_velnor_kdt_PlayEngineSDK::startWhenReady(uint32_t now, uint32_t vsync)
+{
+    if (int32_t(vsync) < m_nextMainSlot || !queuedWorkIsOnBoard()) {
+        return false;
+    }
+    if (m_nextMainSlot + 1 < int32_t(vsync)) {
+        determineStartVsyncs(now);
+    }
+    m_startPending = false;
+    m_startClock = uint32_t(m_nextMainSlot) * m_mainTicksPerVsync;
+    const uint32_t d = m_startClock - 1 + m_ticksPerFrame;
+    m_frameClockDeadline = d - (d % m_ticksPerFrame);
+    return true;
+}
+
+bool com_velnor_kdt_PlayEngineSDK::queuedWorkIsOnBoard()
+{
+    for (com_velnor_kdt_TransferBuffer* transfer = m_activeTransferQueue->getHead(); transfer;
+         transfer = m_activeTransferQueue->getNext(transfer)) {
+        if (transfer->getTransferState() != kTransferStateTransferred) {
+            return false;
+        }
+    }
+    for (Block* block = m_activeAudioQueue->getHead(); block; block = m_activeAudioQueue->getNext(block)) {
+        if (block->getTransferState() != kTransferStateTransferred) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void com_velnor_kdt_PlayEngineSDK::startAudio(uint32_t vsync)
@@ -306,7 +346,7 @@ void com_velnor_kdt_PlayEngineSDK::stopSDK()
         m_audioOutput->muteAllChannels();
     }
     m_playVideo = m_playAudio = m_videoStarving = m_frameDropped = m_frameLate = m_audioStarving = m_audioBroke =
-        m_audioStarted = false;
+        m_startPending = m_audioStarted = false;
     m_audioStartVsync = 0;
     m_writePosition = m_ringStart;
     m_stopping = false;

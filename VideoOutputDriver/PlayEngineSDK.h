@@ -71,6 +71,8 @@ private:
     void stopVideo();
     void determineStartVsyncs(uint32_t clock);
     void sendFrameClock(uint32_t now);
+    bool startWhenReady(uint32_t now, uint32_t vsync);
+    bool queuedWorkIsOnBoard();
     void startAudio(uint32_t vsync);
     void takeNextFrame(uint32_t vsync);
 
@@ -90,6 +92,9 @@ private:
     // Since the client's last block, the sound broke off or lost a block.
     bool m_audioBroke;
     bool m_stopping;
+    // The play was asked for and has not started: its first frame and sound wait for their start slot and for
+    // what was queued before it to be on the board.
+    bool m_startPending;
     bool m_audioStarted;
     uint32_t m_ticksPerFrame;
     uint32_t m_startClock;

@@ -382,11 +382,24 @@ TEST_F(Playback, AfterAStopThePositionIsTheFrameOnTheBoxAndSetInMarksIt)
         press(window->window(), "Set In");
         EXPECT_EQ(window->inPointFrame(), position);
     }
+    // Play goes on from the frame after it, and stops again.
+    press(window->window(), "Play");
+    runFor(0.4);
+    press(window->window(), "Play");
+    runFor(0.3);
     stopRecording();
 
     std::vector<int> frames = framesShown(recordedPictures(sdi));
     ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back(), position);
+    EXPECT_EQ(frames.back(), window->currentFrame());
+    // Through both stops the box skipped no frame and showed none older than one it had shown.
+    std::vector<int> distinct;
+    for (int frame : frames)
+        if (frame >= 0 && (distinct.empty() || distinct.back() != frame))
+            distinct.push_back(frame);
+    ASSERT_GT(distinct.size(), size_t(kFrames / 2));
+    for (size_t i = 1; i < distinct.size(); ++i)
+        EXPECT_EQ(distinct[i], (distinct[i - 1] + 1) % kFrames) << ::testing::PrintToString(distinct);
 }
 
 // Plays stopped by the end of the movie, and by an error that each of the engine's three threads reported (with its

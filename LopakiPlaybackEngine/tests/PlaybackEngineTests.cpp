@@ -2,6 +2,8 @@
 #include "EngineFixture.h"
 
 #include <Emulator/Box.h>
+#include <IOKitLib/TestHooks.h>
+#include <VideoOutputDriver/VideoOutputUserClientTypes.h>
 
 #include <algorithm>
 #include <cmath>
@@ -268,6 +270,106 @@ TEST_F(TransportTest, FramesLateAtTheBoxAreReported)
     EXPECT_EQ(std::count(errors.begin(), errors.end(), PlaybackEngineClass::kErrorPreroll), ptrdiff_t(errors.size()))
         << ::testing::PrintToString(errors);
     EXPECT_GE(recorder.stopRequests, 1);
+}
+
+// A call held on its way to the box until the test lets it go. The caller waits as the machine's threads wait, so
+// that machine time moves on meanwhile.
+class HeldCall
+{
+public:
+    void hold()
+    {
+        m_condition->lock();
+        m_entered = true;
+        while (!m_released)
+            m_condition->wait();
+        m_condition->unlock();
+    }
+    bool entered()
+    {
+        m_condition->lock();
+        const bool entered = m_entered;
+        m_condition->unlock();
+        return entered;
+    }
+    void release()
+    {
+        m_condition->lock();
+        m_released = true;
+        m_condition->broadcast();
+        m_condition->unlock();
+    }
+
+private:
+    NSRef<NSCondition> m_condition = NSRef<NSCondition>::adopt(new NSCondition);
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+// The play request held on its way to the box, or the copies of the play's first frames and sound held on the
+// board, for 1, 2 and 4 frame periods after the start it asked for, as on a busy computer: the play starts from its
+// first frame and shows every frame in order, with nothing reported.
+TEST_F(TransportTest, APlayWhoseRequestOrFirstCopiesComeLateStartsWhole)
+{
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.2);
+    for (const bool requestLate : {true, false}) {
+        for (const int periods : {1, 2, 4}) {
+            SCOPED_TRACE(std::string(requestLate ? "request" : "copies") + " late by " + std::to_string(periods));
+            clearRecording();
+            auto call = std::make_shared<HeldCall>();
+            auto letGo = [&] {
+                IOKitTestHoldSelector("com_velnor_kdt_VideoOutputDriver", kVideoOutputPlayAtSDK, {});
+                call->release();
+                box().setFaults({});
+            };
+            if (requestLate)
+                IOKitTestHoldSelector("com_velnor_kdt_VideoOutputDriver", kVideoOutputPlayAtSDK,
+                                      [call] { call->hold(); });
+            else
+                box().setFaults({.gpDmaNeverDone = true});
+            perform([this] { engine->play(); });
+            const bool held = runUntil(3.0, [&] { return requestLate ? call->entered() : engine->isPlaying(); });
+            run(periods * 2 * kFieldSeconds);
+            letGo();
+            ASSERT_TRUE(held);
+            run(1.2);
+            // Each play goes on from the frame the one before stopped on.
+            const std::vector<int> frames = shown(false);
+            ASSERT_FALSE(frames.empty());
+            EXPECT_TRUE(consecutive(frames, frames[0], kFrames, 30)) << ::testing::PrintToString(frames);
+            EXPECT_TRUE(recorder.errors().empty()) << ::testing::PrintToString(recorder.errors());
+            perform([this] { engine->stop(); });
+            handledStopRequests = recorder.stopRequests;
+        }
+    }
+}
+
+// Stops mid-play at several moments of the frames' cadence, each answered as the window does (a scrub to the frame
+// the stop names), then a play again: the box shows every frame once and in order, none skipped and none older than
+// one it showed, and the frame each stop names is the one the box ended on.
+TEST_F(TransportTest, AStopEndsOnTheBoxsLastFrameAndThePlayGoesOnFromTheNext)
+{
+    ASSERT_TRUE(startPlayAtTheFirstFrame());
+    for (const double playing : {0.31, 0.36, 0.42}) {
+        run(playing);
+        int64_t onBox = -1;
+        perform([&] {
+            engine->stop();
+            onBox = engine->lastFrameOnBox();
+        });
+        const std::vector<int> before = shown(false);
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(onBox, before.back()) << ::testing::PrintToString(before);
+        perform([&] { engine->scrubAtFrame(std::max<int64_t>(onBox, 0)); });
+        run(0.2);
+        perform([this] { engine->play(); });
+        ASSERT_TRUE(runUntil(2.0, [&] { return engine->isPlaying(); }));
+    }
+    run(0.3);
+    const std::vector<int> frames = shown(false);
+    EXPECT_TRUE(consecutive(frames, 0, kFrames, 40)) << ::testing::PrintToString(frames);
+    EXPECT_TRUE(recorder.errors().empty()) << ::testing::PrintToString(recorder.errors());
 }
 
 // Without looping the movie plays to its end, and the feeder asks the window to stop.

@@ -121,6 +121,34 @@ TEST_F(BoardOutputTest, AFrameRefusedDuringAStopSendsNoCompletion)
     EXPECT_EQ(messagesOf(kVideoOutputVideoCompletionMessage), int(room));
 }
 
+// An output repeats its last picture from board memory until the next: frames copied to the box while it holds a
+// picture (after a stop, a play's preroll) never show through it. Stops with frames copied in between bring the held
+// picture's board buffer round to the copies; the output still shows the last frame played, and the next play goes
+// on from it in order.
+TEST_F(BoardOutputTest, FramesCopiedWhileAnOutputHoldsItsPictureDoNotShowThrough)
+{
+    const io_connect_t connect = open();
+    ASSERT_EQ(setMode(connect, kVideoStandard1080i5994), kIOReturnSuccess);
+    const Machine::Time start = clock.now();
+    play(connect, 0, kFrames, 1920, 1080, Machine::kNanosPerSecond / 5);
+    const uint32_t room = uint32_t(scalarOf(connect, kVideoOutputGetMaxNumberOfVideoFramesSDK));
+    for (uint32_t first : {10u, 20u, 30u}) {
+        withTimeRunning([&] { EXPECT_EQ(scalarCall(connect, kVideoOutputStopSDK), kIOReturnSuccess); });
+        for (uint32_t number = first; number < first + room; number++)
+            ASSERT_EQ(addFrame(connect, number, 1920, 1080), kIOReturnSuccess);
+        run(Machine::kNanosPerSecond / 10);
+    }
+    ASSERT_EQ(scalarCall(connect, kVideoOutputPlayAtSDK, {0, 1, 0}), kIOReturnSuccess);
+    run(Machine::kNanosPerSecond / 4);
+    std::vector<int64_t> expected = {0, 1, 2, 3};
+    for (uint32_t number = 30; number < 30 + room; number++)
+        expected.push_back(number);
+    for (Emulator::VideoOutput output : {Emulator::VideoOutput::Main, Emulator::VideoOutput::Secondary}) {
+        EXPECT_EQ(runsOf(shown(output, start), 0).numbers, expected)
+            << (output == Emulator::VideoOutput::Main ? "main" : "secondary");
+    }
+}
+
 // While one program plays, another is refused the box; once the player dies, the other plays on the outputs.
 TEST_F(BoardOutputTest, ASecondProgramWaitsForThePlayerToGo)
 {

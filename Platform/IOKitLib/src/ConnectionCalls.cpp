@@ -115,6 +115,7 @@ kern_return_t IOConnectCallMethod(mach_port_t connection, uint32_t selector, con
     if (!found->isOpen())
         return kIOReturnNotOpen;
     Process& process = Process::get();
+    process.refusals().hold(found->service(), selector, process.transport());
     if (std::optional<int32_t> refused =
             process.refusals().find(connection, found->service(), selector, process.transport()))
         return *refused;

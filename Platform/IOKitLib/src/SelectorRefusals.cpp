@@ -54,11 +54,43 @@ std::optional<int32_t> SelectorRefusals::find(uint32_t connect, KernelObject ser
     }
     // Asked outside the lock: the kernel may take its time.
     for (const auto& [serviceClass, result] : classes) {
-        bool conforms = false;
-        if (transport.entryConformsTo(service, serviceClass, conforms) == 0 && conforms)
+        if (conformsTo(service, serviceClass, transport))
             return result;
     }
     return std::nullopt;
+}
+
+bool SelectorRefusals::conformsTo(KernelObject service, const std::string& serviceClass, Transport& transport)
+{
+    bool conforms = false;
+    return transport.entryConformsTo(service, serviceClass, conforms) == 0 && conforms;
+}
+
+void SelectorRefusals::holdForClass(const std::string& serviceClass, uint32_t selector, std::function<void()> hold)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (hold)
+        m_holds[{serviceClass, selector}] = std::move(hold);
+    else
+        m_holds.erase({serviceClass, selector});
+    m_anyHold = !m_holds.empty();
+}
+
+void SelectorRefusals::hold(KernelObject service, uint32_t selector, Transport& transport)
+{
+    if (!m_anyHold)
+        return;
+    std::vector<std::pair<std::string, std::function<void()>>> holds;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto& [key, hold] : m_holds)
+            if (key.second == selector)
+                holds.emplace_back(key.first, hold);
+    }
+    for (const auto& [serviceClass, hold] : holds) {
+        if (conformsTo(service, serviceClass, transport))
+            hold();
+    }
 }
 
 }  // namespace IOKitLib
@@ -79,4 +111,10 @@ void IOKitTestRefuseConnectionSelector(io_connect_t connect, uint32_t selector, 
 void IOKitTestClearRefusals()
 {
     Process::get().refusals().clear();
+}
+
+void IOKitTestHoldSelector(const char* serviceClass, uint32_t selector, std::function<void()> hold)
+{
+    if (serviceClass)
+        Process::get().refusals().holdForClass(serviceClass, selector, std::move(hold));
 }
