@@ -158,6 +158,27 @@ TEST(MainLoop, AWakeOrEndTakenByAnInnerPassIsServedAtOnce)
     }
 }
 
+// Two quits in one pass (a quit key pressed twice before the loop ends) tell the delegate once; the next run's
+// quit tells it again.
+TEST(MainLoop, ASecondTerminateBeforeTheRunEndsIsNotToldAgain)
+{
+    struct Delegate : NSApplicationDelegate {
+        int told = 0;
+        void applicationWillTerminate(NSApplication*) override { ++told; }
+    } delegate;
+    NSApplication* app = AppKitTest::application();
+    app->setDelegate(&delegate);
+    for (int run = 1; run <= 2; ++run) {
+        QTimer::singleShot(0, [app] {
+            app->terminate(nullptr);
+            app->terminate(nullptr);
+        });
+        app->run();
+        EXPECT_EQ(delegate.told, run);
+    }
+    app->setDelegate(nullptr);
+}
+
 TEST(MainLoop, ModalRunServesOnlyTheModalModeAndReturnsItsCode)
 {
     NSApplication* app = AppKitTest::application();
