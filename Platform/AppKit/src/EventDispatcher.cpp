@@ -147,8 +147,8 @@ bool EventDispatcher::dispatchPending(QEventLoop::ProcessEventsFlags flags)
 }
 
 // A pass inside a run-loop callout of another pass's wait may have taken the signal of a wake or interrupt that
-// came after it last sent its events: the wait around it is ended, so that it does not sleep through them. Its
-// own stop, which passes started later in the same callout do not take.
+// came after it last sent its events: that wait is stopped, so that it does not sleep through them. The stop is
+// that run's own: passes started later in the same callout do not take it.
 void EventDispatcher::endEnclosingWait(QEventLoop::ProcessEventsFlags flags)
 {
     if (!m_waits.empty() && ((sendsEverything(flags) && m_woken.load()) || m_interrupts.load() != m_waits.back()))
