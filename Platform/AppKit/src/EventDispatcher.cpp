@@ -38,6 +38,12 @@ double secondsUntil(Machine::Time deadline)
     return deadline <= now ? 0.0 : double(deadline - now + 999) / double(Machine::kNanosPerSecond);
 }
 
+// A pass that holds back a person's input leaves work behind the wakes it was woken for.
+bool sendsEverything(QEventLoop::ProcessEventsFlags flags)
+{
+    return !(flags & QEventLoop::ExcludeUserInputEvents);
+}
+
 Machine::Time nanos(qint64 milliseconds)
 {
     return milliseconds <= 0 ? 0 : Machine::Time(milliseconds) * Machine::kNanosPerMilli;
@@ -103,24 +109,31 @@ bool EventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     Machine::Clock::ThreadScope mainThread;
     // What the events and timers of this pass autorelease goes when the pass ends, as the platform's loop does.
     NSAutoreleasePool pool;
-    m_interrupted = false;
+    const unsigned interrupts = m_interrupts.load();
     Q_EMIT awake();
     bool did = dispatchPending(flags);
     did |= serveRunLoop(0);
-    if (did || !(flags & QEventLoop::WaitForMoreEvents))
-        return did;
-    while (!did && !m_interrupted) {
-        Q_EMIT aboutToBlock();
-        did = serveRunLoop(nextTimerDeadline());
-        Q_EMIT awake();
+    while (!did && (flags & QEventLoop::WaitForMoreEvents) && m_interrupts.load() == interrupts) {
+        // A wake whose signal a handler's own pass took after it had sent its events is served without waiting.
+        if (!(sendsEverything(flags) && m_woken.load())) {
+            Q_EMIT aboutToBlock();
+            m_waits.push_back(interrupts);
+            did = serveRunLoop(nextTimerDeadline());
+            m_waits.pop_back();
+            Q_EMIT awake();
+        }
         did |= dispatchPending(flags);
     }
+    endEnclosingWait(flags);
     return did;
 }
 
 // One pass of the platform's dispatcher (posted events, window-system events, sockets) and of the due Qt timers.
 bool EventDispatcher::dispatchPending(QEventLoop::ProcessEventsFlags flags)
 {
+    // Cleared before sending, so that a wake that comes while this pass sends stays set.
+    if (sendsEverything(flags))
+        m_woken.store(false);
     bool did;
     if (m_platform) {
         did = m_platform->processEvents(flags & ~QEventLoop::WaitForMoreEvents);
@@ -131,6 +144,15 @@ bool EventDispatcher::dispatchPending(QEventLoop::ProcessEventsFlags flags)
     if (!(flags & QEventLoop::X11ExcludeTimers))
         did |= fireDueTimers();
     return did;
+}
+
+// A pass inside a run-loop callout of another pass's wait may have taken the signal of a wake or interrupt that
+// came after it last sent its events: that wait is stopped, so that it does not sleep through them. The stop is
+// that run's own: passes started later in the same callout do not take it.
+void EventDispatcher::endEnclosingWait(QEventLoop::ProcessEventsFlags flags)
+{
+    if (!m_waits.empty() && ((sendsEverything(flags) && m_woken.load()) || m_interrupts.load() != m_waits.back()))
+        CFRunLoopStop(CFRunLoopGetMain());
 }
 
 bool EventDispatcher::fireDueTimers()
@@ -234,13 +256,14 @@ int EventDispatcher::remainingTime(int timerId)
 
 void EventDispatcher::wakeUp()
 {
+    m_woken.store(true);  // before the signal: whoever takes the signal finds it set
     CFRunLoopSourceSignal(m_wakeSource);
     CFRunLoopWakeUp(CFRunLoopGetMain());
 }
 
 void EventDispatcher::interrupt()
 {
-    m_interrupted = true;
+    m_interrupts.fetch_add(1);
     wakeUp();
 }
 

@@ -54,6 +54,7 @@ private:
     };
 
     bool dispatchPending(QEventLoop::ProcessEventsFlags flags);
+    void endEnclosingWait(QEventLoop::ProcessEventsFlags flags);
     bool fireDueTimers();
     Machine::Time nextTimerDeadline() const;
     bool serveRunLoop(Machine::Time deadline);
@@ -63,7 +64,14 @@ private:
     std::map<int, Timer> m_timers;
     std::vector<std::string> m_modes;
     CFRunLoopSourceRef m_wakeSource;
-    std::atomic<bool> m_interrupted{false};
+    // Any pass on this thread may take the wake source's signal, a handler's own pass inside another too, after it
+    // sent its events: so a wake also sets this, which only the start of a pass that sends everything clears, and
+    // no pass waits while it is set.
+    std::atomic<bool> m_woken{false};
+    // Counted, not set and cleared, so that no inner pass clears one that an outer pass has to return for.
+    std::atomic<unsigned> m_interrupts{0};
+    // The run-loop waits in progress, innermost last, each with the interrupts counted when its pass began.
+    std::vector<unsigned> m_waits;
 };
 
 // The main thread's dispatcher, once the application made it.

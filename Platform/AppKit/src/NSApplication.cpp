@@ -32,6 +32,7 @@ namespace {
 
 std::vector<std::string> s_arguments;
 std::vector<QEventLoop*> s_loops;  // the main run, then each modal run inside it
+bool s_terminating = false;        // a terminate is ending the runs, until the last of them returned
 constexpr const char* kModalPanelMode = "NSModalPanelRunLoopMode";
 
 // The arguments as the kernel gave them, for a program that makes the application before NSApplicationMain.
@@ -98,6 +99,17 @@ void setModality(QWidget* widget, Qt::WindowModality modality)
         QGuiApplicationPrivate::showModalWindow(shown);
 }
 
+// Runs the loop as the innermost run; once the last run returned, a terminate is a new one.
+int runInnermost(QEventLoop& loop)
+{
+    s_loops.push_back(&loop);
+    int code = loop.exec();
+    s_loops.pop_back();
+    if (s_loops.empty())
+        s_terminating = false;
+    return code;
+}
+
 }  // namespace
 
 NSApplication::NSApplication() = default;
@@ -156,16 +168,18 @@ void NSApplication::run()
     if (!m_running)
         return;  // terminated while launching
     QEventLoop loop;
-    s_loops.push_back(&loop);
-    loop.exec();
-    s_loops.pop_back();
+    runInnermost(loop);
     m_running = false;
 }
 
 void NSApplication::terminate(id)
 {
+    // The runs are ending already: a second quit in the same pass (a key pressed twice) tells the delegate nothing.
+    if (s_terminating)
+        return;
     if (m_delegate && m_delegate->applicationShouldTerminate(this) == NSTerminateCancel)
         return;
+    s_terminating = !s_loops.empty();
     if (m_delegate)
         m_delegate->applicationWillTerminate(this);
     m_running = false;
@@ -195,9 +209,7 @@ NSModalResponse NSApplication::runModalForWindow(NSWindow* window)
     window->makeKeyAndOrderFront(nullptr);
     AppKit::mainDispatcher()->pushMode(kModalPanelMode);
     QEventLoop loop;
-    s_loops.push_back(&loop);
-    int code = loop.exec();
-    s_loops.pop_back();
+    int code = runInnermost(loop);
     AppKit::mainDispatcher()->popMode();
     setModality(window->widget(), Qt::NonModal);
     m_modalWindow = outer;

@@ -4,10 +4,13 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -91,6 +94,89 @@ TEST(MainLoop, PerformOnMainFromAnotherThreadWithAndWithoutWaiting)
     app->run();
     worker.join();
     EXPECT_EQ(order, (std::vector<std::string>{"waited", "after the wait", "queued"}));
+}
+
+// A handler's own pass of the loop (a person's input waited for, a progress shown) may take the signal of a wake
+// after it has sent its events, or the loop may have been told to end before it: the pass around it, or the run
+// loop's wait around a callout, still serves that wake at once rather than at its next timer.
+struct InnerPassCase {
+    const char* name;
+    bool fromRunLoopCallout;  // else from a Qt event's handler
+    bool endsBeforeThePass;   // else a Qt event is posted inside the pass, just before it takes the wake's signal
+};
+
+// One pass of the loop, in which a run-loop source ordered before the loop's own wake posts a Qt event: as when Qt's
+// X reader thread queues events between the pass's sending and its run-loop pass, the pass takes the wake's signal.
+void innerPassTakingTheWakeOf(std::function<void()> post)
+{
+    CFRunLoopSourceContext context{};
+    context.info = &post;
+    context.perform = [](void* info) { (*static_cast<std::function<void()>*>(info))(); };
+    CFRunLoopSourceRef early = CFRunLoopSourceCreate(nullptr, -1, &context);
+    CFRunLoopAddSource(CFRunLoopGetMain(), early, kCFRunLoopCommonModes);
+    CFRunLoopSourceSignal(early);
+    QAbstractEventDispatcher::instance()->wakeUp();
+    QCoreApplication::processEvents();
+    CFRunLoopSourceInvalidate(early);
+    CFRelease(early);
+}
+
+TEST(MainLoop, AWakeOrEndTakenByAnInnerPassIsServedAtOnce)
+{
+    const InnerPassCase cases[] = {
+        {"event posted in a run-loop callout's pass", true, false},
+        {"ended before a run-loop callout's pass", true, true},
+        {"ended before a Qt handler's pass", false, true},
+    };
+    NSApplication* app = AppKitTest::application();
+    for (const InnerPassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        double passAt = -1;
+        auto handler = [&] {
+            passAt = secondsNow();
+            if (c.endsBeforeThePass) {
+                app->terminate(nullptr);
+                QCoreApplication::processEvents();
+            } else {
+                innerPassTakingTheWakeOf([&] {
+                    QMetaObject::invokeMethod(qApp, [&] { app->terminate(nullptr); }, Qt::QueuedConnection);
+                });
+            }
+        };
+        // The loop's next timer: a run still going then has slept through the wake.
+        QTimer nextTimer;
+        nextTimer.setSingleShot(true);
+        QObject::connect(&nextTimer, &QTimer::timeout, [&] { app->terminate(nullptr); });
+        nextTimer.start(3600 * 1000);
+        if (c.fromRunLoopCallout)
+            afterOnMainLoop(0.1, handler);
+        else
+            QTimer::singleShot(0, handler);
+        app->run();
+        ASSERT_GE(passAt, 0);
+        EXPECT_EQ(secondsNow(), passAt);
+    }
+}
+
+// Two quits in one pass (a quit key pressed twice before the loop ends) tell the delegate once; the next run's
+// quit tells it again.
+TEST(MainLoop, ASecondTerminateBeforeTheRunEndsIsNotToldAgain)
+{
+    struct Delegate : NSApplicationDelegate {
+        int told = 0;
+        void applicationWillTerminate(NSApplication*) override { ++told; }
+    } delegate;
+    NSApplication* app = AppKitTest::application();
+    app->setDelegate(&delegate);
+    for (int run = 1; run <= 2; ++run) {
+        QTimer::singleShot(0, [app] {
+            app->terminate(nullptr);
+            app->terminate(nullptr);
+        });
+        app->run();
+        EXPECT_EQ(delegate.told, run);
+    }
+    app->setDelegate(nullptr);
 }
 
 TEST(MainLoop, ModalRunServesOnlyTheModalModeAndReturnsItsCode)

@@ -199,7 +199,8 @@ CFRunLoopRunResult run(CFRunLoopObject* loop, const std::string& mode, Machine::
     std::unique_lock<std::mutex> lock(loop->mutex);
     if (!hasWork(loop, mode))
         return kCFRunLoopRunFinished;
-    loop->runningModes.push_back(mode);
+    const size_t depth = loop->runs.size();
+    loop->runs.push_back({mode});
     CFRunLoopRunResult result;
     for (;;) {
         loop->wakePending = false;
@@ -208,8 +209,7 @@ CFRunLoopRunResult run(CFRunLoopObject* loop, const std::string& mode, Machine::
         bool handled = performSignalledSources(loop, mode);
         lock.lock();
         Machine::Time now = Machine::Clock::get().now();
-        if (loop->stopRequested) {
-            loop->stopRequested = false;
+        if (loop->runs[depth].stopRequested) {
             result = kCFRunLoopRunStopped;
             break;
         }
@@ -234,7 +234,7 @@ CFRunLoopRunResult run(CFRunLoopObject* loop, const std::string& mode, Machine::
         loop->wakeups.wait(lock, wake);
         loop->waiting = false;
     }
-    loop->runningModes.pop_back();
+    loop->runs.pop_back();
     return result;
 }
 
@@ -287,7 +287,7 @@ CFStringRef CFRunLoopCopyCurrentMode(CFRunLoopRef loop)
     if (!object)
         return nullptr;
     std::lock_guard<std::mutex> lock(object->mutex);
-    return object->runningModes.empty() ? nullptr : CF::makeString(object->runningModes.back());
+    return object->runs.empty() ? nullptr : CF::makeString(object->runs.back().mode);
 }
 
 void CFRunLoopAddCommonMode(CFRunLoopRef loop, CFStringRef mode)
@@ -341,9 +341,9 @@ void CFRunLoopStop(CFRunLoopRef loop)
     // The loop's thread may end and release the loop once it runs on; holding the mutex until the wake is done
     // keeps the loop alive for the whole call.
     std::lock_guard<std::mutex> lock(object->mutex);
-    if (object->runningModes.empty())
+    if (object->runs.empty())
         return;
-    object->stopRequested = true;
+    object->runs.back().stopRequested = true;
     object->wakePending = true;
     object->wakeups.wakeAll();
 }

@@ -68,8 +68,13 @@ struct CFRunLoopObject : CF::Object {
     std::map<std::string, Mode> modes;
     std::set<std::string> commonModes;
     Mode common;  // what was added to kCFRunLoopCommonModes, joined to every common mode
-    std::vector<std::string> runningModes;  // one per nested run, innermost last
-    bool stopRequested = false;
+    // One per nested run, innermost last. A stop is the run's that was innermost when it came: a run started
+    // inside it later (in a callout) does not take it.
+    struct Run {
+        std::string mode;
+        bool stopRequested = false;
+    };
+    std::vector<Run> runs;
     bool wakePending = false;
     bool waiting = false;
 };

@@ -167,6 +167,36 @@ TEST_F(RunLoopTest, RunInModeEndsForEachReasonAfterTheRightMachineTime)
     }
 }
 
+// A stop is the run's that was innermost when it came: a run started after it inside a callout of the stopped run
+// runs its own time, and the stopped run returns once the callout is done.
+TEST_F(RunLoopTest, StopIsKeptByTheRunItCameToNotTakenByARunStartedInsideIt)
+{
+    Clock::get().setAutoAdvance(true);
+    CFRunLoopRef loop = CFRunLoopGetCurrent();
+    SourceLog log;
+    CFRunLoopSourceRef idle = makeSource(log);
+    CFRunLoopAddSource(loop, idle, kCFRunLoopDefaultMode);
+    CFRunLoopRunResult inner = 0;
+    CFRunLoopTimerContext context{};
+    context.info = &inner;
+    CFRunLoopTimerRef timer = CFRunLoopTimerCreate(
+        nullptr, CFAbsoluteTimeGetCurrent() + 1, 0, 0, 0,
+        [](CFRunLoopTimerRef, void* info) {
+            CFRunLoopStop(CFRunLoopGetCurrent());
+            *static_cast<CFRunLoopRunResult*>(info) = CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.0, false);
+        },
+        &context);
+    CFRunLoopAddTimer(loop, timer, kCFRunLoopDefaultMode);
+
+    Machine::Time start = Clock::get().now();
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 10.0, false), kCFRunLoopRunStopped);
+    EXPECT_EQ(inner, kCFRunLoopRunTimedOut);
+    EXPECT_EQ(Clock::get().now() - start, 3 * kNanosPerSecond);
+    CFRelease(timer);
+    CFRunLoopSourceInvalidate(idle);
+    CFRelease(idle);
+}
+
 TEST_F(RunLoopTest, CommonModesReachModesAddedLater)
 {
     SourceLog log;
