@@ -461,6 +461,8 @@ TEST_F(UninstallTool, TheSelfRepairRefusesAProgramSwappedInAtItsPath)
 // it is refused as "interaction not allowed" with one line saying so, and nothing is removed.
 TEST_F(UninstallTool, TheToolsRelaunchAsksAgainForTheUninstallersProofIsItsOwn)
 {
+    if (!fs::exists("/usr/bin/pkttyagent"))
+        GTEST_SKIP() << "polkit's text agent pkttyagent is not installed";
     const Uninstall uninstall = uninstallAsThePerson();
     EXPECT_EQ(uninstall.asked, 1);
     EXPECT_EQ(uninstall.status, errAuthorizationInteractionNotAllowed & 0xFF) << uninstall.said;
