@@ -15,6 +15,7 @@
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -382,6 +383,10 @@ protected:
             } else if (shown.find("assword:") != std::string::npos) {
                 ++asked;
                 typed = kProvingPassword + std::string("\n");
+                // The agent turns echo off after its question, discarding what was typed before: typed once it has.
+                termios modes {};
+                for (int i = 0; i < 3000 && tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ECHO); ++i)
+                    usleep(10000);
             }
             if (!typed.empty()) {
                 shown.clear();
