@@ -2,8 +2,9 @@
 // who is not root, on a display of the test's own, and used there as a person would, with the pointer and keys: an
 // administrator who types their password in the package's polkit agent opens the wizard (started by pkexec) and
 // stores the calibration for every user; one who cancels the password dialog or types a wrong password three
-// times, and anyone else, is refused, and nothing is stored. The real polkitd and pkexec judge, on a private system
-// bus with accounts and a PAM service of the test's own, in a mount namespace.
+// times, and anyone else, is refused, and nothing is stored; one whose PAM service asks a second question answers it
+// in the same dialog. The real polkitd and pkexec judge, on a private system bus with accounts and a PAM service of
+// the test's own, in a mount namespace.
 #include <Hl40Testing/OtherUser.h>
 #include <Hl40Testing/PolkitTestSystem.h>
 
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +38,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,9 +51,13 @@ const char* const kProgram = "Library/PreferencePanes/HL40.prefPane/Contents/Res
 const char* const kAnyUserFile = "Library/Preferences/com.velnor.HDMICalibration.plist";
 const char* const kTitle = "Velnor HDMI Calibration Utility";
 const char* const kPassword = "administrators-password";
-constexpr uid_t kAdministrator = 4794, kOutsider = 4795;  // accounts of the test's; the first in the sudo group
+const char* const kSecondAnswer = "token-code";
+// Accounts of the test's; the administrators in the sudo group, the second one asked a second question by PAM.
+constexpr uid_t kAdministrator = 4794, kOutsider = 4795, kTwoStepAdministrator = 4796;
 constexpr int kWindowWidth = 780, kWindowHeight = 540;
 constexpr int kHelperSize = 4;  // the toolkit's windows of a pixel or three that nobody sees
+// The least size of the second question's twelve full blocks in the dialog, in pixels.
+constexpr int kBlocksWidth = 80, kBlocksHeight = 8;
 // Under the thread sanitizer the utility and its toolkit run several times slower.
 constexpr auto kPatience = std::chrono::seconds(60 * HL40_TIMEOUT_SCALE);
 
@@ -345,23 +352,61 @@ std::optional<Window> windowOfAnotherProcess(const XServer& screen, const std::s
     return found;
 }
 
-// The password dialog answered once per entry (a password typed and Return, or Escape for none), each time it
-// shows (the agent shows it again after a password that was not accepted); once it went for the last time, the rest
-// of the person's part.
-PersonsPart passwordDialog(std::vector<std::optional<std::string>> entries, PersonsPart then)
+// Whether the dialog shows the second question of the tests' PAM service: its run of full blocks, drawn as one
+// rectangle of the text's colour (nothing else in the dialog is so long and so dark).
+bool showsTheSecondQuestion(const XServer& screen, Window dialog)
 {
-    return [entries, then](const XServer& screen) -> std::string {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(screen.display(), dialog, &attributes);
+    const Place whole{0, 0, attributes.width, attributes.height};
+    const std::vector<unsigned long> pixels = screen.picture(dialog, whole);
+    auto dark = [](unsigned long pixel) {
+        return (pixel >> 16 & 0xff) < 0x40 && (pixel >> 8 & 0xff) < 0x40 && (pixel & 0xff) < 0x40;
+    };
+    int rows = 0;
+    for (int y = 0; y < whole.height; ++y) {
+        int run = 0, longest = 0;
+        for (int x = 0; x < whole.width; ++x) {
+            run = dark(pixels[size_t(y * whole.width + x)]) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        rows += longest >= kBlocksWidth;
+    }
+    return rows >= kBlocksHeight;
+}
+
+// One showing of the password dialog: what the person types (nothing: they press Escape), and whether the dialog
+// asks the second question there rather than for the password.
+struct Showing {
+    Showing(std::nullopt_t) {}
+    Showing(std::string typed, bool question = false) : typed(std::move(typed)), question(question) {}
+    Showing(const char* typed) : Showing(std::string(typed)) {}
+
+    std::optional<std::string> typed;
+    bool question = false;
+};
+
+// The password dialog answered once per showing (text typed and Return, or Escape), each time it shows (the agent
+// shows it again after a password that was not accepted, and for each later question of PAM's); once it went for the
+// last time, the rest of the person's part.
+PersonsPart passwordDialog(std::vector<Showing> showings, PersonsPart then)
+{
+    return [showings, then](const XServer& screen) -> std::string {
         std::set<pid_t> before;
         for (Window window : screen.windows())
             before.insert(windowProcess(screen, window));
-        for (const std::optional<std::string>& entry : entries) {
+        for (const Showing& showing : showings) {
             // The person types without first pointing at the dialog or clicking it.
             std::optional<Window> dialog = windowOfAnotherProcess(screen, before);
             if (!dialog || !screen.hasTheKeys(*dialog))
                 return "the password dialog with the keys";
-            if (entry)
-                XTestInput::type(screen.display(), *entry);
-            XTestInput::press(screen.display(), entry ? "Return" : "Escape");
+            if (showing.question && !waitUntil([&] { return showsTheSecondQuestion(screen, *dialog); }))
+                return "the second question in the password dialog";
+            if (!showing.question && showsTheSecondQuestion(screen, *dialog))
+                return "the password dialog without the second question";
+            if (showing.typed)
+                XTestInput::type(screen.display(), *showing.typed);
+            XTestInput::press(screen.display(), showing.typed ? "Return" : "Escape");
             if (!waitUntil([&] { return !screen.windows().contains(*dialog); }))
                 return "the password dialog going";
         }
@@ -387,14 +432,16 @@ protected:
                   0);
         s_withoutPolkit = Hl40Testing::startPolkitTestSystem(
             s_install->path(),
-            {{"hl40admin", kAdministrator, true, kPassword}, {"hl40user", kOutsider, false, "own-password"}},
+            {{"hl40admin", kAdministrator, true, kPassword},
+             {"hl40user", kOutsider, false, "own-password"},
+             {"hl40admin2", kTwoStepAdministrator, true, kPassword, kSecondAnswer}},
             root() / "usr/share/polkit-1/actions");
     }
     static void TearDownTestSuite()
     {
         Hl40Testing::stopPolkitTestSystem();
         delete s_install;
-        for (uid_t user : {kAdministrator, kOutsider})
+        for (uid_t user : {kAdministrator, kOutsider, kTwoStepAdministrator})
             fs::remove_all("/tmp/hl40-" + std::to_string(user));  // the accounts' runtime folders
     }
 
@@ -509,6 +556,32 @@ TEST_F(InstalledCalibrationUtility, AnAdministratorWhoProvesWhoTheyAreCalibrates
     ASSERT_EQ(stat((root() / kAnyUserFile).c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(status.st_gid, 0u);
+}
+
+// PAM may ask more than the password (an expired password's new one, a token's code): the agent shows each later
+// question in PAM's own words and hands PAM what the person types there. The right answer grants the right (pkexec's
+// copy opens the wizard); a wrong one is a failed attempt like a wrong password, after which the dialog asks for the
+// password again, and after three the right is refused.
+TEST_F(InstalledCalibrationUtility, TheAgentAsksEachQuestionOfPamInItsOwnWords)
+{
+    if (!s_withoutPolkit.empty())
+        GTEST_SKIP() << s_withoutPolkit;
+    XServer screen;
+    ASSERT_NE(screen.display(), nullptr) << "no display server";
+    PersonsPart seeTheWizard = [](const XServer& screen) {
+        return std::string(screen.wizardWindow() ? "" : "the wizard's window");
+    };
+    UtilityRun granted =
+        run(screen, kTwoStepAdministrator, passwordDialog({kPassword, {kSecondAnswer, true}}, seeTheWizard), true);
+    EXPECT_EQ(granted.neverSeen, "") << "the person never saw it; the utility wrote: " << granted.out;
+
+    const std::string wrong = kSecondAnswer + std::string("x");
+    UtilityRun refused = run(screen, kTwoStepAdministrator,
+                             passwordDialog({kPassword, {wrong, true}, kPassword, {wrong, true}, kPassword, {wrong, true}},
+                                            quitTheAlert));
+    EXPECT_EQ(refused.neverSeen, "") << "the person never saw it; the utility wrote: " << refused.out;
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.out.find("(-60005)"), std::string::npos) << refused.out;
 }
 
 // A person's file laid for the privileged copy (a mark it may write into, a configuration it must not act on),

@@ -9,16 +9,22 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +35,9 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kAdministrator = 4793;  // an account of the test's, in the sudo group
+// An administrator of the test's whom no rule lets in: they prove who they are with their password.
+constexpr uid_t kProvingAdministrator = 4797;
+const char* const kProvingPassword = "provers-password";
 const char* const kToolPath = "usr/libexec/hl40-uninstall-tool";
 const std::string kPreferences = "Library/Preferences/";
 const std::string kPresets = "Library/Application Support/Compressor/Velnor ZYN H.264 Settings/";
@@ -74,9 +83,10 @@ struct ToolRun {
     const char* path() const { return asNobody ? TOOL_PATH : nullptr; }
 };
 
-// polkit's rules of the test: its administrator may uninstall without a password, as after the uninstaller asked.
+// polkit's rules of the test: its first administrator may uninstall without a password, as after the uninstaller
+// asked.
 const char* const kRules = R"(polkit.addRule(function(action, subject) {
-    if (action.id.indexOf("com.velnor.kdt.") == 0 && subject.isInGroup("sudo"))
+    if (action.id.indexOf("com.velnor.kdt.") == 0 && subject.user == "hl40admin")
         return polkit.Result.YES;
 });
 )";
@@ -95,13 +105,16 @@ protected:
         std::ofstream(s_polkit / "rules/50-test.rules") << kRules;
         std::ofstream(s_polkit / "actions/com.velnor.kdt.hl40.uninstall.policy") << "";
         s_unavailable = Hl40Testing::startPolkitTestSystem(
-            s_polkit, {{"hl40admin", kAdministrator, true, "unused"}}, s_polkit / "actions", s_polkit / "rules");
+            s_polkit,
+            {{"hl40admin", kAdministrator, true, "unused"}, {"hl40prover", kProvingAdministrator, true, kProvingPassword}},
+            s_polkit / "actions", s_polkit / "rules");
     }
     static void TearDownTestSuite()
     {
         Hl40Testing::stopPolkitTestSystem();
         fs::remove_all(s_polkit);
-        fs::remove_all("/tmp/hl40-" + std::to_string(kAdministrator));  // the account's runtime folder
+        for (uid_t user : {kAdministrator, kProvingAdministrator})
+            fs::remove_all("/tmp/hl40-" + std::to_string(user));  // the accounts' runtime folders
     }
 
     // polkitd reads the actions folder again when it changes: the install's actions are in force once it names
@@ -263,6 +276,127 @@ protected:
             EXPECT_EQ(left.count(entry), 1u) << "removed: " << entry;
     }
 
+    struct Uninstall {
+        int status = -1;  // the tool's exit status, kNotProved when the uninstaller's own proof failed
+        int asked = 0;    // how often the person was asked for their password
+        std::string said;  // the uninstaller's and the tool's standard error
+    };
+    static constexpr int kNotProved = 200;
+
+    // The uninstall as the proving administrator does it: the uninstaller's process proves the right, the password typed on polkit's text agent (`pkttyagent`, registered
+    // for that process alone, on a terminal of the test's), then starts the installed tool with its authorization's
+    // external form and the flag, as the uninstaller application does. There is no display for the package's
+    // agent: an ask of the tool's own finds nobody to answer.
+    Uninstall uninstallAsThePerson()
+    {
+        const std::string tool = (root / kToolPath).string(), said = (s_polkit / "said").string();
+        int go[2], done[2], registered[2];
+        if (pipe2(go, O_CLOEXEC) != 0 || pipe2(done, O_CLOEXEC) != 0)
+            return {};
+        const pid_t uninstaller = fork();
+        if (uninstaller == 0) {
+            close(go[1]);
+            close(done[0]);
+            const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            char byte = 0;
+            for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+                unsetenv(variable);
+            if (out < 0 || dup2(out, STDERR_FILENO) < 0 || setgroups(0, nullptr) != 0 ||
+                setresgid(kProvingAdministrator, kProvingAdministrator, kProvingAdministrator) != 0 ||
+                setresuid(kProvingAdministrator, kProvingAdministrator, kProvingAdministrator) != 0 ||
+                read(go[0], &byte, 1) != 1)
+                _exit(100);
+            AuthorizationRef authorization = nullptr;
+            AuthorizationItem item = {"com.velnor.kdt.Hl40Uninstaller", 0, nullptr, 0};
+            AuthorizationRights rights = {1, &item};
+            if (AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization) != 0 ||
+                AuthorizationCopyRights(authorization, &rights, nullptr,
+                                        kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights,
+                                        nullptr) != errAuthorizationSuccess)
+                _exit(kNotProved);
+            const std::string input = externalForm(authorization) + flag(0);
+            const pid_t started = fork();
+            if (started == 0) {
+                const int in = memfd_create("input", 0);
+                if (in < 0 || write(in, input.data(), input.size()) != ssize_t(input.size()) ||
+                    lseek(in, 0, SEEK_SET) != 0 || dup2(in, STDIN_FILENO) < 0)
+                    _exit(101);
+                execl(tool.c_str(), tool.c_str(), nullptr);
+                _exit(102);
+            }
+            int status = 0;
+            _exit(waitpid(started, &status, 0) == started && WIFEXITED(status) ? WEXITSTATUS(status) : 103);
+        }
+        close(go[0]);
+        close(done[1]);
+        // Made once the uninstaller is apart, so that only the agent holds the end it closes.
+        if (pipe2(registered, O_CLOEXEC) != 0)
+            registered[0] = registered[1] = -1;
+        int terminal = -1;
+        const pid_t agent = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (agent == 0) {
+            const std::string process = std::to_string(uninstaller);
+            const std::string notify = std::to_string(dup(registered[1]));  // without close-on-exec
+            execl("/usr/bin/pkttyagent", "pkttyagent", "--process", process.c_str(), "--notify-fd", notify.c_str(),
+                  nullptr);
+            _exit(127);
+        }
+        close(registered[1]);
+        char byte = 0;
+        Uninstall result;
+        // The agent closes its end once it is registered.
+        if (agent > 0 && read(registered[0], &byte, 1) == 0 && write(go[1], "g", 1) == 1)
+            result.asked = answerThePasswordQuestions(terminal, done[0]);
+        close(go[1]);
+        int status = 0;
+        waitpid(uninstaller, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (agent > 0) {
+            kill(agent, SIGTERM);
+            waitpid(agent, nullptr, 0);
+        }
+        for (int fd : {terminal, done[0], registered[0]})
+            close(fd);
+        std::ifstream in(said);
+        result.said.assign(std::istreambuf_iterator<char>(in), {});
+        return result;
+    }
+
+    // Types the password at each of the agent's password questions on the terminal, until the uninstaller ended
+    // (`ended` closes); how many were asked.
+    static int answerThePasswordQuestions(int terminal, int ended)
+    {
+        int asked = 0;
+        std::string shown;
+        pollfd watched[] = {{terminal, POLLIN, 0}, {ended, POLLIN, 0}};
+        while (poll(watched, 2, -1) > 0 && !(watched[1].revents & (POLLIN | POLLHUP))) {
+            char chunk[256];
+            const ssize_t got = read(terminal, chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            shown.append(chunk, size_t(got));
+            std::string typed;
+            if (shown.find("Choose identity") != std::string::npos) {
+                // Among the administrators, "<n>. <name> (<user>)" a line each, the person picks themselves.
+                const size_t line = shown.rfind('\n', shown.find("hl40prover")) + 1;
+                typed = std::to_string(std::atoi(shown.c_str() + line)) + "\n";
+            } else if (shown.find("assword:") != std::string::npos) {
+                ++asked;
+                typed = kProvingPassword + std::string("\n");
+                // The agent turns echo off after its question, discarding what was typed before: typed once it has.
+                termios modes {};
+                for (int i = 0; i < 3000 && tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ECHO); ++i)
+                    usleep(10000);
+            }
+            if (!typed.empty()) {
+                shown.clear();
+                if (write(terminal, typed.data(), typed.size()) != ssize_t(typed.size()))
+                    break;
+            }
+        }
+        return asked;
+    }
+
     fs::path folder, root, outside;
     std::set<std::string> seeded, installed;
     AuthorizationRef authorization = nullptr;
@@ -325,6 +459,21 @@ TEST_F(UninstallTool, TheSelfRepairRefusesAProgramSwappedInAtItsPath)
     std::set<std::string> expected = installed;
     expected.insert(fs::relative(running, folder).string());
     EXPECT_EQ(entriesUnder(folder), expected) << "the copy went on to remove";
+}
+
+// polkit keeps the uninstaller's proof for the uninstaller's process alone: the person types their password once
+// there, and the tool, a process of its own, asks again for its relaunch. Here there is no display for its dialog, so
+// it is refused as "interaction not allowed" with one line saying so, and nothing is removed.
+TEST_F(UninstallTool, TheToolsRelaunchAsksAgainForTheUninstallersProofIsItsOwn)
+{
+    if (!fs::exists("/usr/bin/pkttyagent"))
+        GTEST_SKIP() << "polkit's text agent pkttyagent is not installed";
+    const Uninstall uninstall = uninstallAsThePerson();
+    EXPECT_EQ(uninstall.asked, 1);
+    EXPECT_EQ(uninstall.status, errAuthorizationInteractionNotAllowed & 0xFF) << uninstall.said;
+    EXPECT_EQ(std::count(uninstall.said.begin(), uninstall.said.end(), '\n'), 1) << uninstall.said;
+    EXPECT_NE(uninstall.said.find("no dialog could be shown"), std::string::npos) << uninstall.said;
+    EXPECT_EQ(entriesUnder(folder), installed);
 }
 
 TEST_F(UninstallTool, HostileInputAndRefusedRightsTouchNothing)

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -85,16 +86,24 @@ bool layAccounts(const fs::path& folder, const std::vector<TestAccount>& account
            bindOver(folder / "shadow", "/etc/shadow");
 }
 
+// Each account's password checked by pam_matrix, then the second questions of the accounts that have them.
 bool layPamService(const fs::path& folder, const std::vector<TestAccount>& accounts)
 {
-    const fs::path services = folder / "pam.d", passwords = folder / "passdb";
+    const fs::path services = folder / "pam.d", passwords = folder / "passdb", answers = folder / "answers";
     std::error_code error;
     fs::copy("/etc/pam.d", services, fs::copy_options::recursive, error);
-    std::ofstream list(passwords);
-    for (const TestAccount& account : accounts)
+    std::ofstream list(passwords), answerList(answers);
+    for (const TestAccount& account : accounts) {
         list << account.name << ":" << account.password << ":polkit-1\n";
+        if (!account.secondAnswer.empty())
+            answerList << account.name << ":" << account.secondAnswer << "\n";
+    }
     const std::string rule = std::string(HL40_PAM_MATRIX) + " passdb=" + passwords.string() + "\n";
-    std::ofstream(services / "polkit-1") << "auth required " << rule << "account required " << rule;
+    std::ofstream service(services / "polkit-1");
+    service << "auth required " << rule;
+    if (answerList.tellp() > 0)
+        service << "auth required " << HL40_PAM_SECOND_QUESTION << " answers=" << answers.string() << "\n";
+    service << "account required " << rule;
     return !error && bindOver(services, "/etc/pam.d");
 }
 
@@ -127,6 +136,10 @@ std::string startPolkitTestSystem(const fs::path& folder, const std::vector<Test
     const fs::path module = HL40_PAM_MATRIX;
     if (module.empty() || !fs::exists(module))
         return "libpam-wrapper's pam_matrix module is not installed";
+    const bool secondQuestions = std::any_of(accounts.begin(), accounts.end(),
+                                             [](const TestAccount& account) { return !account.secondAnswer.empty(); });
+    if (secondQuestions && !fs::exists(HL40_PAM_SECOND_QUESTION))
+        return "the tests' PAM module for second questions is not built (PAM's development files are missing)";
     if (!fs::exists(kPolkitd) || !fs::exists("/usr/bin/pkexec") || !fs::exists("/usr/bin/dbus-daemon"))
         return "polkitd, pkexec or dbus-daemon is not installed";
     if (geteuid() != 0)
