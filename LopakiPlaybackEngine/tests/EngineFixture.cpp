@@ -73,6 +73,13 @@ double toneFrequency(int channel)
     return 375.0 + 187.5 * channel;
 }
 
+static double framesPerSecond(const std::string& rate)
+{
+    const size_t slash = rate.find('/');
+    return slash == std::string::npos ? std::stod(rate)
+                                      : std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
+}
+
 std::string toneInput(double seconds)
 {
     std::string expressions;
@@ -121,11 +128,13 @@ std::string EngineTest::makeMovie(const std::string& name, const std::string& co
                                   const std::string& rate, int frames, bool audio)
 {
     const std::string path = moviePath(name);
+    // Each input ends with the movie: an output's -frames:v or -shortest ends the file at a point of the sound that
+    // varies from run to run.
+    const double seconds = frames / framesPerSecond(rate);
     const std::string video = "-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                              ":rate=" + rate;
-    const std::string sound = audio ? " " + toneInput(10.0) + " -c:a pcm_s24le -shortest" : "";
-    EXPECT_TRUE(runFfmpeg(video + sound + " -frames:v " + std::to_string(frames) + " " + codecArguments + " '" + path +
-                          "'"))
+                              ":rate=" + rate + ",trim=end_frame=" + std::to_string(frames);
+    const std::string sound = audio ? " " + toneInput(seconds) + " -c:a pcm_s24le" : "";
+    EXPECT_TRUE(runFfmpeg(video + sound + " " + codecArguments + " '" + path + "'"))
         << name;
     return path;
 }
