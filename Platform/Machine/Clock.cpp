@@ -2,6 +2,7 @@
 #include "Machine/Clock.h"
 
 #include "Machine/Log.h"
+#include "InheritingCondition.h"
 #include "Machine/RealTimeScheduling.h"
 #include "ThreadPriority.h"
 
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <cassert>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <string>
 #include <thread>
@@ -19,7 +19,7 @@ namespace Machine {
 
 // One thread's wait on one queue. A thread waits on at most one queue at a time, so each thread owns one.
 struct WaitQueue::Waiter {
-    std::condition_variable cv;
+    InheritingCondition cv;
     WaitQueue::State* queue = nullptr;
     Waiter* prev = nullptr;
     Waiter* next = nullptr;
@@ -58,12 +58,12 @@ void followClockMode(bool virtualClock, int priority)
 }
 
 struct Core {
-    std::mutex mutex;
-    std::condition_variable changed;  // idleness, callouts, time: idle waiters and cancel watch it
+    InheritingMutex mutex;
+    InheritingCondition changed;  // idleness, callouts, time: idle waiters and cancel watch it
     // The clock thread's own: on the real clock only a new earliest callout (or a change of mode) concerns it, so
     // that the waits and wakes of every machine thread do not wake it for nothing; on the virtual clock it moves
     // time when the machine goes idle, so every change wakes it.
-    std::condition_variable clockWake;
+    InheritingCondition clockWake;
 
     bool virtualMode = false;
     std::atomic<bool> virtualClock{false};  // virtualMode, for threads that look without the lock
@@ -140,7 +140,7 @@ struct Core {
     // Auto-advance would move time on at once, under the waiter's feet, whenever the machine goes idle: while
     // nothing but the box's own timed events is left (its engines run with every interrupt masked), the waiter
     // would never get the lock at an idle moment. It holds off until every waiter has seen one.
-    void waitIdleLocked(std::unique_lock<std::mutex>& lock)
+    void waitIdleLocked(std::unique_lock<InheritingMutex>& lock)
     {
         ++idleWaiters;
         changed.wait(lock, [this] { return idleLocked(); });
@@ -192,7 +192,7 @@ struct Core {
                nextDeadlineLocked() != kForever;
     }
 
-    void runCalloutLocked(std::unique_lock<std::mutex>& lock)
+    void runCalloutLocked(std::unique_lock<InheritingMutex>& lock)
     {
         auto it = callouts.begin();
         Callout callout = std::move(it->second);
@@ -209,7 +209,7 @@ struct Core {
 
     void run()
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::unique_lock<InheritingMutex> lock(mutex);
         for (;;) {
             if (calloutDueLocked()) {
                 followClockMode(virtualMode, kClockThreadPriority);
@@ -246,7 +246,7 @@ Time Clock::now() const
     Core& c = core();
     if (!c.virtualClock.load())
         return c.realNow();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     return c.threadNowLocked();
 }
 
@@ -264,7 +264,7 @@ bool Clock::isVirtual() const
 void Clock::useVirtualTime(bool autoAdvance)
 {
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     if (!c.virtualMode) {
         Time real = c.realNow();
         if (real > c.virtualNow)
@@ -279,7 +279,7 @@ void Clock::useVirtualTime(bool autoAdvance)
 void Clock::useRealTime()
 {
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     if (c.virtualMode) {
         Time real = c.realNow();
         if (c.virtualNow > real)
@@ -295,7 +295,7 @@ void Clock::useRealTime()
 void Clock::setAutoAdvance(bool on)
 {
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     c.autoAdvance = on;
     c.notifyLocked();
 }
@@ -308,7 +308,7 @@ void Clock::advance(Time delta)
 void Clock::advanceTo(Time when)
 {
     Core& c = core();
-    std::unique_lock<std::mutex> lock(c.mutex);
+    std::unique_lock<InheritingMutex> lock(c.mutex);
     if (!c.virtualMode)
         return;
     ++c.advancing;
@@ -328,14 +328,14 @@ void Clock::advanceTo(Time when)
 void Clock::waitUntilIdle()
 {
     Core& c = core();
-    std::unique_lock<std::mutex> lock(c.mutex);
+    std::unique_lock<InheritingMutex> lock(c.mutex);
     c.waitIdleLocked(lock);
 }
 
 Clock::CalloutId Clock::callAt(Time deadline, std::function<void()> fn)
 {
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     CalloutId id = c.nextCalloutId++;
     auto it = c.callouts.emplace(deadline, Core::Callout{id, std::move(fn)});
     c.calloutsById.emplace(id, it);
@@ -348,7 +348,7 @@ Clock::CalloutId Clock::callAt(Time deadline, std::function<void()> fn)
 bool Clock::cancel(CalloutId id)
 {
     Core& c = core();
-    std::unique_lock<std::mutex> lock(c.mutex);
+    std::unique_lock<InheritingMutex> lock(c.mutex);
     auto found = c.calloutsById.find(id);
     if (found != c.calloutsById.end()) {
         c.callouts.erase(found->second);
@@ -364,7 +364,7 @@ bool Clock::cancel(CalloutId id)
 Clock::ThreadScope::ThreadScope()
 {
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     if (t_scopeDepth++ == 0)
         ++c.running;
 }
@@ -372,7 +372,7 @@ Clock::ThreadScope::ThreadScope()
 Clock::ThreadScope::ThreadScope(ThreadTicket&& ticket)
 {
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     bool first = t_scopeDepth++ == 0;
     if (first && !ticket.m_held) {
         ++c.running;
@@ -386,7 +386,7 @@ Clock::ThreadScope::ThreadScope(ThreadTicket&& ticket)
 Clock::ThreadScope::~ThreadScope()
 {
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     if (--t_scopeDepth == 0) {
         --c.running;
         c.notifyLocked();
@@ -396,7 +396,7 @@ Clock::ThreadScope::~ThreadScope()
 Clock::ThreadTicket::ThreadTicket() : m_held(true)
 {
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     ++c.running;
 }
 
@@ -410,7 +410,7 @@ Clock::ThreadTicket::~ThreadTicket()
     if (!m_held)
         return;
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     --c.running;
     c.notifyLocked();
 }
@@ -429,7 +429,7 @@ WaitQueue::Waiter* WaitQueue::enqueue(Time deadline)
     reportIfMustNotBlock("platform wait");
     ++t_waitsStarted;
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     Waiter* w = &self;
     w->queue = m_state;
     w->prev = m_state->tail;
@@ -455,7 +455,7 @@ WaitQueue::Waiter* WaitQueue::enqueue(Time deadline)
 WaitQueue::Result WaitQueue::block(Waiter* w)
 {
     Core& c = core();
-    std::unique_lock<std::mutex> lock(c.mutex);
+    std::unique_lock<InheritingMutex> lock(c.mutex);
     while (!w->signalled) {
         if (c.virtualMode || w->deadline == kForever) {
             w->cv.wait(lock);
@@ -472,7 +472,7 @@ void WaitQueue::wakeOne()
     if (m_state->count.load(std::memory_order_relaxed) == 0)
         return;
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     if (m_state->head)
         c.wakeLocked(m_state->head, Result::Woken);
 }
@@ -482,7 +482,7 @@ void WaitQueue::wakeAll()
     if (m_state->count.load(std::memory_order_relaxed) == 0)
         return;
     Core& c = core();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<InheritingMutex> lock(c.mutex);
     while (m_state->head)
         c.wakeLocked(m_state->head, Result::Woken);
 }
@@ -506,7 +506,7 @@ void spinFor(Time delta)
 {
     Core& c = core();
     {
-        std::lock_guard<std::mutex> lock(c.mutex);
+        std::lock_guard<InheritingMutex> lock(c.mutex);
         if (c.virtualMode) {
             t_ownTime = c.threadNowLocked() + delta;
             delta = 0;

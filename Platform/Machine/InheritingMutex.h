@@ -1,0 +1,26 @@
+// A mutex whose waiters lend their priority to its holder. The clock's lock is taken by every platform wait and
+// wake of every thread; a real-time thread standing in for the box or the kernel must not wait for it behind an
+// ordinary thread that the scheduler put aside for busy processes while it held the lock.
+#pragma once
+
+#include <pthread.h>
+
+namespace Machine {
+
+class InheritingMutex {
+public:
+    InheritingMutex();
+    ~InheritingMutex();
+    InheritingMutex(const InheritingMutex&) = delete;
+    InheritingMutex& operator=(const InheritingMutex&) = delete;
+
+    void lock();
+    bool try_lock();
+    void unlock();
+    pthread_mutex_t* native_handle() { return &m_mutex; }
+
+private:
+    pthread_mutex_t m_mutex;
+};
+
+}  // namespace Machine
