@@ -169,7 +169,7 @@ Box::~Box()
 {
     detach();
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<Machine::InheritingMutex> lock(m_lock);
         m_stopping = true;
     }
     m_moveWork.wakeAll();
@@ -205,7 +205,7 @@ void Box::resetFpga()
 
 uint32_t Box::configRead32(uint32_t offset)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     if (m_faults.removed)
         return 0xFFFFFFFF;
     if (offset % 4 || offset >= 0x1000) {
@@ -217,7 +217,7 @@ uint32_t Box::configRead32(uint32_t offset)
 
 void Box::configWrite32(uint32_t offset, uint32_t value)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     if (m_faults.removed)
         return;
     if (offset % 4 || offset >= 0x1000) {
@@ -274,7 +274,7 @@ void Box::joinBusTime()
 
 uint32_t Box::barRead32(int bar, uint64_t offset)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     if (m_faults.removed)
         return 0xFFFFFFFF;
     if (!checkBarAccess(bar, offset, "read"))
@@ -292,7 +292,7 @@ uint32_t Box::barRead32(int bar, uint64_t offset)
 
 void Box::barWrite32(int bar, uint64_t offset, uint32_t value)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     if (m_faults.removed || !checkBarAccess(bar, offset, "write"))
         return;
     joinBusTime();
@@ -306,7 +306,7 @@ void Box::barWrite32(int bar, uint64_t offset, uint32_t value)
 
 void Box::attach(Machine::PciBusPort& port)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     m_detaching = false;
     m_port = &port;
     m_busTime = 0;
@@ -320,7 +320,7 @@ void Box::attach(Machine::PciBusPort& port)
 void Box::detach()
 {
     m_detaching = true;
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     m_port = nullptr;
     // The bus may block while it takes the line or moves data: wait on the platform, so the machine can still
     // go idle.
@@ -337,7 +337,7 @@ void Box::detach()
 
 void Box::setPowered(bool on)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     if (on == m_powered)
         return;
     catchUp();
@@ -400,7 +400,7 @@ void Box::onWakeup(uint64_t token)
 {
     if (m_detaching)
         return;
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     m_wakeups.erase(token);
     catchUp();
     settle(lock);
@@ -421,7 +421,7 @@ void Box::advance()
 // this thread) is picked up by its loop. GP-DMA data moves are not done here: a frame's move takes milliseconds,
 // and whoever reached the box (the clock's thread at an engine event, the interrupt thread acknowledging) would
 // hold every later event and interrupt back for as long.
-void Box::settle(std::unique_lock<std::mutex>& lock)
+void Box::settle(std::unique_lock<Machine::InheritingMutex>& lock)
 {
     advance();
     if (m_delivering)
@@ -443,7 +443,7 @@ bool Box::moveDue() const
 void Box::runBusMaster()
 {
     Machine::markDeviceThread();
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     for (;;) {
         while (!m_stopping && !moveDue())
             m_moveWork.wait(lock);
@@ -459,7 +459,7 @@ void Box::runBusMaster()
 }
 
 // The GP-DMA's pending bus work, done without the lock.
-bool Box::doBusWork(std::unique_lock<std::mutex>& lock)
+bool Box::doBusWork(std::unique_lock<Machine::InheritingMutex>& lock)
 {
     GpDma& gpDma = m_parts->gpDma;
     GpDmaBusWork work = gpDma.takeBusWork();
@@ -481,7 +481,7 @@ bool Box::doBusWork(std::unique_lock<std::mutex>& lock)
 }
 
 // Brings the line one step toward what status AND enable say; false when it already matches.
-bool Box::deliverLine(std::unique_lock<std::mutex>& lock)
+bool Box::deliverLine(std::unique_lock<Machine::InheritingMutex>& lock)
 {
     bool level = m_powered && !m_faults.removed && m_parts->interrupts.lineLevel();
     // Drop the line for one step so that the next one raises it again: a new message for a cause still pending.
@@ -499,7 +499,7 @@ bool Box::deliverLine(std::unique_lock<std::mutex>& lock)
 
 void Box::setFaults(const Faults& faults)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     if (faults.removed != m_faults.removed)
         m_parts->log.line(faults.removed ? "removed from the bus" : "back on the bus");
@@ -524,19 +524,19 @@ void Box::setFaults(const Faults& faults)
 
 Faults Box::faults() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_faults;
 }
 
 void Box::setFlashTimings(const FlashTimings& timings)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->chips.flash().setTimings(timings);
 }
 
 void Box::raiseInterrupt(uint32_t bits)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     m_parts->interrupts.raise(bits);
     settle(lock);
@@ -544,7 +544,7 @@ void Box::raiseInterrupt(uint32_t bits)
 
 void Box::clearInterrupt(uint32_t bits)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     m_parts->interrupts.clear(bits);
     settle(lock);
@@ -552,7 +552,7 @@ void Box::clearInterrupt(uint32_t bits)
 
 void Box::setTemperature(int16_t value)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     m_parts->chips.temperatureSensor().setTemperature(value);
     settle(lock);
@@ -560,20 +560,20 @@ void Box::setTemperature(int16_t value)
 
 uint16_t Box::temperatureSensorRegister(int reg)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->sri.catchUp();
     return m_parts->chips.temperatureSensor().registerValue(reg);
 }
 
 void Box::setHdmiColourSpace(HdmiColourSpace colourSpace)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->chips.hdmiReceiver().setColourSpace(colourSpace);
 }
 
 void Box::plugHdmiMonitor(const std::vector<uint8_t>& edid)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     m_parts->chips.hdmiTransmitter().plugMonitor(edid);
     settle(lock);
@@ -581,7 +581,7 @@ void Box::plugHdmiMonitor(const std::vector<uint8_t>& edid)
 
 void Box::unplugHdmiMonitor()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     m_parts->chips.hdmiTransmitter().unplugMonitor();
     settle(lock);
@@ -589,56 +589,56 @@ void Box::unplugHdmiMonitor()
 
 void Box::setGpioInputs(uint32_t levels)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->control.setGpioInputs(levels);
 }
 
 uint32_t Box::peekRegister(int reg)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return reg >= 0 && reg < kRegisterCount ? m_parts->registers.value(reg) : 0;
 }
 
 uint32_t Box::interruptStatus()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->interrupts.status();
 }
 
 bool Box::interruptLine()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_lineLevel;
 }
 
 uint32_t Box::tickCounter()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->clock.counter();
 }
 
 bool Box::switchedOff()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->control.switchedOff();
 }
 
 uint32_t Box::pciErrorCount()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->registers.value(Reg::PciErrorCounter) & 0xFFFF;
 }
 
 std::optional<FirmwareVersion> Box::runningFirmware()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_firmware;
 }
 
 // Observing the serial chips first lets the FIFO deliver what is due, as the hardware would have meanwhile.
 std::vector<uint8_t> Box::flashContents()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->sri.catchUp();
     auto bytes = m_parts->flashStore->bytes();
     return {bytes.begin(), bytes.end()};
@@ -646,21 +646,21 @@ std::vector<uint8_t> Box::flashContents()
 
 uint8_t Box::flashStatus()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->sri.catchUp();
     return m_parts->chips.flash().status(Machine::Clock::get().now());
 }
 
 std::vector<uint8_t> Box::eepromContents()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     auto bytes = m_parts->eepromStore->bytes();
     return {bytes.begin(), bytes.end()};
 }
 
 std::vector<uint8_t> Box::i2cChipRegisters(uint8_t address)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->sri.catchUp();
     I2cRegisterChip* chip = m_parts->chips.i2cChip(address);
     if (!chip)
@@ -670,7 +670,7 @@ std::vector<uint8_t> Box::i2cChipRegisters(uint8_t address)
 
 std::vector<RegisterWrite> Box::i2cChipWrites(uint8_t address)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->sri.catchUp();
     I2cRegisterChip* chip = m_parts->chips.i2cChip(address);
     return chip ? chip->writes() : std::vector<RegisterWrite>{};
@@ -678,14 +678,14 @@ std::vector<RegisterWrite> Box::i2cChipWrites(uint8_t address)
 
 void Box::setI2cChipRegister(uint8_t address, uint8_t reg, uint8_t value)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     if (I2cRegisterChip* chip = m_parts->chips.i2cChip(address))
         chip->registers()[reg] = value;
 }
 
 std::vector<RegisterWrite> Box::spiChipWrites(uint8_t chipSelect)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->sri.catchUp();
     SpiRegisterChip* chip = m_parts->chips.spiChip(chipSelect);
     return chip ? chip->writes() : std::vector<RegisterWrite>{};
@@ -694,7 +694,7 @@ std::vector<RegisterWrite> Box::spiChipWrites(uint8_t chipSelect)
 // The caller may read or write the bytes at any time from now on, unseen by the engines.
 uint8_t* Box::boardMemory()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->scaler.stopDeferring();
     return m_parts->memory.data();
 }

@@ -17,7 +17,7 @@ Machine::Time now()
 
 bool Box::connectReference(int standard)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     if (!isVideoStandard(standard)) {
         m_parts->log.line("no video standard %d: the reference stays as it was", standard);
@@ -31,7 +31,7 @@ bool Box::connectReference(int standard)
 
 void Box::disconnectReference()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     m_parts->signals.disconnectReference();
     m_parts->genlock.update(now());
@@ -64,7 +64,7 @@ bool Box::knownInputStandard(int standard)
 {
     if (isVideoStandard(standard))
         return true;
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->log.line("no video standard %d: the input stays as it was", standard);
     return false;
 }
@@ -77,7 +77,7 @@ void Box::disconnectAnalogInput(AnalogConnector connector)
 // The genlock and the write engine look at the inputs again after each change.
 void Box::changeInputs(const std::function<void()>& change)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     change();
     m_parts->genlock.update(now());
@@ -87,37 +87,37 @@ void Box::changeInputs(const std::function<void()>& change)
 
 void Box::setSdiInputFlags(const SdiInputFlags& flags)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->inputStatus.setSdiFlags(flags);
 }
 
 OutputConnectors Box::outputConnectors()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->inputStatus.outputConnectors();
 }
 
 CodecState Box::codecState()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->codec.state();
 }
 
 AudioState Box::audioState()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->inputStatus.audioState();
 }
 
 void Box::setTimecodes(std::optional<TimecodeWords> first, std::optional<TimecodeWords> second)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->timecode.set(first, second);
 }
 
 void Box::receiveRs422(const std::vector<uint8_t>& bytes)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     m_parts->uart.receive(bytes);
     settle(lock);
@@ -125,31 +125,31 @@ void Box::receiveRs422(const std::vector<uint8_t>& bytes)
 
 void Box::feedAudioInput(const std::vector<int32_t>& samples)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->audioWrite.feed(samples);
 }
 
 std::vector<uint8_t> Box::takeRs422Sent()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->uart.takeSent();
 }
 
 std::vector<uint16_t> Box::rgbLookupTable(LookupColour colour)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->rgbLookup.table(colour);
 }
 
 bool Box::rgbLookupBypassed()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->rgbLookup.bypassed();
 }
 
 HdmiPicture Box::hdmiPicture()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     const ConnectorOutput hdmi = m_parts->inputStatus.outputConnectors().hdmi;
     if (!hdmi.enabled || hdmi.standard < 0)
         return {};
@@ -161,32 +161,32 @@ HdmiPicture Box::hdmiPicture()
 
 std::vector<AudioBlock> Box::takeAudioPlayed()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->audioRead.takeBlocks();
 }
 
 std::vector<AudioBlock> Box::takeAudioCaptured()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->audioWrite.takeBlocks();
 }
 
 std::vector<OutputFrame> Box::outputFrames(VideoOutput output)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     return m_parts->readDma(output).frames();
 }
 
 void Box::recordOutputPictures(VideoOutput output, size_t count)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<Machine::InheritingMutex> lock(m_lock);
     m_parts->readDma(output).recordPictures(count);
 }
 
 
 void Box::setOutputTap(OutputTap tap)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<Machine::InheritingMutex> lock(m_lock);
     catchUp();
     auto videoTap = [this, tap](VideoOutput output) -> std::function<void(OutputFrame&)> {
         if (!tap.frame)

@@ -1,7 +1,7 @@
 // A condition variable on an InheritingMutex, timed on the monotonic clock that std::chrono::steady_clock reads.
 #pragma once
 
-#include "InheritingMutex.h"
+#include "Machine/InheritingMutex.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "InheritingMutex.h"
+#include "Machine/InheritingMutex.h"
 
 #include <cerrno>
 #include <system_error>

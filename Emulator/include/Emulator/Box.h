@@ -11,6 +11,7 @@
 #include "Emulator/Signals.h"
 
 #include "Machine/Clock.h"
+#include "Machine/InheritingMutex.h"
 #include "Machine/PciDevice.h"
 
 #include <atomic>
@@ -156,12 +157,12 @@ private:
     void catchUp();
     void scheduleWakeup();
     void onWakeup(uint64_t token);
-    void settle(std::unique_lock<std::mutex>& lock);
+    void settle(std::unique_lock<Machine::InheritingMutex>& lock);
     void advance();
     bool moveDue() const;
     void runBusMaster();
-    bool doBusWork(std::unique_lock<std::mutex>& lock);
-    bool deliverLine(std::unique_lock<std::mutex>& lock);
+    bool doBusWork(std::unique_lock<Machine::InheritingMutex>& lock);
+    bool deliverLine(std::unique_lock<Machine::InheritingMutex>& lock);
     void changeInputs(const std::function<void()>& change);
     // False, with a log line, for a standard the box does not know.
     bool knownInputStandard(int standard);
@@ -169,7 +170,7 @@ private:
     BoxConfig m_config;
     std::unique_ptr<Parts> m_parts;
 
-    mutable std::mutex m_lock;
+    mutable Machine::InheritingMutex m_lock;
     Machine::PciBusPort* m_port = nullptr;
     std::optional<FirmwareVersion> m_firmware;
     Faults m_faults;

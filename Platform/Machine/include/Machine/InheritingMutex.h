@@ -1,6 +1,7 @@
-// A mutex whose waiters lend their priority to its holder. The clock's lock is taken by every platform wait and
-// wake of every thread; a real-time thread standing in for the box or the kernel must not wait for it behind an
-// ordinary thread that the scheduler put aside for busy processes while it held the lock.
+// A mutex whose waiters lend their priority to its holder, for the locks that a real-time thread standing in for
+// the box or the kernel shares with ordinary threads (the clock's, taken by every platform wait and wake; the box's,
+// taken by every register access): it must not wait behind an ordinary thread that the scheduler put aside for busy
+// processes while it held the lock.
 #pragma once
 
 #include <pthread.h>
