@@ -3,6 +3,8 @@
 
 #include "Log.h"
 
+#include "Machine/Clock.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/mman.h>
@@ -30,7 +32,11 @@ BoardMemory::BoardMemory(size_t bytes, RegisterBlock& registers, const Log& log)
         fail("memfd_create");
     if (ftruncate(m_fd, off_t(bytes)) != 0)
         fail("ftruncate of board memory");
-    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+    // On the real clock the memory is there from the start, as the board's is: a page first touched by an engine
+    // in the middle of a play would cost its fault (dear in a virtual machine, dearer on a busy one) while the
+    // engine holds the box, and the box's vertical syncs would come late.
+    const int populate = Machine::Clock::get().isVirtual() ? 0 : MAP_POPULATE;
+    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | populate, m_fd, 0);
     if (data == MAP_FAILED)
         fail("mmap of board memory");
     m_data = static_cast<uint8_t*>(data);
