@@ -1,5 +1,6 @@
 // Tests of the machine clock: virtual time, deadlines, callouts, auto-advance and idleness.
 #include "Machine/Clock.h"
+#include "Machine/InheritingMutex.h"
 #include "Machine/Mutex.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -386,6 +389,61 @@ TEST(RealClock, AWaiterLendsItsPriorityToTheLocksHolderUntilItIsLetGo)
     EXPECT_EQ(whileHeld.policy, SCHED_FIFO);
     EXPECT_EQ(whileHeld.priority, kWorkLoopPriority);
     EXPECT_EQ(afterwards.policy, SCHED_OTHER);
+}
+
+// The kernel's priority of a thread of this process as it runs now, a lent one included (/proc's "priority": a
+// real-time priority p shows as -1 - p, an ordinary thread at nice 0 as 20).
+int effectivePriority(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 18 && fields >> field; ++i) {
+    }
+    return std::stoi(field);
+}
+
+// The clock's and the box's locks lend a real-time waiter's priority to an ordinary holder through the kernel:
+// the holder runs at the waiter's priority until it lets the lock go.
+TEST(RealClock, AnInheritingMutexLendsItsWaitersPriorityToItsHolder)
+{
+    if (!realTimeAllowed())
+        GTEST_SKIP() << "the system refuses the real-time policy";
+    Clock& clock = Clock::get();
+    clock.useRealTime();
+    InheritingMutex mutex;
+    std::promise<pid_t> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    int afterwards = 0;
+    std::thread holder([&] {
+        mutex.lock();
+        held.set_value(gettid());
+        released.wait();
+        mutex.unlock();
+        afterwards = effectivePriority(gettid());
+    });
+    const pid_t holderId = held.get_future().get();
+    std::thread waiter([&] {
+        followClockPriority(kWorkLoopPriority);
+        mutex.lock();
+        mutex.unlock();
+    });
+    const int lent = -1 - kWorkLoopPriority;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int whileHeld = effectivePriority(holderId);
+    while (whileHeld != lent && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+        whileHeld = effectivePriority(holderId);
+    }
+    release.set_value();
+    waiter.join();
+    holder.join();
+    clock.useVirtualTime();
+    EXPECT_EQ(whileHeld, lent);
+    EXPECT_GE(afterwards, 0);
 }
 
 }  // namespace
