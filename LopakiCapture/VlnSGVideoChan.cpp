@@ -253,6 +253,9 @@ OSErr VlnSGVideoChan::videoFrame(Ptr data, TimeValue time)
         m_signalLost = m_signalLost || withoutSignal;
         return codecDroppedFrameErr;
     }
+    // Frames taken as the recording stops may include some that began after the stop was asked.
+    if (recording && beganAfterTheStop(time))
+        return noErr;
     m_lastFrameTimestamp = time;
     int width = 0, height = 0;
     if (m_compressorPtr)
@@ -311,6 +314,7 @@ void VlnSGVideoChan::notePictureStart(TimeValue time)
 void VlnSGVideoChan::resetTimestamp()
 {
     m_lastFrameTimestamp.reset();
+    m_recordingEnd.reset();
     m_videoStartTimeSet = false;
     m_pictureStart = 0;
     m_signalLost = false;
@@ -318,6 +322,12 @@ void VlnSGVideoChan::resetTimestamp()
     DigitizerInfo info{};
     m_signalLockTold = m_oChannel && VDGetDigitizerInfo(SGGetVideoDigitizerComponent(m_oChannel), &info) == noErr &&
                        (info.inputCapabilityFlags & digiInSignalLock);
+}
+
+bool VlnSGVideoChan::beganAfterTheStop(TimeValue time) const
+{
+    return m_recordingEnd && m_videoStartTimeSet && m_timeScale > 0 &&
+           m_pictureStart + int64_t(time) * kNanosPerSecond / m_timeScale >= *m_recordingEnd;
 }
 
 int64_t VlnSGVideoChan::picturesEnd() const

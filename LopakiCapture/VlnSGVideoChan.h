@@ -41,6 +41,8 @@ public:
     // Host time, in nanoseconds, at which the recording's last picture ended (its first picture's start and the
     // frame times after it); 0 before its first picture.
     int64_t picturesEnd() const;
+    // The recording's stop was asked at this host time: a frame that began after it is not the recording's.
+    void endRecordingAt(int64_t stoppedAt) { m_recordingEnd = stoppedAt; }
     // A frame of the recording came without a signal on the input (the driver lost it for want of one).
     bool isSignalLost() const { return m_signalLost; }
     // Frames of the recording were lost before they reached the channel.
@@ -57,6 +59,7 @@ public:
         SGChannel c, Ptr data, long length, long* offset, long chRefCon, TimeValue time, short writeType, long refCon);
 
 private:
+    bool beganAfterTheStop(TimeValue time) const;
     explicit VlnSGVideoChan(VlnSequenceGrabber* grabber);
     OSErr setUpChannel();
     OSErr videoFrame(Ptr data, TimeValue time);
@@ -80,6 +83,7 @@ private:
     bool m_videoStartTimeSet = false;
     uint64_t m_lastFrameArrival = 0;
     int64_t m_pictureStart = 0;
+    std::optional<int64_t> m_recordingEnd;  // host nanoseconds
     TimeScale m_timeScale = 0;        // of the frame times
     long m_droppedAtStart = 0;        // the grabber's count of lost frames when the recording started
     bool m_signalLockTold = false;    // the digitizer tells whether its input has a signal

@@ -309,12 +309,14 @@ OSErr VlnSequenceGrabber::stop()
     return error;
 }
 
-// The frames that ended before the stop belong to the recording: those waiting in the digitizer's ring, and those
-// still on their way from the box, waited for a little. A frame lost among them is told as a loss during the
+// The frames that began before the stop belong to the recording: those waiting in the digitizer's ring, and those
+// still on their way from the box, waited for a little; those that began after it do not. A frame lost among them is told as a loss during the
 // recording would be (an alert key; null when none).
 const char* VlnSequenceGrabber::takeFramesBefore(uint64_t stoppedAt)
 {
     VlnSGVideoChan* video = videoChannel();
+    if (video)
+        video->endRecordingAt(int64_t(stoppedAt));
     for (;;) {
         const OSErr result = static_cast<OSErr>(SGIdle(m_oSequenceGrabber));
         if (video && video->isSignalLost())
