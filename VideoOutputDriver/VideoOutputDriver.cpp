@@ -391,6 +391,9 @@ IOReturn com_velnor_kdt_VideoOutputDriver::queueFrame(const VideoBuffer* frame, 
     if (result != kIOReturnSuccess) {
         return result;
     }
+    if (m_afterReservation) {
+        m_afterReservation();
+    }
     com_velnor_kdt_TransferBuffer* transfer = reservation.transfer;
     // Set up outside the gate: wiring the program's frame may read it, which must not hold the work loop out. The
     // mode may change meanwhile; the frame is placed by the mode it was checked against.
@@ -404,6 +407,11 @@ IOReturn com_velnor_kdt_VideoOutputDriver::queueFrame(const VideoBuffer* frame, 
         }
         return result;
     });
+}
+
+void com_velnor_kdt_VideoOutputDriver::setAfterReservationForTesting(std::function<void()> step)
+{
+    m_afterReservation = std::move(step);
 }
 
 IOReturn com_velnor_kdt_VideoOutputDriver::reserveTransferGated(const VideoBuffer* frame, bool* starving,

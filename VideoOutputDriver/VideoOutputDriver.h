@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include <IOKit/IOCommandGate.h>
 #include <IOKit/IOService.h>
@@ -53,6 +54,10 @@ public:
     void setAudioOwner(task_t task);
     bool isVideoOwner(task_t task);
     bool isAudioOwner(task_t task);
+
+    // Run on the caller's thread once a frame is checked and reserved, before it is set up outside the gate: where
+    // the tests let another thread change the mode under it. Set while no frame is on its way.
+    void setAfterReservationForTesting(std::function<void()> step);
 
 private:
     using LocalAddress = com_velnor_kdt_VideoOutput::LocalAddress;
@@ -133,6 +138,7 @@ private:
     uint32_t m_engineCalls;
     // Set in the gate, read by the callers' threads.
     std::atomic<VideoMode> m_bufferVideoMode;
+    std::function<void()> m_afterReservation;
     // Set and read in the gate.
     task_t m_videoOwner;
     task_t m_audioOwner;

@@ -4,6 +4,8 @@
 #include "ImageCodecSelectors.h"
 #include "KvCodecTypes.h"
 
+#include <QuickTimeTesting/RoutineRows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -302,6 +304,64 @@ TEST_F(Compressor, CanDoAnswersForItsRoutinesAndOtherSelectorsAreRefused)
     EXPECT_EQ(1, canDo(0x38));
     EXPECT_EQ(0, canDo(0x3A));
     EXPECT_EQ(0x40001, CallComponentVersion(compressor));
+}
+
+// Each row of the compressor's table is answered by its own routine. Its dialog's rows are called by selector on
+// a real dialog in the settings dialog's tests, and the session's by the ICM in the session tests.
+TEST_F(Compressor, EachRowIsAnsweredByItsRoutine)
+{
+    const auto none = [this](SInt16 s) { return callSelector(compressor, s); };
+    CodecInfo info{};
+    long size = 0;
+    Handle settingsHandle = NewHandle(0);
+    SKvMpeg2CompressionOptions changed = settings();
+    changed.scanMode = 2;
+    Handle changedHandle = nullptr;
+    PtrToHand(&changed, &changedHandle, sizeof changed);
+    Handle text = nullptr;
+    Handle items = nullptr;
+    Point any{-1, -1};
+    Boolean handled = true, ok = false;
+    short hit = 0;
+    QuickTimeTesting::expectRowsAnsweredByTheirRoutines({
+        {"Target", kComponentTargetSelect, [&](SInt16 s) { return callSelector(compressor, s, compressor); }, noErr},
+        {"Version", kComponentVersionSelect, none, 0x40001},
+        {"CanDo", kComponentCanDoSelect,
+         [&](SInt16 s) { return callSelector(compressor, s, kImageCodecCompleteFrameSelect); }, 1},
+        {"GetCodecInfo", kImageCodecGetCodecInfoSelect, [&](SInt16 s) { return callSelector(compressor, s, &info); },
+         noErr, [&] { EXPECT_EQ(0x80, info.compressFlags & 0x80); }},
+        {"GetMaxCompressionSize", kImageCodecGetMaxCompressionSizeSelect,
+         [&](SInt16 s) { return callSelector(compressor, s, 0, 0, 24, 0, &size); }, noErr,
+         [&] { EXPECT_EQ(1'750'000, size); }},
+        {"GetSettings", kImageCodecGetSettingsSelect,
+         [&](SInt16 s) { return callSelector(compressor, s, settingsHandle); }, noErr,
+         [&] { EXPECT_EQ(long(sizeof changed), GetHandleSize(settingsHandle)); }},
+        {"SetSettings", kImageCodecSetSettingsSelect,
+         [&](SInt16 s) { return callSelector(compressor, s, changedHandle); }, noErr,
+         [&] { EXPECT_EQ(2u, settings().scanMode); }},
+        {"GetSettingsAsText", kImageCodecGetSettingsAsTextSelect,
+         [&](SInt16 s) { return callSelector(compressor, s, &text); }, noErr,
+         [&] {
+             ASSERT_NE(nullptr, text);
+             EXPECT_EQ(0, strncmp(*text, "Compress using the Alternate", 28));
+         }},
+        {"GetDITLForSize", kImageCodecGetDITLForSizeSelect,
+         [&](SInt16 s) { return callSelector(compressor, s, &items, &any); }, noErr,
+         [&] {
+             ASSERT_NE(nullptr, items);
+             EXPECT_EQ(8, (**items << 8 | (*items)[1]));
+         }},
+        {"DITLEvent", kImageCodecDITLEventSelect,
+         [&](SInt16 s) { return callSelector(compressor, s, nullptr, 0, nullptr, &hit, &handled); }, noErr,
+         [&] { EXPECT_FALSE(handled); }},
+        {"DITLValidateInput", kImageCodecDITLValidateInputSelect,
+         [&](SInt16 s) { return callSelector(compressor, s, &ok); }, noErr, [&] { EXPECT_TRUE(ok); }},
+        {"PrepareToCompressFrames without options", kImageCodecPrepareToCompressFramesSelect,
+         [&](SInt16 s) { return callSelector(compressor, s, nullptr, nullptr, nullptr, nullptr, nullptr); },
+         paramErr},
+    });
+    for (Handle handle : {settingsHandle, changedHandle, text, items})
+        DisposeHandle(handle);
 }
 
 TEST_F(Compressor, AnswersItsSizeCodecInformationAndItemList)

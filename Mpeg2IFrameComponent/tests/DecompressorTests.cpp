@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QuickTimeTesting/RoutineRows.h>
+
 using namespace mpeg2_component_test;
 
 namespace {
@@ -91,24 +93,66 @@ TEST_F(Decompressor, SelectorsOfItsTablesAnswerThemselvesAndTheRestGoToTheBaseDe
     for (auto [selector, answer] : base)
         EXPECT_EQ(answer, CallComponentCanDo(decompressor, selector)) << selector;
 
-    for (SInt16 selector : {-8, -7, -5})
-        EXPECT_EQ(badComponentSelector, callSelector(decompressor, selector)) << selector;
-    for (SInt16 selector : {0x204, 0x205, 0x206})
-        EXPECT_EQ(noErr, callSelector(decompressor, selector, 0, 0, 0)) << selector;
     EXPECT_EQ(noErr, callSelector(decompressor, kImageCodecFlushSelect));  // the base's
-    EXPECT_EQ(0x40001, CallComponentVersion(decompressor));
-
-    long size = 0;
-    EXPECT_EQ(unimpErr, callSelector(decompressor, kImageCodecGetCompressedImageSizeSelect, 0, 0, 0, 0, &size));
     EXPECT_EQ(paramErr, callSelector(decompressor, kImageCodecGetCompressedImageSizeSelect, 0, 0, 0, 0, 0));
-    CodecInfo info{};
-    EXPECT_EQ(noErr, ImageCodecGetCodecInfo(decompressor, &info));
-    EXPECT_EQ(0, info.compressFlags & 0x80);
     EXPECT_EQ(paramErr, ImageCodecGetCodecInfo(decompressor, nullptr));
     auto canDo = reinterpret_cast<ComponentResult (*)(Handle, SInt16)>(bundleEntry("CVlnMPEG2IFrameDecompressorCanDo"));
     ASSERT_NE(nullptr, canDo);
     EXPECT_EQ(0, canDo(nullptr, 0x05));  // no base decompressor to ask
     EXPECT_EQ(1, canDo(nullptr, 0x203));
+}
+
+// Each row of the decompressor's table is answered by its own routine, refused, or left to the table's noErr.
+TEST_F(Decompressor, EachRowIsAnsweredByItsRoutine)
+{
+    const auto none = [this](SInt16 s) { return callSelector(decompressor, s); };
+    CodecInfo info{};
+    long size = 0;
+    ImageDescriptionHandle description = newDescription('Q701', 720, 486, 0);
+    CodecCapabilities capabilities{};
+    CodecDecompressParams params{};
+    params.imageDescription = description;
+    params.capabilities = &capabilities;
+    params.dstPixMap.bounds = Rect{0, 0, 486, 720};
+    params.bufferSize = 1000;
+    ImageSubCodecDecompressCapabilities decompress{};
+    decompress.recordSize = 24;
+    uint8_t record[16] = {};
+    ImageSubCodecDecompressRecord drp{};
+    drp.userDecompressRecord = record;
+    uint8_t emptyRecord[16] = {};
+    ImageSubCodecDecompressRecord empty{};
+    empty.userDecompressRecord = emptyRecord;
+    QuickTimeTesting::expectRowsAnsweredByTheirRoutines({
+        {"GetMPWorkFunction, refused", kComponentGetMPWorkFunctionSelect, none, badComponentSelector},
+        {"Unregister, refused", kComponentUnregisterSelect, none, badComponentSelector},
+        {"Target", kComponentTargetSelect, [&](SInt16 s) { return callSelector(decompressor, s, decompressor); },
+         noErr},
+        {"Register, refused", kComponentRegisterSelect, none, badComponentSelector},
+        {"Version", kComponentVersionSelect, none, 0x40001},
+        {"CanDo", kComponentCanDoSelect,
+         [&](SInt16 s) { return callSelector(decompressor, s, kImageCodecDrawBandSelect); }, 1},
+        {"GetCodecInfo", kImageCodecGetCodecInfoSelect,
+         [&](SInt16 s) { return callSelector(decompressor, s, &info); }, noErr,
+         [&] { EXPECT_EQ(0, info.compressFlags & 0x80); }},
+        {"GetCompressedImageSize", kImageCodecGetCompressedImageSizeSelect,
+         [&](SInt16 s) { return callSelector(decompressor, s, 0, 0, 0, 0, &size); }, unimpErr},
+        {"Preflight", kImageCodecPreflightSelect, [&](SInt16 s) { return callSelector(decompressor, s, &params); },
+         noErr, [&] { EXPECT_EQ(480, capabilities.bandMin); }},
+        {"Initialize", kImageCodecInitializeSelect,
+         [&](SInt16 s) { return callSelector(decompressor, s, &decompress); }, noErr,
+         [&] { EXPECT_EQ(16, decompress.decompressRecordSize); }},
+        {"BeginBand", kImageCodecBeginBandSelect,
+         [&](SInt16 s) { return callSelector(decompressor, s, &params, &drp, 0); }, noErr,
+         [&] { EXPECT_EQ(kCodecFrameTypeKey, drp.frameType); }},
+        {"DrawBand of a frame without data", kImageCodecDrawBandSelect,
+         [&](SInt16 s) { return callSelector(decompressor, s, &empty); }, codecDroppedFrameErr},
+        {"EndBand, answered by the table", kImageCodecEndBandSelect,
+         [&](SInt16 s) { return callSelector(decompressor, s, &empty, 0, 0); }, noErr},
+        {"QueueStarting, answered by the table", kImageCodecQueueStartingSelect, none, noErr},
+        {"QueueStopping, answered by the table", kImageCodecQueueStoppingSelect, none, noErr},
+    });
+    DisposeHandle(reinterpret_cast<Handle>(description));
 }
 
 // Frames of a session decode through a decompression sequence into worlds of their own row bytes: padded rows,

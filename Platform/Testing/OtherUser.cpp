@@ -1,12 +1,17 @@
 // A test's child as another user, and the folder it can reach.
 #include <Hl40Testing/OtherUser.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <system_error>
 
 namespace Hl40Testing {
@@ -26,6 +31,28 @@ void openFolders(fs::path folder, const fs::path& top)
 }
 
 }  // namespace
+
+uid_t claimTestUser()
+{
+    // An id with an account on this machine is passed over.
+    static uid_t next = 4791;
+    for (;; ++next) {
+        if (getpwuid(next))
+            continue;
+        // In /tmp itself, whatever TMPDIR says: the runs that must not meet may differ in it.
+        const std::string claim = "/tmp/hl40-test-user-" + std::to_string(next) + ".lock";
+        const int fd = open(claim.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == EACCES || errno == ELOOP))
+            continue;  // a name another user took
+        if (fd < 0)
+            throw std::system_error(errno, std::generic_category(), "open " + claim);
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            continue;
+        }
+        return next++;  // the descriptor stays open: the claim lasts as long as the process
+    }
+}
 
 SharedFolder::SharedFolder(const std::string& name)
 {

@@ -11,7 +11,6 @@
 
 #include <Kernel/TaskMemory.h>
 
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -306,40 +305,6 @@ TEST_F(SdkScheduleTest, DownConvertedMainReadsTheSecondarysPicture)
     }
 }
 
-// This process's memory, with a step run the first time a range starting at `armedAt` is wired: the moment the
-// driver sets a frame's transfer up, after it checked the frame.
-class MemoryWithAStepAtWiring : public Kernel::TaskMemory {
-public:
-    uint64_t armedAt = 0;
-    std::function<void()> step;
-
-    bool read(uint64_t address, void* destination, size_t length) override
-    {
-        return m_memory->read(address, destination, length);
-    }
-    bool write(uint64_t address, const void* source, size_t length) override
-    {
-        return m_memory->write(address, source, length);
-    }
-    bool isMapped(uint64_t address, size_t length) override { return m_memory->isMapped(address, length); }
-    std::string describeMappings(uint64_t address, size_t length, bool forWrite) override
-    {
-        if (address == armedAt && step) {
-            std::exchange(step, nullptr)();
-        }
-        return m_memory->describeMappings(address, length, forWrite);
-    }
-    uint64_t mapShared(int fd, uint64_t offset, size_t length, bool readOnly) override
-    {
-        return m_memory->mapShared(fd, offset, length, readOnly);
-    }
-    void unmapShared(uint64_t address, size_t length) override { m_memory->unmapShared(address, length); }
-    bool sharesKernelAddressSpace() const override { return m_memory->sharesKernelAddressSpace(); }
-
-private:
-    std::shared_ptr<Kernel::TaskMemory> m_memory = Kernel::processMemory();
-};
-
 // Another thread of the program changes the mode between a frame's check and its set-up: the frame is placed by
 // the mode it was checked against, never by one it was not (a 576-line frame lies a line lower in DV PAL only).
 TEST_F(ChunkingTest, AFrameIsSetUpForTheModeItWasCheckedAgainst)
@@ -355,8 +320,7 @@ TEST_F(ChunkingTest, AFrameIsSetUpForTheModeItWasCheckedAgainst)
     uint32_t number = 40;
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
-        auto memory = std::make_shared<MemoryWithAStepAtWiring>();
-        const task_t player = task::create({getuid(), getgid(), getpid(), "player"}, memory);
+        const task_t player = task::create({getuid(), getgid(), getpid(), "player"}, Kernel::processMemory());
         IOUserClient* frames = openDriver(player);
         IOUserClient* modes = openDriver(player);
         IOUserClient* newModes = openDriver(player);
@@ -364,8 +328,8 @@ TEST_F(ChunkingTest, AFrameIsSetUpForTheModeItWasCheckedAgainst)
         runVsyncs(2);
         const HostFrame frame(number++, 720, 576, kVideoFormatYUV8BitA, 1600);
         IOReturn changed = kIOReturnError;
-        memory->armedAt = frame.record.address;
-        memory->step = [&] {
+        auto* output = OSDynamicCast(com_velnor_kdt_VideoOutputDriver, driver);
+        output->setAfterReservationForTesting([&] {
             // The frame's call waits as a machine thread does, so that machine time goes on meanwhile.
             std::mutex lock;
             Machine::WaitQueue finished;
@@ -376,7 +340,7 @@ TEST_F(ChunkingTest, AFrameIsSetUpForTheModeItWasCheckedAgainst)
                     Machine::Clock::ThreadScope scope(std::move(ticket));
                     // The program lets the mode go, as the connection that set it does at its close, and another
                     // of its connections sets the next.
-                    OSDynamicCast(com_velnor_kdt_VideoOutputDriver, driver)->releaseExclussiveAccess();
+                    output->releaseExclussiveAccess();
                     changed = setMode(newModes, modeIndex(c.changedTo)).result;
                 }
                 std::lock_guard<std::mutex> hold(lock);
@@ -390,8 +354,10 @@ TEST_F(ChunkingTest, AFrameIsSetUpForTheModeItWasCheckedAgainst)
                 }
             }
             changer.join();
-        };
-        ASSERT_EQ(addFrame(frames, frame).result, kIOReturnSuccess);
+        });
+        const IOReturn added = addFrame(frames, frame).result;
+        output->setAfterReservationForTesting(nullptr);
+        ASSERT_EQ(added, kIOReturnSuccess);
         EXPECT_EQ(changed, kIOReturnSuccess);
         runVsyncs(2);
 

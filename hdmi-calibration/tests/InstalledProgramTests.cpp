@@ -53,7 +53,8 @@ const char* const kTitle = "Velnor HDMI Calibration Utility";
 const char* const kPassword = "administrators-password";
 const char* const kSecondAnswer = "token-code";
 // Accounts of the test's; the administrators in the sudo group, the second one asked a second question by PAM.
-constexpr uid_t kAdministrator = 4794, kOutsider = 4795, kTwoStepAdministrator = 4796;
+const uid_t kAdministrator = Hl40Testing::claimTestUser(), kOutsider = Hl40Testing::claimTestUser(),
+            kTwoStepAdministrator = Hl40Testing::claimTestUser();
 constexpr int kWindowWidth = 780, kWindowHeight = 540;
 constexpr int kHelperSize = 4;  // the toolkit's windows of a pixel or three that nobody sees
 // The least size of the second question's twelve full blocks in the dialog, in pixels.

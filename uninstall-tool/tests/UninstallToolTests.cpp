@@ -4,6 +4,7 @@
 
 #include <Security/Security.h>
 
+#include <Hl40Testing/OtherUser.h>
 #include <Hl40Testing/PolkitTestSystem.h>
 #include <gtest/gtest.h>
 
@@ -34,9 +35,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
-constexpr uid_t kAdministrator = 4793;  // an account of the test's, in the sudo group
+// Accounts of the test's own, by ids no other run holds. An administrator, in the sudo group.
+const uid_t kAdministrator = Hl40Testing::claimTestUser();
 // An administrator of the test's whom no rule lets in: they prove who they are with their password.
-constexpr uid_t kProvingAdministrator = 4797;
+const uid_t kProvingAdministrator = Hl40Testing::claimTestUser();
 const char* const kProvingPassword = "provers-password";
 const char* const kToolPath = "usr/libexec/hl40-uninstall-tool";
 const std::string kPreferences = "Library/Preferences/";

@@ -39,7 +39,8 @@ using Hl40Testing::runAsUser;
 // Rights that only an administrator gets, each proof kept a while, as a program's own rights are.
 const char* const kAdministratorsRight = "com.velnor.kdt.hl40.test-administrators-right";
 const char* const kOtherAdministratorsRight = "com.velnor.kdt.hl40.test-other-administrators-right";
-constexpr uid_t kAdministrator = 4791, kOutsider = 4792;
+// Accounts of the test's own, by ids no other run holds.
+const uid_t kAdministrator = Hl40Testing::claimTestUser(), kOutsider = Hl40Testing::claimTestUser();
 constexpr gid_t kSudo = 27;
 
 struct Rights {
@@ -454,7 +455,7 @@ TEST_F(Authorization, HoldersKilledMidChangeLeaveTheAuthorizationWhole)
 TEST_F(Authorization, AnotherUsersSquatOnTheRuntimeFolderIsRefusedAndLeftUnused)
 {
     // A user no other test is, so that parallel runs never share the path.
-    const uid_t victim = 40000 + uid_t(getpid() % 20000);
+    const uid_t victim = Hl40Testing::claimTestUser();
     const std::filesystem::path path = "/tmp/hl40-" + std::to_string(victim);
     const std::filesystem::path victimsOwn = folder / "victims-own";
     std::filesystem::create_directory(victimsOwn);

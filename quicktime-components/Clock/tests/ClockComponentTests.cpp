@@ -3,10 +3,14 @@
 #include <Hl40Testing/ProgramTest.h>
 
 #include <QuickTime/QuickTime.h>
+#include <QuickTimeTesting/CallSelector.h>
+#include <QuickTimeTesting/RoutineRows.h>
 
 #include <cstdlib>
 
 namespace {
+
+using QuickTimeTesting::callSelector;
 
 constexpr int64_t kScale = 10000000;
 constexpr int64_t kTickUnits = kScale / 200;  // the slowest board clock interrupt
@@ -130,6 +134,30 @@ TEST_F(ClockComponentTest, AnswersItsOwnSelectorsAndHandsTheRestToTheMicrosecond
     EXPECT_EQ(ClockGetRate(clockInstance, &rate), noErr);
     EXPECT_EQ(rate, fixed1);
     EXPECT_EQ(ClockGetTime(clockInstance, nullptr), paramErr);
+}
+
+// Each row of the clock's table is answered by its own routine: the time is the board's, on the board's scale.
+TEST_F(ClockComponentTest, EachRowIsAnsweredByItsRoutine)
+{
+    ASSERT_EQ(OpenADefaultComponent(clockComponentType, 'HL40', &clockInstance), noErr);
+    const ComponentInstance clock = clockInstance;
+    TimeRecord record{wide{7, 7}, 7, nullptr};
+    const int64_t before = driverClock();
+    QuickTimeTesting::expectRowsAnsweredByTheirRoutines({
+        {"Target", kComponentTargetSelect, [&](SInt16 s) { return callSelector(clock, s, clock); }, noErr},
+        {"Register, answered by the table", kComponentRegisterSelect,
+         [&](SInt16 s) { return callSelector(clock, s); }, noErr},
+        {"Version", kComponentVersionSelect, [&](SInt16 s) { return callSelector(clock, s); }, 0x10000},
+        {"CanDo", kComponentCanDoSelect, [&](SInt16 s) { return callSelector(clock, s, kClockGetTimeSelect); }, 1},
+        {"GetTime without a record", kClockGetTimeSelect, [&](SInt16 s) { return callSelector(clock, s, nullptr); },
+         paramErr},
+        {"GetTime", kClockGetTimeSelect, [&](SInt16 s) { return callSelector(clock, s, &record); }, noErr,
+         [&] {
+             EXPECT_EQ(record.scale, kScale);
+             EXPECT_GE(valueOf(record), before);
+             EXPECT_LE(valueOf(record), driverClock());
+         }},
+    });
 }
 
 TEST_F(ClockComponentTest, ABoxPulledOutLeavesTheRecordAloneAndSaysWhy)

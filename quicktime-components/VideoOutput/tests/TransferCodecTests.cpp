@@ -5,8 +5,10 @@
 #include "TransferFrameRecord.h"
 
 #include <QuickTimeTesting/CallSelector.h>
+#include <QuickTimeTesting/RoutineRows.h>
 
 #include <cstring>
+#include <utility>
 
 namespace VideoOutputTest {
 namespace {
@@ -83,14 +85,15 @@ protected:
         return params;
     }
 
-    // BeginBand of a frame already late (so nothing reaches the driver): what would have been sent.
-    ComponentResult recordOf(CodecDecompressParams& params, TransferFrameRecord* record)
+    // Frame 7 of `params`, already late at `late` (so nothing of it reaches the driver), its record in `record`.
+    ImageSubCodecDecompressRecord lateFrame(CodecDecompressParams& params, ICMFrameTimeRecord& late,
+                                            TransferFrameRecord* record)
     {
         if (!stopped) {
             stopped = NewTimeBase();
             SetTimeBaseValue(stopped, 1000000, 30000);
         }
-        ICMFrameTimeRecord late{};
+        late = ICMFrameTimeRecord{};
         late.scale = 30000;
         late.base = stopped;
         late.duration = 1;
@@ -100,6 +103,14 @@ protected:
         drp.baseAddr = params.dstPixMap.baseAddr;
         drp.codecData = reinterpret_cast<Ptr>(uintptr_t(0x1000));
         drp.userDecompressRecord = record;
+        return drp;
+    }
+
+    // BeginBand of a late frame: what would have been sent.
+    ComponentResult recordOf(CodecDecompressParams& params, TransferFrameRecord* record)
+    {
+        ICMFrameTimeRecord late;
+        ImageSubCodecDecompressRecord drp = lateFrame(params, late, record);
         const ComponentResult result = ImageCodecBeginBand(codec, &params, &drp, 0);
         EXPECT_EQ(ImageCodecEndBand(codec, &drp, noErr, 0), noErr);
         params.frameTime = nullptr;
@@ -394,6 +405,76 @@ TEST_F(TransferCodecTest, SelectorsOutsideItsTableGoToTheBaseDecompressor)
         EXPECT_EQ(callSelector(codec, refused), badComponentSelector) << refused;
     EXPECT_EQ(ImageCodecQueueStarting(codec), noErr);
     EXPECT_EQ(ImageCodecQueueStopping(codec), noErr);
+}
+
+// Each row of the codec's table is answered by its own routine, or refused, or left to the table's noErr; calls
+// outside it go to the base decompressor (above).
+TEST_F(TransferCodecTest, EachRowIsAnsweredByItsRoutine)
+{
+    beginOn(kVideoStandard1080i5994, kVideoFormatYUV8BitB, '2vuy');
+    const auto none = [this](SInt16 s) { return callSelector(codec, s); };
+    uint32_t untouched = 0x5A5A5A5A;
+    ByteCount size = 0;
+    ComponentMPWorkFunctionUPP work = nullptr;
+    void* refCon = nullptr;
+    CodecInfo info{};
+    CodecDecompressParams params = paramsFor(newDescription('2vuy', 1280, 720), 1280, 720);
+    GWorldPtr made = nullptr;
+    ImageSubCodecDecompressCapabilities decompress{};
+    TransferFrameRecord record{};
+    ICMFrameTimeRecord late;
+    ImageSubCodecDecompressRecord drp = lateFrame(params, late, &record);
+    ImageSubCodecDecompressRecord noRecord{};
+    QuickTimeTesting::expectRowsAnsweredByTheirRoutines({
+        {"RemoveComponentPropertyListener, refused", -15, none, badComponentSelector},
+        {"AddComponentPropertyListener, refused", -14, none, badComponentSelector},
+        {"SetComponentProperty", kSetComponentPropertySelect,
+         [&](SInt16 s) { return callSelector(codec, s, 'KEYG', 'FRMD', 4, &untouched); }, noErr},
+        {"GetComponentProperty", kGetComponentPropertySelect,
+         [&](SInt16 s) { return callSelector(codec, s, 'KEYG', 'HDMI', 4, &untouched, nullptr); }, noErr,
+         [&] { EXPECT_EQ(untouched, 0x5A5A5A5Au); }},
+        {"GetComponentPropertyInfo", kGetComponentPropertyInfoSelect,
+         [&](SInt16 s) { return callSelector(codec, s, 'KEYG', 'HDMI', nullptr, &size, nullptr); }, noErr,
+         [&] { EXPECT_EQ(size, 4u); }},
+        {"GetPublicResource, refused", kComponentGetPublicResourceSelect, none, badComponentSelector},
+        {"ExecuteWiredAction, refused", kComponentExecuteWiredActionSelect, none, badComponentSelector},
+        {"GetMPWorkFunction", kComponentGetMPWorkFunctionSelect,
+         [&](SInt16 s) { return callSelector(codec, s, &work, &refCon); }, noErr,
+         [&] {
+             EXPECT_NE(work, nullptr);
+             EXPECT_NE(refCon, nullptr);
+         }},
+        {"Unregister, refused", kComponentUnregisterSelect, none, badComponentSelector},
+        {"Target", kComponentTargetSelect, [&](SInt16 s) { return callSelector(codec, s, codec); }, noErr},
+        {"Register, answered by the table", kComponentRegisterSelect, none, noErr},
+        {"Version", kComponentVersionSelect, none, 9},
+        {"CanDo", kComponentCanDoSelect,
+         [&](SInt16 s) { return callSelector(codec, s, kImageCodecQueueStartingSelect); }, 1},
+        {"GetCodecInfo", kImageCodecGetCodecInfoSelect, [&](SInt16 s) { return callSelector(codec, s, &info); },
+         noErr, [&] { EXPECT_EQ(info.vendor, int32_t('VLNV')); }},
+        {"NewImageGWorld", kImageCodecNewImageGWorldSelect,
+         [&](SInt16 s) { return callSelector(codec, s, &params, &made, 0); }, noErr,
+         [&] { ASSERT_NE(made, nullptr); EXPECT_EQ(GetPixMapPixelFormat(GetGWorldPixMap(made)), OSType('2vuy')); }},
+        {"DisposeImageGWorld", kImageCodecDisposeImageGWorldSelect,
+         [&](SInt16 s) { return callSelector(codec, s, std::exchange(made, nullptr)); }, noErr},
+        {"Preflight", kImageCodecPreflightSelect, [&](SInt16 s) { return callSelector(codec, s, &params); }, noErr,
+         [&] { EXPECT_EQ((*params.wantedDestinationPixelTypes)[0], OSType('HL40')); }},
+        {"Initialize", kImageCodecInitializeSelect, [&](SInt16 s) { return callSelector(codec, s, &decompress); },
+         noErr, [&] { EXPECT_EQ(decompress.decompressRecordSize, int32_t(sizeof(TransferFrameRecord))); }},
+        {"BeginBand", kImageCodecBeginBandSelect, [&](SInt16 s) { return callSelector(codec, s, &params, &drp, 0); },
+         noErr,
+         [&] {
+             EXPECT_EQ(record.buffer.frameNumber, 7u);
+             EXPECT_EQ(record.buffer.height, 720);
+         }},
+        {"DrawBand without a record", kImageCodecDrawBandSelect,
+         [&](SInt16 s) { return callSelector(codec, s, &noRecord); }, paramErr},
+        {"EndBand without a record", kImageCodecEndBandSelect,
+         [&](SInt16 s) { return callSelector(codec, s, &noRecord, noErr, 0); }, noErr},
+        {"QueueStarting, answered by the table", kImageCodecQueueStartingSelect, none, noErr},
+        {"QueueStopping, answered by the table", kImageCodecQueueStoppingSelect, none, noErr},
+    });
+    params.frameTime = nullptr;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <CoreAudio/CoreAudio.h>
 #include <Emulator/Box.h>
 #include <IOKitLib/Embedded.h>
+#include <QuickTimeTesting/CallSelector.h>
+#include <QuickTimeTesting/RoutineRows.h>
 
 #include <string>
 
@@ -322,30 +324,21 @@ TEST_F(VideoOutputTest, SelectorsOutsideItsTableGoToTheBaseComponent)
 TEST_F(VideoOutputTest, EachOfTheBoxsOwnCallsIsAnsweredByItsRoutine)
 {
     const ComponentInstance output = openOutput();
-    struct {
-        const char* routine;
-        SInt16 selector;
-        ComponentResult result;
-        bool writesZero;
-    } const rows[] = {
-        {"Set16By9", 0x500, noErr, false},
-        {"SetProgressive", 0x501, noErr, false},
-        {"SetHide", 0x502, unimpErr, false},
-        {"GetDisplayPort", 0x503, unimpErr, true},
-        {"GetDisplayGLContext", 0x504, unimpErr, true},
-        {"SetGLShareContext", 0x505, unimpErr, false},
+    void* written = output;
+    const auto through = [&](SInt16 s) {
+        written = output;
+        return QuickTimeTesting::callSelector(output, s, &written);
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.routine);
-        void* written = output;
-        struct {
-            ComponentParameters header;
-            long argument;
-        } call{{0, sizeof(long), row.selector, 0, {0}}, 0};
-        call.header.params[0] = long(&written);
-        EXPECT_EQ(CallComponent(output, &call.header), row.result);
-        EXPECT_EQ(written == nullptr, row.writesZero);
-    }
+    const auto writesZero = [&] { EXPECT_EQ(written, nullptr); };
+    const auto writesNothing = [&] { EXPECT_EQ(written, output); };
+    QuickTimeTesting::expectRowsAnsweredByTheirRoutines({
+        {"Set16By9", 0x500, through, noErr, writesNothing},
+        {"SetProgressive", 0x501, through, noErr, writesNothing},
+        {"SetHide", 0x502, through, unimpErr, writesNothing},
+        {"GetDisplayPort", 0x503, through, unimpErr, writesZero},
+        {"GetDisplayGLContext", 0x504, through, unimpErr, writesZero},
+        {"SetGLShareContext", 0x505, through, unimpErr, writesNothing},
+    });
 }
 
 class VideoOutputWithoutBoxTest : public VideoOutputTest {

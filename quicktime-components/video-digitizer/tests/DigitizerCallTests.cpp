@@ -2,6 +2,8 @@
 // its picture controls and compression types, calls made out of order, and selectors it has no routine for.
 #include "DigitizerTest.h"
 
+#include <QuickTimeTesting/RoutineRows.h>
+
 namespace {
 
 using namespace DigitizerTesting;
@@ -256,6 +258,183 @@ TEST_F(DigitizerTest, AnswersOnlyTheCallsItHas)
     Rect vblank{1, 1, 1, 1};
     EXPECT_EQ(noErr, callSelector(digitizer, kVDGetVBlankRectSelect, 0, &vblank));
     EXPECT_EQ((Rect{0, 0, 0, 0}), vblank);
+}
+
+// Each row of the digitizer's table is answered by its own routine: called in turn on one instance, each call
+// answers, writes or leaves for a later row what its routine alone does. Capturing's rows are called again on
+// frames in the capture tests.
+TEST_F(DigitizerTest, EachRowIsAnsweredByItsRoutine)
+{
+    ComponentInstance d = openDigitizer('XHD2');
+    ASSERT_NE(nullptr, d);
+    const auto none = [d](SInt16 s) { return callSelector(d, s); };
+    // A call that sets the box, made with machine time running.
+    const auto running = [this](auto call) {
+        return [this, call](SInt16 s) {
+            ComponentResult result = noErr;
+            withTimeRunning([&] { result = call(s); });
+            return result;
+        };
+    };
+    auto description = reinterpret_cast<ImageDescriptionHandle>(NewHandle(0));
+    Rect active{1, 1, 1, 1}, max{}, digitizerRect{}, vblank{1, 1, 1, 1}, global{0, 0, 100, 200}, through{};
+    Rect larger{-10, -10, 1200, 2000};
+    short input = -1, format = -1, inputs = -1, pll = -1;
+    Str255 name{}, deviceName{};
+    UInt32 deviceFlags = 0;
+    DigitizerInfo info{};
+    long inputFlags = -1, outputFlags = -1;
+    unsigned short brightness = 0x1111, contrast = 0x2222, hue = 0x3333, saturation = 0x4444, read = 0;
+    unsigned short defaults[7] = {};
+    PixMapHandle destination = nullptr;
+    UInt8 queued = 0, similarity = 0;
+    TimeRecord at{};
+    TimeCodeDef definition{};
+    TimeCodeTime timecode{};
+    Rect bounds{0, 0, 1080, 1920};
+    auto list = reinterpret_cast<VDCompressionListHandle>(NewHandle(0));
+    long msPerFrame = -1, bytesPerSecond = 0;
+    Fixed framesPerSecond = 0;
+    TimeScale scale = 0;
+    CodecQ spatial = 0, temporal = 1;
+    unsigned long compressTime = 1;
+    long dimensions[2] = {};
+    QuickTimeTesting::expectRowsAnsweredByTheirRoutines({
+        {"Version", kComponentVersionSelect, none, 0x20001},
+        {"CanDo", kComponentCanDoSelect, [&](SInt16 s) { return callSelector(d, s, kVDGetTimeCodeSelect); }, 1},
+        {"GetActiveSrcRect before an input", kVDGetActiveSrcRectSelect,
+         [&](SInt16 s) { return callSelector(d, s, 0, &active); }, badCallOrderErr},
+        {"SetInput", kVDSetInputSelect, running([&](SInt16 s) { return callSelector(d, s, 2); }), noErr},
+        {"GetInput", kVDGetInputSelect, [&](SInt16 s) { return callSelector(d, s, &input); }, noErr,
+         [&] { EXPECT_EQ(2, input); }},
+        {"GetMaxSrcRect of an input it has not", kVDGetMaxSrcRectSelect,
+         [&](SInt16 s) { return callSelector(d, s, 16, &max); }, qtParamErr},
+        {"GetMaxSrcRect", kVDGetMaxSrcRectSelect, [&](SInt16 s) { return callSelector(d, s, 2, &max); }, noErr,
+         [&] { EXPECT_EQ((Rect{0, 0, 1080, 1920}), max); }},
+        {"GetActiveSrcRect", kVDGetActiveSrcRectSelect, [&](SInt16 s) { return callSelector(d, s, 16, &active); },
+         noErr, [&] { EXPECT_EQ((Rect{0, 0, 1080, 1920}), active); }},
+        {"SetDigitizerRect", kVDSetDigitizerRectSelect, [&](SInt16 s) { return callSelector(d, s, &larger); },
+         noErr},
+        {"GetDigitizerRect", kVDGetDigitizerRectSelect,
+         [&](SInt16 s) { return callSelector(d, s, &digitizerRect); }, noErr,
+         [&] { EXPECT_EQ((Rect{0, 0, 1080, 1920}), digitizerRect); }},
+        {"GetVBlankRect", kVDGetVBlankRectSelect, [&](SInt16 s) { return callSelector(d, s, 0, &vblank); }, noErr,
+         [&] { EXPECT_EQ((Rect{0, 0, 0, 0}), vblank); }},
+        {"GetImageDescription", kVDGetImageDescriptionSelect,
+         [&](SInt16 s) { return callSelector(d, s, description); }, noErr,
+         [&] { EXPECT_EQ(1080, (**description).height); }},
+        {"GetInputFormat", kVDGetInputFormatSelect, [&](SInt16 s) { return callSelector(d, s, 2, &format); },
+         noErr, [&] { EXPECT_EQ(yuvComponentIn, format); }},
+        {"GetNumberOfInputs", kVDGetNumberOfInputsSelect, [&](SInt16 s) { return callSelector(d, s, &inputs); },
+         noErr, [&] { EXPECT_EQ(15, inputs); }},
+        {"GetInputName", kVDGetInputNameSelect, [&](SInt16 s) { return callSelector(d, s, 2L, name); }, noErr,
+         [&] { EXPECT_EQ("Velnor HL40 - 1080i 59.94 YUV 8-bit", text(name)); }},
+        {"GetDeviceNameAndFlags", kVDGetDeviceNameAndFlagsSelect,
+         [&](SInt16 s) { return callSelector(d, s, deviceName, &deviceFlags); }, noErr,
+         [&] { EXPECT_EQ("Velnor HL40 HDTV 1080", text(deviceName)); }},
+        {"GetDigitizerInfo", kVDGetDigitizerInfoSelect, [&](SInt16 s) { return callSelector(d, s, &info); }, noErr,
+         [&] { EXPECT_EQ(1080, info.maxDestHeight); }},
+        {"GetCurrentFlags", kVDGetCurrentFlagsSelect,
+         [&](SInt16 s) { return callSelector(d, s, &inputFlags, &outputFlags); }, noErr,
+         [&] { EXPECT_EQ(0x7A6023B8, outputFlags); }},
+        {"SetBrightness", kVDSetBrightnessSelect,
+         running([&](SInt16 s) { return callSelector(d, s, &brightness); }), noErr},
+        {"SetContrast", kVDSetContrastSelect, running([&](SInt16 s) { return callSelector(d, s, &contrast); }),
+         noErr},
+        {"SetHue", kVDSetHueSelect, running([&](SInt16 s) { return callSelector(d, s, &hue); }), noErr},
+        {"SetSaturation", kVDSetSaturationSelect,
+         running([&](SInt16 s) { return callSelector(d, s, &saturation); }), noErr},
+        {"GetBrightness", kVDGetBrightnessSelect, [&](SInt16 s) { return callSelector(d, s, &read); }, noErr,
+         [&] { EXPECT_EQ(0x1111, read); }},
+        {"GetContrast", kVDGetContrastSelect, [&](SInt16 s) { return callSelector(d, s, &read); }, noErr,
+         [&] { EXPECT_EQ(0x2222, read); }},
+        {"GetHue", kVDGetHueSelect, [&](SInt16 s) { return callSelector(d, s, &read); }, noErr,
+         [&] { EXPECT_EQ(0x3333, read); }},
+        {"GetSaturation", kVDGetSaturationSelect, [&](SInt16 s) { return callSelector(d, s, &read); }, noErr,
+         [&] { EXPECT_EQ(0x4444, read); }},
+        {"SetSharpness", kVDSetSharpnessSelect, [&](SInt16 s) { return callSelector(d, s, &read); }, digiUnimpErr},
+        {"GetSharpness", kVDGetSharpnessSelect, [&](SInt16 s) { return callSelector(d, s, &read); }, digiUnimpErr},
+        {"SetBlackLevelValue", kVDSetBlackLevelValueSelect, [&](SInt16 s) { return callSelector(d, s, &read); },
+         digiUnimpErr},
+        {"GetBlackLevelValue", kVDGetBlackLevelValueSelect, [&](SInt16 s) { return callSelector(d, s, &read); },
+         digiUnimpErr},
+        {"SetWhiteLevelValue", kVDSetWhiteLevelValueSelect, [&](SInt16 s) { return callSelector(d, s, &read); },
+         digiUnimpErr},
+        {"GetWhiteLevelValue", kVDGetWhiteLevelValueSelect, [&](SInt16 s) { return callSelector(d, s, &read); },
+         digiUnimpErr},
+        {"GetVideoDefaults", kVDGetVideoDefaultsSelect,
+         [&](SInt16 s) {
+             return callSelector(d, s, &defaults[0], &defaults[1], &defaults[2], &defaults[3], &defaults[4],
+                                 &defaults[5], &defaults[6]);
+         },
+         noErr, [&] { EXPECT_EQ(0x7FFF, defaults[0]); }},
+        {"SetPLLFilterType", kVDSetPLLFilterTypeSelect, [&](SInt16 s) { return callSelector(d, s, 0); },
+         digiUnimpErr},
+        {"GetPLLFilterType", kVDGetPLLFilterTypeSelect, [&](SInt16 s) { return callSelector(d, s, &pll); }, noErr,
+         [&] { EXPECT_EQ(0, pll); }},
+        {"SetPlayThruGlobalRect", kVDSetPlayThruGlobalRectSelect,
+         [&](SInt16 s) { return callSelector(d, s, nullptr, &global); }, noErr},
+        {"GetPlayThruDestination", kVDGetPlayThruDestinationSelect,
+         [&](SInt16 s) { return callSelector(d, s, &destination, &through, nullptr, nullptr); }, noErr,
+         [&] { EXPECT_EQ(global, through); }},
+        {"SetPlayThruDestination without a destination", kVDSetPlayThruDestinationSelect,
+         [&](SInt16 s) { return callSelector(d, s, nullptr, &global, nullptr, nullptr); }, paramErr},
+        {"SetPlayThruOnOff", kVDSetPlayThruOnOffSelect, [&](SInt16 s) { return callSelector(d, s, 0); }, noErr},
+        {"PreflightDestination", kVDPreflightDestinationSelect,
+         [&](SInt16 s) { return callSelector(d, s, &global, nullptr, nullptr, nullptr); }, noErr},
+        {"PreflightGlobalRect", kVDPreflightGlobalRectSelect,
+         [&](SInt16 s) { return callSelector(d, s, nullptr, &global); }, noErr},
+        {"SetInputStandard", kVDSetInputStandardSelect, [&](SInt16 s) { return callSelector(d, s, 0); }, noErr},
+        {"SetCompression before compression is on", kVDSetCompressionSelect,
+         [&](SInt16 s) { return callSelector(d, s, OSType('2vuy'), 24, &bounds, codecNormalQuality, 0, 0); },
+         badCallOrderErr},
+        {"CompressOneFrameAsync before compression is on", kVDCompressOneFrameAsyncSelect, none, badCallOrderErr},
+        {"CompressDone without its outputs", kVDCompressDoneSelect,
+         [&](SInt16 s) { return callSelector(d, s, nullptr, nullptr, nullptr, nullptr, nullptr); }, paramErr},
+        {"CompressDone before compression is on", kVDCompressDoneSelect,
+         [&](SInt16 s) {
+             Ptr data = nullptr;
+             long size = 0;
+             return callSelector(d, s, &queued, &data, &size, &similarity, &at);
+         },
+         badCallOrderErr},
+        {"ReleaseCompressBuffer before compression is on", kVDReleaseCompressBufferSelect,
+         [&](SInt16 s) { return callSelector(d, s, nullptr); }, badCallOrderErr},
+        {"ResetCompressSequence", kVDResetCompressSequenceSelect, none, noErr},
+        {"SetCompressionOnOff, already off", kVDSetCompressionOnOffSelect,
+         [&](SInt16 s) { return callSelector(d, s, 0); }, noErr},
+        {"GetCompressionTypes", kVDGetCompressionTypesSelect, [&](SInt16 s) { return callSelector(d, s, list); },
+         noErr, [&] { EXPECT_EQ(Size(2 * sizeof(VDCompressionList)), GetHandleSize(reinterpret_cast<Handle>(list))); }},
+        {"SetTimeBase without one", kVDSetTimeBaseSelect, [&](SInt16 s) { return callSelector(d, s, nullptr); },
+         qtParamErr},
+        {"SetFrameRate", kVDSetFrameRateSelect, [&](SInt16 s) { return callSelector(d, s, Fixed(15 << 16)); },
+         noErr},
+        {"GetDataRate", kVDGetDataRateSelect,
+         [&](SInt16 s) { return callSelector(d, s, &msPerFrame, &framesPerSecond, &bytesPerSecond); }, noErr,
+         [&] { EXPECT_EQ(15L * 1920 * 1080 * 2, bytesPerSecond); }},
+        {"GetPreferredTimeScale", kVDGetPreferredTimeScaleSelect,
+         [&](SInt16 s) { return callSelector(d, s, &scale); }, noErr, [&] { EXPECT_EQ(2997, scale); }},
+        {"SetDataRate", kVDSetDataRateSelect, [&](SInt16 s) { return callSelector(d, s, 0L); }, digiUnimpErr},
+        {"GetTimeCode before compression is on", kVDGetTimeCodeSelect,
+         [&](SInt16 s) { return callSelector(d, s, &at, &definition, &timecode); }, badCallOrderErr},
+        {"GetCompressionTime", kVDGetCompressionTimeSelect,
+         [&](SInt16 s) {
+             return callSelector(d, s, OSType('2vuy'), 24, &bounds, &spatial, &temporal, &compressTime);
+         },
+         noErr, [&] { EXPECT_EQ(CodecQ(codecLosslessQuality), spatial); }},
+        {"GetPreferredImageDimensions", kVDGetPreferredImageDimensionsSelect,
+         [&](SInt16 s) { return callSelector(d, s, &dimensions[0], &dimensions[1]); }, digiUnimpErr},
+        {"SetDestinationPort", kVDSetDestinationPortSelect, [&](SInt16 s) { return callSelector(d, s, nullptr); },
+         noErr},
+        {"CaptureStateChanging", kVDCaptureStateChangingSelect, [&](SInt16 s) { return callSelector(d, s, 0); },
+         noErr},
+        {"GetUniqueIDs", kVDGetUniqueIDsSelect, [&](SInt16 s) { return callSelector(d, s, nullptr, nullptr); },
+         digiUnimpErr},
+        {"SelectUniqueIDs", kVDSelectUniqueIDsSelect,
+         [&](SInt16 s) { return callSelector(d, s, nullptr, nullptr); }, digiUnimpErr},
+    });
+    DisposeHandle(reinterpret_cast<Handle>(description));
+    DisposeHandle(reinterpret_cast<Handle>(list));
 }
 
 struct PlayThruCase {

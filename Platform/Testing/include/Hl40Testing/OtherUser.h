@@ -14,6 +14,12 @@ namespace Hl40Testing {
 
 constexpr uid_t kNobody = 65534;
 
+// A user id for an account of the test's own that no account of this machine has and no other process holds while
+// this one lives: what is kept by user id outside the test's folders (a user's "/tmp/hl40-<uid>") is machine-wide,
+// and two runs at once (two checkouts, CI beside a developer) must not share it. Each call gives another id; the
+// claim is a lock the kernel lets go when the process ends, however it ends.
+uid_t claimTestUser();
+
 // A new temporary folder every user can enter (mode 0755), removed with all it holds when the object goes.
 class SharedFolder {
 public:
