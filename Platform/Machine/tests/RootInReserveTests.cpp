@@ -68,6 +68,10 @@ TEST(RootInReserve, OneThreadTakesRootBackForAWhileAndTheOthersStayThePerson)
 {
     if (getuid() != 0)
         GTEST_SKIP() << "a set-user-ID start is played by root";
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer ends a forked child of a threaded process that starts a thread; the other builds run it.
+    GTEST_SKIP() << "a forked child's threads are beyond the thread sanitizer";
+#endif
     const pid_t child = fork();
     if (child == 0)
         _exit(childChecks());
