@@ -324,17 +324,21 @@ void VlnSGVideoChan::resetTimestamp()
                        (info.inputCapabilityFlags & digiInSignalLock);
 }
 
+int64_t VlnSGVideoChan::hostTimeAt(int64_t time) const
+{
+    return m_pictureStart + time * kNanosPerSecond / m_timeScale;
+}
+
 bool VlnSGVideoChan::beganAfterTheStop(TimeValue time) const
 {
-    return m_recordingEnd && m_videoStartTimeSet && m_timeScale > 0 &&
-           m_pictureStart + int64_t(time) * kNanosPerSecond / m_timeScale >= *m_recordingEnd;
+    return m_recordingEnd && m_videoStartTimeSet && m_timeScale > 0 && hostTimeAt(time) >= *m_recordingEnd;
 }
 
 int64_t VlnSGVideoChan::picturesEnd() const
 {
     if (!m_videoStartTimeSet || !m_lastFrameTimestamp || m_timeScale <= 0)
         return 0;
-    return m_pictureStart + (int64_t(*m_lastFrameTimestamp) + 100) * kNanosPerSecond / m_timeScale;
+    return hostTimeAt(int64_t(*m_lastFrameTimestamp) + 100);
 }
 
 // Asked of the digitizer with each frame: it keeps the answer, so the call costs nothing of the box.

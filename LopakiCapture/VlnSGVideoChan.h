@@ -59,6 +59,8 @@ public:
         SGChannel c, Ptr data, long length, long* offset, long chRefCon, TimeValue time, short writeType, long refCon);
 
 private:
+    // Host nanoseconds at a frame time of the recording (its first picture's start known, the time scale set).
+    int64_t hostTimeAt(int64_t time) const;
     bool beganAfterTheStop(TimeValue time) const;
     explicit VlnSGVideoChan(VlnSequenceGrabber* grabber);
     OSErr setUpChannel();
