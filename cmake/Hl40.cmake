@@ -174,12 +174,37 @@ function(hl40_test_properties name)
   set_tests_properties(${name} ${T_UNPARSED_ARGUMENTS} TIMEOUT ${timeout})
 endfunction()
 
-# hl40_add_test(<name> SOURCES ... LIBS ... [SESSION_BUS] [TIMEOUT <seconds>] [LONG]): one GoogleTest binary,
-# registered with CTest. SESSION_BUS runs it under a session bus of its own (dbus-run-session), for programs that talk
-# across processes. LONG marks a test of a minute or more: ctest starts those first (a fresh clone has no timings of
-# its own to order by), so that none of them starts last and holds up the end of a run.
+# hl40_register_test(<name> <shards> <out-var> COMMAND ...): the CTest entries of one GoogleTest program: <name>, or
+# with <shards> (empty for none) its tests split over <name>_1 ... <name>_<shards> by GoogleTest's sharding. Their
+# names go to <out-var>.
+function(hl40_register_test name shards out)
+  cmake_parse_arguments(PARSE_ARGV 3 R "" "" "COMMAND")
+  if(NOT shards)
+    add_test(NAME ${name} COMMAND ${R_COMMAND})
+    set(${out} ${name} PARENT_SCOPE)
+    return()
+  endif()
+  set(tests)
+  foreach(shard RANGE 1 ${shards})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${name}_${shard} COMMAND ${R_COMMAND})
+    # Beside whatever ENVIRONMENT the caller sets.
+    set_tests_properties(${name}_${shard} PROPERTIES
+      ENVIRONMENT_MODIFICATION "GTEST_TOTAL_SHARDS=set:${shards};GTEST_SHARD_INDEX=set:${index}")
+    list(APPEND tests ${name}_${shard})
+  endforeach()
+  set(${out} ${tests} PARENT_SCOPE)
+endfunction()
+
+# hl40_add_test(<name> SOURCES ... LIBS ... [SESSION_BUS] [TIMEOUT <seconds>] [LONG] [SHARDS <n>]): one GoogleTest
+# binary, registered with CTest. SESSION_BUS runs it under a session bus of its own (dbus-run-session), for programs
+# that talk across processes. LONG marks a test of a minute or more: ctest starts those first (a fresh clone has no
+# timings of its own to order by), so that none of them starts last and holds up the end of a run. SHARDS splits a
+# binary of several long tests over n CTest entries, <name>_1 ... <name>_n (GoogleTest's sharding): each has the time
+# limit to itself, so a busy machine that slows every test does not sum them past it, and they run side by side.
+# The CTest names are left in <name>_TESTS for the caller's own properties.
 function(hl40_add_test name)
-  cmake_parse_arguments(T "NO_SANITIZE;SESSION_BUS;LONG" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_SANITIZE;SESSION_BUS;LONG" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main hl40_warnings Threads::Threads)
   # A test binary's sources compile in units of up to eight (GoogleTest's headers are parsed once per unit, not once
@@ -193,22 +218,27 @@ function(hl40_add_test name)
   # Limits a test sets on the programs it starts grow with the build's own (`timeout` around a program).
   target_compile_definitions(${name} PRIVATE HL40_TIMEOUT_SCALE=${HL40_TIMEOUT_SCALE})
   if(T_SESSION_BUS)
-    add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
+    hl40_register_test(${name} "${T_SHARDS}" tests COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    hl40_register_test(${name} "${T_SHARDS}" tests COMMAND ${name})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  hl40_test_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
-  if(T_LONG)
-    set_tests_properties(${name} PROPERTIES COST 100)
-  endif()
-  # The sanitizer run covers the platform, the emulator, the kernel extensions and the codec.
+  foreach(test IN LISTS tests)
+    hl40_test_properties(${test} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(T_LONG)
+      set_tests_properties(${test} PROPERTIES COST 100)
+    endif()
+    # The sanitizer run covers the platform, the emulator, the kernel extensions and the codec.
+    if(NOT T_NO_SANITIZE)
+      set_tests_properties(${test} PROPERTIES LABELS sanitize)
+    endif()
+  endforeach()
   if(NOT T_NO_SANITIZE)
-    set_tests_properties(${name} PROPERTIES LABELS sanitize)
     add_dependencies(hl40_sanitize_tests ${name})
   endif()
+  set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
 # hl40_add_real_clock_test(<name> COMMAND ... [TIMEOUT <seconds>]): a run on the real clock through the kernel host

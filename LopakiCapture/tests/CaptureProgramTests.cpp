@@ -740,7 +740,8 @@ TEST_F(CaptureProgram, AStallThenStopLeavesAMovieAsLongAsTheRecording)
     const double recorded = controller.sequenceGrabber()->recordedSeconds();
     quit(controller);
     VideoFrames video = videoFrames(movies.file("untitled.mov"));
-    EXPECT_NEAR(recorded, video.seconds, 1001.0 / 30000);
+    // Give or take the movie's time unit as well, in which its duration rounds.
+    EXPECT_NEAR(recorded, video.seconds, 1001.0 / 30000 + video.unit);
     EXPECT_GT(recorded, 3.5);
     // The sound came back after the stall: its last tenth of a second is the input's.
     ProbedMovie movie = probe(movies.file("untitled.mov"));

@@ -247,6 +247,7 @@ VideoFrames videoFrames(const std::string& path)
         frames.shown = long(int64_t(GetTrackDuration(video)) * GetMediaTimeScale(GetTrackMedia(video))
             / GetMovieTimeScale(movie) / 100);
         frames.seconds = double(GetMovieDuration(movie)) / double(GetMovieTimeScale(movie));
+        frames.unit = 1.0 / double(GetMovieTimeScale(movie));
     }
     if (movie)
         DisposeMovie(movie);

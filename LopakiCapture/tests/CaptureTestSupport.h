@@ -71,6 +71,7 @@ Movie openMovie(const std::string& path);
 struct VideoFrames {
     long written = 0, shown = 0;
     double seconds = 0;
+    double unit = 0;  // the movie's time unit, in seconds
 };
 VideoFrames videoFrames(const std::string& path);
 
