@@ -8,6 +8,9 @@
 #include <Machine/Environment.h>
 #include <dbus/dbus.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -24,6 +27,11 @@ constexpr char kMember[] = "Post";
 constexpr char kMatch[] =
     "type='signal',path='/com/velnor/hl40/DistributedNotifications',"
     "interface='com.velnor.hl40.DistributedNotifications',member='Post'";
+// A marker this process sends its own listener: the bus hands a connection its messages in the order it routed
+// them, so the marker's arrival says that everything routed before it arrived too.
+constexpr char kSettleMember[] = "Settle";
+// How long a round trip through the bus may take before it counts as gone.
+constexpr int kBusAnswerMillis = 10000;
 
 // A private connection to the session bus, or nullptr (reported once) without one. Never autolaunches a bus.
 DBusConnection* connect()
@@ -50,6 +58,21 @@ struct Sender {
     DBusConnection* connection = nullptr;
     std::string uniqueName;  // the listener ignores what this connection sent: observers here had it already
 };
+
+// The listening connection and the markers its reader has seen.
+struct Listener {
+    std::mutex mutex;
+    std::condition_variable settled;
+    DBusConnection* connection = nullptr;
+    std::string uniqueName;
+    uint64_t sent = 0, seen = 0;  // the last marker sent, and the last one the reader took
+};
+
+Listener& listener()
+{
+    static Listener* instance = new Listener;  // lives as long as the process, as its reader does
+    return *instance;
+}
 
 Sender& sender()
 {
@@ -103,15 +126,46 @@ void receive(DBusMessage* message, DistributedBus::Receiver receiver, const std:
     }
 }
 
+// A marker of this process's own (settle()): the reader has taken everything routed before it.
+bool takeMarker(DBusMessage* message, const std::string& ownSender)
+{
+    const char* from = dbus_message_get_sender(message);
+    dbus_uint64_t marker = 0;
+    if (!dbus_message_is_signal(message, kInterface, kSettleMember) || !from || ownSender != from ||
+        !dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT64, &marker, DBUS_TYPE_INVALID))
+        return false;
+    Listener& state = listener();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.seen = std::max<uint64_t>(state.seen, marker);
+    state.settled.notify_all();
+    return true;
+}
+
 void readMessages(DBusConnection* connection, DistributedBus::Receiver receiver)
 {
     const std::string ownSender = sender().uniqueName;
     while (dbus_connection_read_write(connection, -1)) {
         while (DBusMessage* message = dbus_connection_pop_message(connection)) {
-            receive(message, receiver, ownSender);
+            if (!takeMarker(message, ownSender))
+                receive(message, receiver, ownSender);
             dbus_message_unref(message);
         }
     }
+}
+
+// One round trip to the bus on `connection`: the bus takes a connection's messages in order, so whatever it sent
+// before has been routed when the answer comes.
+bool roundTrip(DBusConnection* connection)
+{
+    DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "GetId");
+    if (!call)
+        return false;
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, kBusAnswerMillis, nullptr);
+    dbus_message_unref(call);
+    if (reply)
+        dbus_message_unref(reply);
+    return reply != nullptr;
 }
 
 }  // namespace
@@ -131,6 +185,8 @@ bool DistributedBus::listen(Receiver receiver)
             return false;
         }
         sender();  // its name must be known before the first message is read
+        listener().connection = connection;
+        listener().uniqueName = dbus_bus_get_unique_name(connection);
         // The reader lives as long as the process, as the center does.
         std::thread(readMessages, connection, receiver).detach();
         return true;
@@ -160,9 +216,35 @@ void DistributedBus::send(CFStringRef name, CFStringRef object, CFDictionaryRef 
                                  infoLength, DBUS_TYPE_INVALID)) {
         std::lock_guard<std::mutex> lock(bus.mutex);
         dbus_connection_send(bus.connection, message, nullptr);
+        roundTrip(bus.connection);
+    }
+    dbus_message_unref(message);
+}
+
+bool DistributedBus::settle()
+{
+    Listener& state = listener();
+    Sender& bus = sender();
+    if (!state.connection || !bus.connection)
+        return false;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    const dbus_uint64_t marker = ++state.sent;
+    lock.unlock();
+    DBusMessage* message = dbus_message_new_signal(kPath, kInterface, kSettleMember);
+    if (!message)
+        return false;
+    // To our own listener alone.
+    bool sent = dbus_message_set_destination(message, state.uniqueName.c_str()) &&
+                dbus_message_append_args(message, DBUS_TYPE_UINT64, &marker, DBUS_TYPE_INVALID);
+    if (sent) {
+        std::lock_guard<std::mutex> busLock(bus.mutex);
+        sent = dbus_connection_send(bus.connection, message, nullptr);
         dbus_connection_flush(bus.connection);
     }
     dbus_message_unref(message);
+    lock.lock();
+    return sent && state.settled.wait_for(lock, std::chrono::milliseconds(kBusAnswerMillis),
+                                          [&] { return state.seen >= marker; });
 }
 
 }  // namespace CF

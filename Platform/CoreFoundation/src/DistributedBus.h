@@ -18,8 +18,12 @@ public:
     // Starts listening once (a private connection and its reader thread); false without a session bus
     // (DBUS_SESSION_BUS_ADDRESS unset or unreachable), when notifications stay in this process.
     static bool listen(Receiver receiver);
-    // Sends to the other processes; notifications stay in this process without a session bus.
+    // Sends to the other processes, and returns once the bus has routed it to them; notifications stay in this
+    // process without a session bus.
     static void send(CFStringRef name, CFStringRef object, CFDictionaryRef userInfo);
+    // Returns once every notification the bus routed to this process before the call was handed to the receiver;
+    // false without a listening connection or when the bus did not answer.
+    static bool settle();
 };
 
 }  // namespace CF

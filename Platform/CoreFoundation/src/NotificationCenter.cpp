@@ -7,6 +7,7 @@
 #include <CoreFoundation/CFNotificationCenter.h>
 #include <CoreFoundation/CFRunLoop.h>
 #include <CoreFoundation/CFString.h>
+#include <CoreFoundation/HL40DistributedNotifications.h>
 #include <Machine/Clock.h>
 
 #include <algorithm>
@@ -228,6 +229,11 @@ void post(CFNotificationCenterRef centerRef, CFStringRef name, const void* objec
 
 }  // namespace
 }  // namespace CF
+
+bool HL40SettleDistributedNotifications()
+{
+    return CF::DistributedBus::settle();
+}
 
 CFTypeID CFNotificationCenterGetTypeID(void)
 {

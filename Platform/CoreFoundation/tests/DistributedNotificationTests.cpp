@@ -3,6 +3,8 @@
 // own observers once. Run under dbus-run-session (ctest does).
 #include "CFTestSupport.h"
 
+#include <CoreFoundation/HL40DistributedNotifications.h>
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -98,6 +100,23 @@ TEST_F(DistributedNotifications, ThisProcessHearsItsOwnPostOnce)
     ASSERT_TRUE(runUntil(received, 2));
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false);
     EXPECT_EQ(received.objects, (std::vector<std::string>{"here", "marker"}));
+    CFNotificationCenterRemoveEveryObserver(center, &received);
+}
+
+// A program that started another to post knows when the posts are here: once settled, one turn of the run loop
+// delivers them all, with no waiting.
+TEST_F(DistributedNotifications, SettlingHandsOverEveryPostRoutedBefore)
+{
+    CFNotificationCenterRef center = CFNotificationCenterGetDistributedCenter();
+    Received received;
+    CFNotificationCenterAddObserver(center, &received, record, CFSTR("settled"), nullptr,
+                                    CFNotificationSuspensionBehaviorDeliverImmediately);
+    for (size_t posts = 1; posts <= 10; ++posts) {
+        postFromAnotherProcess({"settled", std::to_string(posts)});
+        ASSERT_TRUE(HL40SettleDistributedNotifications());
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true);
+        ASSERT_EQ(received.objects.size(), posts);
+    }
     CFNotificationCenterRemoveEveryObserver(center, &received);
 }
 

@@ -11,6 +11,7 @@
 
 #include <AppKit/NSBitmapImageRep.h>
 #include <AppKit/NSView.h>
+#include <CoreFoundation/HL40DistributedNotifications.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSRunLoop.h>
@@ -377,6 +378,9 @@ bool Session::configureExec(const std::vector<std::string>& words, std::string& 
     if (words.size() < 2)
         return wrongStep(words, why);
     logLine("host exec %s -> %d", words[1].c_str(), runProgram(words));
+    // What the program posted reaches the plug-in's observers before machine time goes on (false when nothing
+    // here listens: then nothing is on its way).
+    HL40SettleDistributedNotifications();
     return true;
 }
 
