@@ -102,36 +102,42 @@ TEST_F(UpdateFlowTest, ASafeModeBoxIsBroughtToTheCarriedFirmwareAndRunsItAfterTh
     EXPECT_EQ(m_callback.messages, std::vector<int>{10});
 }
 
-class StandardBoxFlowTest : public UpdateFlowTest {
+struct StandardBoxCase {
+    int flags;
+    UpdateOutcome outcome;
+    std::vector<int> messages;
+    std::vector<int> statuses;
+    int rebootQuestions;
+    const char* lastStep;
+};
+
+// Each case a test of its own: a forced update writes and reads back the whole flash, a minute of a busy machine.
+class StandardBoxFlowTest : public UpdateFlowTest, public ::testing::WithParamInterface<StandardBoxCase> {
 protected:
     std::string boxes() const override { return "standard"; }
 };
 
-TEST_F(StandardBoxFlowTest, AnUpToDateBoxIsLeftAloneUnlessForcedAndVerifyAddsAStep)
+TEST_P(StandardBoxFlowTest, AnUpToDateBoxIsLeftAloneUnlessForcedAndVerifyAddsAStep)
 {
-    struct Case {
-        int flags;
-        UpdateOutcome outcome;
-        std::vector<int> messages;
-        std::vector<int> statuses;
-        int rebootQuestions;
-    } cases[] = {
-        {kUserFlagAutomatic, UpdateOutcome::NothingToDo, {10}, {}, 0},
-        {kUserFlagSetup, UpdateOutcome::NothingToDo, {}, {}, 0},
-        {kUserFlagAutomatic | kUserFlagForce, UpdateOutcome::Updated, {}, {1, 6, 9, 8, 7}, 1},
-        {kUserFlagVerify | kUserFlagForce, UpdateOutcome::Updated, {}, {1, 6, 9, 8, 7, 8, 7}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.flags);
-        UpdateRunResult result = runUpdate(c.flags);
-        EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(m_callback.messages, c.messages);
-        EXPECT_EQ(m_callback.statuses, c.statuses);
-        EXPECT_EQ(m_callback.rebootQuestions, c.rebootQuestions);
-        EXPECT_TRUE(everyFlashProtected());
-    }
-    EXPECT_EQ(m_callback.steps.back(), "device 1/1, step 5/5");
+    const StandardBoxCase& c = GetParam();
+    UpdateRunResult result = runUpdate(c.flags);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(m_callback.messages, c.messages);
+    EXPECT_EQ(m_callback.statuses, c.statuses);
+    EXPECT_EQ(m_callback.rebootQuestions, c.rebootQuestions);
+    EXPECT_TRUE(everyFlashProtected());
+    if (c.lastStep)
+        EXPECT_EQ(m_callback.steps.back(), c.lastStep);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, StandardBoxFlowTest,
+    ::testing::Values(StandardBoxCase{kUserFlagAutomatic, UpdateOutcome::NothingToDo, {10}, {}, 0, nullptr},
+                      StandardBoxCase{kUserFlagSetup, UpdateOutcome::NothingToDo, {}, {}, 0, nullptr},
+                      StandardBoxCase{kUserFlagAutomatic | kUserFlagForce, UpdateOutcome::Updated, {}, {1, 6, 9, 8, 7},
+                                      1, "device 1/1, step 4/4"},
+                      StandardBoxCase{kUserFlagVerify | kUserFlagForce, UpdateOutcome::Updated, {},
+                                      {1, 6, 9, 8, 7, 8, 7}, 1, "device 1/1, step 5/5"}));
 
 TEST_F(UpdateFlowTest, ABoxRemovedMidEraseOrMidWriteGetsAMessageAndComesBackInSafeModeForTheNextRunToRestore)
 {
