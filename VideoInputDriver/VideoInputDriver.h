@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include <IOKit/IOBufferMemoryDescriptor.h>
 #include <IOKit/IOCommandGate.h>
@@ -47,6 +48,11 @@ public:
     {
         return m_inputController;
     }
+
+    // Run once on the work loop inside the next vertical sync's handler that gives a write command, between reading
+    // the sync's stamp and giving the command: where the tests keep the handler from running while the next sync
+    // passes. Set in the gate.
+    void setBeforeWriteCommandForTesting(std::function<void()> step) { m_beforeWriteCommand = std::move(step); }
 
     void handleClockInterrupt();
     void handleVInVSyncInterrupt();
@@ -95,6 +101,8 @@ private:
     void vsyncProgressive(Surface* current, Surface* previous, uint32_t stamp);
     bool vsyncInterlaced(Surface* current, Surface* previous, uint32_t stamp, bool missed, uint8_t* field);
     void settleProgressiveCommand(Surface* writeHead, uint32_t stamp);
+    void settleInterlacedCommand(uint32_t stamp, uint32_t perVsync);
+    bool isFieldFromInput() const;
     void finishWrite(Surface* surface);
     bool canWriteNext(Surface* current);
     uint32_t framePeriod() const;
@@ -191,6 +199,7 @@ private:
     // before its write command went out), to tell those it did not see.
     uint32_t m_lastVsyncStamp;
     bool m_lastVsyncStampValid;
+    std::function<void()> m_beforeWriteCommand;
     // The stamp of the first vertical sync the input was locked at since capture on.
     uint32_t m_lockStamp;
     // The write head's copy failed: the next frame goes into the same buffer rather than leaving a hole in the

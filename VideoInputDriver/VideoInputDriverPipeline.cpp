@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <IOKit/IOLib.h>
 
@@ -133,9 +134,14 @@ void com_velnor_kdt_VideoInputDriver::handleVInVSyncInterrupt()
     }
     Surface* writeHead = head(kHeadWrite);
     writeHead->fieldFlag = field;
+    if (m_beforeWriteCommand) {
+        std::exchange(m_beforeWriteCommand, nullptr)();
+    }
     programWriteDma(writeHead, field);
     if (!isInterlacedCapture()) {
         settleProgressiveCommand(writeHead, stamp);
+    } else {
+        settleInterlacedCommand(stamp, perVsync);
     }
 }
 
@@ -153,6 +159,27 @@ void com_velnor_kdt_VideoInputDriver::settleProgressiveCommand(Surface* writeHea
         stamp = now;
         programWriteDma(writeHead, writeHead->fieldFlag);
         m_writeDma->getTimeStamp(&now);
+    }
+    m_lastVsyncStamp = now;
+}
+
+// An interlaced command given while a sync passed stores the field it was given for, or the field after it: the
+// other field's lines in its place, or (two syncs late) a later frame's field beside this frame's other one. Either
+// way the surface could go out as a picture of two frames, its other field five frames old: it starts again with
+// the next frame's first field, as after two fields of one kind in a row, and the syncs up to now count as seen
+// (their interrupts, still to come, do nothing). The frames that passed are counted lost by the stamps.
+void com_velnor_kdt_VideoInputDriver::settleInterlacedCommand(uint32_t stamp, uint32_t perVsync)
+{
+    uint32_t now = 0;
+    m_writeDma->getTimeStamp(&now);
+    if (now == stamp || !isFieldFromInput()) {
+        return;
+    }
+    const uint32_t passed = perVsync == 0 ? 1 : std::max<uint32_t>(1, (now - stamp + perVsync / 2) / perVsync);
+    // The remembered field is this sync's; the next sync the handler sees ends a field of its kind after an odd
+    // number passed, of the other kind after an even number. Remembered as that kind, the surface starts again.
+    if (passed % 2 == 0) {
+        m_lastField ^= 1;
     }
     m_lastVsyncStamp = now;
 }
@@ -194,14 +221,20 @@ bool com_velnor_kdt_VideoInputDriver::canWriteNext(Surface* current)
            next->getState(kOperationTransfer) != kOperationInProgress;
 }
 
+// Whether the write engine says which field ended (an interlaced input, or one stored as it comes); a progressive
+// input scaled into fields takes them in turn.
+bool com_velnor_kdt_VideoInputDriver::isFieldFromInput() const
+{
+    return isInterlacedInput() || !m_scalingEnabled;
+}
+
 // False when no write command is due (two first fields in a row). The remembered field is 0 after a second
 // field and 1 after a first one.
 bool com_velnor_kdt_VideoInputDriver::vsyncInterlaced(Surface* current, Surface* previous, uint32_t stamp,
                                                       bool missed, uint8_t* field)
 {
-    const bool secondFieldEnded = (isInterlacedInput() || !m_scalingEnabled)
-                                      ? m_writeDma->getVideoFieldIndicator() == 0
-                                      : m_lastField == 1;
+    const bool secondFieldEnded =
+        isFieldFromInput() ? m_writeDma->getVideoFieldIndicator() == 0 : m_lastField == 1;
     const uint8_t thisField = secondFieldEnded ? 0 : 1;
     if (missed) {
         // The surface being written lacks a field, or holds fields of two frames: it starts again, as after two

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <Emulator/MovingInput.h>
+#include <VideoInputDriver.h>
 
 namespace Hl40Testing {
 
@@ -119,6 +120,17 @@ void ProgramTest::deliverAVerticalSyncLate(Machine::Time period)
     clock.waitUntilIdle();
     EXPECT_EQ(bus->enableInterrupt(line), kIOReturnSuccess);
     clock.waitUntilIdle();
+}
+
+void ProgramTest::giveTheNextWriteCommandLate(Machine::Time hold)
+{
+    IOService* capture = findService("com_velnor_kdt_VideoInputDriver");
+    ASSERT_NE(capture, nullptr);
+    // The driver's own library keeps its symbols: the hook is reached through its header alone.
+    auto* driver = static_cast<com_velnor_kdt_VideoInputDriver*>(capture);
+    driver->getCommandGate()->runInGate(
+        [&] { driver->setBeforeWriteCommandForTesting([hold] { Machine::sleepFor(hold); }); });
+    run(3 * hold);
 }
 
 }  // namespace Hl40Testing

@@ -861,24 +861,30 @@ TEST_F(CaptureProgram, FramesLostUnreportedLeaveTheRecordingGoingOn)
     }
 }
 
-// On a busy computer, a vertical sync's handler held back until the next sync passed, and that sync's interrupt
-// later still, at 720p 59.94 and at 1080i 59.94 (after a first field and after a second one in turn): no older
-// picture goes into the movie in a newer frame's place. The frame that passed meanwhile is lost and counted:
-// reported, the recording ends with the alert; unreported, it goes on.
+// On a busy computer, a vertical sync's handler held back until the next sync passed: either before it ran, that
+// sync's interrupt later still, or between reading its sync's stamp and giving its write command, so that the
+// command goes out under the next sync; at 720p 59.94 and at 1080i 59.94 (after a first field and after a second
+// one in turn). No older picture, and no picture of fields of two frames, goes into the movie in a newer frame's
+// place. The frame that passed meanwhile is lost and counted: reported, the recording ends with the alert;
+// unreported, it goes on.
 TEST_F(CaptureProgram, AVerticalSyncDeliveredLatePutsNoOlderPictureInTheMovie)
 {
     constexpr Machine::Time kVsyncPeriod = Machine::kNanosPerSecond * 1001 / 60000;
     struct Case {
         const char* input;
         int standard, width, height;
+        bool commandLate;
     };
     storeSetting("moviePath", NSString::string(movies.path()));
     storeSetting("captureVideoOnly", NSNumber::numberWithBool(true));
-    for (const Case& c : {Case{"720p 59.94 YUV 8-bit", 4, 1280, 720}, Case{"1080i 59.94 YUV 8-bit", k1080i5994, 1920,
-             1080}}) {
+    for (const Case& c : {Case{"720p 59.94 YUV 8-bit", 4, 1280, 720, false},
+             Case{"1080i 59.94 YUV 8-bit", k1080i5994, 1920, 1080, false},
+             Case{"720p 59.94 YUV 8-bit", 4, 1280, 720, true},
+             Case{"1080i 59.94 YUV 8-bit", k1080i5994, 1920, 1080, true}}) {
         feedSdi(c.standard, false, false, c.width, c.height);
         for (bool reported : {true, false}) {
-            SCOPED_TRACE(std::string(c.input) + (reported ? " reported" : " unreported"));
+            SCOPED_TRACE(std::string(c.input) + (c.commandLate ? ", command late" : ", interrupt late")
+                + (reported ? ", reported" : ", unreported"));
             const std::string name = nextRecording(reported ? "reported" : "unreported", reported);
             NSAutoreleasePool pool;
             VlnSGController controller;
@@ -887,7 +893,10 @@ TEST_F(CaptureProgram, AVerticalSyncDeliveredLatePutsNoOlderPictureInTheMovie)
             runProgram(1.0);
             for (int late = 0; late < 4; ++late) {
                 run(late % 2 * kVsyncPeriod);
-                deliverAVerticalSyncLate(kVsyncPeriod);
+                if (c.commandLate)
+                    giveTheNextWriteCommandLate(kVsyncPeriod * 5 / 4);
+                else
+                    deliverAVerticalSyncLate(kVsyncPeriod);
                 runProgram(0.2);
             }
             EXPECT_EQ(!reported, controller.sequenceGrabber()->isRecording());
@@ -899,9 +908,15 @@ TEST_F(CaptureProgram, AVerticalSyncDeliveredLatePutsNoOlderPictureInTheMovie)
             ASSERT_GE(movie.frames.size(), 20u);
             size_t gaps = 0;
             int64_t last = -1;
+            const size_t pitch = 2 * size_t(c.width);
             for (const std::vector<uint8_t>& frame : movie.frames) {
-                const int64_t number = Hl40Testing::frameNumberIn(frame.data(), c.width, c.height, 2, 2 * c.width);
+                const int64_t number = Hl40Testing::frameNumberIn(frame.data(), c.width, c.height, 2, pitch);
                 ASSERT_GT(number, last) << "picture " << number << " after " << last;
+                // Each field of an interlaced picture is its frame's.
+                if (c.height == 1080)
+                    for (size_t field : {0, 1})
+                        ASSERT_EQ(number, Hl40Testing::frameNumberIn(frame.data() + field * pitch, c.width,
+                            c.height / 2, 2, 2 * pitch)) << "field " << field << " of picture " << number;
                 gaps += last >= 0 && number != last + 1;
                 last = number;
             }

@@ -3,7 +3,9 @@
 # program reported (of pictures, of sound); a loss it did not report (frames missing, a movie shorter than it
 # said); a program that did not end cleanly, or whose script gave up; a reported loss whose movie is frozen or
 # shorter than the program said; a frozen or late input, told apart by the daemon's lines during the recording and
-# their counts; a recording that stopped before its time, judged as the real-clock tests judge it.
+# their counts; a recording that stopped before its time, judged as the real-clock tests judge it; a daemon killed
+# during the recording (the movie whole to its end, its sound silent at the end, another alert, pictures ending
+# well before the kill).
 # capture-demo-judge.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -29,6 +31,17 @@ lay_out() {
   [ -z "$asked" ] || echo "$asked" > "$run/asked"
 }
 
+# A run whose daemon was killed `seconds` into the recording, its movie's sound silent from `silentFrom` seconds
+# (empty: none).
+lay_out_killed() {
+  local run=$1 seconds=$2 silentFrom=$3 lines=$4
+  lay_out "$run" "" 0 "$lines"
+  echo "$seconds" > "$folder/$run/killed"
+  [ -n "$silentFrom" ] || return 0
+  ffmpeg -v error -i "$input" -t 1.001 -map 0:v -map 0:a -c:v copy -af "volume=enable='gte(t,$silentFrom)':volume=0" \
+    -c:a pcm_s24le -timecode '10:00:00;00' -y "$folder/$run/movies/capture.mov"
+}
+
 # Judges the run (with `options`); its status must be `expected` and its verdict contain `words`.
 expect() {
   local run=$1 expected=$2 words=$3 options=${4:-} status=0
@@ -46,6 +59,8 @@ recorded() { printf '1002.000 lopaki-capture: recorded %s s\\n' "$1"; }
 dropped='1001.900 lopaki-capture: alert: One or more frames were dropped during capture.\n'
 soundLost='1001.900 lopaki-capture: alert: Some of the sound was lost during capture.\n'
 gaveUp='1002.100 script: line 14: press: gave up waiting "Stop"\n'
+gone='1001.900 lopaki-capture: alert: The kernel host (kernelhostd) that serves the Velnor box went away: the '
+gone+='recording was stopped. The movie holds what came before.\n'
 # The daemon's line on its late decode, at `time`, counting `repeated` and `skipped`.
 late() {
   printf '%s movie input: capture-demo-input.mov: the decode is late at input frame 40, up to 6 frames (0.20 s) ' "$1"
@@ -90,4 +105,14 @@ lay_out lateBefore "$lateFrames" 0 "$(recorded 1.000)" "$(late 990.000 3 3)"
 expect lateBefore 1 "repeats 3 pictures, of which the input's lines during the recording count 0"
 # The real-clock tests ask for the whole recording: one that stopped early fails, however it was reported.
 expect reported 1 "stopped at 0.834 s of the 20 s asked, on the program's alert" --whole
+# A daemon killed during the recording: the movie holds the pictures and the sound up to the end of the recording,
+# which the program ended saying why.
+lay_out_killed killed 1 "" "$gone$(recorded 1.000)"
+expect killed 0 "reported what it lost"
+lay_out_killed killedSoundLost 1 0.6 "$gone$(recorded 1.000)"
+expect killedSoundLost 1 "sound is missing and the program did not report it"
+lay_out_killed killedOtherAlert 1 "" "$dropped$(recorded 1.000)"
+expect killedOtherAlert 1 "did not say the kernel host went away"
+lay_out_killed killedPicturesEarly 5 "" "$gone$(recorded 1.000)"
+expect killedPicturesEarly 1 "holds 1.000 s of the 5 s before kernelhostd was killed"
 exit $((failures > 0))

@@ -262,21 +262,25 @@ TEST_F(BoardCaptureTest, FramesLostWhileTheWorkLoopRanLateAreCounted)
     expectEveryPeriodCounted(frames);
 }
 
-// A vertical sync's handler held back until the next sync has passed, and that sync's interrupt later still (a busy
-// computer): the handler runs a second time for a sync it has seen. No surface goes to the host before the box wrote
-// its frame, which would send the picture of five frames before under the newer stamp; the frame that passed while
-// the command waited is counted lost. Interlaced, the late sync falls after a first field and after a second one in
-// turn, and no frame holds fields of two pictures.
+// A vertical sync's handler held back until the next sync has passed (a busy computer): either before it ran, that
+// sync's interrupt later still, so that the handler runs a second time for a sync it has seen; or between reading
+// its sync's stamp and giving its write command, so that the command goes out under the next sync. No surface goes
+// to the host before the box wrote its frame, which would send the picture of five frames before under the newer
+// stamp; the frame that passed while the command waited is counted lost. Interlaced, the late sync falls after a
+// first field and after a second one in turn, and no frame holds fields of two pictures.
 TEST_F(BoardCaptureTest, AVerticalSyncDeliveredLateSendsNoOlderPicture)
 {
     struct Case {
         const char* name;
         VideoStandardEnum standard;
         int width, height;
+        bool commandLate;
     };
     constexpr Machine::Time kVsyncPeriod = Machine::kNanosPerSecond * 1001 / 60000;
-    for (const Case& c : {Case{"720p", kVideoStandard720p5994, 1280, 720},
-             Case{"1080i", kVideoStandard1080i5994, 1920, 1080}}) {
+    for (const Case& c : {Case{"720p", kVideoStandard720p5994, 1280, 720, false},
+             Case{"1080i", kVideoStandard1080i5994, 1920, 1080, false},
+             Case{"720p, command late", kVideoStandard720p5994, 1280, 720, true},
+             Case{"1080i, command late", kVideoStandard1080i5994, 1920, 1080, true}}) {
         SCOPED_TRACE(c.name);
         feedSdi(c.standard, c.width, c.height, kUserInputStandardNone);
         const io_connect_t connect = startCapture(mach_task_self(), c.standard, kVideoFormatYUV8BitB);
@@ -284,7 +288,10 @@ TEST_F(BoardCaptureTest, AVerticalSyncDeliveredLateSendsNoOlderPicture)
         ASSERT_EQ(frames.size(), 4u);
         for (int late = 0; late < 4; ++late) {
             run(late % 2 * kVsyncPeriod);
-            deliverAVerticalSyncLate(kVsyncPeriod);
+            if (c.commandLate)
+                giveTheNextWriteCommandLate(kVsyncPeriod * 5 / 4);
+            else
+                deliverAVerticalSyncLate(kVsyncPeriod);
             const std::vector<Frame> after = take(connect, 8);
             ASSERT_EQ(after.size(), 8u);
             EXPECT_GT(largestRepeat(after), 1u);

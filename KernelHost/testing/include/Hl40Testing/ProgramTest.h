@@ -39,6 +39,10 @@ protected:
     // sync of the input (`period` apart), and the interrupt of the sync after it kept at the line until the handler
     // held back has run, so that the handler reads the newer sync's stamp before that sync's own interrupt comes.
     void deliverAVerticalSyncLate(Machine::Time period);
+    // A busy computer as the box's video input sees it: the next vertical sync's handler that gives a write command
+    // kept from running for `hold` between reading its sync's stamp and giving the command (a little more than the
+    // input's sync period: the command goes out after the next sync); then machine time passes until it has.
+    void giveTheNextWriteCommandLate(Machine::Time hold);
 
 private:
     std::vector<io_connect_t> m_connections;
