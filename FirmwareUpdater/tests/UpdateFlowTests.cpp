@@ -126,8 +126,9 @@ TEST_P(StandardBoxFlowTest, AnUpToDateBoxIsLeftAloneUnlessForcedAndVerifyAddsASt
     EXPECT_EQ(m_callback.statuses, c.statuses);
     EXPECT_EQ(m_callback.rebootQuestions, c.rebootQuestions);
     EXPECT_TRUE(everyFlashProtected());
-    if (c.lastStep)
+    if (c.lastStep) {
         EXPECT_EQ(m_callback.steps.back(), c.lastStep);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

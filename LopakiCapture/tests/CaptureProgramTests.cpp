@@ -913,10 +913,11 @@ TEST_F(CaptureProgram, AVerticalSyncDeliveredLatePutsNoOlderPictureInTheMovie)
                 const int64_t number = Hl40Testing::frameNumberIn(frame.data(), c.width, c.height, 2, pitch);
                 ASSERT_GT(number, last) << "picture " << number << " after " << last;
                 // Each field of an interlaced picture is its frame's.
-                if (c.height == 1080)
+                if (c.height == 1080) {
                     for (size_t field : {0, 1})
                         ASSERT_EQ(number, Hl40Testing::frameNumberIn(frame.data() + field * pitch, c.width,
                             c.height / 2, 2, 2 * pitch)) << "field " << field << " of picture " << number;
+                }
                 gaps += last >= 0 && number != last + 1;
                 last = number;
             }
