@@ -185,8 +185,11 @@ bool DistributedBus::listen(Receiver receiver)
             return false;
         }
         sender();  // its name must be known before the first message is read
-        listener().connection = connection;
-        listener().uniqueName = dbus_bus_get_unique_name(connection);
+        {
+            std::lock_guard<std::mutex> lock(listener().mutex);
+            listener().connection = connection;
+            listener().uniqueName = dbus_bus_get_unique_name(connection);
+        }
         // The reader lives as long as the process, as the center does.
         std::thread(readMessages, connection, receiver).detach();
         return true;
@@ -225,16 +228,17 @@ bool DistributedBus::settle()
 {
     Listener& state = listener();
     Sender& bus = sender();
+    std::unique_lock<std::mutex> lock(state.mutex);
     if (!state.connection || !bus.connection)
         return false;
-    std::unique_lock<std::mutex> lock(state.mutex);
     const dbus_uint64_t marker = ++state.sent;
+    const std::string destination = state.uniqueName;
     lock.unlock();
     DBusMessage* message = dbus_message_new_signal(kPath, kInterface, kSettleMember);
     if (!message)
         return false;
     // To our own listener alone.
-    bool sent = dbus_message_set_destination(message, state.uniqueName.c_str()) &&
+    bool sent = dbus_message_set_destination(message, destination.c_str()) &&
                 dbus_message_append_args(message, DBUS_TYPE_UINT64, &marker, DBUS_TYPE_INVALID);
     if (sent) {
         std::lock_guard<std::mutex> busLock(bus.mutex);
