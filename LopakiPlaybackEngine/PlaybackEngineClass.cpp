@@ -165,14 +165,35 @@ void PlaybackEngineClass::startFeeders(bool fromInToOut)
 void PlaybackEngineClass::play()
 {
     m_clockCallbacks = 0;
+    startPlay(false);
+}
+
+void PlaybackEngineClass::startPlay(bool fromInToOut)
+{
+    finishRequestedScrub();
     if (m_enableOutputPlayback) {
         stopVelnorSDK();
         m_isPlaying = false;
     }
     m_scrubLock->lock();
-    startFeeders(false);
+    startFeeders(fromInToOut);
     m_scrubLock->unlock();
     requestPlay();
+}
+
+// A play goes on from the frame after the one the feeders last sent. A scrub asked for just before it (Play right
+// after a click on the bar) is therefore taken by the command thread and its frame put on the box first, while the
+// box still runs for scrubs: run after the feeders started, the scrub would take them back to scrubbing, and the
+// play would start from the frame before it and wait for a preroll that never comes.
+void PlaybackEngineClass::finishRequestedScrub()
+{
+    m_commandCondition->lock();
+    while (m_scrubTaken != m_frameScrubbingNumber && !m_commandThread->isCancelled())
+        m_commandCondition->wait();
+    const int64_t taken = m_scrubTaken;
+    m_commandCondition->unlock();
+    if (taken > 0 && m_mode == kScrubbing)
+        waitForScrub(taken - 1);
 }
 
 void PlaybackEngineClass::requestPlay()
@@ -181,18 +202,13 @@ void PlaybackEngineClass::requestPlay()
     m_commandCondition->lock();
     m_playStops = m_stops;
     m_startPlayback = true;
-    m_commandCondition->signal();
+    m_commandCondition->broadcast();
     m_commandCondition->unlock();
 }
 
 void PlaybackEngineClass::playFromInPointToOutPoint()
 {
-    if (m_enableOutputPlayback) {
-        stopVelnorSDK();
-        m_isPlaying = false;
-    }
-    startFeeders(true);
-    requestPlay();
+    startPlay(true);
 }
 
 void PlaybackEngineClass::scrubAtFrame(int64_t frame)
@@ -202,7 +218,7 @@ void PlaybackEngineClass::scrubAtFrame(int64_t frame)
     m_mode = kScrubbing;
     m_commandCondition->lock();
     m_frameScrubbingNumber = frame + 1;
-    m_commandCondition->signal();
+    m_commandCondition->broadcast();
     m_commandCondition->unlock();
 }
 
@@ -289,6 +305,8 @@ bool PlaybackEngineClass::waitForCommand(int64_t& lastExecuted)
         m_scrubLockTaken = true;
     }
     lastExecuted = m_frameScrubbingNumber;
+    m_scrubTaken = lastExecuted;
+    m_commandCondition->broadcast();
     // Taken whatever the mode: a play stopped before this thread woke would otherwise keep it spinning.
     m_startPlayback = false;
     m_commandCondition->unlock();
@@ -396,7 +414,7 @@ void PlaybackEngineClass::terminateObject()
     if (m_commandThread) {
         m_commandCondition->lock();
         m_commandThread->cancel();
-        m_commandCondition->signal();
+        m_commandCondition->broadcast();
         m_commandCondition->unlock();
         m_commandThread->join();
     }

@@ -90,6 +90,8 @@ public:
 private:
     void commandThread();
     bool waitForCommand(int64_t& lastExecuted);
+    void startPlay(bool fromInToOut);
+    void finishRequestedScrub();
     void startFeeders(bool fromInToOut);
     // Hands the play to the command thread.
     void requestPlay();
@@ -113,7 +115,10 @@ private:
     bool m_startPlayback = false;
     bool m_scrubLockTaken = false;
     std::atomic<int64_t> m_frameScrubbingNumber{0};
+    // The latest scrub the command thread took (with the command condition held).
+    int64_t m_scrubTaken = 0;
     NSRef<NSThread> m_commandThread;
+    // Waited on by the command thread, and by a play for the scrub before it: woken by broadcast.
     NSRef<NSCondition> m_commandCondition;
     NSRef<NSLock> m_scrubLock;
     NSRef<PlaylistClass> m_playlist;

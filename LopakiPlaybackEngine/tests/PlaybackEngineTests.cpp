@@ -125,6 +125,28 @@ TEST_F(TransportTest, ScrubPutsTheAskedFrameOut)
     EXPECT_TRUE(recorder.errors().empty());
 }
 
+// Play pressed while the frame a click on the bar asked for is still on its way: the scrub ends first, and the play
+// goes on from its frame, prerolled.
+TEST_F(TransportTest, APlayRightAfterAScrubGoesOnFromTheScrubbedFrame)
+{
+    perform([this] { engine->scrubAtFrame(0); });
+    run(0.2);
+    clearRecording();
+    perform([this] {
+        engine->scrubAtFrame(9);
+        engine->play();
+    });
+    ASSERT_TRUE(runUntil(2.0, [&] { return engine->isPlaying(); }));
+    run(0.3);
+    EXPECT_TRUE(recorder.errors().empty());
+    // The box shows the first frame until the scrub's reaches it.
+    std::vector<int> frames = shown(false);
+    frames.erase(frames.begin(), std::find_if(frames.begin(), frames.end(), [](int frame) { return frame != 0; }));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), 9) << ::testing::PrintToString(frames);
+    EXPECT_TRUE(consecutive(frames, 9, kFrames, 4)) << ::testing::PrintToString(frames);
+}
+
 // The box given back and taken again (its window stopped being main and is main again) shows the window's frame
 // again, though that frame was the last one scrubbed to.
 TEST_F(TransportTest, TheBoxTakenBackShowsTheFrameOnShowAgain)
