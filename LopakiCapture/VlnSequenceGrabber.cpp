@@ -148,8 +148,23 @@ void VlnSequenceGrabber::idle()
         endRecording("NoSignal");
     else if (isInputLost())
         endRecording(inputLossAlert());
-    else if (m_bReportDroppedFrames && (result == codecDroppedFrameErr || isRecordedSoundLost()))
+    else if (m_bReportDroppedFrames && (result == codecDroppedFrameErr || isSoundLossAlone()))
         endRecording(droppedAlert());
+}
+
+// Sound found lost is told as such once a picture came after it was found. A stall of the whole input path loses
+// both, and which of the two the program finds first is a matter of its threads: the pictures tell theirs by their
+// gap as they come back (or, if they never do, by their loss), and it is told as pictures lost.
+bool VlnSequenceGrabber::isSoundLossAlone()
+{
+    if (!isRecordedSoundLost())
+        return false;
+    const uint64_t arrival = videoChannel()->lastFrameArrival();
+    if (!m_soundLossFoundAtArrival) {
+        m_soundLossFoundAtArrival = arrival;
+        return false;
+    }
+    return arrival != *m_soundLossFoundAtArrival;
 }
 
 // What a loss reported by the data callback was of: pictures (also when sound went with them), or sound alone.
@@ -271,6 +286,7 @@ OSErr VlnSequenceGrabber::record()
     m_recordingStart = hostNanos();
     m_lastArrivalSeen = videoChannel() ? videoChannel()->lastFrameArrival() : 0;
     m_foundNoPictureSince.reset();
+    m_soundLossFoundAtArrival.reset();
     return noErr;
 }
 

@@ -90,6 +90,7 @@ private:
     const char* inputLossAlert() const;
     const char* droppedAlert() const;
     bool isRecordedSoundLost() const;
+    bool isSoundLossAlone();
     void endRecording(const char* alertKey);
     const char* takeFramesBefore(uint64_t stoppedAt);
     void reportRecordingLength(uint64_t stoppedAt, bool endedOnLoss);
@@ -109,6 +110,8 @@ private:
     // The arrival of the last picture the idles saw, and since when they have found none after it.
     uint64_t m_lastArrivalSeen = 0;
     std::optional<uint64_t> m_foundNoPictureSince;
+    // The last picture's arrival when this recording's sound was first found lost.
+    std::optional<uint64_t> m_soundLossFoundAtArrival;
     double m_recordedSeconds = 0;
     NSTimer* m_timer = nullptr;
     std::unique_ptr<VlnFrameNotification> m_frameNotification;
