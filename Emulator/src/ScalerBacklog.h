@@ -31,6 +31,7 @@ public:
 
 private:
     void write(const ScalerRequest& request);
+    void writeAround(const ScalerRequest& fill, const MemoryLines& overwritten);
 
     BoardMemory& m_memory;
     const Log& m_log;

@@ -63,6 +63,39 @@ TEST_F(GpDmaTest, PaddedHostFrameLandsPackedAndComesBackIdentical)
     }
 }
 
+// A buffer cleared by the scaler while nothing read it yet, then a frame moved over the middle of it, as a play
+// fills the buffers it cleared: what comes back holds the move's bytes there and black above and below.
+TEST_F(GpDmaTest, AMoveIntoAClearedBufferKeepsTheClearAroundIt)
+{
+    constexpr uint32_t kWidth = 1920, kLines = 40, kBoard = 5529600, kFrom = 15, kTo = 25;
+    constexpr int kFormat = 2;
+    const size_t line = Emulator::bytesPerLine(kWidth, kFormat);
+    std::vector<uint8_t> before = pattern(line * kLines, 2);
+    dma.start(before, kBoard, kStart | kToBoard);
+    advance(20 * kNanosPerMilli);
+    ASSERT_TRUE(done());
+    queueClear(host, kWidth, kLines, kFormat, kBoard);
+    advance(100 * kNanosPerMilli);
+    // A move that starts and ends inside lines, and one that covers them whole.
+    for (uint32_t start : {uint32_t(kFrom * line + 1280), uint32_t(kFrom * line)}) {
+        SCOPED_TRACE(start);
+        std::vector<uint8_t> frame = pattern((kTo - kFrom) * line, 3);
+        dma.start(frame, kBoard + start, kStart | kToBoard);
+        advance(20 * kNanosPerMilli);
+        ASSERT_TRUE(done());
+        std::vector<uint8_t> back(line * kLines, 0xEE);
+        dma.start(back, kBoard, kStart);
+        advance(20 * kNanosPerMilli);
+        ASSERT_TRUE(done());
+        std::vector<uint8_t> expected = Emulator::packPicture(Emulator::Picture(kWidth, kLines), kFormat);
+        std::copy(frame.begin(), frame.end(), expected.begin() + start);
+        for (size_t at = 0; at < back.size(); at += line)
+            ASSERT_EQ(memcmp(&back[at], &expected[at], line), 0) << "line " << at / line;
+        queueClear(host, kWidth, kLines, kFormat, kBoard);
+        advance(100 * kNanosPerMilli);
+    }
+}
+
 // A frame's move takes the host milliseconds: the line goes on following status and enable meanwhile, for causes
 // that arise on other threads (a vertical sync, an acknowledge), and the move still completes.
 TEST_F(GpDmaTest, AMoveUnderWayHoldsNoInterruptBack)
