@@ -44,6 +44,7 @@ thread_local Time t_ownTime = 0;                 // virtual time this thread rea
 thread_local const char* t_noBlockContext = nullptr;
 thread_local unsigned t_blockingWaits = 0;         // platform waits started in a non-blocking context
 thread_local unsigned t_waitsStarted = 0;          // every platform wait this thread started
+thread_local unsigned t_virtualSpins = 0;          // spinFor calls on the virtual clock, for its yields
 thread_local int t_priority = 0;                 // the real-time priority this thread took; 0 the ordinary policy
 thread_local bool t_deviceThread = false;
 
@@ -512,8 +513,13 @@ void spinFor(Time delta)
             delta = 0;
         }
     }
+    // A poll on the virtual clock lets other threads run now and then, not at every turn: beside busy processes a
+    // yield hands one a whole time slice, and a flash read back through its serial FIFO (thousands of polls) took
+    // 20 to 70 times as long as on a quiet machine.
+    constexpr unsigned kVirtualSpinsPerYield = 64;
     if (delta == 0) {
-        std::this_thread::yield();
+        if (++t_virtualSpins % kVirtualSpinsPerYield == 0)
+            std::this_thread::yield();
         return;
     }
     // Short delays spin so that they stay short; longer ones nap.
