@@ -124,8 +124,9 @@ void sleepUntil(Time deadline);
 void sleepFor(Time delta);
 
 // A busy wait that never blocks (it may run where blocking is forbidden, or with a lock held that others spin
-// on). Real time: spins or naps on the monotonic clock. Virtual time: yields and moves only the calling thread's
-// own time forward, so that now() on this thread has advanced by `delta` while the machine's time stands.
+// on). Real time: spins or naps on the monotonic clock. Virtual time: moves only the calling thread's own time
+// forward, so that now() on this thread has advanced by `delta` while the machine's time stands, and yields the
+// processor once in a while (a poll loop calls it thousands of times).
 void spinFor(Time delta);
 
 // On the real clock the machine's own threads (the clock's callouts, which play the hardware's time, the interrupt
